@@ -1,0 +1,42 @@
+# The layers, lowest first. Each folder of src/ that has sources becomes one static
+# library ov_<folder> that links every lower layer; a lower layer never includes a higher one.
+set(OV_LAYERS platform Tessakit foundation backend capture upload app recording_ui library templates pickers)
+
+
+function(ov_add_layer name)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  set(has_cpp FALSE)
+  foreach(s IN LISTS srcs)
+    if(s MATCHES "\\.cpp$")
+      set(has_cpp TRUE)
+    endif()
+  endforeach()
+  if(NOT has_cpp)
+    return()
+  endif()
+  add_library(ov_${name} STATIC ${srcs})
+  target_include_directories(ov_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(ov_${name} PUBLIC ${OV_LIBRARIES})
+  set(OV_LIBRARIES ${OV_LIBRARIES} ov_${name} PARENT_SCOPE)
+endfunction()
+
+# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# One GoogleTest executable; every test case becomes its own CTest test.
+function(ov_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ov_test_support ${T_LIBS} GTest::gmock)
+  set(props TIMEOUT 600)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+  if("tsan" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY OV_TSAN_TARGETS ${name})
+  endif()
+endfunction()

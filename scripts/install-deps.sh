@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs every system package that the build, the application and the tests need.
+# Idempotent: packages already present are skipped, so a second run costs one dpkg query.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries of the application
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libqt6opengl6-dev
+  libgl-dev libxkbcommon-dev
+  libavformat-dev libavcodec-dev libavdevice-dev libavfilter-dev libavutil-dev
+  libswscale-dev libswresample-dev libx264-dev
+  libcurl4-openssl-dev libssl-dev libexpat1-dev libsqlite3-dev sqlite3
+  libsecret-1-dev libglib2.0-dev nlohmann-json3-dev libcpp-httplib-dev
+  libx11-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xfixes0-dev
+  libxcb-ewmh-dev libxcb-icccm4-dev libxcb-image0-dev libxcb-xinerama0-dev
+  libxrandr-dev libxi-dev libxtst-dev libxfixes-dev
+  # run time and test services
+  ffmpeg xvfb xauth x11-utils xdotool openbox xcompmgr trayer
+  pulseaudio pulseaudio-utils alsa-utils
+  dbus dbus-x11 gnome-keyring libsecret-tools
+  qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-good gstreamer1.0-libav
+  fonts-dejavu-core
+  python3 python3-botocore awscli
+)
+
+SUDO_CMD=""
+[ "$(id -u)" -eq 0 ] || SUDO_CMD="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${#missing[@]} package(s): ${missing[*]}"
+  $SUDO_CMD apt-get update -qq
+  $SUDO_CMD apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js and npm come with the machine image; Debian's nodejs conflicts with them.
+if ! command -v npm >/dev/null 2>&1; then
+  $SUDO_CMD apt-get install -y --no-install-recommends nodejs npm
+fi
+
+# The object store of the tests and of ./run.sh (pinned with its lock file).
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+store="$here/tools/local-objectstore"
+if [ -f "$store/package-lock.json" ] && [ ! -d "$store/node_modules" ]; then
+  (cd "$store" && npm ci --no-audit --no-fund --loglevel=error)
+fi

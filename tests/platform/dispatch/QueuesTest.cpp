@@ -1,0 +1,231 @@
+#include "platform/NotificationCenter.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/TimerSource.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace ov::platform;
+using namespace std::chrono_literals;
+
+TEST(SerialQueue, RunsTasksInSubmissionOrderOnOneThread) {
+    SerialQueue queue("test queue");
+    std::vector<int> seen;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < 1000; ++i) {
+        queue.async([&, i] {
+            seen.push_back(i);
+            threads.insert(std::this_thread::get_id());
+        });
+    }
+    queue.sync([] {});
+    ASSERT_EQ(seen.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(seen[i], i);
+    }
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(queue.label(), "test queue");
+}
+
+TEST(SerialQueue, SyncFromInsideTheQueueRunsInline) {
+    SerialQueue queue("reentrant");
+    bool inner = false;
+    queue.sync([&] {
+        EXPECT_TRUE(queue.isCurrent());
+        EXPECT_EQ(SerialQueue::currentLabel(), "reentrant");
+        queue.sync([&] { inner = true; });
+    });
+    EXPECT_TRUE(inner);
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(SerialQueue, DestructionRunsWhatIsQueued) {
+    std::atomic<int> count{0};
+    {
+        SerialQueue queue("drain");
+        for (int i = 0; i < 100; ++i) {
+            queue.async([&] { ++count; });
+        }
+    }
+    EXPECT_EQ(count.load(), 100);
+}
+
+TEST(SerialQueue, AsyncAfterWaitsAtLeastTheDelay) {
+    SerialQueue queue("later");
+    std::atomic<bool> ran{false};
+    auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point at;
+    queue.asyncAfter(50ms, [&] {
+        at = std::chrono::steady_clock::now();
+        ran = true;
+    });
+    ASSERT_TRUE(ov::test::waitUntil([&] { return ran.load(); }));
+    EXPECT_GE(at - start, 50ms);
+}
+
+TEST(MainQueue, TasksFromOneThreadRunOnTheMainThreadInOrder) {
+    std::vector<int> seen;
+    std::atomic<bool> allOnMain{true};
+    std::thread poster([&] {
+        for (int i = 0; i < 200; ++i) {
+            MainQueue::async([&, i] {
+                allOnMain = allOnMain && MainQueue::isMainThread();
+                seen.push_back(i);
+            });
+        }
+    });
+    poster.join();
+    ASSERT_TRUE(ov::test::waitUntil([&] { return seen.size() == 200; }));
+    EXPECT_TRUE(allOnMain);
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(seen[i], i);
+    }
+}
+
+TEST(MainQueue, SyncFromAWorkerWaitsForTheMainThread) {
+    std::atomic<bool> done{false};
+    int value = 0;
+    std::thread worker([&] {
+        MainQueue::sync([&] { value = MainQueue::isMainThread() ? 42 : -1; });
+        done = true;
+    });
+    ASSERT_TRUE(ov::test::waitUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(value, 42);
+}
+
+TEST(TimerSource, TicksRepeatedlyAndNeverAfterCancel) {
+    auto source = TimerSource::make(0ms, 20ms);
+    std::atomic<int> ticks{0};
+    source->setEventHandler([&] { ++ticks; });
+    source->resume();
+    ASSERT_TRUE(ov::test::waitUntil([&] { return ticks.load() >= 3; }));
+    source->cancel();
+    int atCancel = ticks.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ticks.load(), atCancel);
+}
+
+TEST(TimerSource, DeadlineCountsFromCreationNotResume) {
+    auto source = TimerSource::make(100ms, 1000ms);
+    std::atomic<bool> ticked{false};
+    source->setEventHandler([&] { ticked = true; });
+    std::this_thread::sleep_for(80ms);
+    auto resumedAt = std::chrono::steady_clock::now();
+    source->resume();
+    ASSERT_TRUE(ov::test::waitUntil([&] { return ticked.load(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - resumedAt, 90ms);
+    source->cancel();
+}
+
+TEST(NotificationCenter, PostingThreadObserverRunsInsideThePost) {
+    NotificationCenter center;
+    std::thread::id observerThread;
+    bool ran = false;
+    center.addObserver("inline", ObserverQueue::posting, [&](const Notification& n) {
+        observerThread = std::this_thread::get_id();
+        EXPECT_EQ(*n.objectAs<double>(), 2.5);
+        ran = true;
+    });
+    std::thread poster([&] {
+        center.post("inline", 2.5);
+        EXPECT_TRUE(ran); // already ran when post returned
+        EXPECT_EQ(observerThread, std::this_thread::get_id());
+    });
+    poster.join();
+}
+
+TEST(NotificationCenter, MainQueueObserverRunsOnTheMainThreadAfterThePostReturns) {
+    NotificationCenter center;
+    std::atomic<int> runs{0};
+    std::atomic<bool> onMain{false};
+    center.addObserver("later", ObserverQueue::main, [&](const Notification& n) {
+        onMain = MainQueue::isMainThread();
+        EXPECT_TRUE(*n.objectAs<bool>());
+        ++runs;
+    });
+    center.post("later", true);
+    EXPECT_EQ(runs.load(), 0); // not inside the post, even on the main thread
+    ASSERT_TRUE(ov::test::waitUntil([&] { return runs.load() == 1; }));
+    EXPECT_TRUE(onMain);
+}
+
+TEST(NotificationCenter, PostsFromOneThreadArriveInOrder) {
+    NotificationCenter center;
+    std::vector<int> posting, main;
+    center.addObserver("seq", ObserverQueue::posting, [&](const Notification& n) { posting.push_back(*n.objectAs<int>()); });
+    center.addObserver("seq", ObserverQueue::main, [&](const Notification& n) { main.push_back(*n.objectAs<int>()); });
+    std::thread poster([&] {
+        for (int i = 0; i < 100; ++i) {
+            center.post("seq", i);
+        }
+    });
+    poster.join();
+    ASSERT_TRUE(ov::test::waitUntil([&] { return main.size() == 100; }));
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(posting[i], i);
+        EXPECT_EQ(main[i], i);
+    }
+}
+
+TEST(NotificationCenter, NamesMatchExactlyAndUnobservedPostsDoNothing) {
+    NotificationCenter center;
+    int hits = 0;
+    center.addObserver("Start / Stop Recording", ObserverQueue::posting, [&](const Notification&) { ++hits; });
+    center.post("start / stop recording");
+    center.post("Start / Stop  Recording");
+    center.post("FCMToken");
+    EXPECT_EQ(hits, 0);
+    center.post("Start / Stop Recording", false);
+    EXPECT_EQ(hits, 1);
+}
+
+TEST(NotificationCenter, SenderFilterAndRemoval) {
+    NotificationCenter center;
+    int a = 0, b = 0;
+    int me = 0, other = 0;
+    center.addObserver("scroll", ObserverQueue::posting, [&](const Notification&) { ++a; }, &me);
+    auto token = center.addObserver("scroll", ObserverQueue::posting, [&](const Notification&) { ++b; });
+    center.post("scroll", {}, {}, &other);
+    center.post("scroll", {}, {}, &me);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    center.removeObserver(token);
+    center.post("scroll", {}, {}, &me);
+    EXPECT_EQ(b, 2);
+}
+
+TEST(NotificationCenter, ConcurrentRegistrationAndPosting) {
+    NotificationCenter center;
+    std::atomic<int> hits{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                center.addObserver("busy", ObserverQueue::posting, [&](const Notification&) { ++hits; });
+                center.post("busy");
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_GT(hits.load(), 0);
+}
+
+TEST(NotificationCenter, ObserverMayPostAndRegisterFromItsBlock) {
+    NotificationCenter center;
+    int second = 0;
+    center.addObserver("first", ObserverQueue::posting, [&](const Notification&) {
+        center.addObserver("second", ObserverQueue::posting, [&](const Notification&) { ++second; });
+        center.post("second");
+    });
+    center.post("first");
+    EXPECT_EQ(second, 1);
+}

@@ -1,0 +1,66 @@
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+
+#include <cstdlib>
+#include <random>
+
+namespace ov::test {
+
+std::filesystem::path makeTempDir(const std::string& prefix) {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        auto dir = base / (prefix + "-" + std::to_string(rd()));
+        std::error_code ec;
+        if (std::filesystem::create_directories(dir, ec)) {
+            return dir;
+        }
+    }
+}
+
+void isolateUserFolders() {
+    auto home = makeTempDir("ov-home");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("XDG_VIDEOS_DIR", (home / "Videos").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout.count()) {
+            return done();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void spinEventLoop(std::chrono::milliseconds duration) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < duration.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+std::filesystem::path screenshotDir() {
+    const char* flag = std::getenv("OV_SCREENSHOTS");
+    if (!flag || std::string(flag) != "1") {
+        return {};
+    }
+    auto dir = std::filesystem::path(OV_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+} // namespace ov::test

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace ov::test {
+
+// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_VIDEOS_DIR at a fresh temporary folder,
+// so no test touches the user's files.
+void isolateUserFolders();
+
+// A new empty temporary folder, removed by the caller (or left for inspection).
+std::filesystem::path makeTempDir(const std::string& prefix = "ov-test");
+
+// Runs the Qt event loop until `done` is true or the timeout passes; returns `done()`.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Runs the event loop for a while (delivers queued main-queue tasks).
+void spinEventLoop(std::chrono::milliseconds duration);
+
+// Where tests may write pictures for people to look at (build/screenshots), or empty when
+// OV_SCREENSHOTS is not set to 1.
+std::filesystem::path screenshotDir();
+
+} // namespace ov::test
