@@ -198,7 +198,11 @@ protected:
         setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
         platform::UserDefaults::resetStandard();
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        platform::UserDefaults::standard().synchronize(); // no write in flight into the folder
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
     std::filesystem::path dir_;
 };
 
