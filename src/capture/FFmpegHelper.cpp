@@ -5,12 +5,16 @@
 #include "platform/system/Process.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ov {
 
@@ -130,16 +134,24 @@ std::string FFmpegHelper::outputFileName(std::chrono::system_clock::time_point w
     return std::string("Orbel Video - ") + stamp + ".mp4";
 }
 
-std::filesystem::path FFmpegHelper::uniqueOutputPath(const std::filesystem::path& folder,
-                                                     std::chrono::system_clock::time_point when) {
+std::optional<std::filesystem::path> FFmpegHelper::reserveOutputPath(const std::filesystem::path& folder,
+                                                                     std::chrono::system_clock::time_point when) {
     const std::string name = outputFileName(when);
     const std::string stem = name.substr(0, name.size() - 4);
-    std::error_code ec;
     auto candidate = folder / name;
-    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(candidate, ec)); ++n) {
+    for (int n = 2; n < 10000; ++n) {
+        // O_EXCL also refuses a symbolic link of that name, dangling or not.
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            return std::nullopt;
+        }
         candidate = folder / (stem + " (" + std::to_string(n) + ").mp4");
     }
-    return candidate;
+    return std::nullopt;
 }
 
 JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
@@ -199,13 +211,18 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
         return failed(JoinFailure::outputFolderNotCreated,
                       "Cannot create " + outputFolder.string() + (ec ? ": " + ec.message() : std::string()));
     }
-    const auto output = uniqueOutputPath(outputFolder, std::chrono::system_clock::now());
+    const auto reserved = reserveOutputPath(outputFolder, std::chrono::system_clock::now());
+    if (!reserved) {
+        return failed(JoinFailure::outputFolderNotCreated, "Cannot create a file in " + outputFolder.string() + ".");
+    }
+    const auto& output = *reserved;
 
-    // Copying streams is quick; the limit only stops a run that hangs.
+    // Copying streams is quick; the limit only stops a run that hangs. "-y" replaces only the
+    // empty file reserved above.
     platform::ProcessOptions options;
     options.timeLimit = std::chrono::seconds(60 + 5 * static_cast<long>(chunks.size()));
     auto run = platform::Process::run(*ffmpeg.path,
-                                      {"-nostdin", "-hide_banner", "-v", "error", "-n",
+                                      {"-nostdin", "-hide_banner", "-v", "error", "-y",
                                        "-f", "concat", "-safe", "0", "-protocol_whitelist", "file",
                                        "-i", "file:" + listPath.string(),
                                        "-c", "copy", "-f", "mp4", "file:" + output.string()},

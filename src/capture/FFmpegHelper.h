@@ -79,9 +79,11 @@ public:
     static std::optional<std::string> listText(const std::vector<JoinChunk>& ordered);
     // "Orbel Video - 2024-05-01 09:15:42 +0000.mp4" (UTC).
     static std::string outputFileName(std::chrono::system_clock::time_point when);
-    // The output name in `folder`, with " (2)", " (3)", ... added when the name is taken.
-    static std::filesystem::path uniqueOutputPath(const std::filesystem::path& folder,
-                                                  std::chrono::system_clock::time_point when);
+    // Claims the output name in `folder` by creating it, empty, where no file of that name
+    // exists (" (2)", " (3)", ... added when it is taken), so that no other file is ever
+    // overwritten; nullopt when nothing can be created there.
+    static std::optional<std::filesystem::path> reserveOutputPath(const std::filesystem::path& folder,
+                                                                  std::chrono::system_clock::time_point when);
 
     static constexpr const char* listFileName = "file.txt";
     static constexpr const char* outputFolderName = "Orbel Video";

@@ -132,10 +132,14 @@ TEST(FFmpegHelperList, NamesTheOutputAfterTheUtcDateAndNeverReusesAName) {
     auto when = std::chrono::system_clock::from_time_t(timegm(&t));
     EXPECT_EQ(FFmpegHelper::outputFileName(when), "Orbel Video - 2024-05-01 09:15:42 +0000.mp4");
 
-    EXPECT_EQ(FFmpegHelper::uniqueOutputPath(dir, when), dir / "Orbel Video - 2024-05-01 09:15:42 +0000.mp4");
-    std::ofstream(dir / "Orbel Video - 2024-05-01 09:15:42 +0000.mp4") << "earlier";
+    const auto first = dir / "Orbel Video - 2024-05-01 09:15:42 +0000.mp4";
+    std::ofstream(first) << "earlier";
     fs::create_symlink(dir / "gone", dir / "Orbel Video - 2024-05-01 09:15:42 +0000 (2).mp4");
-    EXPECT_EQ(FFmpegHelper::uniqueOutputPath(dir, when), dir / "Orbel Video - 2024-05-01 09:15:42 +0000 (3).mp4");
+    EXPECT_EQ(FFmpegHelper::reserveOutputPath(dir, when), dir / "Orbel Video - 2024-05-01 09:15:42 +0000 (3).mp4");
+    EXPECT_EQ(FFmpegHelper::reserveOutputPath(dir, when), dir / "Orbel Video - 2024-05-01 09:15:42 +0000 (4).mp4");
+    EXPECT_EQ(readFile(first), "earlier");
+    EXPECT_FALSE(fs::exists(dir / "gone")) << "a link is never followed";
+    EXPECT_EQ(FFmpegHelper::reserveOutputPath(dir / "missing", when), std::nullopt);
     fs::remove_all(dir);
 }
 
