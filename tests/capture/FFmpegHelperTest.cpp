@@ -27,20 +27,6 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class FFmpegHelperTest : public ::testing::Test {
 protected:
@@ -245,13 +231,13 @@ TEST_F(FFmpegHelperTest, NothingToJoinIsAFailure) {
 TEST_F(FFmpegHelperTest, MissingFfmpegIsAClearError) {
     auto chunks = std::vector<JoinChunk>{makeChunk("captured-01.mp4", 1, 1.0)};
     {
-        ScopedEnv configured("OV_FFMPEG_PATH", (root / "no-ffmpeg").string());
+        test::ScopedEnv configured("OV_FFMPEG_PATH", (root / "no-ffmpeg").string());
         auto result = FFmpegHelper().mergeChunks(request(chunks));
         EXPECT_EQ(result.failure, JoinFailure::ffmpegNotFound);
         EXPECT_NE(result.message.find((root / "no-ffmpeg").string()), std::string::npos) << result.message;
     }
     {
-        ScopedEnv path("PATH", (root / "empty").string());
+        test::ScopedEnv path("PATH", (root / "empty").string());
         auto result = FFmpegHelper().mergeChunks(request(chunks));
         EXPECT_EQ(result.failure, JoinFailure::ffmpegNotFound);
         EXPECT_EQ(result.message, "ffmpeg was not found on PATH. Install ffmpeg or set OV_FFMPEG_PATH to its location.");
@@ -282,7 +268,7 @@ TEST_F(FFmpegHelperTest, AnFfmpegRunThatDoesNotMakeTheMovieIsAFailure) {
         auto fake = root / "fake-ffmpeg";
         std::ofstream(fake) << "#!/bin/sh\n" << c.script << "\n";
         fs::permissions(fake, fs::perms::owner_all);
-        ScopedEnv configured("OV_FFMPEG_PATH", fake.string());
+        test::ScopedEnv configured("OV_FFMPEG_PATH", fake.string());
         auto result = FFmpegHelper().mergeChunks(request(chunks));
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;

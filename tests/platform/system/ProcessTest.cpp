@@ -12,28 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 std::filesystem::path writeScript(const std::filesystem::path& folder, const std::string& name, const std::string& body,
                                   bool executable = true) {
     auto path = folder / name;
@@ -141,7 +119,7 @@ TEST(Process, FindsExecutablesOnPathOrAtTheConfiguredLocation) {
     EXPECT_EQ(Process::searchPath("../bin/ovtool", bin.string()), std::nullopt);
 
     {
-        ScopedEnv path("PATH", bin.string());
+        ov::test::ScopedEnv path("PATH", bin.string());
         auto found = Process::findExecutable("ovtool", "ovtool_path");
         EXPECT_EQ(found.path, tool);
         auto missing = Process::findExecutable("ovother", "ovother_path");
@@ -149,15 +127,15 @@ TEST(Process, FindsExecutablesOnPathOrAtTheConfiguredLocation) {
         EXPECT_EQ(missing.error, "ovother was not found on PATH. Install ovother or set OV_OVOTHER_PATH to its location.");
     }
     {
-        ScopedEnv configured("OV_OVTOOL_PATH", (dir / "nowhere").string());
+        ov::test::ScopedEnv configured("OV_OVTOOL_PATH", (dir / "nowhere").string());
         auto lookup = Process::findExecutable("ovtool", "ovtool_path");
         EXPECT_FALSE(lookup.path);
         EXPECT_NE(lookup.error.find("ovtool_path"), std::string::npos);
         EXPECT_NE(lookup.error.find((dir / "nowhere").string()), std::string::npos);
     }
     {
-        ScopedEnv configured("OV_OVTOOL_PATH", tool.string());
-        ScopedEnv path("PATH", "");
+        ov::test::ScopedEnv configured("OV_OVTOOL_PATH", tool.string());
+        ov::test::ScopedEnv path("PATH", "");
         EXPECT_EQ(Process::findExecutable("ovtool", "ovtool_path").path, tool);
     }
     std::filesystem::current_path(oldFolder);
