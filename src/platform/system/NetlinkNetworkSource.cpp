@@ -206,6 +206,12 @@ void NetlinkNetworkSource::start(Handler handler) {
         }
     }
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) {
+        // A watcher that could not be stopped is not started: one report of the state now.
+        log(std::string("network: no event descriptor: ") + std::strerror(errno));
+        handler(currentPath());
+        return;
+    }
     worker_ = std::thread([this, handler = std::move(handler)] { run(handler); });
 }
 
