@@ -9,8 +9,11 @@ namespace ov {
 
 QRectF CenteredTextFieldCell::centeredTextRect(const QRectF& frame) const {
     const QFontMetricsF metrics(font);
-    const qreal textHeight = metrics.ascent() + metrics.descent(); // ascender minus the (negative) descender
-    const qreal dy = std::floor((frame.height() - textHeight) * 0.5);
+    return centeredTextRect(frame, metrics.ascent(), -metrics.descent());
+}
+
+QRectF CenteredTextFieldCell::centeredTextRect(const QRectF& frame, qreal ascender, qreal descender) {
+    const qreal dy = std::floor((frame.height() - (ascender - descender)) * 0.5);
     return frame.adjusted(0, dy, 0, -dy);
 }
 

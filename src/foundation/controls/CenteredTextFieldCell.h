@@ -21,6 +21,8 @@ public:
     // The frame inset vertically by floor((height - (ascent + descent)) / 2) at top and bottom;
     // a frame lower than the font gives a taller rectangle, still centred.
     virtual QRectF centeredTextRect(const QRectF& frame) const;
+    // The same rule for a font's ascender and (negative) descender.
+    static QRectF centeredTextRect(const QRectF& frame, qreal ascender, qreal descender);
 
     QRectF editRect(const QRectF& frame) const { return centeredTextRect(frame); }
     void drawInterior(QPainter& painter, const QRectF& frame, const QString& text) const;
