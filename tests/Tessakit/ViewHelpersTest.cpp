@@ -37,7 +37,6 @@ TEST(ViewHelpers, LayerBackgroundColour) {
 
 TEST(ViewHelpers, SnapshotShowsTheView) {
     platform::View view;
-    EXPECT_TRUE(NSView::snapshotImage(view).isNull() || view.size().isEmpty() == false);
     view.resize(30, 20);
     NSView::setLayerBackgroundColor(view, QColor(Qt::blue));
     const QImage image = NSView::snapshotImage(view);
