@@ -53,9 +53,11 @@ QColor Button::dimmed(const QColor& color) {
     return QColor::fromRgbF(raise(rgb.redF()), raise(rgb.greenF()), raise(rgb.blueF()), rgb.alphaF());
 }
 
-void Button::applyTitleColor() {
+void Button::applyTitleColor() { showTitleColor(isEnabled() ? textColor_ : dimmed(textColor_)); }
+
+void Button::showTitleColor(const QColor& color) {
+    // The label is disabled with the button; it shows our colour in both states.
     QPalette palette = titleLabel_->palette();
-    const QColor color = isEnabled() ? textColor_ : dimmed(textColor_);
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, color);
     titleLabel_->setPalette(palette);
@@ -64,10 +66,7 @@ void Button::applyTitleColor() {
 void Button::setTextColor(const QColor& color) {
     textColor_ = color;
     // Shown at once, undimmed, even while disabled, until the enabled state is set again.
-    QPalette palette = titleLabel_->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, color);
-    titleLabel_->setPalette(palette);
+    showTitleColor(color);
 }
 
 void Button::setTitleFont(std::optional<QFont> font) {

@@ -87,6 +87,7 @@ protected:
 private:
     void applyTitle();
     void applyTitleColor();
+    void showTitleColor(const QColor& color);
     void placeTitleLabel();
 
     QLabel* titleLabel_;

@@ -59,6 +59,22 @@ TEST(Layer, PaintsFillBorderAndCorners) {
     EXPECT_EQ(image.pixelColor(20, 20).alpha(), 0);
 }
 
+TEST(Layer, ShadowFallsBelowTheShape) {
+    Layer layer;
+    layer.backgroundColor = QColor(Qt::white);
+    layer.shadow.opacity = 0.8;
+    layer.shadow.offset = QPointF(0, -4); // y up: below
+    QImage image(60, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintLayer(painter, layer, QRectF(10, 10, 40, 40));
+    }
+    EXPECT_GT(image.pixelColor(30, 52).alpha(), 0);  // under the bottom edge
+    EXPECT_EQ(image.pixelColor(30, 6).alpha(), 0);   // nothing above the top edge
+    EXPECT_EQ(image.pixelColor(30, 30), QColor(Qt::white));
+}
+
 TEST(Alert, ButtonsAnswerWithResponseCodes) {
     for (int chosen : {0, 1, 2}) {
         Alert alert;
