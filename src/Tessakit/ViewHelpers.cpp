@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace ov::Tessakit {
 
@@ -38,6 +39,16 @@ void setLayerBackgroundColor(platform::LayerHost& view, std::optional<QColor> co
 }
 
 platform::Layer& ensureLayer(platform::LayerHost& view) { return view.ensureLayer(); }
+
+void pinLoadedView(QWidget& host, QWidget* view) {
+    auto* layout = qobject_cast<QVBoxLayout*>(host.layout());
+    if (!layout) {
+        layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    layout->addWidget(view);
+}
 
 QImage snapshotImage(QWidget& view) {
     if (view.size().isEmpty()) {

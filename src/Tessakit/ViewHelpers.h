@@ -52,6 +52,8 @@ std::optional<QColor> layerBackgroundColor(const platform::LayerHost& view);
 void setLayerBackgroundColor(platform::LayerHost& view, std::optional<QColor> color);
 // Makes a layer only when the view has none yet.
 platform::Layer& ensureLayer(platform::LayerHost& view);
+// Adds `view` as a child of `host` that fills it, edge to edge, at every size.
+void pinLoadedView(QWidget& host, QWidget* view);
 // An image of the view as it looks now, at the view's size (empty for an empty view).
 QImage snapshotImage(QWidget& view);
 

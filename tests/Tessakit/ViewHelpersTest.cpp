@@ -3,6 +3,7 @@
 
 #include "foundation/controls/BaseView.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
@@ -45,6 +46,19 @@ TEST(ViewHelpers, SnapshotShowsTheView) {
     platform::View empty;
     empty.resize(0, 0);
     EXPECT_TRUE(NSView::snapshotImage(empty).isNull());
+}
+
+TEST(ViewHelpers, PinnedViewFillsItsHost) {
+    QWidget host;
+    auto* content = new QWidget;
+    NSView::pinLoadedView(host, content);
+    host.resize(120, 80);
+    host.show();
+    EXPECT_EQ(content->parentWidget(), &host);
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 120, 80));
+    host.resize(200, 50);
+    QApplication::processEvents();
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 200, 50));
 }
 
 TEST(ViewHelpers, CursorStack) {
