@@ -15,6 +15,7 @@ void FormTextField::setBorderColor(const QColor& color) {
 void FormTextField::setBorderWidth(qreal width) {
     borderWidth_ = width;
     ensureLayer().borderWidth = width;
+    setFrame(width <= 0); // the layer's border replaces the field's own frame
     update();
 }
 
@@ -27,7 +28,7 @@ void FormTextField::setCornerRadius(qreal radius) {
 void FormTextField::paintEvent(QPaintEvent* event) {
     QLineEdit::paintEvent(event);
     QPainter painter(this);
-    paintLayerIfAny(painter); // the border lies over the field's own frame
+    paintLayerIfAny(painter);
 }
 
 } // namespace ov

@@ -72,6 +72,7 @@ TEST(FormTextField, BorderSettingsMakeALayer) {
     EXPECT_EQ(field.layer()->borderWidth, 2);
     EXPECT_EQ(field.layer()->borderColor, QColor(217, 217, 222));
     EXPECT_EQ(field.layer()->cornerRadius, 5);
+    EXPECT_FALSE(field.hasFrame());
     field.resize(200, 32);
     field.setText("name@example.com");
     test::saveScreenshot(field, "form-text-field");
