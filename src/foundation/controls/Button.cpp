@@ -157,12 +157,22 @@ void Button::placeTitleLabel() {
 
 void Button::layoutButton() {
     alphaLayer().frame = QRectF(rect());
-    if (canAllowAlphaAnimation) {
+    if (canAllowAlphaAnimation_) {
         if (trackingTag) {
             removeTrackingRect(*trackingTag);
         }
         trackingTag = addTrackingRect();
     }
+}
+
+void Button::setCanAllowAlphaAnimation(bool allow) {
+    canAllowAlphaAnimation_ = allow;
+    layoutButton(); // a layout pass, as a changed property would bring
+}
+
+void Button::showEvent(QShowEvent* event) {
+    BaseNSControl::showEvent(event);
+    layoutButton();
 }
 
 void Button::resizeEvent(QResizeEvent* event) {

@@ -50,7 +50,8 @@ public:
     const QColor& backgroundColor() const { return backgroundColor_; }
     virtual void setBackgroundColor(const QColor& color);
     // Whether layout installs a tracking area, which is what brings hover events.
-    bool canAllowAlphaAnimation = false;
+    bool canAllowAlphaAnimation() const { return canAllowAlphaAnimation_; }
+    virtual void setCanAllowAlphaAnimation(bool allow);
     bool isAnimationsAllowed = true;
     platform::NSTextAlignment textPosition() const { return textPosition_; }
     virtual void setTextPosition(platform::NSTextAlignment position);
@@ -72,6 +73,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -101,6 +103,7 @@ private:
     qreal textSpacing_ = 17;
     std::optional<QCursor> preferredCursor_;
     std::unique_ptr<platform::Layer> alphaLayer_;
+    bool canAllowAlphaAnimation_ = false;
     qreal titleVerticalOffset_ = 0;
 };
 

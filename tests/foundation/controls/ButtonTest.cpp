@@ -24,11 +24,11 @@ struct Fixture {
 
     explicit Fixture(bool tracking = true) {
         window->resize(220, 80);
-        button->canAllowAlphaAnimation = tracking;
         button->setGeometry(30, 20, 160, 40);
         button->setText("Start recording");
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        button->setCanAllowAlphaAnimation(tracking); // after layout: the next pass installs it
     }
 
     // Sends an enter event at a point of the button (its own coordinates).
