@@ -143,7 +143,8 @@ std::string OVFileManager::formatFileSize(std::uintmax_t bytes) {
     // trailing zeros dropped.
     const double megabytes = static_cast<double>(bytes) / 1e6;
     const bool giga = std::round(megabytes * 10) / 10 >= 1000;
-    const double value = giga ? megabytes / 1e3 : megabytes;
+    const double scale = giga ? 100 : 10;
+    const double value = std::round((giga ? megabytes / 1e3 : megabytes) * scale) / scale; // halves up
     char text[64];
     std::snprintf(text, sizeof text, giga ? "%.2f" : "%.1f", value);
     std::string number = text;
