@@ -163,13 +163,17 @@ TEST_F(EventTrackerTest, ServerDownLosesTheEventQuietlyAndLaterEventsStillGo) {
 
     TrackServer server;
     configure(server.endpoint());
+    EventTracker::track("macOS_\xff"); // a name that is not UTF-8 is sent mended, never thrown
     EventTracker::track(Events::stopRecording);
-    auto received = server.waitFor(1);
+    auto mended = server.waitFor(1);
+    ASSERT_TRUE(mended);
+    EXPECT_EQ(nlohmann::json::parse(mended->body).at("event"), "macOS_\xEF\xBF\xBD");
+    auto received = server.waitFor(2);
     ASSERT_TRUE(received);
     EXPECT_EQ(nlohmann::json::parse(received->body).at("event"), "macOS_Stop_Recording");
     EXPECT_EQ(nlohmann::json::parse(received->body).at("visitorId"), "0"); // nobody signed in
     platform::SimplePost::waitForPending();
-    EXPECT_EQ(server.count(), 1u); // nothing was retried
+    EXPECT_EQ(server.count(), 2u); // nothing was retried
 }
 
 TEST_F(EventTrackerTest, WithoutAnIntegrationKeyNothingIsSent) {
