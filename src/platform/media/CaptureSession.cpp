@@ -253,9 +253,12 @@ private:
                 continue;
             }
             if (rc < 0) {
-                session_.reportRuntimeError(rc == AVERROR_EXIT
-                                                ? "\"" + name() + "\" stopped delivering data."
-                                                : "\"" + name() + "\" failed: " + averror(rc) + ".");
+                std::string message = "\"";
+                message.append(name()).append(rc == AVERROR_EXIT ? "\" stopped delivering data." : "\" failed: ");
+                if (rc != AVERROR_EXIT) {
+                    message.append(averror(rc)).append(".");
+                }
+                session_.reportRuntimeError(message);
                 break;
             }
             const std::int64_t arrival = hostTimeNanoseconds();
