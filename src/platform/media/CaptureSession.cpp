@@ -375,7 +375,7 @@ void CaptureSession::commitConfiguration() {
             stopReadersLocked();
             if (!startReadersLocked()) {
                 running_ = false;
-                log("capture: restart after reconfiguration failed: " + lastError_);
+                log("capture: restart after reconfiguration failed: " + lastError());
             }
         }
     }
@@ -447,6 +447,7 @@ bool CaptureSession::startRunning() {
     if (running_) {
         return true;
     }
+    stopReadersLocked(); // readers left over from a runtime failure
     if (!startReadersLocked()) {
         return false;
     }
@@ -461,20 +462,27 @@ void CaptureSession::stopRunning() {
 }
 
 std::string CaptureSession::lastError() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(errorMutex_);
     return lastError_;
 }
 
+void CaptureSession::setLastError(std::string message) {
+    std::lock_guard lock(errorMutex_);
+    lastError_ = std::move(message);
+}
+
 void CaptureSession::setRuntimeErrorHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(errorMutex_);
     runtimeErrorHandler_ = std::move(handler);
 }
 
 void CaptureSession::reportRuntimeError(const std::string& message) {
     log("capture: " + message);
+    running_ = false;
     std::function<void(const std::string&)> handler;
     {
-        std::lock_guard lock(mutex_);
+        // Not the configuration lock: stopRunning holds that while it joins this reader.
+        std::lock_guard lock(errorMutex_);
         lastError_ = message;
         handler = runtimeErrorHandler_;
     }
@@ -484,9 +492,9 @@ void CaptureSession::reportRuntimeError(const std::string& message) {
 }
 
 bool CaptureSession::startReadersLocked() {
-    lastError_.clear();
+    setLastError({});
     if (inputs_.empty()) {
-        lastError_ = "The capture session has no input.";
+        setLastError("The capture session has no input.");
         return false;
     }
     std::vector<std::unique_ptr<Reader>> readers;
@@ -510,7 +518,7 @@ bool CaptureSession::startReadersLocked() {
         }
         std::string error;
         if (!reader->open(error)) {
-            lastError_ = error;
+            setLastError(error);
             return false; // readers opened so far close as `readers` goes
         }
         readers.push_back(std::move(reader));

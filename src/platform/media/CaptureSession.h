@@ -115,6 +115,8 @@ public:
     std::string lastError() const;
 
     // Called on a reader thread when an input fails while running (device unplugged, stalled).
+    // The session then no longer counts as running. The handler must not stop the session itself:
+    // hand the news to another queue first.
     void setRuntimeErrorHandler(std::function<void(const std::string&)> handler);
 
     std::int64_t deliveredVideoFrames() const { return delivered_.load(); }
@@ -130,6 +132,7 @@ private:
     bool startReadersLocked();
     void stopReadersLocked();
     void reportRuntimeError(const std::string& message);
+    void setLastError(std::string message);
 
     mutable std::mutex mutex_;
     int configurationDepth_ = 0;
@@ -138,6 +141,7 @@ private:
     std::vector<std::shared_ptr<CaptureDataOutput>> outputs_;
     std::vector<std::unique_ptr<Reader>> readers_;
     std::string sessionPreset_ = "high";
+    mutable std::mutex errorMutex_; // lastError_ and the handler; taken by reader threads
     std::string lastError_;
     std::function<void(const std::string&)> runtimeErrorHandler_;
     std::atomic<bool> running_{false};
