@@ -410,6 +410,23 @@ std::vector<std::shared_ptr<CaptureInput>> CaptureSession::inputs() const {
     return inputs_;
 }
 
+bool CaptureSession::replaceInputsWithDevice(const std::optional<CaptureDevice>& device, std::string& error) {
+    beginConfiguration();
+    for (const auto& input : inputs()) {
+        removeInput(input);
+    }
+    bool added = false;
+    if (device) {
+        if (auto input = CaptureInput::device(*device, &error)) {
+            added = addInput(input);
+        }
+    } else {
+        error = "There is no such device.";
+    }
+    commitConfiguration();
+    return added;
+}
+
 bool CaptureSession::canAddOutput(const CaptureDataOutput& output) const {
     std::lock_guard lock(mutex_);
     return output.queue && std::none_of(outputs_.begin(), outputs_.end(),

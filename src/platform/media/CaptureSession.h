@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PixelRect.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/SampleBuffer.h"
@@ -15,14 +16,7 @@
 
 namespace ov::platform {
 
-struct CaptureRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool isEmpty() const { return width <= 0 || height <= 0; }
-    bool operator==(const CaptureRect&) const = default;
-};
+using CaptureRect = PixelRect;
 
 // One source of a capture session: a screen (an X display, or a rectangle of it) or a device.
 class CaptureInput final {
@@ -95,6 +89,9 @@ public:
     bool addInput(std::shared_ptr<CaptureInput> input);
     void removeInput(const std::shared_ptr<CaptureInput>& input);
     std::vector<std::shared_ptr<CaptureInput>> inputs() const;
+    // Removes every input and adds one for `device` (none when absent). False, with a message,
+    // when the device is missing; the session is then left without input.
+    bool replaceInputsWithDevice(const std::optional<CaptureDevice>& device, std::string& error);
 
     // One output per medium.
     bool canAddOutput(const CaptureDataOutput& output) const;
