@@ -29,8 +29,6 @@ struct ProbedFile {
     std::string error;
     std::vector<ProbedStream> streams;
     double duration = 0;
-    // Flags of the first packet of the file (in file order) and of the first video packet.
-    bool firstPacketIsVideo = false;
     bool firstVideoPacketIsKey = false;
 
     const ProbedStream* stream(const std::string& type) const {
@@ -88,27 +86,15 @@ inline ProbedFile probeMedia(const std::filesystem::path& file) {
         r.streams.push_back(ps);
     }
     r.duration = std::stod(j["format"].value("duration", "0"));
-    // The first packets in file order.
-    if (runProgram("ffprobe", {"-v", "error", "-show_entries", "packet=codec_type,flags", "-read_intervals", "%+#12",
-                               "-of", "csv=p=0", path},
-                   &out, &err) != 0) {
-        r.error = err;
-        return r;
-    }
-    bool first = true;
-    for (auto pos = out.find_first_not_of('\n'); pos != std::string::npos;) {
-        auto end = out.find('\n', pos);
-        std::string line = out.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        const bool video = line.rfind("video", 0) == 0;
-        if (first) {
-            r.firstPacketIsVideo = video;
-            first = false;
+    // The first video packet.
+    if (r.stream("video")) {
+        if (runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags",
+                                   "-read_intervals", "%+#1", "-of", "csv=p=0", path},
+                       &out, &err) != 0) {
+            r.error = err;
+            return r;
         }
-        if (video) {
-            r.firstVideoPacketIsKey = line.find(",K") != std::string::npos;
-            break;
-        }
-        pos = end == std::string::npos ? end : end + 1;
+        r.firstVideoPacketIsKey = !out.empty() && out[0] == 'K';
     }
     r.ok = true;
     return r;
