@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 extern "C" {
@@ -10,6 +11,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
@@ -68,8 +70,15 @@ public:
         c->time_base = {1, videoTimescale};
         c->framerate = {s.expectedSourceFrameRate > 0 ? s.expectedSourceFrameRate : 30, 1};
         c->bit_rate = s.averageBitRate > 0 ? s.averageBitRate : 0;
+        if (c->bit_rate > 0) {
+            // A rate buffer keeps the average from the first frames on; without it each new
+            // chunk's encoder overshoots several-fold on busy pictures while its estimate settles.
+            c->rc_max_rate = c->bit_rate * 3 / 2;
+            c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(c->bit_rate, INT32_MAX));
+        }
         c->gop_size = s.maxKeyFrameInterval > 0 ? s.maxKeyFrameInterval : 30;
         c->max_b_frames = 0; // no reordering: low latency, and every packet's time is its frame's
+        c->qmax = 51;        // let the average bit rate hold on busy pictures (FFmpeg's default caps at 31)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(c->priv_data, "preset", x264Preset, 0);
         if (c->width <= 0 || c->height <= 0 || avcodec_open2(c, codec, nullptr) < 0) {
@@ -450,6 +459,12 @@ struct AssetWriter::Muxer {
 AssetWriter::AssetWriter(std::filesystem::path path) : path_(std::move(path)), muxer_(std::make_unique<Muxer>()) {}
 
 std::shared_ptr<AssetWriter> AssetWriter::make(const std::filesystem::path& path, MediaError* error) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        if (av_log_get_level() == AV_LOG_INFO) { // the encoders' statistics are not for the user's log
+            av_log_set_level(AV_LOG_ERROR);
+        }
+    });
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
         if (error) {

@@ -1,5 +1,6 @@
 #include "platform/media/SyntheticMedia.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -84,6 +85,17 @@ SampleBufferRef tone(double frequency, int sampleRate, int channels, SampleForma
     }
     return SampleBuffer::make(h.f, MediaType::audio, presentationTime,
                               MediaTime(count, sampleRate));
+}
+
+std::vector<std::uint8_t> packedPicture(const SampleBuffer& buffer) {
+    const AVFrame* f = buffer.frame();
+    const auto rowBytes = static_cast<std::size_t>(f->width) * 4;
+    std::vector<std::uint8_t> bytes(rowBytes * static_cast<std::size_t>(f->height));
+    for (int r = 0; r < f->height; ++r) {
+        std::copy_n(f->data[0] + static_cast<std::ptrdiff_t>(r) * f->linesize[0], rowBytes,
+                    bytes.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(r)));
+    }
+    return bytes;
 }
 
 } // namespace ov::platform::synthetic

@@ -3,6 +3,7 @@
 #include "platform/media/SampleBuffer.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace ov::platform {
 
@@ -20,6 +21,10 @@ SampleBufferRef videoFrame(int width, int height, PixelFormat format, std::uint3
 // `count` samples of a sine tone, continuing the wave from sample `firstSample`.
 SampleBufferRef tone(double frequency, int sampleRate, int channels, SampleFormat format, std::int64_t firstSample,
                      int count, MediaTime presentationTime);
+
+// The picture of a packed-pixel buffer (BGR0, BGRA) as rows without padding: what a raw-video
+// pipe expects.
+std::vector<std::uint8_t> packedPicture(const SampleBuffer& buffer);
 
 } // namespace synthetic
 
