@@ -286,16 +286,23 @@ bool CoreDataDefault::tryOpen(const std::filesystem::path& path, std::string& er
         error = "cannot open " + path.string();
         return false;
     }
-    // A file that is not a database fails on its first read, here.
-    const auto mode = db_.queryText("PRAGMA journal_mode = WAL");
-    if (!mode || (*mode != "wal" && path != ":memory:")) {
-        error = "not a usable database: " + db_.lastError();
+    // Everything that can refuse the file only reads it, so a refused file is set aside as
+    // it was. A file that is not a database fails on its first read, here.
+    const auto check = db_.queryText("PRAGMA quick_check");
+    if (!check || *check != "ok") {
+        error = check ? "damaged: " + *check : "not a usable database: " + db_.lastError();
         db_.close();
         return false;
     }
-    const auto check = db_.queryText("PRAGMA quick_check");
-    if (!check || *check != "ok") {
-        error = "damaged: " + check.value_or(db_.lastError());
+    if (const auto version = db_.queryInt("PRAGMA user_version");
+        !version || *version > StoreSchema::currentVersion()) {
+        error = version ? "written by a newer version (layout " + std::to_string(*version) + ")" : db_.lastError();
+        db_.close();
+        return false;
+    }
+    const auto mode = db_.queryText("PRAGMA journal_mode = WAL");
+    if (!mode || (*mode != "wal" && path != ":memory:")) {
+        error = "cannot use a write-ahead journal: " + db_.lastError();
         db_.close();
         return false;
     }
