@@ -454,6 +454,10 @@ std::vector<VideoChunk> CoreDataDefault::videoChunks(ObjectID recordConfiguratio
 std::optional<S3Video> CoreDataDefault::insert(S3Video row, VideoStatus* statusOut) {
     return onQueue<std::optional<S3Video>>([&]() -> std::optional<S3Video> {
         SqliteTransaction tx(db_);
+        if (!tx.began()) {
+            reportWriteFailure("adding a video record");
+            return std::nullopt;
+        }
         if (row.recordConfiguration) {
             auto st = db_.prepare("UPDATE S3Video SET recordConfiguration = NULL WHERE recordConfiguration = ?");
             st.bind(1, *row.recordConfiguration);
