@@ -413,30 +413,27 @@ std::optional<VideoChunk> CoreDataDefault::insert(VideoChunk row) {
     });
 }
 
-bool CoreDataDefault::setChunkUploaded(ObjectID chunk, bool uploaded) {
+bool CoreDataDefault::setColumn(const char* table, const char* column, std::int64_t value, ObjectID objectID,
+                                const char* what) {
     return onQueue<bool>([&] {
-        auto st = db_.prepare("UPDATE VideoChunk SET isUploaded = ? WHERE pk = ?");
-        st.bind(1, std::int64_t{uploaded ? 1 : 0});
-        st.bind(2, chunk);
+        // Table and column names come from fixed lists in this file, never from a caller's text.
+        auto st = db_.prepare(std::string("UPDATE ") + table + " SET " + column + " = ? WHERE pk = ?");
+        st.bind(1, value);
+        st.bind(2, objectID);
         const bool ok = st.run() && db_.changes() == 1;
         if (!ok) {
-            reportWriteFailure("marking a chunk uploaded");
+            reportWriteFailure(what);
         }
         return ok;
     });
 }
 
+bool CoreDataDefault::setChunkUploaded(ObjectID chunk, bool uploaded) {
+    return setColumn("VideoChunk", "isUploaded", uploaded ? 1 : 0, chunk, "marking a chunk uploaded");
+}
+
 bool CoreDataDefault::setChunkFailureCount(ObjectID chunk, std::int16_t failureCount) {
-    return onQueue<bool>([&] {
-        auto st = db_.prepare("UPDATE VideoChunk SET failureCount = ? WHERE pk = ?");
-        st.bind(1, std::int64_t{failureCount});
-        st.bind(2, chunk);
-        const bool ok = st.run() && db_.changes() == 1;
-        if (!ok) {
-            reportWriteFailure("counting a chunk's failure");
-        }
-        return ok;
-    });
+    return setColumn("VideoChunk", "failureCount", failureCount, chunk, "counting a chunk's failure");
 }
 
 std::optional<VideoChunk> CoreDataDefault::videoChunk(ObjectID objectID) {
@@ -507,17 +504,7 @@ std::optional<VideoStatus> CoreDataDefault::uploadStatusOf(ObjectID s3Video) {
 }
 
 bool CoreDataDefault::setStatusFlag(ObjectID videoStatus, VideoStatusFlag flag, bool value) {
-    return onQueue<bool>([&] {
-        // The column name comes from the fixed list above, never from a caller's text.
-        auto st = db_.prepare(std::string("UPDATE VideoStatus SET ") + flagColumn(flag) + " = ? WHERE pk = ?");
-        st.bind(1, std::int64_t{value ? 1 : 0});
-        st.bind(2, videoStatus);
-        const bool ok = st.run() && db_.changes() == 1;
-        if (!ok) {
-            reportWriteFailure("setting a video status flag");
-        }
-        return ok;
-    });
+    return setColumn("VideoStatus", flagColumn(flag), value ? 1 : 0, videoStatus, "setting a video status flag");
 }
 
 std::vector<UnfinishedUpload> CoreDataDefault::unfinishedUploads() {
