@@ -35,9 +35,17 @@ TEST(StoreCrashSafety, AChunkReportedWrittenSurvivesSigkill) {
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
 
+    // The writer may log before it reports; the report is the line that starts with "written".
     std::string line;
     char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') {
+    while (!line.starts_with("written ") && read(out[0], &c, 1) == 1) {
+        if (c == '\n') {
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    while (line.starts_with("written ") && read(out[0], &c, 1) == 1 && c != '\n') {
         line += c;
     }
     close(out[0]);

@@ -321,10 +321,14 @@ bool CoreDataDefault::tryOpen(const std::filesystem::path& path, std::string& er
 void CoreDataDefault::open() {
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
+    const std::string url = "file://" + file_.string();
+    log("Persistent Store Path: " + url);
     std::string error;
     if (tryOpen(file_, error)) {
+        log("Persistent Store successfully added at: " + url);
         return;
     }
+    log("Persistent Store Error: " + error);
     std::string report = "The recording store " + file_.string() + " could not be opened (" + error + ")";
     if (std::filesystem::exists(file_, ec)) {
         const auto aside = moveAside(file_);
