@@ -254,11 +254,10 @@ CoreDataDefault::CoreDataDefault(std::filesystem::path folder)
 }
 
 CoreDataDefault::~CoreDataDefault() {
-    queue_->sync([this] {
-        saveChangesToDB();
-        db_.close();
-    });
+    // Runs after everything queued before it, so queued work still finds the database open.
+    queue_->sync([this] { saveChangesToDB(); });
     queue_.reset();
+    db_.close();
 }
 
 CoreDataDefault& CoreDataDefault::shared() {

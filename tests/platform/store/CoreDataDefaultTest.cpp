@@ -355,3 +355,14 @@ TEST_F(StoreTest, CallsFromManyThreadsAllLandAndAsyncRunsOnTheStoreQueue) {
     EXPECT_EQ(label, "Coredata managed object context queue");
     EXPECT_EQ(seen, chunks.size());
 }
+
+TEST_F(StoreTest, WorkQueuedBeforeTheStoreClosesIsWritten) {
+    {
+        CoreDataDefault store(dir);
+        for (int i = 0; i < 5; ++i) {
+            store.async([](CoreDataDefault& s) { ASSERT_TRUE(s.insert(recording())); });
+        }
+    }
+    CoreDataDefault store(dir);
+    EXPECT_EQ(store.count(StoreEntity::recordConfiguration), 5);
+}
