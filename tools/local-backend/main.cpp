@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
     ov::localbackend::addAccountRoutes(backend);
 
     httplib::Server server;
+    // One thread per open connection: enough for many parallel clients and delayed answers.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_max_count(1000);
     addAdminRoutes(server, backend);
     auto serve = [&backend](const httplib::Request& req, httplib::Response& res) { backend.serve(req, res); };
