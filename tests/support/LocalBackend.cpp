@@ -1,10 +1,12 @@
 #include "support/LocalBackend.h"
 
-#include <QProcess>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,22 +28,53 @@ std::string LocalBackend::Request::header(const std::string& name) const {
     return {};
 }
 
-LocalBackend::LocalBackend() : process_(std::make_unique<QProcess>()) {
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->start(OV_LOCAL_BACKEND_PATH, {"--exit-on-stdin-eof"});
-    if (!process_->waitForStarted(10000)) {
+// Started with fork and exec (not QProcess, whose vfork-style spawn ThreadSanitizer cannot follow).
+LocalBackend::LocalBackend() {
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) {
         return;
     }
-    while (!process_->canReadLine() && process_->waitForReadyRead(10000)) {
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        ::close(input[0]);
+        ::close(input[1]);
+        return;
     }
-    port_ = process_->readLine().trimmed().toInt();
+    const char* program = OV_LOCAL_BACKEND_PATH;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::execl(program, program, "--exit-on-stdin-eof", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    stdinFd_ = input[1];
+    stdoutFd_ = output[0];
+    if (pid_ < 0) {
+        return;
+    }
+    std::string line;
+    pollfd wait{stdoutFd_, POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&wait, 1, 10000) > 0) {
+        char buffer[64];
+        auto n = ::read(stdoutFd_, buffer, sizeof(buffer));
+        if (n <= 0) {
+            break;
+        }
+        line.append(buffer, static_cast<size_t>(n));
+    }
+    port_ = std::atoi(line.c_str());
 }
 
 LocalBackend::~LocalBackend() {
-    if (process_->state() != QProcess::NotRunning) {
-        process_->kill();
-        process_->waitForFinished(5000);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
+    if (stdinFd_ >= 0) ::close(stdinFd_);
+    if (stdoutFd_ >= 0) ::close(stdoutFd_);
 }
 
 std::string LocalBackend::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }

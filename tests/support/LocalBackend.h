@@ -3,11 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
-
-class QProcess;
 
 namespace ov::test {
 
@@ -56,7 +53,9 @@ public:
 private:
     std::string admin(const std::string& method, const std::string& path, const std::string& body = {}) const;
 
-    std::unique_ptr<QProcess> process_;
+    int pid_ = -1;
+    int stdinFd_ = -1;  // the child's standard input: it exits when this closes
+    int stdoutFd_ = -1; // the child's standard output (its first line is the port)
     int port_ = 0;
 };
 
