@@ -26,21 +26,6 @@ bool isPathCharacter(unsigned char c) {
     return allowed.find(static_cast<char>(c)) != std::string::npos;
 }
 
-std::string encodePath(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (isPathCharacter(c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
-}
-
 // The kernel's version as major_minor_patch (6.1.0-18-amd64 gives 6_1_0).
 std::string systemVersion() {
     utsname name{};
@@ -111,7 +96,7 @@ std::string NetworkRequestManager::userAgent() {
 }
 
 std::string NetworkRequestManager::appendingPathComponent(const std::string& base, const std::string& path) {
-    std::string encoded = encodePath(path);
+    std::string encoded = RequestEncoding::percentEncode(path, isPathCharacter);
     std::string joined = base;
     if (!joined.empty() && joined.back() == '/') joined.pop_back();
     if (!encoded.empty() && encoded.front() == '/') encoded.erase(0, 1);

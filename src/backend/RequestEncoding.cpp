@@ -70,12 +70,12 @@ std::uint32_t RequestEncoding::rawValue() const {
     return (jsonBody ? 0x1u : 0u) | (arraysWithoutBrackets ? 0x100u : 0u) | (literalBools ? 0x10000u : 0u);
 }
 
-std::string RequestEncoding::escape(const std::string& text) {
+std::string RequestEncoding::percentEncode(const std::string& text, bool (*keep)(unsigned char)) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if (isKept(c)) {
+        if (keep(c)) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
@@ -85,6 +85,8 @@ std::string RequestEncoding::escape(const std::string& text) {
     }
     return out;
 }
+
+std::string RequestEncoding::escape(const std::string& text) { return percentEncode(text, isKept); }
 
 std::vector<std::pair<std::string, std::string>> RequestEncoding::queryComponents(const std::string& key,
                                                                                    const nlohmann::json& value,

@@ -44,6 +44,8 @@ struct RequestEncoding {
 
     // Percent-encodes every byte but ASCII letters, digits and "-._~/?", upper-case hex.
     static std::string escape(const std::string& text);
+    // Percent-encodes every byte that `keep` does not keep, as "%" and two upper-case hex digits.
+    static std::string percentEncode(const std::string& text, bool (*keep)(unsigned char));
     // Pretty-printed JSON text ("key" : value, two-space indentation) without "\/"; "" when the
     // value cannot be written (texts that are not UTF-8).
     static std::string jsonString(const nlohmann::json& value);

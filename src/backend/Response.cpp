@@ -1,5 +1,6 @@
 #include "backend/Response.h"
 
+#include "backend/JSONNumber.h"
 #include "platform/Log.h"
 
 #include <cmath>
@@ -13,23 +14,6 @@ static_assert(platform::HttpErrorCode::timedOut == URLError::timedOut);
 static_assert(platform::HttpErrorCode::cannotFindHost == URLError::cannotFindHost);
 static_assert(platform::HttpErrorCode::notConnectedToInternet == URLError::notConnectedToInternet);
 static_assert(platform::HttpErrorCode::networkConnectionLost == URLError::networkConnectionLost);
-
-// A JSON number that is integral and fits.
-std::optional<std::int64_t> integerValue(const nlohmann::json& value) {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-            return std::nullopt;
-        }
-        return value.get<std::int64_t>();
-    }
-    if (value.is_number_float()) {
-        double d = value.get<double>();
-        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18) {
-            return static_cast<std::int64_t>(d);
-        }
-    }
-    return std::nullopt;
-}
 
 // A boolean, or a number 0 or 1 read as one.
 std::optional<bool> flagValue(const nlohmann::json& value) {
@@ -80,7 +64,7 @@ std::optional<Response<Dictionary>> makeResponse(const Dictionary& reply,
     }
     std::int64_t code = -1;
     if (auto it = reply.find("code"); it != reply.end()) {
-        code = integerValue(*it).value_or(-1);
+        code = jsonInteger(*it).value_or(-1);
     }
     if (code == 401 || code == 403 || code == 422) {
         code = URLError::userAuthenticationRequired;

@@ -1,5 +1,6 @@
 #include "backend/SharableLinkBuilder.h"
 
+#include "backend/RequestEncoding.h"
 #include "platform/AppSettings.h"
 
 #include <QUrl>
@@ -7,22 +8,6 @@
 namespace ov {
 
 namespace {
-
-const char* const hexDigits = "0123456789ABCDEF";
-
-std::string encodeKeeping(const std::string& text, bool (*keep)(unsigned char)) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (keep(c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += '%';
-            out += hexDigits[c >> 4];
-            out += hexDigits[c & 0xF];
-        }
-    }
-    return out;
-}
 
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -106,9 +91,9 @@ namespace ProductURLBuilder {
 
 std::string webAppBase() { return platform::AppSettings::value("web_app_host"); }
 
-std::string percentEncodeUnreserved(const std::string& text) { return encodeKeeping(text, isUnreserved); }
+std::string percentEncodeUnreserved(const std::string& text) { return RequestEncoding::percentEncode(text, isUnreserved); }
 
-std::string encodeQueryValue(const std::string& text) { return encodeKeeping(text, isQueryValueCharacter); }
+std::string encodeQueryValue(const std::string& text) { return RequestEncoding::percentEncode(text, isQueryValueCharacter); }
 
 std::optional<std::string> signInQuery(const std::optional<User>& user) {
     if (!user || !user->email || user->email->empty() || !user->authToken || user->authToken->empty()) {

@@ -1,5 +1,7 @@
 #include "backend/User.h"
 
+#include "backend/JSONNumber.h"
+
 #include <cmath>
 
 namespace ov {
@@ -15,19 +17,10 @@ bool readText(const nlohmann::json& object, const char* key, std::optional<std::
     return true;
 }
 
-std::optional<std::int64_t> integral(const nlohmann::json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        double d = value.get<double>();
-        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18) return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-}
-
 bool readInteger(const nlohmann::json& object, const char* key, std::optional<std::int64_t>& field) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) return true;
-    field = integral(*it);
+    field = jsonInteger(*it);
     return field.has_value();
 }
 
@@ -40,7 +33,7 @@ MetaData MetaData::fromDictionary(const nlohmann::json& answer) {
         if (notifications != answer.end() && notifications->is_object()) {
             auto unread = notifications->find("notification_unread");
             if (unread != notifications->end()) {
-                metaData.notificationUnreadCount = integral(*unread).value_or(0);
+                metaData.notificationUnreadCount = jsonInteger(*unread).value_or(0);
             }
         }
     }
