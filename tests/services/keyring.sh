@@ -9,10 +9,11 @@ start_keyring() {
   echo "" | HOME="$home" XDG_DATA_HOME="$home/.local/share" \
     gnome-keyring-daemon --unlock --components=secrets >"$OV_RUN_DIR/keyring.env" 2>"$OV_RUN_DIR/keyring.log"
   local _
+  KEYRING_PID=""
   for _ in $(seq 1 50); do
     KEYRING_PID="$(dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
       org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
-      awk '/uint32/ {print $2}')"
+      awk '/uint32/ {print $2}' || true)"
     [ -n "$KEYRING_PID" ] && break
     sleep 0.1
   done
