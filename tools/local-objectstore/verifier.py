@@ -184,11 +184,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         part = int(query["partNumber"]) if "partNumber" in query and query["partNumber"].isdigit() else None
         entry = {"op": op, "key": key, "part": part, "uploadId": query.get("uploadId"), "size": len(body)}
 
+        entry["status"] = None  # logged at once, so a request still in progress is seen
+        STATE.record(bucket, entry)
         status = self.verify(url, body, bucket)
         if status is None:
             status = self.serve(op, bucket, key, part, query, url, body)
-        entry["status"] = status
-        STATE.record(bucket, entry)
+        with STATE.lock:
+            entry["status"] = status
 
     def control(self, url):
         query = dict(urllib.parse.parse_qsl(url.query))
@@ -200,8 +202,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(204, content_type=None)
         if url.path == "/__ov/log":
             with STATE.lock:
-                entries = list(STATE.log.get(query.get("bucket", ""), []))
-            return self.reply(200, json.dumps(entries).encode(), content_type="application/json")
+                text = json.dumps(STATE.log.get(query.get("bucket", ""), []))
+            return self.reply(200, text.encode(), content_type="application/json")
         if url.path == "/__ov/identity-log":
             with STATE.lock:
                 entries = list(STATE.identity_log)
