@@ -19,7 +19,10 @@ namespace ov::test {
 class LocalObjectStore {
 public:
     static bool available() { return std::getenv("OV_TEST_S3_ENDPOINT") != nullptr; }
-    static std::string endpoint() { return std::getenv("OV_TEST_S3_ENDPOINT"); }
+    static std::string endpoint() {
+        const char* value = std::getenv("OV_TEST_S3_ENDPOINT");
+        return value ? value : "";
+    }
 
     static platform::AwsCredentials testCredentials() {
         const char* key = std::getenv("OV_TEST_S3_ACCESS_KEY");
