@@ -101,9 +101,9 @@ struct S3Client::Impl {
                                                  const std::string& key,
                                                  const std::vector<std::pair<std::string, std::string>>& query,
                                                  HttpExchangeRequest body, const std::string& payloadHash) {
+        if (cancelled) return cancelledError();
         auto creds = credentials->credentials();
         if (auto* error = std::get_if<ObjectStoreError>(&creds)) return *error;
-        if (cancelled) return cancelledError();
 
         SignableRequest request;
         request.method = method;
@@ -187,6 +187,7 @@ void S3Client::shutdown(std::function<void()> completion) {
     impl->wake.notify_all();
     std::thread([keep = impl, running = std::move(running), completion = std::move(completion)]() mutable {
         for (auto& thread : running) thread.join();
+        running.clear();
         {
             // Transfers started while we were joining are joined too.
             std::lock_guard lock(keep->mutex);
