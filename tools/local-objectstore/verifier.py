@@ -21,8 +21,9 @@ Control requests (no signature, loopback only):
   GET  /__ov/identity-log                 JSON list of the identity calls
   POST /__ov/reset?bucket=B               forgets faults and log of the bucket
 
-Run: /usr/bin/python3 verifier.py --port-file FILE --data DIR
+Run: /usr/bin/python3 verifier.py --data DIR [--port N] [--port-file FILE] [--bucket NAME ...]
        [--access-key K --secret-key S]   (default from OV_S3_TEST_ACCESS_KEY / _SECRET_KEY)
+       [--watch-pid PID]                 (stop when that process has ended)
 """
 
 import argparse
@@ -492,6 +493,8 @@ def main():
     parser.add_argument("--port-file")
     parser.add_argument("--access-key", default=os.environ.get("OV_S3_TEST_ACCESS_KEY", "S3RVER"))
     parser.add_argument("--secret-key", default=os.environ.get("OV_S3_TEST_SECRET_KEY", "S3RVER"))
+    parser.add_argument("--bucket", action="append", default=[], help="a bucket to make at start")
+    parser.add_argument("--watch-pid", type=int, help="stop when this process has ended")
     args = parser.parse_args()
 
     os.makedirs(args.data, exist_ok=True)
@@ -508,7 +511,23 @@ def main():
         except OSError:
             time.sleep(0.1)
 
+    for bucket in args.bucket:
+        connection = http.client.HTTPConnection(*STATE.upstream, timeout=10)
+        connection.request("PUT", "/" + urllib.parse.quote(bucket))
+        connection.getresponse().read()
+        connection.close()
+
     server = Server(("127.0.0.1", args.port), Handler)
+    if args.watch_pid:
+        def watch():
+            while True:
+                time.sleep(1)
+                try:
+                    os.kill(args.watch_pid, 0)
+                except ProcessLookupError:
+                    server.shutdown()
+                    return
+        threading.Thread(target=watch, daemon=True).start()
     port = server.server_address[1]
     if args.port_file:
         tmp = args.port_file + ".tmp"
