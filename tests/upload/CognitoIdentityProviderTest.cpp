@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 using namespace ov;
 using platform::IdentityParameters;
@@ -154,10 +153,10 @@ TEST_F(AWSClientTest, ABackEndFailureReachesTheTransferUnchanged) {
 }
 
 TEST(AWSClientSettings, ComeFromTheApplicationSettings) {
-    setenv("OV_IDENTITY_POOL_ID", "us-east-1:pool-from-env", 1);
-    setenv("OV_SPEED_TEST_BUCKET", "speed-bucket", 1);
-    setenv("OV_GUEST_TOKEN", "guest", 1);
-    unsetenv("OV_S3_ENDPOINT");
+    const test::ScopedEnv pool("OV_IDENTITY_POOL_ID", "us-east-1:pool-from-env");
+    const test::ScopedEnv speedBucket("OV_SPEED_TEST_BUCKET", "speed-bucket");
+    const test::ScopedEnv guest("OV_GUEST_TOKEN", "guest");
+    const test::ScopedEnv endpoint("OV_S3_ENDPOINT", "");
     const auto settings = AWSClientSettings::current();
     EXPECT_EQ(settings.identityPoolId, "us-east-1:pool-from-env");
     EXPECT_EQ(settings.speedTestBucket, "speed-bucket");
