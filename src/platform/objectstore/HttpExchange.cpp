@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -17,6 +18,9 @@ struct Transfer {
     std::uint64_t remaining = 0;
     std::size_t memoryOffset = 0;
     std::uint64_t lastSent = 0;
+    std::uint64_t lastMoved = 0; // bytes sent plus received at the last activity
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    bool timedOut = false;
 };
 
 std::size_t readBody(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -58,9 +62,18 @@ std::size_t writeHeader(char* data, std::size_t size, std::size_t count, void* u
     return size * count;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto* transfer = static_cast<Transfer*>(user);
     if (transfer->request->cancelled && transfer->request->cancelled->load()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    const auto moved = static_cast<std::uint64_t>(sent) + static_cast<std::uint64_t>(received);
+    if (moved != transfer->lastMoved) {
+        transfer->lastMoved = moved;
+        transfer->lastActivity = now;
+    } else if (transfer->request->timeout.count() > 0 && now - transfer->lastActivity > transfer->request->timeout) {
+        transfer->timedOut = true;
+        return 1;
+    }
     if (transfer->request->progress && static_cast<std::uint64_t>(sent) != transfer->lastSent) {
         transfer->lastSent = static_cast<std::uint64_t>(sent);
         transfer->request->progress(transfer->lastSent);
@@ -112,7 +125,6 @@ std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const H
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
-    if (request.timeout.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (request.method == "PUT" || request.method == "POST") {
@@ -141,8 +153,8 @@ std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const H
 
     if (code != CURLE_OK) {
         ObjectStoreError error;
-        error.transportCode = urlCodeFor(code);
-        error.message = curl_easy_strerror(code);
+        error.transportCode = transfer.timedOut ? -1001 : urlCodeFor(code);
+        error.message = transfer.timedOut ? "The request timed out." : curl_easy_strerror(code);
         return error;
     }
     transfer.response.status = static_cast<int>(status);

@@ -24,7 +24,10 @@ struct HttpExchangeRequest {
     std::optional<std::filesystem::path> bodyFile;
     std::uint64_t bodyOffset = 0;
     std::uint64_t bodyLength = 0;
-    std::chrono::milliseconds timeout{30000}; // whole request; zero for none
+    // Idle timeout, as the platform's request timeout: the request fails when no byte has
+    // moved either way for this long (a slow but moving upload of a big part goes on). Zero
+    // for none.
+    std::chrono::milliseconds timeout{30000};
     std::function<void(std::uint64_t sent)> progress;
     const std::atomic<bool>* cancelled = nullptr;
 };

@@ -20,7 +20,7 @@ struct S3ClientConfiguration {
     // base address such as "http://127.0.0.1:9000", reached path style (tests, ./run.sh).
     std::string endpoint;
     bool accelerate = true;
-    std::chrono::milliseconds requestTimeout{30000}; // zero for none
+    std::chrono::milliseconds requestTimeout{30000}; // no byte moved for this long; zero for none
     // Retries with full jitter: before retry n (0-based) a random wait in [0, base * 2^n].
     std::chrono::milliseconds retryBaseDelay{1000};
     int maxRetries = 4;

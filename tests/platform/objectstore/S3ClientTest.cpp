@@ -151,7 +151,7 @@ TEST_F(S3ClientTest, TransientFailuresAreRetriedAndOthersAreNot) {
         {"slow down", {{"status", 503}, {"code", "SlowDown"}, {"times", 1}}, true, 2},
         {"throttled", {{"status", 429}, {"code", "TooManyRequests"}, {"times", 1}}, true, 2},
         {"dropped connection", {{"action", "drop"}, {"times", 1}}, true, 2},
-        {"slower than the request timeout", {{"action", "delay"}, {"delayMs", 1500}, {"times", 1}}, true, 2},
+        {"no answer within the request timeout", {{"action", "delay"}, {"delayMs", 3000}, {"times", 1}}, true, 2},
         {"server error beyond the retries", {{"status", 500}, {"times", 9}}, false, 5},
         {"access denied", {{"status", 403}, {"code", "AccessDenied"}, {"times", 9}}, false, 1},
     };
