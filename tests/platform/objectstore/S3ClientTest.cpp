@@ -252,3 +252,51 @@ TEST_F(S3ClientTest, AnExpiredTokenFetchesCredentialsOnceMoreAndTheUploadGoesOn)
     EXPECT_EQ(LocalObjectStore::count(log, "UploadPart"), 4);
     EXPECT_EQ(LocalObjectStore::count(log, "AbortMultipartUpload"), 0);
 }
+
+// The local store refuses what the real one refuses, so the client's tests mean something.
+TEST_F(S3ClientTest, TheLocalStoreHoldsMultipartUploadsToTheServicesRules) {
+    const auto file = LocalObjectStore::writeRandomFile(dir, 6 * MiB);
+    auto client = makeClient();
+    const auto start = [&](const std::string& key) {
+        auto created = client->createMultipartUpload(bucket, key, "video/mp4");
+        EXPECT_TRUE(std::holds_alternative<std::string>(created));
+        return std::get<std::string>(created);
+    };
+    const auto part = [&](const std::string& key, const std::string& id, int number, std::uint64_t offset,
+                          std::uint64_t length) {
+        auto etag = client->uploadPart(bucket, key, id, number, file, offset, length);
+        EXPECT_TRUE(std::holds_alternative<std::string>(etag));
+        return CompletedPart{number, std::get<std::string>(etag)};
+    };
+    const auto codeOf = [](const ObjectStoreResult<std::string>& result) {
+        const auto* error = std::get_if<ObjectStoreError>(&result);
+        return error ? error->code : std::string();
+    };
+
+    // Every part but the last needs 5 MiB.
+    std::string id = start("small.mp4");
+    auto first = part("small.mp4", id, 1, 0, 1 * MiB);
+    auto second = part("small.mp4", id, 2, 1 * MiB, 1 * MiB);
+    EXPECT_EQ(codeOf(client->completeMultipartUpload(bucket, "small.mp4", id, {first, second})), "EntityTooSmall");
+
+    // The listed ETags must be those of the parts, in ascending order.
+    id = start("etag.mp4");
+    first = part("etag.mp4", id, 1, 0, 5 * MiB);
+    second = part("etag.mp4", id, 2, 5 * MiB, 1 * MiB);
+    EXPECT_EQ(codeOf(client->completeMultipartUpload(bucket, "etag.mp4", id, {first, {2, "\"0123\""}})), "InvalidPart");
+    EXPECT_EQ(codeOf(client->completeMultipartUpload(bucket, "etag.mp4", id, {second, first})), "InvalidPartOrder");
+    EXPECT_EQ(codeOf(client->completeMultipartUpload(bucket, "etag.mp4", id, {first, second})), "");
+
+    // An aborted upload is gone.
+    id = start("aborted.mp4");
+    part("aborted.mp4", id, 1, 0, 5 * MiB);
+    EXPECT_TRUE(std::holds_alternative<bool>(client->abortMultipartUpload(bucket, "aborted.mp4", id)));
+    const auto late = client->uploadPart(bucket, "aborted.mp4", id, 2, file, 5 * MiB, 1 * MiB);
+    EXPECT_EQ(codeOf(late), "NoSuchUpload");
+
+    // A session token the identity service never handed out is refused.
+    auto forged = LocalObjectStore::testCredentials();
+    forged.sessionToken = "forged";
+    auto forgedClient = makeClient(forged);
+    EXPECT_EQ(codeOf(forgedClient->createMultipartUpload(bucket, "forged.mp4", "video/mp4")), "InvalidToken");
+}
