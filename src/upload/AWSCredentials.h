@@ -2,6 +2,8 @@
 
 #include "foundation/OVError.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,8 +14,11 @@ namespace ov {
 // The back end's answer to the federated-token request: the identity id and the identity
 // token of the signed-in user, each missing when the answer lacked it or had another type.
 struct AWSCredentials {
-    std::optional<std::string> identityId;
+    std::optional<std::string> id;
     std::optional<std::string> token;
+
+    // "identity_id" and "token" of the answer object, each only when it is a string.
+    static AWSCredentials fromAnswer(const nlohmann::json& answer);
 };
 
 using FederatedTokenResult = std::variant<AWSCredentials, OVError>;

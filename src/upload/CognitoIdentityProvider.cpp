@@ -13,12 +13,12 @@ platform::IdentityResult CognitoIdentityProvider::identityFor(const FederatedTok
         return failure;
     }
     const auto& credentials = std::get<AWSCredentials>(answer);
-    if (!credentials.identityId || !credentials.token) {
+    if (!credentials.id || !credentials.token) {
         platform::ObjectStoreError failure;
         failure.message = invalidCredentialsText;
         return failure;
     }
-    return platform::IdentityParameters{*credentials.identityId, {{platform::cognitoLoginProvider, *credentials.token}}};
+    return platform::IdentityParameters{*credentials.id, {{platform::cognitoLoginProvider, *credentials.token}}};
 }
 
 void CognitoIdentityProvider::getIdentity(std::function<void(platform::IdentityResult)> completion) {
