@@ -52,10 +52,7 @@ ObjectStoreResult<std::string> hashFileRange(const std::filesystem::path& file, 
         length -= got;
     }
     if (length != 0) {
-        ObjectStoreError error;
-        error.code = "NoSuchFile";
-        error.message = "Cannot read the file to upload: " + file.string();
-        return error;
+        return ObjectStoreError::unreadableFile(file.string());
     }
     return hash.finishHex();
 }
@@ -342,10 +339,7 @@ void S3Client::multipartUpload(MultipartUploadRequest request, UploadProgress pr
         std::error_code sizeError;
         const std::uint64_t total = std::filesystem::file_size(request.filePath, sizeError);
         if (sizeError || request.partSize == 0) {
-            ObjectStoreError error;
-            error.code = "NoSuchFile";
-            error.message = "Cannot read the file to upload: " + request.filePath.string();
-            completion(error);
+            completion(ObjectStoreError::unreadableFile(request.filePath.string()));
             return;
         }
         auto created = createMultipartUploadRequest(*keep, request.bucket, request.key, request.contentType);
@@ -396,8 +390,7 @@ void S3Client::putObject(PutObjectRequest request, UploadProgress progress, Uplo
                  completion = std::move(completion)] {
         std::error_code sizeError;
         const std::uint64_t total = std::filesystem::file_size(request.filePath, sizeError);
-        auto hash = sizeError ? ObjectStoreResult<std::string>(ObjectStoreError{"NoSuchFile",
-                                    "Cannot read the file to upload: " + request.filePath.string(), 0, 0, {}})
+        auto hash = sizeError ? ObjectStoreResult<std::string>(ObjectStoreError::unreadableFile(request.filePath.string()))
                               : hashFileRange(request.filePath, 0, total);
         if (auto* error = std::get_if<ObjectStoreError>(&hash)) {
             completion(*error);
