@@ -1,6 +1,5 @@
 #include "platform/objectstore/S3Client.h"
 
-#include "platform/Log.h"
 #include "platform/objectstore/HttpExchange.h"
 #include "platform/objectstore/XmlAnswer.h"
 
@@ -130,7 +129,7 @@ struct S3Client::Impl {
     // Runs `attempt` until it succeeds, fails for good, or the retries are used up. An expired
     // token drops the cached credentials before the next attempt.
     template <typename T, typename Attempt>
-    ObjectStoreResult<T> withRetries(const char* operation, Attempt attempt) {
+    ObjectStoreResult<T> withRetries(Attempt attempt) {
         for (int retry = 0;; ++retry) {
             ObjectStoreResult<T> result = attempt();
             auto* error = std::get_if<ObjectStoreError>(&result);
@@ -139,8 +138,6 @@ struct S3Client::Impl {
             if (expired) credentials->invalidate();
             if (cancelled) return cancelledError();
             if ((!expired && !error->isRetryable()) || retry >= configuration.maxRetries) return result;
-            log(std::string("object store: ") + operation + " failed (" + error->description() + "), retry " +
-                std::to_string(retry + 1));
             if (!expired && !waitBeforeRetry(retry)) return cancelledError();
         }
     }
@@ -197,7 +194,7 @@ void S3Client::shutdown(std::function<void()> completion) {
 
 static ObjectStoreResult<std::string> createMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key,
                                                                const std::string& contentType) {
-    return state.withRetries<std::string>("CreateMultipartUpload", [&]() -> ObjectStoreResult<std::string> {
+    return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         HttpExchangeRequest body;
         body.headers["content-type"] = contentType;
         auto result = state.send("POST", bucket, key, {{"uploads", ""}}, body, SigV4Signer::sha256Hex(""));
@@ -221,7 +218,7 @@ static ObjectStoreResult<std::string> uploadPartRequest(S3Client::Impl& state, c
                                                     const std::function<void(std::uint64_t)>& progress) {
     auto hash = hashFileRange(file, offset, length);
     if (auto* error = std::get_if<ObjectStoreError>(&hash)) return *error;
-    return state.withRetries<std::string>("UploadPart", [&]() -> ObjectStoreResult<std::string> {
+    return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         HttpExchangeRequest body;
         body.bodyFile = file;
         body.bodyOffset = offset;
@@ -254,7 +251,7 @@ static ObjectStoreResult<std::string> completeMultipartUploadRequest(S3Client::I
                "</ETag></Part>";
     }
     xml += "</CompleteMultipartUpload>";
-    return state.withRetries<std::string>("CompleteMultipartUpload", [&]() -> ObjectStoreResult<std::string> {
+    return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         HttpExchangeRequest body;
         body.body = xml;
         body.headers["content-type"] = "application/xml";
@@ -278,7 +275,7 @@ static ObjectStoreResult<std::string> completeMultipartUploadRequest(S3Client::I
 
 static ObjectStoreResult<bool> abortMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key,
                                                        const std::string& uploadId) {
-    return state.withRetries<bool>("AbortMultipartUpload", [&]() -> ObjectStoreResult<bool> {
+    return state.withRetries<bool>([&]() -> ObjectStoreResult<bool> {
         auto result = state.send("DELETE", bucket, key, {{"uploadId", uploadId}}, {}, SigV4Signer::sha256Hex(""));
         if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
         return true;
@@ -286,7 +283,7 @@ static ObjectStoreResult<bool> abortMultipartUploadRequest(S3Client::Impl& state
 }
 
 static ObjectStoreResult<bool> createBucketRequest(S3Client::Impl& state, const std::string& bucket) {
-    return state.withRetries<bool>("CreateBucket", [&]() -> ObjectStoreResult<bool> {
+    return state.withRetries<bool>([&]() -> ObjectStoreResult<bool> {
         HttpExchangeRequest body;
         body.headers["content-length"] = "0";
         auto result = state.send("PUT", bucket, "", {}, body, SigV4Signer::sha256Hex(""));
@@ -296,7 +293,7 @@ static ObjectStoreResult<bool> createBucketRequest(S3Client::Impl& state, const 
 }
 
 static ObjectStoreResult<std::string> getObjectRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key) {
-    return state.withRetries<std::string>("GetObject", [&]() -> ObjectStoreResult<std::string> {
+    return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         auto result = state.send("GET", bucket, key, {}, {}, SigV4Signer::sha256Hex(""));
         if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
         return std::move(std::get<HttpExchangeResponse>(result).body);
@@ -350,10 +347,9 @@ void S3Client::multipartUpload(MultipartUploadRequest request, UploadProgress pr
         const std::string uploadId = std::get<std::string>(created);
         const auto fail = [&](const ObjectStoreError& error) {
             if (request.abortOnFailure && !error.isCancelled()) {
-                auto aborted = abortMultipartUploadRequest(*keep, request.bucket, request.key, uploadId);
-                if (auto* abortError = std::get_if<ObjectStoreError>(&aborted)) {
-                    log("object store: abort failed (" + abortError->description() + ")");
-                }
+                // A failed abort leaves parts that the bucket's lifecycle rule removes; the
+                // caller's failure is the one that matters.
+                abortMultipartUploadRequest(*keep, request.bucket, request.key, uploadId);
             }
             completion(error);
         };
@@ -397,7 +393,7 @@ void S3Client::putObject(PutObjectRequest request, UploadProgress progress, Uplo
             return;
         }
         std::uint64_t reported = 0;
-        auto result = keep->withRetries<std::string>("PutObject", [&]() -> ObjectStoreResult<std::string> {
+        auto result = keep->withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
             HttpExchangeRequest body;
             body.bodyFile = request.filePath;
             body.bodyLength = total;
