@@ -70,7 +70,12 @@ struct S3Client::Impl {
     std::mt19937_64 random{std::random_device{}()};
 
     Impl(S3ClientConfiguration config, std::shared_ptr<CredentialsProvider> provider)
-        : configuration(std::move(config)), credentials(std::move(provider)), signer(configuration.region, "s3") {}
+        : configuration(std::move(config)), credentials(std::move(provider)), signer(configuration.region, "s3") {
+        // "host:port" means https; a trailing slash is dropped.
+        std::string& endpoint = configuration.endpoint;
+        if (!endpoint.empty() && endpoint.find("://") == std::string::npos) endpoint = "https://" + endpoint;
+        while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
+    }
 
     std::string host(const std::string& bucket) const {
         if (!configuration.endpoint.empty()) {
