@@ -33,7 +33,8 @@ struct ChunkedUploaderEnvironment {
 // chunk; its fourth failure stops the upload and is reported once, until `retryUpload`.
 //
 // Every change of state runs on the serial queue "upload chunk"; the public calls may come from
-// any thread and wait for it, the handlers are called on it. A chunk's upload flag and failure
+// any thread and wait for it, the handlers are called on it (a handler may call the uploader
+// again, but must not wait for a thread that may itself be waiting for the uploader). A chunk's upload flag and failure
 // count reach the store as soon as they change, so after a crash the store says what was
 // uploaded. Made with `make` and shared: late results and network reports hold it weakly.
 class S3ChunkedUploader final : public std::enable_shared_from_this<S3ChunkedUploader> {

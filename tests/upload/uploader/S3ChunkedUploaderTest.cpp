@@ -161,7 +161,12 @@ protected:
         }
     }
 
-    std::vector<platform::VideoChunk> storedChunks() { return store->videoChunks(recording.objectID); }
+    // The chunk rows as a process started after a crash would read them: a connection of its
+    // own on the store file.
+    std::vector<platform::VideoChunk> storedChunks() {
+        platform::CoreDataDefault reopened(dir / "store");
+        return reopened.videoChunks(recording.objectID);
+    }
 
     std::string bucket;
     std::filesystem::path dir;
