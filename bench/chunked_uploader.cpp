@@ -4,8 +4,8 @@
 // rate (to compare with the bare client of bench/objectstore_upload.cpp), how long
 // `addVideoChunk` holds the movie writer's queue while uploads run, and the peak memory.
 //
-// Run with bench/chunked_uploader.sh (starts the local store), or with OV_TEST_S3_ENDPOINT set
-// to a running one.
+// Run with OV_TEST_S3_ENDPOINT set to a running local store (tools/local-objectstore, started
+// by hand as docs/architecture/objectstore.md shows).
 #include "platform/store/CoreDataDefault.h"
 #include "upload/CoreDataManager.h"
 #include "upload/NetworkObserver.h"
@@ -38,7 +38,7 @@ std::string env(const char* name, const char* fallback) {
 void BM_ChunkedUploader40Chunks(benchmark::State& state) {
     const std::string endpoint = env("OV_TEST_S3_ENDPOINT", "");
     if (endpoint.empty()) {
-        state.SkipWithError("OV_TEST_S3_ENDPOINT is not set: run bench/chunked_uploader.sh");
+        state.SkipWithError("OV_TEST_S3_ENDPOINT is not set: start the local object store");
         return;
     }
     const auto dir = std::filesystem::temp_directory_path() / ("ov-bench-uploader-" + std::to_string(getpid()));

@@ -138,6 +138,32 @@ protected:
         return numbers;
     }
 
+    // Requests of `op` under the key prefix answer 403 AccessDenied (not retried) `times` times.
+    void deny(const std::string& prefix, const char* op, int times) {
+        LocalObjectStore::inject(bucket, {{"prefix", prefix}, {"op", op}, {"times", times}, {"action", "error"},
+                                          {"status", 403}, {"code", "AccessDenied"}});
+    }
+    // The first part under the key prefix is answered only after `delayMs`.
+    void delayFirstPart(const std::string& prefix, int delayMs) {
+        LocalObjectStore::inject(bucket, {{"prefix", prefix}, {"op", "UploadPart"}, {"times", 1}, {"action", "delay"},
+                                          {"delayMs", delayMs}});
+    }
+    // A new uploader with one chunk, and the video record that starts it.
+    std::filesystem::path startWithOneChunk(std::int32_t uploadID, bool isLast) {
+        makeUploader();
+        const auto file = chunkFile(1);
+        uploader->addVideoChunk(file.string(), isLast);
+        uploader->setS3Video(video(uploadID));
+        return file;
+    }
+    // The first result, when it is a failure.
+    std::optional<OVError> firstFailure() {
+        if (!waitForResults(1)) return std::nullopt;
+        const auto outcome = result(0);
+        if (!std::holds_alternative<OVError>(outcome)) return std::nullopt;
+        return std::get<OVError>(outcome);
+    }
+
     bool waitForResults(std::size_t count, std::chrono::milliseconds timeout = 30s) {
         return test::waitUntil([&] { return reports->resultCount() >= count; }, timeout);
     }
@@ -261,12 +287,7 @@ TEST_F(S3ChunkedUploaderTest, ChunksAddedWhileRecordingEndAsIdenticalObjectsInCh
 }
 
 TEST_F(S3ChunkedUploaderTest, FailedChunkIsTriedAgainAfterTheNewChunks) {
-    LocalObjectStore::inject(bucket, {{"prefix", "multifile_recordings/7/2.mp4"},
-                                      {"op", "CreateMultipartUpload"},
-                                      {"times", 1},
-                                      {"action", "error"},
-                                      {"status", 403},
-                                      {"code", "AccessDenied"}});
+    deny("multifile_recordings/7/2.mp4", "CreateMultipartUpload", 1);
     makeUploader();
     std::vector<std::filesystem::path> files;
     for (int number = 1; number <= 4; ++number) {
@@ -286,21 +307,12 @@ TEST_F(S3ChunkedUploaderTest, FailedChunkIsTriedAgainAfterTheNewChunks) {
 }
 
 TEST_F(S3ChunkedUploaderTest, FourthFailureStopsAndReportsOnceThenRetryResumesFromThatChunk) {
-    LocalObjectStore::inject(bucket, {{"prefix", "multifile_recordings/9/1.mp4"},
-                                      {"op", "UploadPart"},
-                                      {"times", 4},
-                                      {"action", "error"},
-                                      {"status", 403},
-                                      {"code", "AccessDenied"}});
-    makeUploader();
-    const auto first = chunkFile(1);
-    uploader->addVideoChunk(first.string(), false);
-    uploader->setS3Video(video(9));
+    deny("multifile_recordings/9/1.mp4", "UploadPart", 4);
+    const auto first = startWithOneChunk(9, false);
 
-    ASSERT_TRUE(waitForResults(1));
-    const auto failure = result(0);
-    ASSERT_TRUE(std::holds_alternative<OVError>(failure));
-    EXPECT_EQ(std::get<OVError>(failure).code, 403);
+    const auto failure = firstFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, 403);
     EXPECT_TRUE(uploader->snapshot().isUploadFailed);
     EXPECT_FALSE(uploader->snapshot().isUploadInProgress);
     // Every failed try was aborted on the store; the count starts again at 0 for a retry.
@@ -338,15 +350,9 @@ TEST_F(S3ChunkedUploaderTest, CredentialFailureRebuildsTheClientAndTheLimitStops
             return std::make_shared<ScriptedTokenSource>(fail, tokenRequests);
         });
     };
-    makeUploader();
-    const auto file = chunkFile(1);
-    uploader->addVideoChunk(file.string(), true);
-    uploader->setS3Video(video(21));
+    const auto file = startWithOneChunk(21, true);
 
-    ASSERT_TRUE(waitForResults(1));
-    const auto failure = result(0);
-    ASSERT_TRUE(std::holds_alternative<OVError>(failure));
-    EXPECT_EQ(std::get<OVError>(failure), OVError("The request timed out.", ErrorType::timeOut, -1001));
+    EXPECT_EQ(firstFailure(), OVError("The request timed out.", ErrorType::timeOut, -1001));
     // One client for the first try and a new one after each of the four failures; the report
     // came with nothing in flight, and no fifth try follows it.
     EXPECT_EQ(clientsBuilt, 5);
@@ -398,11 +404,7 @@ TEST_F(S3ChunkedUploaderTest, WaitsForTheNetworkWithoutCountingFailures) {
 }
 
 TEST_F(S3ChunkedUploaderTest, CancelDuringATransferSendsNothingMore) {
-    LocalObjectStore::inject(bucket, {{"prefix", "multifile_recordings/44/1.mp4"},
-                                      {"op", "UploadPart"},
-                                      {"times", 1},
-                                      {"action", "delay"},
-                                      {"delayMs", 1500}});
+    delayFirstPart("multifile_recordings/44/1.mp4", 1500);
     makeUploader();
     uploader->addVideoChunk(chunkFile(1).string(), false);
     uploader->addVideoChunk(chunkFile(2).string(), false);
@@ -424,14 +426,8 @@ TEST_F(S3ChunkedUploaderTest, CancelDuringATransferSendsNothingMore) {
 }
 
 TEST_F(S3ChunkedUploaderTest, DroppingTheUploaderMidTransferIsSafe) {
-    LocalObjectStore::inject(bucket, {{"prefix", "multifile_recordings/55/"},
-                                      {"op", "UploadPart"},
-                                      {"times", 1},
-                                      {"action", "delay"},
-                                      {"delayMs", 800}});
-    makeUploader();
-    uploader->addVideoChunk(chunkFile(1).string(), true);
-    uploader->setS3Video(video(55));
+    delayFirstPart("multifile_recordings/55/", 800);
+    startWithOneChunk(55, true);
     ASSERT_TRUE(test::waitUntil([&] { return LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart") == 1; }));
     uploader.reset();
     test::spinEventLoop(1200ms);
