@@ -4,7 +4,7 @@
 
 namespace ov {
 
-AWSCredentials AWSCredentials::fromAnswer(const nlohmann::json& answer) {
+AWSCredentials AWSCredentials::fromJSON(const nlohmann::json& answer) {
     AWSCredentials credentials;
     if (!answer.is_object()) return credentials;
     if (const auto it = answer.find("identity_id"); it != answer.end() && it->is_string()) credentials.id = *it;

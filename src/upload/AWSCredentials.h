@@ -18,7 +18,7 @@ struct AWSCredentials {
     std::optional<std::string> token;
 
     // "identity_id" and "token" of the answer object, each only when it is a string.
-    static AWSCredentials fromAnswer(const nlohmann::json& answer);
+    static AWSCredentials fromJSON(const nlohmann::json& answer);
 };
 
 using FederatedTokenResult = std::variant<AWSCredentials, OVError>;

@@ -1,5 +1,7 @@
 #include "upload/AWSVideoProcessingStatus.h"
 
+#include "Tessakit/Localized.h"
+
 #include <nlohmann/json.hpp>
 
 namespace ov {
@@ -23,15 +25,14 @@ bool isInProgress(AWSVideoConvertionStatus status) {
     return status != AWSVideoConvertionStatus::success && status != AWSVideoConvertionStatus::failed;
 }
 
-AWSVideoProcessingStatus AWSVideoProcessingStatus::fromAnswer(const nlohmann::json& answer,
-                                                              const std::string& defaultMessage) {
+AWSVideoProcessingStatus AWSVideoProcessingStatus::fromAnswer(const nlohmann::json& answer) {
     AWSVideoProcessingStatus result;
     std::int64_t raw = 52;
     if (const auto* status = member(answer, "status"); status && status->is_number_integer()) raw = status->get<std::int64_t>();
     result.status = convertionStatusFromRawValue(raw).value_or(AWSVideoConvertionStatus::processing);
 
     const nlohmann::json* data = member(answer, "data");
-    result.processingMessage = defaultMessage;
+    result.processingMessage = Tessakit::localized("ov.mobile.video.upload.status.processing");
     if (const auto* text = data ? member(*data, "text") : nullptr; text && text->is_string()) {
         result.processingMessage = *text;
     }

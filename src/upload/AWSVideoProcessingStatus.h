@@ -32,9 +32,8 @@ struct AWSVideoProcessingStatus {
     std::optional<std::string> videoURL;
 
     // Reads a status answer: a missing or non-integer "status", or one outside 50...54, reads
-    // as processing. `defaultMessage` (the localised "processing" text) stands until the answer
-    // has a "data.text".
-    static AWSVideoProcessingStatus fromAnswer(const nlohmann::json& answer, const std::string& defaultMessage);
+    // as processing. The message is "data.text", else the localised "processing" text.
+    static AWSVideoProcessingStatus fromAnswer(const nlohmann::json& answer);
 };
 
 } // namespace ov

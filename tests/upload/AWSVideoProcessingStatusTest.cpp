@@ -1,3 +1,4 @@
+#include "Tessakit/Localized.h"
 #include "upload/AWSCredentials.h"
 #include "upload/AWSVideoProcessingStatus.h"
 
@@ -49,11 +50,12 @@ TEST(AWSVideoProcessingStatus, ReadsTheStatusAnswers) {
          "Processing", 0, {}, "r-1", {}},
         {"not an object", R"([1,2])", Status::processing, "Processing", 0, {}, {}, {}},
     };
+    const std::string processing = Tessakit::localized("ov.mobile.video.upload.status.processing");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto status = AWSVideoProcessingStatus::fromAnswer(nlohmann::json::parse(row.answer), "Processing");
+        const auto status = AWSVideoProcessingStatus::fromAnswer(nlohmann::json::parse(row.answer));
         EXPECT_EQ(status.status, row.status);
-        EXPECT_EQ(status.processingMessage, row.message);
+        EXPECT_EQ(status.processingMessage, std::string(row.message) == "Processing" ? processing : row.message);
         EXPECT_EQ(status.percentage, row.percentage);
         EXPECT_EQ(status.thumbnail, row.thumbnail);
         EXPECT_EQ(status.referenceID, row.referenceID);
@@ -62,11 +64,11 @@ TEST(AWSVideoProcessingStatus, ReadsTheStatusAnswers) {
 }
 
 TEST(AWSCredentials, TakesOnlyTextIdentityAndToken) {
-    const auto full = AWSCredentials::fromAnswer(nlohmann::json::parse(R"({"identity_id":"us-east-1:a","token":"t"})"));
+    const auto full = AWSCredentials::fromJSON(nlohmann::json::parse(R"({"identity_id":"us-east-1:a","token":"t"})"));
     EXPECT_EQ(full.id, "us-east-1:a");
     EXPECT_EQ(full.token, "t");
-    const auto numeric = AWSCredentials::fromAnswer(nlohmann::json::parse(R"({"identity_id":"us-east-1:a","token":7})"));
+    const auto numeric = AWSCredentials::fromJSON(nlohmann::json::parse(R"({"identity_id":"us-east-1:a","token":7})"));
     EXPECT_EQ(numeric.id, "us-east-1:a");
     EXPECT_FALSE(numeric.token.has_value());
-    EXPECT_FALSE(AWSCredentials::fromAnswer(nlohmann::json::parse("null")).id.has_value());
+    EXPECT_FALSE(AWSCredentials::fromJSON(nlohmann::json::parse("null")).id.has_value());
 }

@@ -169,3 +169,17 @@ TEST(AWSClientSettings, ComeFromTheApplicationSettings) {
     EXPECT_EQ(client->objectUrl("bucket-1", "multifile_recordings/3/1.mp4"),
               "https://bucket-1.s3-accelerate.amazonaws.com/multifile_recordings/3/1.mp4");
 }
+
+TEST(AWSClientSettings, AnEndpointIsReachedPathStyle) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"http://127.0.0.1:9000", "http://127.0.0.1:9000/bucket-1/a%20b/1.mp4"},
+        {"http://127.0.0.1:9000/", "http://127.0.0.1:9000/bucket-1/a%20b/1.mp4"},
+        {"store.example:9000", "https://store.example:9000/bucket-1/a%20b/1.mp4"},
+    };
+    for (const auto& [endpoint, url] : rows) {
+        AWSClientSettings settings;
+        settings.objectStoreEndpoint = endpoint;
+        auto client = makeAWSClient(settings, [] { return std::shared_ptr<FederatedTokenSource>(); });
+        EXPECT_EQ(client->objectUrl("bucket-1", "a b/1.mp4"), url);
+    }
+}

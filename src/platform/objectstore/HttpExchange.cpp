@@ -108,10 +108,7 @@ std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const H
         transfer.file = std::fopen(request.bodyFile->c_str(), "rb");
         if (!transfer.file || std::fseek(transfer.file, static_cast<long>(request.bodyOffset), SEEK_SET) != 0) {
             if (transfer.file) std::fclose(transfer.file);
-            ObjectStoreError error;
-            error.code = "NoSuchFile";
-            error.message = "Cannot read the file to upload: " + request.bodyFile->string();
-            return error;
+            return ObjectStoreError::unreadableFile(request.bodyFile->string());
         }
         transfer.remaining = request.bodyLength;
     }

@@ -30,6 +30,14 @@ struct ObjectStoreError {
         return httpStatus >= 500 || httpStatus == 429 || code == "SlowDown" || code == "RequestTimeout" ||
                code == "InternalError" || code == "ServiceUnavailable" || code == "Throttling";
     }
+    // The file to upload is missing or shorter than expected.
+    static ObjectStoreError unreadableFile(const std::string& path) {
+        ObjectStoreError error;
+        error.code = "NoSuchFile";
+        error.message = "Cannot read the file to upload: " + path;
+        return error;
+    }
+
     std::string description() const {
         if (!code.empty()) return code + ": " + message;
         return message;

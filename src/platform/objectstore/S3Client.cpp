@@ -1,6 +1,5 @@
 #include "platform/objectstore/S3Client.h"
 
-#include "platform/Log.h"
 #include "platform/objectstore/HttpExchange.h"
 #include "platform/objectstore/XmlAnswer.h"
 
@@ -52,10 +51,7 @@ ObjectStoreResult<std::string> hashFileRange(const std::filesystem::path& file, 
         length -= got;
     }
     if (length != 0) {
-        ObjectStoreError error;
-        error.code = "NoSuchFile";
-        error.message = "Cannot read the file to upload: " + file.string();
-        return error;
+        return ObjectStoreError::unreadableFile(file.string());
     }
     return hash.finishHex();
 }
@@ -74,7 +70,12 @@ struct S3Client::Impl {
     std::mt19937_64 random{std::random_device{}()};
 
     Impl(S3ClientConfiguration config, std::shared_ptr<CredentialsProvider> provider)
-        : configuration(std::move(config)), credentials(std::move(provider)), signer(configuration.region, "s3") {}
+        : configuration(std::move(config)), credentials(std::move(provider)), signer(configuration.region, "s3") {
+        // "host:port" means https; a trailing slash is dropped.
+        std::string& endpoint = configuration.endpoint;
+        if (!endpoint.empty() && endpoint.find("://") == std::string::npos) endpoint = "https://" + endpoint;
+        while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
+    }
 
     std::string host(const std::string& bucket) const {
         if (!configuration.endpoint.empty()) {
@@ -133,7 +134,7 @@ struct S3Client::Impl {
     // Runs `attempt` until it succeeds, fails for good, or the retries are used up. An expired
     // token drops the cached credentials before the next attempt.
     template <typename T, typename Attempt>
-    ObjectStoreResult<T> withRetries(const char* operation, Attempt attempt) {
+    ObjectStoreResult<T> withRetries(Attempt attempt) {
         for (int retry = 0;; ++retry) {
             ObjectStoreResult<T> result = attempt();
             auto* error = std::get_if<ObjectStoreError>(&result);
@@ -142,8 +143,6 @@ struct S3Client::Impl {
             if (expired) credentials->invalidate();
             if (cancelled) return cancelledError();
             if ((!expired && !error->isRetryable()) || retry >= configuration.maxRetries) return result;
-            log(std::string("object store: ") + operation + " failed (" + error->description() + "), retry " +
-                std::to_string(retry + 1));
             if (!expired && !waitBeforeRetry(retry)) return cancelledError();
         }
     }
@@ -200,7 +199,7 @@ void S3Client::shutdown(std::function<void()> completion) {
 
 static ObjectStoreResult<std::string> createMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key,
                                                                const std::string& contentType) {
-    return state.withRetries<std::string>("CreateMultipartUpload", [&]() -> ObjectStoreResult<std::string> {
+    return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         HttpExchangeRequest body;
         if (!contentType.empty()) body.headers["content-type"] = contentType; // empty: none
         auto result = state.send("POST", bucket, key, {{"uploads", ""}}, body, SigV4Signer::sha256Hex(""));
@@ -224,7 +223,7 @@ static ObjectStoreResult<std::string> uploadPartRequest(S3Client::Impl& state, c
                                                     const std::function<void(std::uint64_t)>& progress) {
     auto hash = hashFileRange(file, offset, length);
     if (auto* error = std::get_if<ObjectStoreError>(&hash)) return *error;
-    return state.withRetries<std::string>("UploadPart", [&]() -> ObjectStoreResult<std::string> {
+    return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         HttpExchangeRequest body;
         body.bodyFile = file;
         body.bodyOffset = offset;
@@ -257,7 +256,7 @@ static ObjectStoreResult<std::string> completeMultipartUploadRequest(S3Client::I
                "</ETag></Part>";
     }
     xml += "</CompleteMultipartUpload>";
-    return state.withRetries<std::string>("CompleteMultipartUpload", [&]() -> ObjectStoreResult<std::string> {
+    return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         HttpExchangeRequest body;
         body.body = xml;
         body.headers["content-type"] = "application/xml";
@@ -281,7 +280,7 @@ static ObjectStoreResult<std::string> completeMultipartUploadRequest(S3Client::I
 
 static ObjectStoreResult<bool> abortMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key,
                                                        const std::string& uploadId) {
-    return state.withRetries<bool>("AbortMultipartUpload", [&]() -> ObjectStoreResult<bool> {
+    return state.withRetries<bool>([&]() -> ObjectStoreResult<bool> {
         auto result = state.send("DELETE", bucket, key, {{"uploadId", uploadId}}, {}, SigV4Signer::sha256Hex(""));
         if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
         return true;
@@ -289,7 +288,7 @@ static ObjectStoreResult<bool> abortMultipartUploadRequest(S3Client::Impl& state
 }
 
 static ObjectStoreResult<bool> createBucketRequest(S3Client::Impl& state, const std::string& bucket) {
-    return state.withRetries<bool>("CreateBucket", [&]() -> ObjectStoreResult<bool> {
+    return state.withRetries<bool>([&]() -> ObjectStoreResult<bool> {
         HttpExchangeRequest body;
         body.headers["content-length"] = "0";
         auto result = state.send("PUT", bucket, "", {}, body, SigV4Signer::sha256Hex(""));
@@ -299,7 +298,7 @@ static ObjectStoreResult<bool> createBucketRequest(S3Client::Impl& state, const 
 }
 
 static ObjectStoreResult<std::string> getObjectRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key) {
-    return state.withRetries<std::string>("GetObject", [&]() -> ObjectStoreResult<std::string> {
+    return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         auto result = state.send("GET", bucket, key, {}, {}, SigV4Signer::sha256Hex(""));
         if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
         return std::move(std::get<HttpExchangeResponse>(result).body);
@@ -342,10 +341,7 @@ void S3Client::multipartUpload(MultipartUploadRequest request, UploadProgress pr
         std::error_code sizeError;
         const std::uint64_t total = std::filesystem::file_size(request.filePath, sizeError);
         if (sizeError || request.partSize == 0) {
-            ObjectStoreError error;
-            error.code = "NoSuchFile";
-            error.message = "Cannot read the file to upload: " + request.filePath.string();
-            completion(error);
+            completion(ObjectStoreError::unreadableFile(request.filePath.string()));
             return;
         }
         auto created = createMultipartUploadRequest(*keep, request.bucket, request.key, request.contentType);
@@ -356,10 +352,9 @@ void S3Client::multipartUpload(MultipartUploadRequest request, UploadProgress pr
         const std::string uploadId = std::get<std::string>(created);
         const auto fail = [&](const ObjectStoreError& error) {
             if (request.abortOnFailure && !error.isCancelled()) {
-                auto aborted = abortMultipartUploadRequest(*keep, request.bucket, request.key, uploadId);
-                if (auto* abortError = std::get_if<ObjectStoreError>(&aborted)) {
-                    log("object store: abort failed (" + abortError->description() + ")");
-                }
+                // A failed abort leaves parts that the bucket's lifecycle rule removes; the
+                // caller's failure is the one that matters.
+                abortMultipartUploadRequest(*keep, request.bucket, request.key, uploadId);
             }
             completion(error);
         };
@@ -396,15 +391,14 @@ void S3Client::putObject(PutObjectRequest request, UploadProgress progress, Uplo
                  completion = std::move(completion)] {
         std::error_code sizeError;
         const std::uint64_t total = std::filesystem::file_size(request.filePath, sizeError);
-        auto hash = sizeError ? ObjectStoreResult<std::string>(ObjectStoreError{"NoSuchFile",
-                                    "Cannot read the file to upload: " + request.filePath.string(), 0, 0, {}})
+        auto hash = sizeError ? ObjectStoreResult<std::string>(ObjectStoreError::unreadableFile(request.filePath.string()))
                               : hashFileRange(request.filePath, 0, total);
         if (auto* error = std::get_if<ObjectStoreError>(&hash)) {
             completion(*error);
             return;
         }
         std::uint64_t reported = 0;
-        auto result = keep->withRetries<std::string>("PutObject", [&]() -> ObjectStoreResult<std::string> {
+        auto result = keep->withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
             HttpExchangeRequest body;
             body.bodyFile = request.filePath;
             body.bodyLength = total;
