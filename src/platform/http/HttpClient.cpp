@@ -26,31 +26,31 @@ void initCurlOnce() {
 HttpError errorForCurlCode(CURLcode code, long osErrno) {
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-        return {HttpErrorCode::timedOut, "The request timed out."};
+        return {URLError::timedOut, "The request timed out."};
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return {HttpErrorCode::cannotFindHost, "A server with the specified hostname could not be found."};
+        return {URLError::cannotFindHost, "A server with the specified hostname could not be found."};
     case CURLE_COULDNT_CONNECT:
         if (osErrno == ENETUNREACH || osErrno == ENETDOWN) {
-            return {HttpErrorCode::notConnectedToInternet, "The Internet connection appears to be offline."};
+            return {URLError::notConnectedToInternet, "The Internet connection appears to be offline."};
         }
-        return {HttpErrorCode::cannotConnectToHost, "Could not connect to the server."};
+        return {URLError::cannotConnectToHost, "Could not connect to the server."};
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-        return {HttpErrorCode::networkConnectionLost, "The network connection was lost."};
+        return {URLError::networkConnectionLost, "The network connection was lost."};
     case CURLE_URL_MALFORMAT:
-        return {HttpErrorCode::badURL, "unsupported URL"};
+        return {URLError::badURL, "unsupported URL"};
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return {HttpErrorCode::unsupportedURL, "unsupported URL"};
+        return {URLError::unsupportedURL, "unsupported URL"};
     case CURLE_TOO_MANY_REDIRECTS:
-        return {HttpErrorCode::httpTooManyRedirects, "too many HTTP redirects"};
+        return {URLError::httpTooManyRedirects, "too many HTTP redirects"};
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
-        return {HttpErrorCode::badServerResponse, "The server returned an invalid response."};
+        return {URLError::badServerResponse, "The server returned an invalid response."};
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -59,12 +59,12 @@ HttpError errorForCurlCode(CURLcode code, long osErrno) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-        return {HttpErrorCode::secureConnectionFailed,
+        return {URLError::secureConnectionFailed,
                 "An SSL error has occurred and a secure connection to the server cannot be made."};
     case CURLE_ABORTED_BY_CALLBACK:
-        return {HttpErrorCode::cancelled, "cancelled"};
+        return {URLError::cancelled, "cancelled"};
     default:
-        return {HttpErrorCode::unknown, std::string("The operation couldn't be completed. (") +
+        return {URLError::unknown, std::string("The operation couldn't be completed. (") +
                                             curl_easy_strerror(code) + ")"};
     }
 }
@@ -329,7 +329,7 @@ void HttpClient::Impl::run() {
             }
             CURL* easy = makeEasy(*transfer);
             if (!easy) {
-                finish(*transfer, {std::nullopt, std::nullopt, HttpError{HttpErrorCode::unknown, "Out of memory."}});
+                finish(*transfer, {std::nullopt, std::nullopt, HttpError{URLError::unknown, "Out of memory."}});
                 continue;
             }
             transfer->easy = easy;
