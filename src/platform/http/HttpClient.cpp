@@ -155,6 +155,7 @@ namespace {
 
 struct Transfer {
     std::shared_ptr<HttpTask> task;
+    const HttpClientOptions* options = nullptr; // the owning client's, which outlives the transfer
     HttpRequest request;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -173,6 +174,15 @@ struct Transfer {
         }
     }
 };
+
+// Hands work over to where the client's completions and progress run.
+void deliver(const HttpClientOptions& options, std::function<void()> work) {
+    if (options.deliver) {
+        options.deliver(std::move(work));
+    } else {
+        MainQueue::async(std::move(work));
+    }
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -218,7 +228,7 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
     last = now;
     auto task = transfer->task;
     if (task->publishProgress(now)) {
-        MainQueue::async([task] { task->deliverProgress(); });
+        deliver(*transfer->options, [task] { task->deliverProgress(); });
     }
     return 0;
 }
@@ -226,6 +236,7 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
 } // namespace
 
 struct HttpClient::Impl {
+    HttpClientOptions options;
     std::mutex mutex;
     std::vector<std::unique_ptr<Transfer>> pendingAdds;
     std::vector<std::uint64_t> pendingCancels;
@@ -257,11 +268,13 @@ CURL* HttpClient::Impl::makeEasy(Transfer& t) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.followRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    if (options.defaultHeaderFields) {
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
@@ -300,6 +313,9 @@ CURL* HttpClient::Impl::makeEasy(Transfer& t) {
     if (!hasContentType) {
         t.headerList = curl_slist_append(t.headerList, "Content-Type:");
     }
+    if (!options.defaultHeaderFields && !request.header("Accept")) {
+        t.headerList = curl_slist_append(t.headerList, "Accept:");
+    }
     t.headerList = curl_slist_append(t.headerList, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
     return easy;
@@ -307,7 +323,7 @@ CURL* HttpClient::Impl::makeEasy(Transfer& t) {
 
 void HttpClient::Impl::finish(Transfer& transfer, HttpResult result) {
     auto task = transfer.task;
-    MainQueue::async([task, result = std::move(result)]() mutable { task->deliver(std::move(result)); });
+    deliver(options, [task, result = std::move(result)]() mutable { task->deliver(std::move(result)); });
 }
 
 void HttpClient::Impl::run() {
@@ -404,7 +420,10 @@ void HttpClient::Impl::run() {
     active.clear();
 }
 
-HttpClient::HttpClient() : impl_(std::make_shared<Impl>()) {
+HttpClient::HttpClient() : HttpClient(HttpClientOptions{}) {}
+
+HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_shared<Impl>()) {
+    impl_->options = std::move(options);
     initCurlOnce();
     impl_->multi = curl_multi_init();
     curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 32L);
@@ -443,6 +462,7 @@ std::shared_ptr<HttpTask> HttpClient::dataTask(HttpRequest request, HttpTask::Co
     };
     auto transfer = std::make_unique<Transfer>();
     transfer->task = task;
+    transfer->options = &impl_->options;
     transfer->request = std::move(request);
     {
         std::lock_guard lock(impl_->mutex);
