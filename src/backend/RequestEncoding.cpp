@@ -1,5 +1,6 @@
 #include "backend/RequestEncoding.h"
 
+#include "Tessakit/FoundationHelpers.h"
 #include "Tessakit/JsonDictionary.h"
 
 #include <algorithm>
@@ -8,10 +9,7 @@ namespace ov {
 
 namespace {
 
-bool isKept(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~' || c == '/' || c == '?';
-}
+bool isKept(unsigned char c) { return Tessakit::isUrlQueryValueAllowed(static_cast<char>(c)) || c == '/' || c == '?'; }
 
 } // namespace
 
