@@ -35,6 +35,7 @@ TEST(UserDefaults, ValuesSurviveARestartAndTheFileIsJson) {
 
 TEST(UserDefaults, TypedReadersRefuseOtherTypes) {
     auto dir = ov::test::makeTempDir();
+    {
     UserDefaults d(dir / "defaults.json");
     d.set("text", "yes");
     d.set("one", 1);
@@ -47,6 +48,7 @@ TEST(UserDefaults, TypedReadersRefuseOtherTypes) {
     EXPECT_EQ(d.stringValue("flag"), std::nullopt);
     EXPECT_EQ(d.data("text"), std::nullopt);
     EXPECT_EQ(d.boolValue("missing"), std::nullopt);
+    } // the store's writes finish before the folder goes
     std::filesystem::remove_all(dir);
 }
 
@@ -54,11 +56,13 @@ TEST(UserDefaults, AnUnreadableFileIsMovedAsideNotLost) {
     auto dir = ov::test::makeTempDir();
     auto file = dir / "defaults.json";
     std::ofstream(file) << "{ not json";
+    {
     UserDefaults d(file);
     EXPECT_EQ(d.object("anything"), std::nullopt);
     EXPECT_TRUE(std::filesystem::exists(dir / "defaults.json.corrupt"));
     d.set("a", 1);
     EXPECT_TRUE(d.synchronize());
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ov::test {
@@ -23,5 +24,18 @@ void spinEventLoop(std::chrono::milliseconds duration);
 // Where tests may write pictures for people to look at (build/screenshots), or empty when
 // OV_SCREENSHOTS is not set to 1.
 std::filesystem::path screenshotDir();
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 } // namespace ov::test

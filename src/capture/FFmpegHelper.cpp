@@ -1,0 +1,260 @@
+#include "capture/FFmpegHelper.h"
+
+#include "platform/Log.h"
+#include "platform/system/MediaProbe.h"
+#include "platform/system/Process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ov {
+
+namespace {
+
+JoinResult failed(JoinFailure failure, std::string message) {
+    platform::log("join failed: " + message);
+    JoinResult result;
+    result.failure = failure;
+    result.message = std::move(message);
+    return result;
+}
+
+// The end of the video relative to the start of the file: the length the concat demuxer must
+// give the chunk so that the next chunk's first frame follows its last one without a gap.
+// Without video, the container's duration.
+std::optional<double> playLength(const platform::MediaProbeResult& probe) {
+    double fileStart = 0;
+    bool first = true;
+    for (const auto& s : probe.streams) {
+        fileStart = first ? s.startSeconds : std::min(fileStart, s.startSeconds);
+        first = false;
+    }
+    if (const auto* video = probe.firstStream("video"); video && video->durationSeconds > 0) {
+        return video->startSeconds + video->durationSeconds - fileStart;
+    }
+    if (probe.durationSeconds > 0) {
+        return probe.durationSeconds;
+    }
+    return std::nullopt;
+}
+
+// One frame of the result: the tolerance of its duration check.
+double oneFrame(const platform::MediaProbeResult& probe) {
+    if (const auto* video = probe.firstStream("video"); video && video->frameRate > 0) {
+        return 1.0 / video->frameRate;
+    }
+    if (const auto* audio = probe.firstStream("audio"); audio && audio->sampleRate > 0) {
+        return 1024.0 / audio->sampleRate; // one AAC frame
+    }
+    return 0.05;
+}
+
+// A name between single quotes, as the concat list reads it: inside quotes every character is
+// itself, and a quote is closed, escaped and reopened.
+std::string quoted(const std::string& name) {
+    std::string text = "'";
+    for (char c : name) {
+        if (c == '\'') {
+            text += "'\\''";
+        } else {
+            text += c;
+        }
+    }
+    return text + "'";
+}
+
+std::string seconds(double value) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::fixed << std::setprecision(6) << value;
+    return text.str();
+}
+
+} // namespace
+
+FFmpegHelper::FFmpegHelper() = default;
+
+FFmpegHelper& FFmpegHelper::shared() {
+    // Never destroyed: a join still running at exit must not hold up the exit.
+    static auto* instance = new FFmpegHelper();
+    return *instance;
+}
+
+void FFmpegHelper::mergeChunksAsync(JoinRequest request, Completion completion) {
+    shared().enqueueMerge(std::move(request), std::move(completion));
+}
+
+void FFmpegHelper::enqueueMerge(JoinRequest request, Completion completion) {
+    processingDispatchQueue.async([this, request = std::move(request), completion = std::move(completion)] {
+        auto result = mergeChunks(request);
+        if (completion) {
+            completion(result);
+        }
+    });
+}
+
+std::vector<JoinChunk> FFmpegHelper::orderedChunks(std::vector<JoinChunk> chunks) {
+    std::erase_if(chunks, [](const JoinChunk& c) { return !c.fileURL || c.fileURL->filename().empty(); });
+    std::stable_sort(chunks.begin(), chunks.end(),
+                     [](const JoinChunk& a, const JoinChunk& b) { return a.fileOffset < b.fileOffset; });
+    return chunks;
+}
+
+std::optional<std::string> FFmpegHelper::listText(const std::vector<JoinChunk>& ordered) {
+    std::string text;
+    for (const auto& chunk : ordered) {
+        const std::string name = chunk.fileURL->filename().string();
+        if (name.find_first_of("\n\r") != std::string::npos) {
+            return std::nullopt;
+        }
+        // "./" keeps the name a path next to the list, never a protocol such as "pipe:1".
+        text += "\nfile " + quoted("./" + name);
+        if (chunk.durationSeconds) {
+            text += "\nduration " + seconds(*chunk.durationSeconds);
+        }
+    }
+    return text;
+}
+
+std::string FFmpegHelper::outputFileName(std::chrono::system_clock::time_point when) {
+    std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S +0000", &utc);
+    return std::string("Orbel Video - ") + stamp + ".mp4";
+}
+
+std::optional<std::filesystem::path> FFmpegHelper::reserveOutputPath(const std::filesystem::path& folder,
+                                                                     std::chrono::system_clock::time_point when) {
+    const std::string name = outputFileName(when);
+    const std::string stem = name.substr(0, name.size() - 4);
+    auto candidate = folder / name;
+    for (int n = 2; n < 10000; ++n) {
+        // O_EXCL also refuses a symbolic link of that name, dangling or not.
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            return std::nullopt;
+        }
+        candidate = folder / (stem + " (" + std::to_string(n) + ").mp4");
+    }
+    return std::nullopt;
+}
+
+JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
+    if (!request.fileDirectory || !request.videoChunks) {
+        return failed(JoinFailure::nothingToJoin, "The recording has no folder or no chunk list to join.");
+    }
+    auto chunks = orderedChunks(*request.videoChunks);
+    if (chunks.empty()) {
+        return failed(JoinFailure::nothingToJoin, "The recording has no chunk files to join.");
+    }
+    auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
+    if (!ffmpeg.path) {
+        return failed(JoinFailure::ffmpegNotFound, ffmpeg.error);
+    }
+
+    // The list names files next to it: each chunk must be in the recording folder.
+    const auto& folder = *request.fileDirectory;
+    bool hasVideo = false;
+    bool hasAudio = false;
+    double expected = 0;
+    for (auto& chunk : chunks) {
+        const auto file = folder / chunk.fileURL->filename();
+        auto probe = platform::MediaProbe::probe(file);
+        if (!probe.ok()) {
+            return failed(JoinFailure::chunkUnreadable,
+                          chunk.fileURL->filename().string() + " cannot be read: " + probe.error);
+        }
+        hasVideo = hasVideo || probe.firstStream("video");
+        hasAudio = hasAudio || probe.firstStream("audio");
+        if (!chunk.durationSeconds) {
+            chunk.durationSeconds = playLength(probe);
+        }
+        if (!chunk.durationSeconds || *chunk.durationSeconds <= 0) {
+            return failed(JoinFailure::chunkUnreadable, chunk.fileURL->filename().string() + " has no duration.");
+        }
+        expected += *chunk.durationSeconds;
+    }
+
+    auto list = listText(chunks);
+    if (!list) {
+        return failed(JoinFailure::listNotWritten, "A chunk's file name contains a line break.");
+    }
+    const auto listPath = folder / listFileName;
+    {
+        std::ofstream out(listPath, std::ios::binary | std::ios::trunc);
+        out << *list;
+        out.close();
+        if (!out) {
+            return failed(JoinFailure::listNotWritten, "Cannot write " + listPath.string() + ".");
+        }
+    }
+
+    const auto outputFolder = request.moviesFolder / outputFolderName;
+    std::error_code ec;
+    std::filesystem::create_directories(outputFolder, ec);
+    if (ec || !std::filesystem::is_directory(outputFolder)) {
+        return failed(JoinFailure::outputFolderNotCreated,
+                      "Cannot create " + outputFolder.string() + (ec ? ": " + ec.message() : std::string()));
+    }
+    const auto reserved = reserveOutputPath(outputFolder, std::chrono::system_clock::now());
+    if (!reserved) {
+        return failed(JoinFailure::outputFolderNotCreated, "Cannot create a file in " + outputFolder.string() + ".");
+    }
+    const auto& output = *reserved;
+
+    // Copying streams is quick; the limit only stops a run that hangs. "-y" replaces only the
+    // empty file reserved above.
+    platform::ProcessOptions options;
+    options.timeLimit = std::chrono::seconds(60 + 5 * static_cast<long>(chunks.size()));
+    auto run = platform::Process::run(*ffmpeg.path,
+                                      {"-nostdin", "-hide_banner", "-v", "error", "-y",
+                                       "-f", "concat", "-safe", "0", "-protocol_whitelist", "file",
+                                       "-i", "file:" + listPath.string(),
+                                       "-c", "copy", "-f", "mp4", "file:" + output.string()},
+                                      options);
+    auto discardOutput = [&] { std::filesystem::remove(output, ec); };
+    if (!run.succeeded()) {
+        discardOutput();
+        return failed(JoinFailure::ffmpegFailed, run.describeFailure("ffmpeg"));
+    }
+
+    auto joined = platform::MediaProbe::probe(output);
+    if (!joined.ok()) {
+        discardOutput();
+        return failed(JoinFailure::outputInvalid, "The joined file cannot be read: " + joined.error);
+    }
+    if ((hasVideo && !joined.firstStream("video")) || (hasAudio && !joined.firstStream("audio"))) {
+        discardOutput();
+        return failed(JoinFailure::outputInvalid, "The joined file lacks a stream of the chunks.");
+    }
+    const double actual = playLength(joined).value_or(0);
+    // Within one frame (and a millisecond for the rounding of the time bases).
+    if (std::fabs(actual - expected) > oneFrame(joined) + 0.001) {
+        discardOutput();
+        return failed(JoinFailure::outputInvalid, "The joined file lasts " + seconds(actual) + " s instead of " +
+                                                      seconds(expected) + " s.");
+    }
+
+    JoinResult result;
+    result.concatenatedVideoURL = output;
+    result.durationSeconds = actual;
+    platform::log("joined " + std::to_string(chunks.size()) + " chunks into " + output.string());
+    return result;
+}
+
+} // namespace ov

@@ -1,0 +1,175 @@
+#include "foundation/OVFileManager.h"
+
+#include "platform/Log.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace ov {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path home() {
+    const char* h = std::getenv("HOME");
+    return (h && *h) ? fs::path(h) : fs::temp_directory_path();
+}
+
+fs::path envFolder(const char* variable, const fs::path& fallback) {
+    const char* v = std::getenv(variable);
+    return (v && *v && fs::path(v).is_absolute()) ? fs::path(v) : fallback;
+}
+
+// The folder of an XDG user directory ("VIDEOS", "DOCUMENTS"): $XDG_<NAME>_DIR, then the
+// line XDG_<NAME>_DIR="$HOME/..." in user-dirs.dirs, then ~/<fallback>.
+fs::path userDirectory(const std::string& name, const char* fallback) {
+    const std::string variable = "XDG_" + name + "_DIR";
+    if (const char* v = std::getenv(variable.c_str()); v && *v && fs::path(v).is_absolute()) {
+        return v;
+    }
+    std::ifstream in(envFolder("XDG_CONFIG_HOME", home() / ".config") / "user-dirs.dirs");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(variable + "=\"", 0) != 0 || line.size() < variable.size() + 3 || line.back() != '"') {
+            continue;
+        }
+        std::string value = line.substr(variable.size() + 2, line.size() - variable.size() - 3);
+        if (value.rfind("$HOME/", 0) == 0) {
+            return home() / value.substr(6);
+        }
+        if (value.rfind('/', 0) == 0) {
+            return value;
+        }
+    }
+    return home() / fallback;
+}
+
+// Creates the folder with its parents; true when it exists afterwards, else logs why not.
+bool makeFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec && fs::is_directory(folder)) {
+        return true;
+    }
+    platform::log("Error Details: cannot create " + folder.string() + ": " +
+                  (ec ? ec.message() : std::string("a file is in the way")));
+    return false;
+}
+
+template <typename T, typename Make> const T& once(std::optional<T>& slot, Make make) {
+    if (!slot) {
+        slot = make();
+    }
+    return *slot;
+}
+
+} // namespace
+
+OVFileManager& OVFileManager::shared() {
+    static auto* instance = new OVFileManager();
+    return *instance;
+}
+
+fs::path OVFileManager::baseDirectory(DirectoryKind kind) {
+    switch (kind) {
+    case DirectoryKind::temporary: return fs::temp_directory_path();
+    case DirectoryKind::caches: return envFolder("XDG_CACHE_HOME", home() / ".cache");
+    case DirectoryKind::documents: return userDirectory("DOCUMENTS", "Documents");
+    case DirectoryKind::movies: return userDirectory("VIDEOS", "Videos");
+    case DirectoryKind::library: return envFolder("XDG_DATA_HOME", home() / ".local/share");
+    }
+    return fs::temp_directory_path();
+}
+
+std::optional<fs::path> OVFileManager::directory(const std::string& name, DirectoryKind kind) {
+    const fs::path base = baseDirectory(kind);
+    if (kind == DirectoryKind::temporary) {
+        return base;
+    }
+    const fs::path folder = base / productFolderName / name;
+    if (makeFolder(folder)) {
+        platform::log("Folder created successfully at " + folder.string());
+        return folder;
+    }
+    const fs::path fallback = base / fallbackFolderName;
+    if (makeFolder(fallback)) {
+        platform::log("Using fallback URL: " + fallback.string());
+        return fallback;
+    }
+    return std::nullopt;
+}
+
+const std::string& OVFileManager::temporaryDirectoryPath() {
+    return once(temporaryDirectoryPath_, [] { return baseDirectory(DirectoryKind::temporary).string(); });
+}
+const fs::path& OVFileManager::documentsDirectoryPath() {
+    return once(documentsDirectoryPath_, [] { return baseDirectory(DirectoryKind::documents); });
+}
+const fs::path& OVFileManager::cacheDirectoryPath() {
+    return once(cacheDirectoryPath_, [] { return baseDirectory(DirectoryKind::caches); });
+}
+const fs::path& OVFileManager::moviesDirectoryPath() {
+    return once(moviesDirectoryPath_, [] { return baseDirectory(DirectoryKind::movies); });
+}
+const fs::path& OVFileManager::libraryDirectoryPath() {
+    return once(libraryDirectoryPath_, [] { return baseDirectory(DirectoryKind::library); });
+}
+
+std::optional<fs::path> OVFileManager::importedDirectory() {
+    // Only a folder that exists is kept; after a failure the next read tries again.
+    if (!importedDirectory_) {
+        importedDirectory_ = directory("imported", DirectoryKind::movies);
+    }
+    return importedDirectory_;
+}
+
+std::optional<fs::path> OVFileManager::privateDirectory() {
+    if (!privateDirectory_) {
+        privateDirectory_ = directory("private", DirectoryKind::library);
+    }
+    return privateDirectory_;
+}
+
+void OVFileManager::removeItemIfExists(const std::optional<fs::path>& path) {
+    if (!path) {
+        return;
+    }
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(*path, ec))) {
+        fs::remove_all(*path, ec);
+    }
+}
+
+std::string OVFileManager::formatFileSize(std::uintmax_t bytes) {
+    // Decimal units as file managers show them: one decimal in megabytes, two in gigabytes,
+    // trailing zeros dropped.
+    const double megabytes = static_cast<double>(bytes) / 1e6;
+    const bool giga = std::round(megabytes * 10) / 10 >= 1000;
+    const double scale = giga ? 100 : 10;
+    const double value = std::round((giga ? megabytes / 1e3 : megabytes) * scale) / scale; // halves up
+    char text[64];
+    std::snprintf(text, sizeof text, giga ? "%.2f" : "%.1f", value);
+    std::string number = text;
+    while (number.find('.') != std::string::npos && (number.back() == '0' || number.back() == '.')) {
+        const bool dot = number.back() == '.';
+        number.pop_back();
+        if (dot) {
+            break;
+        }
+    }
+    return number + (giga ? " GB" : " MB");
+}
+
+std::optional<std::string> OVFileManager::fileSizeText(const fs::path& path) {
+    std::error_code ec;
+    auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+        return std::nullopt;
+    }
+    auto size = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
+    return formatFileSize(ec ? 0 : size);
+}
+
+} // namespace ov

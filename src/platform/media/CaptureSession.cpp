@@ -1,0 +1,557 @@
+#include "platform/media/CaptureSession.h"
+
+#include "platform/Log.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace ov::platform {
+
+namespace {
+
+constexpr std::int32_t kVideoTimescale = 1'000'000'000;
+// How long opening a device, or waiting for its next buffer, may take before it counts as failed.
+constexpr std::chrono::seconds kOpenTimeout{5};
+constexpr std::chrono::seconds kStallTimeout{4};
+
+std::string averror(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void registerDevices() {
+    static std::once_flag once;
+    std::call_once(once, [] { avdevice_register_all(); });
+}
+
+// Average power of each channel in dB (RMS against full scale), -160 for silence.
+std::vector<float> channelPowers(const AVFrame* frame) {
+    const int channels = frame->ch_layout.nb_channels;
+    const int samples = frame->nb_samples;
+    std::vector<float> out(static_cast<std::size_t>(std::max(channels, 0)), -160.0f);
+    if (channels <= 0 || samples <= 0) {
+        return out;
+    }
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    for (int c = 0; c < channels; ++c) {
+        double sum = 0.0;
+        for (int i = 0; i < samples; ++i) {
+            const int plane = planar ? c : 0;
+            const int index = planar ? i : i * channels + c;
+            const std::uint8_t* data = frame->extended_data[plane];
+            double v = 0.0;
+            switch (av_get_packed_sample_fmt(format)) {
+            case AV_SAMPLE_FMT_U8: v = (reinterpret_cast<const std::uint8_t*>(data)[index] - 128) / 128.0; break;
+            case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const std::int16_t*>(data)[index] / 32768.0; break;
+            case AV_SAMPLE_FMT_S32: v = reinterpret_cast<const std::int32_t*>(data)[index] / 2147483648.0; break;
+            case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float*>(data)[index]; break;
+            case AV_SAMPLE_FMT_DBL: v = reinterpret_cast<const double*>(data)[index]; break;
+            default: return out;
+            }
+            sum += v * v;
+        }
+        const double rms = std::sqrt(sum / samples);
+        out[static_cast<std::size_t>(c)] = rms > 1e-8 ? static_cast<float>(20.0 * std::log10(rms)) : -160.0f;
+    }
+    return out;
+}
+
+} // namespace
+
+std::int64_t CaptureSession::hostTimeNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- CaptureInput
+
+std::shared_ptr<CaptureInput> CaptureInput::screen(std::string displayName, CaptureRect bounds, CaptureRect cropRect,
+                                                   int framesPerSecond) {
+    std::shared_ptr<CaptureInput> input(new CaptureInput());
+    input->isScreen_ = true;
+    input->device_.mediaType = MediaType::video;
+    input->device_.backend = "x11grab";
+    input->displayName_ = displayName.empty() ? (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") : displayName;
+    input->device_.uniqueID = input->displayName_;
+    input->device_.localizedName = "Screen " + input->displayName_;
+    input->bounds_ = bounds;
+    input->cropRect_ = cropRect;
+    input->framesPerSecond_ = std::max(1, framesPerSecond);
+    return input;
+}
+
+std::shared_ptr<CaptureInput> CaptureInput::device(const CaptureDevice& device, std::string* error) {
+    if (!device.isConnected()) {
+        if (error) {
+            *error = (device.mediaType == MediaType::video ? "The camera \"" : "The microphone \"") +
+                     (device.localizedName.empty() ? device.uniqueID : device.localizedName) + "\" is not connected.";
+        }
+        return nullptr;
+    }
+    std::shared_ptr<CaptureInput> input(new CaptureInput());
+    input->device_ = device;
+    return input;
+}
+
+CaptureRect CaptureInput::grabRect() const {
+    if (cropRect_.isEmpty()) {
+        return bounds_;
+    }
+    // The crop is clipped to the display and kept to even sizes, which video encoders need.
+    CaptureRect r{bounds_.x + cropRect_.x, bounds_.y + cropRect_.y, cropRect_.width, cropRect_.height};
+    const int right = std::min(r.x + r.width, bounds_.x + bounds_.width);
+    const int bottom = std::min(r.y + r.height, bounds_.y + bounds_.height);
+    r.x = std::max(r.x, bounds_.x);
+    r.y = std::max(r.y, bounds_.y);
+    r.width = std::max(0, right - r.x) & ~1;
+    r.height = std::max(0, bottom - r.y) & ~1;
+    return r;
+}
+
+// ---- Reader: one input, one thread, demux + decode + deliver
+
+class CaptureSession::Reader final {
+public:
+    Reader(CaptureSession& session, std::shared_ptr<CaptureInput> input, std::shared_ptr<CaptureDataOutput> output,
+           int connectionId)
+        : session_(session), input_(std::move(input)), output_(std::move(output)), connectionId_(connectionId) {}
+
+    ~Reader() {
+        stop();
+        avcodec_free_context(&decoder_);
+        avformat_close_input(&format_);
+    }
+
+    // Opens the device; false with a message when it cannot.
+    bool open(std::string& error) {
+        registerDevices();
+        const CaptureDevice& device = input_->captureDevice();
+        const AVInputFormat* inputFormat = av_find_input_format(device.backend.c_str());
+        if (!inputFormat) {
+            error = "This system has no \"" + device.backend + "\" capture support.";
+            return false;
+        }
+        AVDictionary* options = nullptr;
+        std::string url = device.uniqueID;
+        if (input_->isScreen()) {
+            const CaptureRect r = input_->grabRect();
+            if (r.isEmpty()) {
+                error = "The screen area to capture is empty.";
+                return false;
+            }
+            url = input_->displayName() + "+" + std::to_string(r.x) + "," + std::to_string(r.y);
+            av_dict_set(&options, "video_size", (std::to_string(r.width) + "x" + std::to_string(r.height)).c_str(), 0);
+            av_dict_set(&options, "framerate", std::to_string(input_->framesPerSecond()).c_str(), 0);
+            av_dict_set(&options, "draw_mouse", input_->capturesCursor ? "1" : "0", 0);
+            frameInterval_ = 1'000'000'000LL / input_->framesPerSecond();
+        } else if (device.backend == "v4l2") {
+            if (offersMjpeg_) {
+                av_dict_set(&options, "input_format", "mjpeg", 0);
+            }
+        } else if (device.backend == "pulse") {
+            av_dict_set(&options, "fragment_size", "3840", 0); // about 20 ms of 48 kHz stereo s16
+            av_dict_set(&options, "name", "Orbel Video", 0);
+        }
+        paced_ = device.backend == "lavfi";
+        format_ = avformat_alloc_context();
+        format_->interrupt_callback.callback = &Reader::interrupt;
+        format_->interrupt_callback.opaque = this;
+        deadline_ = std::chrono::steady_clock::now() + kOpenTimeout;
+        int rc = avformat_open_input(&format_, url.c_str(), inputFormat, &options);
+        av_dict_free(&options);
+        if (rc < 0) {
+            error = describeOpenFailure(rc);
+            return false;
+        }
+        // Capture devices describe their stream in the header; probing would only hold back frames.
+        const AVMediaType wanted = input_->mediaType() == MediaType::video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+        stream_ = av_find_best_stream(format_, wanted, -1, -1, nullptr, 0);
+        if (stream_ < 0) {
+            error = describeOpenFailure(stream_);
+            return false;
+        }
+        const AVCodecParameters* par = format_->streams[stream_]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!decoder_ || avcodec_parameters_to_context(decoder_, par) < 0 || avcodec_open2(decoder_, codec, nullptr) < 0) {
+            error = "The data of \"" + name() + "\" cannot be read (" + avcodec_get_name(par->codec_id) + ").";
+            return false;
+        }
+        timeBase_ = format_->streams[stream_]->time_base;
+        const AVRational rate = format_->streams[stream_]->avg_frame_rate.num > 0 ? format_->streams[stream_]->avg_frame_rate
+                                                                                : format_->streams[stream_]->r_frame_rate;
+        if (frameInterval_ == 0 && input_->mediaType() == MediaType::video && rate.num > 0 && rate.den > 0) {
+            frameInterval_ = av_rescale(1'000'000'000, rate.den, rate.num);
+        }
+        return true;
+    }
+
+    void start() {
+        stop_ = false;
+        thread_ = std::thread([this] { run(); });
+    }
+
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    void setOffersMjpeg(bool v) { offersMjpeg_ = v; }
+
+private:
+    static int interrupt(void* opaque) {
+        auto* self = static_cast<Reader*>(opaque);
+        return self->stop_.load() || std::chrono::steady_clock::now() > self->deadline_.load() ? 1 : 0;
+    }
+
+    std::string name() const {
+        const CaptureDevice& d = input_->captureDevice();
+        return d.localizedName.empty() ? d.uniqueID : d.localizedName;
+    }
+
+    std::string describeOpenFailure(int rc) const {
+        std::string what = input_->isScreen() ? "The screen \"" + input_->displayName() + "\""
+                           : input_->mediaType() == MediaType::video ? "The camera \"" + name() + "\""
+                                                                      : "The microphone \"" + name() + "\"";
+        if (rc == AVERROR(EBUSY)) {
+            return what + " is in use by another application.";
+        }
+        if (rc == AVERROR_EXIT) {
+            return what + " did not answer within " + std::to_string(kOpenTimeout.count()) + " seconds.";
+        }
+        return what + " could not be opened: " + averror(rc) + ".";
+    }
+
+    void run() {
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        const std::int64_t startHost = hostTimeNanoseconds();
+        while (!stop_) {
+            deadline_ = std::chrono::steady_clock::now() + kStallTimeout;
+            const int rc = av_read_frame(format_, packet);
+            if (stop_) {
+                break;
+            }
+            if (rc == AVERROR(EAGAIN)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            if (rc < 0) {
+                std::string message = "\"";
+                message.append(name()).append(rc == AVERROR_EXIT ? "\" stopped delivering data." : "\" failed: ");
+                if (rc != AVERROR_EXIT) {
+                    message.append(averror(rc)).append(".");
+                }
+                session_.reportRuntimeError(message);
+                break;
+            }
+            const std::int64_t arrival = hostTimeNanoseconds();
+            if (packet->stream_index == stream_ && avcodec_send_packet(decoder_, packet) >= 0) {
+                while (avcodec_receive_frame(decoder_, frame) >= 0) {
+                    if (paced_) {
+                        pace(frame, startHost);
+                    }
+                    deliver(frame, paced_ ? hostTimeNanoseconds() : arrival);
+                    av_frame_unref(frame);
+                }
+            }
+            av_packet_unref(packet);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+
+    // Synthetic sources produce as fast as they are read; hold each frame until its time.
+    void pace(const AVFrame* frame, std::int64_t startHost) {
+        if (frame->pts == AV_NOPTS_VALUE) {
+            return;
+        }
+        const std::int64_t due = startHost + av_rescale_q(frame->pts, timeBase_, AVRational{1, 1'000'000'000});
+        while (!stop_ && hostTimeNanoseconds() < due) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<std::int64_t>(due - hostTimeNanoseconds(), 5'000'000)));
+        }
+    }
+
+    void deliver(AVFrame* frame, std::int64_t arrival) {
+        CaptureConnection connection{connectionId_, input_->mediaType(), {}};
+        SampleBufferRef buffer;
+        if (input_->mediaType() == MediaType::video) {
+            if (!output_) {
+                return;
+            }
+            if (output_->alwaysDiscardsLateVideoFrames && output_->pending.load() > 0) {
+                ++session_.dropped_;
+                return;
+            }
+            const std::int64_t duration = frameInterval_ > 0 ? frameInterval_ : 0;
+            buffer = SampleBuffer::make(frame, MediaType::video, MediaTime(arrival, kVideoTimescale),
+                                        duration > 0 ? MediaTime(duration, kVideoTimescale) : MediaTime::invalid());
+            ++session_.delivered_;
+        } else {
+            const int rate = frame->sample_rate;
+            if (rate <= 0) {
+                return;
+            }
+            // Audio time stamps run on from the first buffer sample by sample, anchored to the
+            // host clock at the time the buffer's first sample was taken; a gap or drift beyond
+            // 50 ms re-anchors them.
+            const std::int64_t firstSample = arrival - av_rescale(frame->nb_samples, 1'000'000'000, rate);
+            const std::int64_t expected = audioAnchor_ + av_rescale(audioSamples_, 1'000'000'000, rate);
+            if (audioAnchor_ == 0 || std::llabs(firstSample - expected) > 50'000'000) {
+                audioAnchor_ = firstSample;
+                audioSamples_ = 0;
+            }
+            const std::int64_t start = av_rescale(audioAnchor_, rate, 1'000'000'000) + audioSamples_;
+            audioSamples_ += frame->nb_samples;
+            connection.averagePowerLevels = channelPowers(frame);
+            if (!output_) {
+                return;
+            }
+            buffer = SampleBuffer::make(frame, MediaType::audio, MediaTime(start, rate), MediaTime(frame->nb_samples, rate));
+        }
+        if (!buffer || !output_->handler || !output_->queue) {
+            return;
+        }
+        ++output_->pending;
+        output_->queue->async([output = output_, buffer, connection] {
+            output->handler(buffer, connection);
+            --output->pending;
+        });
+    }
+
+    CaptureSession& session_;
+    std::shared_ptr<CaptureInput> input_;
+    std::shared_ptr<CaptureDataOutput> output_;
+    int connectionId_;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* decoder_ = nullptr;
+    int stream_ = -1;
+    AVRational timeBase_{1, 1};
+    bool paced_ = false;
+    bool offersMjpeg_ = false;
+    std::int64_t frameInterval_ = 0;
+    std::int64_t audioAnchor_ = 0;
+    std::int64_t audioSamples_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::chrono::steady_clock::time_point> deadline_{};
+    std::thread thread_;
+};
+
+// ---- CaptureSession
+
+CaptureSession::CaptureSession() = default;
+
+CaptureSession::~CaptureSession() { stopRunning(); }
+
+void CaptureSession::beginConfiguration() {
+    std::lock_guard lock(mutex_);
+    ++configurationDepth_;
+}
+
+void CaptureSession::commitConfiguration() {
+    std::lock_guard lock(mutex_);
+    if (configurationDepth_ > 0) {
+        --configurationDepth_;
+    }
+    if (configurationDepth_ == 0 && changedDuringConfiguration_) {
+        changedDuringConfiguration_ = false;
+        if (running_) {
+            stopReadersLocked();
+            if (!startReadersLocked()) {
+                running_ = false;
+                log("capture: restart after reconfiguration failed: " + lastError());
+            }
+        }
+    }
+}
+
+bool CaptureSession::canAddInput(const CaptureInput& input) const {
+    std::lock_guard lock(mutex_);
+    return std::none_of(inputs_.begin(), inputs_.end(),
+                        [&](const auto& i) { return i->mediaType() == input.mediaType(); });
+}
+
+bool CaptureSession::addInput(std::shared_ptr<CaptureInput> input) {
+    if (!input || !canAddInput(*input)) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    connectionIds_.emplace_back(input.get(), nextConnectionId_++);
+    inputs_.push_back(std::move(input));
+    changedDuringConfiguration_ = true;
+    return true;
+}
+
+void CaptureSession::removeInput(const std::shared_ptr<CaptureInput>& input) {
+    std::lock_guard lock(mutex_);
+    std::erase(inputs_, input);
+    std::erase_if(connectionIds_, [&](const auto& p) { return p.first == input.get(); });
+    changedDuringConfiguration_ = true;
+}
+
+std::vector<std::shared_ptr<CaptureInput>> CaptureSession::inputs() const {
+    std::lock_guard lock(mutex_);
+    return inputs_;
+}
+
+bool CaptureSession::replaceInputsWithDevice(const std::optional<CaptureDevice>& device, std::string& error) {
+    beginConfiguration();
+    for (const auto& input : inputs()) {
+        removeInput(input);
+    }
+    bool added = false;
+    if (device) {
+        if (auto input = CaptureInput::device(*device, &error)) {
+            added = addInput(input);
+        }
+    } else {
+        error = "There is no such device.";
+    }
+    commitConfiguration();
+    return added;
+}
+
+bool CaptureSession::canAddOutput(const CaptureDataOutput& output) const {
+    std::lock_guard lock(mutex_);
+    return output.queue && std::none_of(outputs_.begin(), outputs_.end(),
+                                        [&](const auto& o) { return o->mediaType == output.mediaType; });
+}
+
+bool CaptureSession::addOutput(std::shared_ptr<CaptureDataOutput> output) {
+    if (!output || !canAddOutput(*output)) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    outputs_.push_back(std::move(output));
+    changedDuringConfiguration_ = true;
+    return true;
+}
+
+void CaptureSession::removeOutput(const std::shared_ptr<CaptureDataOutput>& output) {
+    std::lock_guard lock(mutex_);
+    std::erase(outputs_, output);
+    changedDuringConfiguration_ = true;
+}
+
+std::optional<CaptureConnection> CaptureSession::connection(MediaType type) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [input, id] : connectionIds_) {
+        if (input->mediaType() == type) {
+            return CaptureConnection{id, type, {}};
+        }
+    }
+    return std::nullopt;
+}
+
+bool CaptureSession::startRunning() {
+    std::lock_guard lock(mutex_);
+    if (running_) {
+        return true;
+    }
+    stopReadersLocked(); // readers left over from a runtime failure
+    if (!startReadersLocked()) {
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+void CaptureSession::stopRunning() {
+    std::lock_guard lock(mutex_);
+    stopReadersLocked();
+    running_ = false;
+}
+
+std::string CaptureSession::lastError() const {
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
+}
+
+void CaptureSession::setLastError(std::string message) {
+    std::lock_guard lock(errorMutex_);
+    lastError_ = std::move(message);
+}
+
+void CaptureSession::setRuntimeErrorHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(errorMutex_);
+    runtimeErrorHandler_ = std::move(handler);
+}
+
+void CaptureSession::reportRuntimeError(const std::string& message) {
+    log("capture: " + message);
+    running_ = false;
+    std::function<void(const std::string&)> handler;
+    {
+        // Not the configuration lock: stopRunning holds that while it joins this reader.
+        std::lock_guard lock(errorMutex_);
+        lastError_ = message;
+        handler = runtimeErrorHandler_;
+    }
+    if (handler) {
+        handler(message);
+    }
+}
+
+bool CaptureSession::startReadersLocked() {
+    setLastError({});
+    if (inputs_.empty()) {
+        setLastError("The capture session has no input.");
+        return false;
+    }
+    std::vector<std::unique_ptr<Reader>> readers;
+    for (const auto& input : inputs_) {
+        std::shared_ptr<CaptureDataOutput> output;
+        for (const auto& o : outputs_) {
+            if (o->mediaType == input->mediaType()) {
+                output = o;
+            }
+        }
+        int id = 0;
+        for (const auto& [in, cid] : connectionIds_) {
+            if (in == input.get()) {
+                id = cid;
+            }
+        }
+        auto reader = std::make_unique<Reader>(*this, input, output, id);
+        if (input->captureDevice().backend == "v4l2") {
+            reader->setOffersMjpeg(input->captureDevice().isConnected() &&
+                                   CaptureDevice::cameraOffersMjpeg(input->captureDevice().uniqueID));
+        }
+        std::string error;
+        if (!reader->open(error)) {
+            setLastError(error);
+            return false; // readers opened so far close as `readers` goes
+        }
+        readers.push_back(std::move(reader));
+    }
+    for (auto& r : readers) {
+        r->start();
+    }
+    readers_ = std::move(readers);
+    return true;
+}
+
+void CaptureSession::stopReadersLocked() {
+    for (auto& r : readers_) {
+        r->stop();
+    }
+    readers_.clear();
+}
+
+} // namespace ov::platform

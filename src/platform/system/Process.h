@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ov::platform {
+
+// What became of one run of an outside program.
+struct ProcessResult {
+    bool started = false;       // false: the program could not be started (see `error`)
+    bool timedOut = false;      // the time limit passed and the program was killed
+    int exitStatus = -1;        // the exit status when it exited normally, else -1
+    int terminatingSignal = 0;  // the signal that ended it, else 0
+    std::string standardOutput; // at most ProcessOptions::outputLimit bytes (the start)
+    std::string standardError;  // at most ProcessOptions::outputLimit bytes (the end)
+    std::string error;          // why it could not be started
+
+    // Started, exited by itself with status 0, within its time limit.
+    bool succeeded() const { return started && !timedOut && terminatingSignal == 0 && exitStatus == 0; }
+    // One line for a person: what went wrong, with the end of the program's error output.
+    std::string describeFailure(const std::string& programName) const;
+};
+
+struct ProcessOptions {
+    std::chrono::milliseconds timeLimit{std::chrono::minutes(5)};
+    std::size_t outputLimit = 64 * 1024;
+    std::optional<std::filesystem::path> workingDirectory;
+};
+
+// Where an executable was found, or why not.
+struct ExecutableLookup {
+    std::optional<std::filesystem::path> path;
+    std::string error;
+};
+
+// Runs an outside program directly (never through a shell) with an argument list. Standard
+// input is /dev/null; standard output and error are captured up to a bound; the run is killed
+// when its time limit passes. Blocks the calling thread until the program has ended.
+class Process final {
+public:
+    static ProcessResult run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                             const ProcessOptions& options = {});
+
+    // The program to run for `name`: the path in the setting `settingKey` when one is set (it
+    // must be an executable file), else the first executable `name` on PATH.
+    static ExecutableLookup findExecutable(const std::string& name, const std::string& settingKey);
+    // The first executable `name` in the colon-separated `searchPath`.
+    static std::optional<std::filesystem::path> searchPath(const std::string& name, const std::string& searchPath);
+};
+
+} // namespace ov::platform

@@ -1,0 +1,106 @@
+#include "platform/x11/XConnection.h"
+
+#include <QImage>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace ov::platform {
+
+namespace {
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> Reply<T> reply(T* r) { return Reply<T>(r, &std::free); }
+} // namespace
+
+XConnection::XConnection(const std::string& displayName) {
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) {
+            xcb_disconnect(c);
+        }
+        return;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i) {
+        xcb_screen_next(&it);
+    }
+    if (!it.rem) {
+        xcb_disconnect(c);
+        return;
+    }
+    connection_ = c;
+    root_ = it.data->root;
+    rootWidth_ = it.data->width_in_pixels;
+    rootHeight_ = it.data->height_in_pixels;
+}
+
+XConnection::~XConnection() {
+    if (connection_) {
+        xcb_disconnect(connection_);
+    }
+}
+
+std::uint32_t XConnection::atom(const char* name) const {
+    auto r = reply(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return r ? r->atom : static_cast<std::uint32_t>(XCB_ATOM_NONE);
+}
+
+std::vector<std::uint32_t> XConnection::cardinals(std::uint32_t window, std::uint32_t property) const {
+    auto r = reply(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr));
+    if (!r || r->format != 32) {
+        return {};
+    }
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()));
+    return {data, data + xcb_get_property_value_length(r.get()) / 4};
+}
+
+std::optional<std::string> XConnection::text(std::uint32_t window, std::uint32_t property) const {
+    auto r = reply(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 14), nullptr));
+    if (!r || r->format != 8 || r->type == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    const auto* data = static_cast<const char*>(xcb_get_property_value(r.get()));
+    return std::string(data, static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
+}
+
+std::vector<std::uint8_t> XConnection::bytes(std::uint32_t window, std::uint32_t property, std::uint32_t type) const {
+    auto r = reply(
+        xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, property, type, 0, 1 << 14), nullptr));
+    if (!r || r->format != 8) {
+        return {};
+    }
+    const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(r.get()));
+    return {data, data + xcb_get_property_value_length(r.get())};
+}
+
+std::optional<QImage> XConnection::image(std::uint32_t drawable, PixelRect rect) const {
+    if (rect.width <= 0 || rect.height <= 0) {
+        return std::nullopt;
+    }
+    auto r = reply(xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(rect.x),
+                      static_cast<std::int16_t>(rect.y), static_cast<std::uint16_t>(rect.width),
+                      static_cast<std::uint16_t>(rect.height), ~0u),
+        nullptr));
+    if (!r || (r->depth != 24 && r->depth != 32)) {
+        return std::nullopt;
+    }
+    const int length = xcb_get_image_data_length(r.get());
+    if (length < rect.width * rect.height * 4) {
+        return std::nullopt;
+    }
+    // 24- and 32-bit visuals come as 32-bit little-endian BGRX rows without padding.
+    QImage wrapped(xcb_get_image_data(r.get()), rect.width, rect.height, rect.width * 4,
+                   r->depth == 32 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return wrapped.copy();
+}
+
+} // namespace ov::platform

@@ -1,0 +1,298 @@
+#include "platform/media/CaptureSession.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace ov::platform {
+namespace {
+
+// Collects what one session delivers, on its delivery queue.
+struct Collector {
+    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("test capture delivery");
+    std::mutex mutex;
+    std::vector<SampleBufferRef> video;
+    std::vector<SampleBufferRef> audio;
+    std::vector<std::vector<float>> powers;
+    std::vector<int> videoConnections;
+    std::vector<int> audioConnections;
+
+    std::shared_ptr<CaptureDataOutput> output(MediaType type) {
+        auto out = std::make_shared<CaptureDataOutput>();
+        out->mediaType = type;
+        out->queue = queue;
+        out->handler = [this](const SampleBufferRef& b, const CaptureConnection& c) {
+            EXPECT_TRUE(queue->isCurrent());
+            std::lock_guard lock(mutex);
+            if (b->mediaType() == MediaType::video) {
+                video.push_back(b);
+                videoConnections.push_back(c.id);
+            } else {
+                audio.push_back(b);
+                audioConnections.push_back(c.id);
+                powers.push_back(c.averagePowerLevels);
+            }
+        };
+        return out;
+    }
+    void drain() { queue->sync([] {}); }
+    double audioSeconds() {
+        std::lock_guard lock(mutex);
+        double total = 0;
+        for (const auto& b : audio) {
+            total += b->duration().seconds();
+        }
+        return total;
+    }
+};
+
+void expectStrictlyIncreasing(const std::vector<SampleBufferRef>& buffers) {
+    for (std::size_t i = 1; i < buffers.size(); ++i) {
+        ASSERT_LT(buffers[i - 1]->presentationTimeStamp(), buffers[i]->presentationTimeStamp()) << "buffer " << i;
+    }
+}
+
+bool hasDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+TEST(CaptureSession, TenSecondsOfFullScreenAndOfARectangle) {
+    if (!hasDisplay()) {
+        GTEST_SKIP() << "needs an X server (DISPLAY); ./test.sh starts Xvfb";
+    }
+    struct Case {
+        CaptureRect crop;
+        int width, height;
+        CaptureSession session;
+        Collector collect;
+    };
+    Case cases[] = {{{}, 1920, 1080, {}, {}}, {{100, 50, 640, 480}, 640, 480, {}, {}}};
+    // Both run at once, as a screen and a camera-sized area would.
+    for (Case& c : cases) {
+        c.session.beginConfiguration();
+        ASSERT_TRUE(c.session.addInput(CaptureInput::screen("", {0, 0, 1920, 1080}, c.crop, 30)));
+        ASSERT_TRUE(c.session.addOutput(c.collect.output(MediaType::video)));
+        c.session.commitConfiguration();
+        ASSERT_TRUE(c.session.startRunning()) << c.session.lastError();
+        EXPECT_TRUE(c.session.isRunning());
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    for (Case& c : cases) {
+        c.session.stopRunning();
+        EXPECT_FALSE(c.session.isRunning());
+        c.collect.drain();
+
+        std::lock_guard lock(c.collect.mutex);
+        const auto dropped = c.session.droppedVideoFrames();
+        std::cout << c.width << "x" << c.height << ": " << c.collect.video.size() << " frames, " << dropped
+                  << " dropped\n";
+        ASSERT_GT(c.collect.video.size(), 150u) << "dropped " << dropped;
+        EXPECT_EQ(static_cast<std::int64_t>(c.collect.video.size()), c.session.deliveredVideoFrames());
+        // 300 ticks in 10 s: a frame read is either delivered or counted as dropped, and never
+        // more frames than ticks. (On a loaded machine the grab lags behind and reads fewer.)
+        EXPECT_LE(static_cast<double>(c.collect.video.size() + dropped), 315.0);
+        EXPECT_GE(static_cast<double>(c.collect.video.size() + dropped), 200.0);
+        expectStrictlyIncreasing(c.collect.video);
+        const auto fmt = c.collect.video.front()->formatDescription();
+        EXPECT_EQ(fmt.width, c.width);
+        EXPECT_EQ(fmt.height, c.height);
+        EXPECT_NEAR(c.collect.video.front()->duration().seconds(), 1.0 / 30, 1e-6);
+        EXPECT_EQ(c.collect.videoConnections.front(), c.session.connection(MediaType::video)->id);
+    }
+}
+
+TEST(CaptureSession, LateVideoFramesAreDiscardedAndCounted) {
+    CaptureSession session;
+    Collector collect;
+    auto output = collect.output(MediaType::video);
+    auto store = output->handler;
+    output->handler = [store](const SampleBufferRef& b, const CaptureConnection& c) {
+        store(b, c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a consumer slower than the source
+    };
+    session.addInput(CaptureInput::device(CaptureDevice::testPicture(160, 120, 30)));
+    session.addOutput(output);
+    ASSERT_TRUE(session.startRunning()) << session.lastError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    session.stopRunning();
+    collect.drain();
+    std::lock_guard lock(collect.mutex);
+    EXPECT_LT(collect.video.size(), 15u);
+    EXPECT_GT(session.droppedVideoFrames(), 10);
+    EXPECT_NEAR(static_cast<double>(collect.video.size() + session.droppedVideoFrames()), 30.0, 5.0);
+    expectStrictlyIncreasing(collect.video);
+}
+
+TEST(CaptureSession, CropIsClippedToTheDisplayAndKeptEven) {
+    auto input = CaptureInput::screen(":0", {1920, 0, 1280, 1024}, {1001, 11, 501, 2001});
+    EXPECT_EQ(input->grabRect(), (CaptureRect{2921, 11, 278, 1012}));
+    EXPECT_EQ(CaptureInput::screen(":0", {0, 0, 800, 600})->grabRect(), (CaptureRect{0, 0, 800, 600}));
+}
+
+TEST(CaptureSession, TestSourcesShareOneClockAndReportChannelPower) {
+    CaptureSession session;
+    Collector collect;
+    std::string error;
+    auto video = CaptureInput::device(CaptureDevice::testPicture(320, 240, 30), &error);
+    auto audio = CaptureInput::device(CaptureDevice::testTone(1000, 48000, 2), &error);
+    ASSERT_TRUE(video && audio) << error;
+    session.beginConfiguration();
+    ASSERT_TRUE(session.addInput(video));
+    ASSERT_TRUE(session.addInput(audio));
+    EXPECT_FALSE(session.canAddInput(*CaptureInput::device(CaptureDevice::testTone(500, 48000, 1))));
+    ASSERT_TRUE(session.addOutput(collect.output(MediaType::video)));
+    ASSERT_TRUE(session.addOutput(collect.output(MediaType::audio)));
+    session.commitConfiguration();
+    const auto before = CaptureSession::hostTimeNanoseconds();
+    ASSERT_TRUE(session.startRunning()) << session.lastError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    session.stopRunning();
+    const auto after = CaptureSession::hostTimeNanoseconds();
+    collect.drain();
+
+    std::lock_guard lock(collect.mutex);
+    ASSERT_GT(collect.video.size(), 10u);
+    ASSERT_GT(collect.audio.size(), 10u);
+    // Paced to real time, not as fast as the generator runs.
+    EXPECT_LT(collect.video.size(), 30u);
+    expectStrictlyIncreasing(collect.video);
+    expectStrictlyIncreasing(collect.audio);
+    const MediaTime lo(before - 100'000'000, 1'000'000'000);
+    const MediaTime hi(after, 1'000'000'000);
+    for (const auto& b : {collect.video.front(), collect.video.back(), collect.audio.front(), collect.audio.back()}) {
+        EXPECT_GE(b->presentationTimeStamp(), lo);
+        EXPECT_LE(b->presentationTimeStamp(), hi);
+    }
+    // Audio buffers follow on sample by sample, in the sample rate's timescale.
+    const auto& a0 = collect.audio[0];
+    const auto& a1 = collect.audio[1];
+    EXPECT_EQ(a0->presentationTimeStamp().timescale, 48000);
+    EXPECT_EQ(a0->presentationTimeStamp() + a0->duration(), a1->presentationTimeStamp());
+    const auto fmt = a0->formatDescription();
+    EXPECT_EQ(fmt.sampleRate, 48000);
+    EXPECT_EQ(fmt.channels, 2);
+    EXPECT_EQ(a0->frame()->nb_samples, a0->numSamples());
+    // A sine of amplitude 1/8 has an RMS of 1/(8*sqrt 2): -21.1 dB on each channel.
+    ASSERT_EQ(collect.powers.back().size(), 2u);
+    for (float p : collect.powers.back()) {
+        EXPECT_NEAR(p, -21.07, 0.3);
+    }
+}
+
+TEST(CaptureSession, PulseAudioSineMicrophoneReadsItsLevel) {
+    if (!std::getenv("PULSE_SERVER")) {
+        GTEST_SKIP() << "needs a PulseAudio server (PULSE_SERVER); ./test.sh starts one";
+    }
+    auto mic = CaptureDevice::defaultDevice(MediaType::audio);
+    ASSERT_TRUE(mic);
+    EXPECT_EQ(mic->backend, "pulse");
+    const auto microphones = CaptureDevice::devices(MediaType::audio);
+    ASSERT_FALSE(microphones.empty());
+    for (const auto& d : microphones) {
+        EXPECT_FALSE(d.uniqueID.ends_with(".monitor")) << d.uniqueID;
+    }
+
+    CaptureSession session;
+    Collector collect;
+    session.addInput(CaptureInput::device(*mic));
+    session.addOutput(collect.output(MediaType::audio));
+    ASSERT_TRUE(session.startRunning()) << session.lastError();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (collect.audioSeconds() < 0.5 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    session.stopRunning();
+    collect.drain();
+    ASSERT_GE(collect.audioSeconds(), 0.5);
+    std::lock_guard lock(collect.mutex);
+    ASSERT_GT(collect.audio.size(), 5u);
+    expectStrictlyIncreasing(collect.audio);
+    // The test server's tone has amplitude 1/2: an RMS of -9 dB.
+    const auto& p = collect.powers.back();
+    ASSERT_FALSE(p.empty());
+    EXPECT_NEAR(std::accumulate(p.begin(), p.end(), 0.0f) / static_cast<float>(p.size()), -9.0f, 1.0f);
+}
+
+TEST(CaptureSession, MissingDevicesAreClearErrors) {
+    std::string error;
+    EXPECT_EQ(CaptureInput::device(CaptureDevice::camera("/dev/video-missing-ov"), &error), nullptr);
+    EXPECT_NE(error.find("/dev/video-missing-ov"), std::string::npos) << error;
+    EXPECT_NE(error.find("not connected"), std::string::npos) << error;
+
+    // A session with nothing to capture, or an X display that is not there, fails at once.
+    CaptureSession empty;
+    EXPECT_FALSE(empty.startRunning());
+    EXPECT_FALSE(empty.lastError().empty());
+
+    CaptureSession session;
+    session.addInput(CaptureInput::screen(":987", {0, 0, 640, 480}));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(session.startRunning());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
+    EXPECT_FALSE(session.isRunning());
+    EXPECT_NE(session.lastError().find(":987"), std::string::npos) << session.lastError();
+}
+
+TEST(CaptureSession, ASourceThatEndsWhileRunningIsReported) {
+    CaptureSession session;
+    Collector collect;
+    CaptureDevice shortLived = CaptureDevice::testPicture(160, 120, 30);
+    shortLived.uniqueID += ":duration=0.3";
+    session.addInput(CaptureInput::device(shortLived));
+    session.addOutput(collect.output(MediaType::video));
+    std::mutex mutex;
+    std::string reported;
+    session.setRuntimeErrorHandler([&](const std::string& message) {
+        std::lock_guard lock(mutex);
+        reported = message;
+    });
+    ASSERT_TRUE(session.startRunning());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (session.isRunning() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(session.isRunning());
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_NE(reported.find("Test picture"), std::string::npos) << reported;
+    }
+    EXPECT_EQ(session.lastError(), reported);
+    // It can be started again.
+    EXPECT_TRUE(session.startRunning());
+    session.stopRunning();
+}
+
+TEST(CaptureSession, ReconfiguringWhileRunningSwitchesTheSource) {
+    CaptureSession session;
+    Collector collect;
+    auto first = CaptureInput::device(CaptureDevice::testTone(440, 48000, 1));
+    session.addInput(first);
+    session.addOutput(collect.output(MediaType::audio));
+    ASSERT_TRUE(session.startRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session.beginConfiguration();
+    session.removeInput(first);
+    ASSERT_TRUE(session.addInput(CaptureInput::device(CaptureDevice::testTone(440, 44100, 2))));
+    session.commitConfiguration();
+    EXPECT_TRUE(session.isRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session.stopRunning();
+    collect.drain();
+    std::lock_guard lock(collect.mutex);
+    ASSERT_FALSE(collect.audio.empty());
+    EXPECT_EQ(collect.audio.front()->formatDescription().sampleRate, 48000);
+    EXPECT_EQ(collect.audio.back()->formatDescription().sampleRate, 44100);
+    EXPECT_NE(collect.audioConnections.front(), collect.audioConnections.back());
+}
+
+} // namespace
+} // namespace ov::platform

@@ -1,0 +1,143 @@
+#include "platform/system/Process.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+
+using namespace ov::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::filesystem::path writeScript(const std::filesystem::path& folder, const std::string& name, const std::string& body,
+                                  bool executable = true) {
+    auto path = folder / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path,
+                                 executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read |
+                                                                                      std::filesystem::perms::owner_write);
+    return path;
+}
+
+} // namespace
+
+TEST(Process, PassesArgumentsVerbatimWithoutAShell) {
+    auto r = Process::run("/usr/bin/printf", {"%s|", "a b", "c'd", "$(touch x)", "*", ""});
+    ASSERT_TRUE(r.succeeded()) << r.describeFailure("printf");
+    EXPECT_EQ(r.standardOutput, "a b|c'd|$(touch x)|*||");
+}
+
+TEST(Process, ReportsHowTheProgramEnded) {
+    struct Case {
+        const char* script;
+        int exitStatus;
+        int signal;
+        const char* standardError;
+    };
+    const Case cases[] = {
+        {"echo out; echo err >&2; exit 0", 0, 0, "err\n"},
+        {"echo 'bad input' >&2; exit 3", 3, 0, "bad input\n"},
+        {"kill -TERM $$", -1, SIGTERM, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto r = Process::run("/bin/sh", {"-c", c.script});
+        EXPECT_TRUE(r.started);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, c.exitStatus);
+        EXPECT_EQ(r.terminatingSignal, c.signal);
+        EXPECT_EQ(r.standardError, c.standardError);
+        EXPECT_EQ(r.succeeded(), c.exitStatus == 0);
+    }
+    auto failedRun = Process::run("/bin/sh", {"-c", "echo 'bad input' >&2; exit 3"});
+    EXPECT_EQ(failedRun.describeFailure("tool"), "tool failed with exit status 3: bad input");
+}
+
+TEST(Process, StandardInputIsClosed) {
+    // cat would wait forever on an inherited terminal or pipe.
+    auto r = Process::run("/bin/cat", {}, ProcessOptions{5s, 1024, std::nullopt});
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_TRUE(r.standardOutput.empty());
+}
+
+TEST(Process, KillsARunPastItsTimeLimit) {
+    auto start = std::chrono::steady_clock::now();
+    // The grandchild keeps the output pipe open; the limit still ends the wait.
+    auto r = Process::run("/bin/sh", {"-c", "sleep 30 & sleep 30"}, ProcessOptions{300ms, 1024, std::nullopt});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.terminatingSignal, SIGKILL);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_NE(r.describeFailure("sleep").find("time limit"), std::string::npos);
+}
+
+TEST(Process, BoundsCapturedOutputKeepingTheEndOfStandardError) {
+    auto r = Process::run("/bin/sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr '\\0' b >&2; echo END >&2"},
+                          ProcessOptions{20s, 1000, std::nullopt});
+    ASSERT_TRUE(r.succeeded());
+    EXPECT_EQ(r.standardOutput, std::string(1000, 'a'));
+    ASSERT_EQ(r.standardError.size(), 1000u);
+    EXPECT_EQ(r.standardError.substr(996), "END\n");
+}
+
+TEST(Process, AProgramThatCannotStartIsAnError) {
+    auto dir = ov::test::makeTempDir();
+    auto notExecutable = writeScript(dir, "plain", "exit 0", false);
+    for (const auto& program : {dir / "missing", notExecutable}) {
+        auto r = Process::run(program, {});
+        EXPECT_FALSE(r.started);
+        EXPECT_FALSE(r.succeeded());
+        EXPECT_NE(r.error.find(program.string()), std::string::npos) << r.error;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Process, RunsInTheGivenWorkingDirectory) {
+    auto dir = ov::test::makeTempDir();
+    auto r = Process::run("/bin/pwd", {}, ProcessOptions{5s, 1024, dir});
+    EXPECT_EQ(r.standardOutput, std::filesystem::canonical(dir).string() + "\n");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Process, FindsExecutablesOnPathOrAtTheConfiguredLocation) {
+    auto dir = ov::test::makeTempDir();
+    auto bin = dir / "bin";
+    std::filesystem::create_directories(bin);
+    auto tool = writeScript(bin, "ovtool", "exit 0");
+    writeScript(dir, "ovtool", "exit 0"); // in the current folder: never picked
+    writeScript(bin, "plain", "exit 0", false);
+    const auto oldFolder = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+
+    EXPECT_EQ(Process::searchPath("ovtool", "/nonexistent:" + bin.string()), tool);
+    EXPECT_EQ(Process::searchPath("ovtool", ":."), std::nullopt);
+    EXPECT_EQ(Process::searchPath("plain", bin.string()), std::nullopt);
+    EXPECT_EQ(Process::searchPath("../bin/ovtool", bin.string()), std::nullopt);
+
+    {
+        ov::test::ScopedEnv path("PATH", bin.string());
+        auto found = Process::findExecutable("ovtool", "ovtool_path");
+        EXPECT_EQ(found.path, tool);
+        auto missing = Process::findExecutable("ovother", "ovother_path");
+        EXPECT_FALSE(missing.path);
+        EXPECT_EQ(missing.error, "ovother was not found on PATH. Install ovother or set OV_OVOTHER_PATH to its location.");
+    }
+    {
+        ov::test::ScopedEnv configured("OV_OVTOOL_PATH", (dir / "nowhere").string());
+        auto lookup = Process::findExecutable("ovtool", "ovtool_path");
+        EXPECT_FALSE(lookup.path);
+        EXPECT_NE(lookup.error.find("ovtool_path"), std::string::npos);
+        EXPECT_NE(lookup.error.find((dir / "nowhere").string()), std::string::npos);
+    }
+    {
+        ov::test::ScopedEnv configured("OV_OVTOOL_PATH", tool.string());
+        ov::test::ScopedEnv path("PATH", "");
+        EXPECT_EQ(Process::findExecutable("ovtool", "ovtool_path").path, tool);
+    }
+    std::filesystem::current_path(oldFolder);
+    std::filesystem::remove_all(dir);
+}
