@@ -1,4 +1,5 @@
 #include "capture/VideoFileOutput.h"
+#include "CaptureReportLog.h"
 #include "foundation/FlagDefaults.h"
 #include "foundation/NotificationNames.h"
 #include "platform/media/SyntheticMedia.h"
@@ -20,56 +21,8 @@ using platform::CaptureDevice;
 using platform::MediaError;
 using platform::MediaTime;
 using Status = VideoFileOutput::Status;
+using test::ReportLog;
 using namespace std::chrono_literals;
-
-// Everything the capture output reports, in arrival order.
-class ReportLog final : public VideoFileOutputDelegate {
-public:
-    void updateVideoDimensions(double width, double height) override {
-        std::lock_guard lock(mutex_);
-        dimensions_.emplace_back(width, height);
-    }
-    void recordingDidFail(const MediaError& error) override {
-        std::lock_guard lock(mutex_);
-        failures_.push_back(error);
-    }
-    void recordingDidFinish(const std::filesystem::path& url) override {
-        std::lock_guard lock(mutex_);
-        finished_.push_back(url);
-    }
-    void chunkDidFinish(const std::filesystem::path& url, bool isLast) override {
-        std::lock_guard lock(mutex_);
-        chunks_.emplace_back(url.filename().string(), isLast);
-    }
-
-    std::vector<std::pair<double, double>> dimensions() const {
-        std::lock_guard lock(mutex_);
-        return dimensions_;
-    }
-    std::vector<MediaError> failures() const {
-        std::lock_guard lock(mutex_);
-        return failures_;
-    }
-    std::vector<std::filesystem::path> finished() const {
-        std::lock_guard lock(mutex_);
-        return finished_;
-    }
-    std::vector<std::pair<std::string, bool>> chunks() const {
-        std::lock_guard lock(mutex_);
-        return chunks_;
-    }
-    bool hasLastChunk() const {
-        auto all = chunks();
-        return !all.empty() && all.back().second;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<double, double>> dimensions_;
-    std::vector<MediaError> failures_;
-    std::vector<std::filesystem::path> finished_;
-    std::vector<std::pair<std::string, bool>> chunks_;
-};
 
 constexpr std::int64_t nanos = 1'000'000'000;
 constexpr int fps = 30;
