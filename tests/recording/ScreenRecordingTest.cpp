@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace ov {
@@ -108,6 +109,34 @@ private:
     std::vector<std::pair<std::string, bool>> calls_;
 };
 
+// Presentation times of the video packets, in order.
+std::vector<double> videoPacketTimes(const fs::path& file) {
+    std::string out;
+    test::runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
+                                 "csv=p=0", QString::fromStdString(file.string())},
+                     &out);
+    std::vector<double> times;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            times.push_back(std::stod(line));
+        }
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// Decodes every stream with the file's own frame times. Screen frames are stamped when they are
+// read, so their spacing varies (variable frame rate); the times are kept as they are rather than
+// forced onto a fixed rate, which would make two close frames collide.
+bool decodesEveryFrame(const fs::path& file, std::string* log) {
+    const int rc = test::runProgram("ffmpeg", {"-v", "error", "-xerror", "-i", QString::fromStdString(file.string()),
+                                               "-map", "0", "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f",
+                                               "null", "-"},
+                                    nullptr, log);
+    return rc == 0 && log->empty();
+}
+
 TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy) {
     if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
         GTEST_SKIP() << "needs the test X server (DISPLAY) and sound server (PULSE_SERVER); ./test.sh starts both";
@@ -189,13 +218,23 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     EXPECT_EQ(probe.streams[1].width, 1280);
     EXPECT_EQ(probe.streams[1].height, 720);
     const double frame = 1.0 / ScreenRecorder::framesPerSecond;
-    // The wall clock brackets each edge of the recording to about a frame; the time line itself
-    // is continuous (the join checked the sum of the chunks).
-    EXPECT_NEAR(probe.stream("video")->duration, recorded, 2 * frame)
+    // The pause is cut out: the copy is as long as the recorded time, not the time with the
+    // pause. (The wall clock brackets each edge of the recording only to within the capture
+    // delivery's latency, which varies on a loaded machine.)
+    EXPECT_NEAR(probe.stream("video")->duration, recorded, 0.15)
         << "recorded " << recorded << " s without the pause";
+    // The time line is continuous: the copy is exactly its chunks end to end, and no hole is
+    // left where the pause was or where one chunk meets the next.
     EXPECT_NEAR(join.durationSeconds, probe.stream("video")->duration, frame);
+    const auto times = videoPacketTimes(*join.concatenatedVideoURL);
+    ASSERT_GT(times.size(), 100u);
+    double largestStep = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        largestStep = std::max(largestStep, times[i] - times[i - 1]);
+    }
+    EXPECT_LT(largestStep, 0.25) << "a hole in the time line";
     std::string decodeLog;
-    EXPECT_TRUE(test::decodesCleanly(*join.concatenatedVideoURL, &decodeLog)) << decodeLog;
+    EXPECT_TRUE(decodesEveryFrame(*join.concatenatedVideoURL, &decodeLog)) << decodeLog;
     fs::remove_all(root);
 }
 
