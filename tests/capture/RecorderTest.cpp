@@ -1,5 +1,6 @@
 #include "CaptureReportLog.h"
 #include "capture/ScreenRecorder.h"
+#include "capture/StandardRecorders.h"
 #include "capture/WebcamRecorder.h"
 #include "platform/x11/DisplayList.h"
 #include "support/MediaProbe.h"
@@ -171,6 +172,10 @@ TEST(Recorders, OptionsLiveInTheCaptureOutput) {
     EXPECT_EQ(webcam.videoFileOutput()->folderURL(), folder);
     EXPECT_FALSE(webcam.isRecording());
     EXPECT_FALSE(webcam.isPaused());
+
+    const auto factory = standardRecorderFactory();
+    EXPECT_NE(dynamic_cast<ScreenRecorder*>(factory.makeRecorder(RecorderFactory::Kind::screen).get()), nullptr);
+    EXPECT_NE(dynamic_cast<WebcamRecorder*>(factory.makeRecorder(RecorderFactory::Kind::webcam).get()), nullptr);
 }
 
 class ScreenRecorderTest : public ::testing::Test {
