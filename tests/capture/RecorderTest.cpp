@@ -118,7 +118,8 @@ TEST(WebcamRecorder, AMissingCameraOrMicrophoneFailsTheStart) {
     const std::vector<Case> cases = {
         {"no camera chosen", [](WebcamRecorder& r) { r.setVideoDevice(std::nullopt); },
          "Unable to fetch Video Capture device"},
-        {"unplugged camera, no default", [](WebcamRecorder& r) { r.setVideoDevice(CaptureDevice::camera("/dev/video-gone")); },
+        {"unplugged camera, no default",
+         [](WebcamRecorder& r) { r.setVideoDevice(CaptureDevice::camera("/dev/video-gone")); },
          hasCamera ? "" : "Unable to fetch Video Capture device"},
         {"unplugged microphone",
          [](WebcamRecorder& r) {
