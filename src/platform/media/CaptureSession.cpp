@@ -309,11 +309,13 @@ private:
                 return;
             }
             // Audio time stamps run on from the first buffer sample by sample, anchored to the
-            // host clock at the time the buffer's first sample was taken; a gap or drift beyond
-            // 50 ms re-anchors them.
+            // host clock at the time the buffer's first sample was taken; a gap of more than
+            // 50 ms (samples lost) re-anchors them forward. Buffers that arrive in a burst after
+            // a stall of the reader look early: they keep the running count, since anchoring them
+            // back would give time stamps that go backwards.
             const std::int64_t firstSample = arrival - av_rescale(frame->nb_samples, 1'000'000'000, rate);
             const std::int64_t expected = audioAnchor_ + av_rescale(audioSamples_, 1'000'000'000, rate);
-            if (audioAnchor_ == 0 || std::llabs(firstSample - expected) > 50'000'000) {
+            if (audioAnchor_ == 0 || firstSample - expected > 50'000'000) {
                 audioAnchor_ = firstSample;
                 audioSamples_ = 0;
             }
@@ -365,18 +367,22 @@ void CaptureSession::beginConfiguration() {
 }
 
 void CaptureSession::commitConfiguration() {
-    std::lock_guard lock(mutex_);
-    if (configurationDepth_ > 0) {
-        --configurationDepth_;
-    }
-    if (configurationDepth_ == 0 && changedDuringConfiguration_) {
+    {
+        std::lock_guard lock(mutex_);
+        if (configurationDepth_ > 0) {
+            --configurationDepth_;
+        }
+        if (configurationDepth_ != 0 || !changedDuringConfiguration_) {
+            return;
+        }
         changedDuringConfiguration_ = false;
-        if (running_) {
-            stopReadersLocked();
-            if (!startReadersLocked()) {
-                running_ = false;
-                log("capture: restart after reconfiguration failed: " + lastError());
-            }
+    }
+    std::lock_guard run(runMutex_);
+    if (running_) {
+        stopReadersLocked();
+        if (!startReadersLocked()) {
+            running_ = false;
+            log("capture: restart after reconfiguration failed: " + lastError());
         }
     }
 }
@@ -460,7 +466,7 @@ std::optional<CaptureConnection> CaptureSession::connection(MediaType type) cons
 }
 
 bool CaptureSession::startRunning() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard run(runMutex_);
     if (running_) {
         return true;
     }
@@ -473,7 +479,7 @@ bool CaptureSession::startRunning() {
 }
 
 void CaptureSession::stopRunning() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard run(runMutex_);
     stopReadersLocked();
     running_ = false;
 }
@@ -498,7 +504,7 @@ void CaptureSession::reportRuntimeError(const std::string& message) {
     running_ = false;
     std::function<void(const std::string&)> handler;
     {
-        // Not the configuration lock: stopRunning holds that while it joins this reader.
+        // Not the run lock: stopRunning holds that while it joins this reader.
         std::lock_guard lock(errorMutex_);
         lastError_ = message;
         handler = runtimeErrorHandler_;
@@ -510,24 +516,37 @@ void CaptureSession::reportRuntimeError(const std::string& message) {
 
 bool CaptureSession::startReadersLocked() {
     setLastError({});
-    if (inputs_.empty()) {
+    // The configuration as it stands; devices open without the configuration lock, so readers of
+    // the configuration never wait for a slow device.
+    struct Link {
+        std::shared_ptr<CaptureInput> input;
+        std::shared_ptr<CaptureDataOutput> output;
+        int connectionId = 0;
+    };
+    std::vector<Link> links;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& input : inputs_) {
+            Link link{input, nullptr, 0};
+            for (const auto& o : outputs_) {
+                if (o->mediaType == input->mediaType()) {
+                    link.output = o;
+                }
+            }
+            for (const auto& [in, id] : connectionIds_) {
+                if (in == input.get()) {
+                    link.connectionId = id;
+                }
+            }
+            links.push_back(std::move(link));
+        }
+    }
+    if (links.empty()) {
         setLastError("The capture session has no input.");
         return false;
     }
     std::vector<std::unique_ptr<Reader>> readers;
-    for (const auto& input : inputs_) {
-        std::shared_ptr<CaptureDataOutput> output;
-        for (const auto& o : outputs_) {
-            if (o->mediaType == input->mediaType()) {
-                output = o;
-            }
-        }
-        int id = 0;
-        for (const auto& [in, cid] : connectionIds_) {
-            if (in == input.get()) {
-                id = cid;
-            }
-        }
+    for (const auto& [input, output, id] : links) {
         auto reader = std::make_unique<Reader>(*this, input, output, id);
         if (input->captureDevice().backend == "v4l2") {
             reader->setOffersMjpeg(input->captureDevice().isConnected() &&

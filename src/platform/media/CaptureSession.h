@@ -126,11 +126,14 @@ public:
 
 private:
     class Reader;
+    // With runMutex_ held.
     bool startReadersLocked();
     void stopReadersLocked();
     void reportRuntimeError(const std::string& message);
     void setLastError(std::string message);
 
+    // Lock order: runMutex_ (start, stop, restart; owns readers_) before mutex_ (the configuration).
+    std::mutex runMutex_;
     mutable std::mutex mutex_;
     int configurationDepth_ = 0;
     bool changedDuringConfiguration_ = false;
