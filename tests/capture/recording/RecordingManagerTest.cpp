@@ -193,6 +193,35 @@ TEST_F(RecordingManagerTest, SecondStartDuringCountdownChangesNothing) {
     EXPECT_EQ(folders, 1);
 }
 
+// A stop or an error before capture has begun ends the arming and leaves nothing behind: no
+// folder, no upload, no capture once the countdown would have ended.
+TEST_F(RecordingManagerTest, StopOrErrorDuringCountdownEndsTheArming) {
+    for (const bool viaError : {false, true}) {
+        SCOPED_TRACE(viaError ? "error" : "stop");
+        manager.reset();
+        harness->log.clear();
+        makeManager();
+        manager->startRecording();
+        ASSERT_TRUE(waitUntil([&] { return log().contains("ui:countdown 2"); }, 2s));
+        const fs::path folder = recordingFolder();
+        if (viaError) {
+            post(NotificationName::recordingError, platform::MediaError{"test", 1, "Camera gone", "Unplugged"});
+        } else {
+            post(NotificationName::startStopRecording, true);
+        }
+        ASSERT_TRUE(waitUntil([&] { return log().contains("post:Recording did end"); }, 2s));
+        spinEventLoop(200ms);
+        EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+        EXPECT_FALSE(manager->recorder());
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(log().contains("upload:cancel+remove"));
+        EXPECT_FALSE(log().contains("post:Recording did begin"));
+        EXPECT_FALSE(log().contains("recorder:start"));
+        EXPECT_FALSE(log().contains("sound 1114"));
+        EXPECT_EQ(log().contains("alert:Unable to proceed with your recording"), viaError);
+    }
+}
+
 TEST_F(RecordingManagerTest, FreeSpaceOfOneGiBOrLessAsksFirst) {
     struct Case {
         const char* name;
