@@ -1,7 +1,7 @@
 #include "RecordingFakes.h"
 
 #include "platform/system/Process.h"
-#include "support/MediaProbe.h"
+#include "platform/system/MediaProbe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -97,11 +97,12 @@ TEST(RecordingRoadTest, CountdownCaptureStopJoinAndCleanUpOnTheXServer) {
     const fs::path copy = *platform::CoreDataDefault::shared().recordConfiguration(configuration->objectID)
                                ->concatenatedVideoURL;
     EXPECT_EQ(copy.parent_path(), root / "Movies" / "Orbel Video");
-    auto probed = probeMedia(copy);
-    ASSERT_TRUE(probed.ok) << probed.error;
-    EXPECT_NEAR(probed.duration, 2.0, 0.3);
-    ASSERT_TRUE(probed.stream("video"));
-    EXPECT_EQ(probed.stream("video")->width, 320);
+    auto probed = platform::MediaProbe::probe(copy);
+    ASSERT_TRUE(probed.ok()) << probed.error;
+    EXPECT_NEAR(probed.durationSeconds, 2.0, 0.3);
+    ASSERT_TRUE(probed.firstStream("video"));
+    EXPECT_EQ(probed.firstStream("video")->width, 320);
+    EXPECT_TRUE(probed.firstStream("audio"));
 
     harness.uploads->finishUpload();
     EXPECT_FALSE(fs::exists(folder));
