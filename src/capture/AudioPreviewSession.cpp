@@ -80,19 +80,10 @@ std::string AudioPreviewSession::lastError() const {
 
 void AudioPreviewSession::configureInput() {
     session.beginConfiguration();
-    for (const auto& input : session.inputs()) {
-        session.removeInput(input);
-    }
-    if (captureDevice) {
-        std::string error;
-        if (auto input = platform::CaptureInput::device(*captureDevice, &error)) {
-            if (session.canAddInput(*input)) {
-                session.addInput(input);
-            }
-        } else {
-            std::lock_guard lock(errorMutex_);
-            lastError_ = error;
-        }
+    std::string error;
+    if (!session.replaceInputsWithDevice(captureDevice, error)) {
+        std::lock_guard lock(errorMutex_);
+        lastError_ = captureDevice ? error : "There is no microphone to measure.";
     }
     if (output_) {
         session.removeOutput(output_);

@@ -59,22 +59,12 @@ void CameraPreviewSession::stop() {
 
 void CameraPreviewSession::configure() {
     session.beginConfiguration();
-    for (const auto& input : session.inputs()) {
-        session.removeInput(input);
-    }
-    if (captureDevice) {
-        std::string error;
-        if (auto input = platform::CaptureInput::device(*captureDevice, &error)) {
-            if (session.canAddInput(*input)) {
-                session.addInput(input);
-                session.setSessionPreset("high");
-            }
-            setError({});
-        } else {
-            setError(error);
-        }
+    std::string error;
+    if (session.replaceInputsWithDevice(captureDevice, error)) {
+        session.setSessionPreset("high");
+        setError({});
     } else {
-        setError("There is no camera to show.");
+        setError(captureDevice ? error : "There is no camera to show.");
     }
     if (session.canAddOutput(*output_)) {
         session.addOutput(output_);

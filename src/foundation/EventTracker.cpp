@@ -94,7 +94,9 @@ void EventTracker::track(std::string_view event) {
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     platform::SimplePost::send(endpoint,
                                {{"x-pendo-integration-key", key}, {"Content-Type", "application/json"}},
-                               body(event, currentUserId(), timestampMillis(now)).dump(), kRequestTimeout);
+                               body(event, currentUserId(), timestampMillis(now))
+                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                               kRequestTimeout);
 }
 
 } // namespace ov

@@ -46,6 +46,18 @@ fs::path userDirectory(const std::string& name, const char* fallback) {
     return home() / fallback;
 }
 
+// Creates the folder with its parents; true when it exists afterwards, else logs why not.
+bool makeFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec && fs::is_directory(folder)) {
+        return true;
+    }
+    platform::log("Error Details: cannot create " + folder.string() + ": " +
+                  (ec ? ec.message() : std::string("a file is in the way")));
+    return false;
+}
+
 template <typename T, typename Make> const T& once(std::optional<T>& slot, Make make) {
     if (!slot) {
         slot = make();
@@ -77,23 +89,15 @@ std::optional<fs::path> OVFileManager::directory(const std::string& name, Direct
         return base;
     }
     const fs::path folder = base / productFolderName / name;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!ec && fs::is_directory(folder)) {
+    if (makeFolder(folder)) {
         platform::log("Folder created successfully at " + folder.string());
         return folder;
     }
-    platform::log("Error Details: cannot create " + folder.string() + ": " +
-                  (ec ? ec.message() : std::string("a file is in the way")));
     const fs::path fallback = base / fallbackFolderName;
-    ec.clear();
-    fs::create_directories(fallback, ec);
-    if (!ec && fs::is_directory(fallback)) {
+    if (makeFolder(fallback)) {
         platform::log("Using fallback URL: " + fallback.string());
         return fallback;
     }
-    platform::log("Error Details: cannot create the fallback folder " + fallback.string() + ": " +
-                  (ec ? ec.message() : std::string("a file is in the way")));
     return std::nullopt;
 }
 

@@ -27,6 +27,16 @@ void store(PreferenceKind kind, const std::string& bytes) {
     platform::UserDefaults::standard().setData(preferencesKey(kind), bytes);
 }
 
+// Queues a copy of the record for storing under its own key; a kind naming another record
+// would overwrite that record's stored value, so it is refused.
+template <typename Record> void save(const Record& record, PreferenceKind own, PreferenceKind asked) {
+    if (asked != own) {
+        platform::log("preferences: a record was not saved under another record's key");
+        return;
+    }
+    saveQueue().async([copy = record, own] { store(own, copy.toJson().dump()); });
+}
+
 } // namespace
 
 std::string preferencesKey(PreferenceKind kind) {
@@ -52,19 +62,11 @@ void PreferenceManager::reload() {
 }
 
 void PreferenceManager::saveRecordingPreferences(const RecordingPreferences& preferences, PreferenceKind kind) {
-    if (kind != PreferenceKind::recording) {
-        platform::log("preferences: recording record not saved under another record's key");
-        return;
-    }
-    saveQueue().async([copy = preferences] { store(PreferenceKind::recording, copy.toJson().dump()); });
+    save(preferences, PreferenceKind::recording, kind);
 }
 
 void PreferenceManager::saveAdvancedPreferences(const AdvancedPreferences& preferences, PreferenceKind kind) {
-    if (kind != PreferenceKind::advanced) {
-        platform::log("preferences: advanced record not saved under another record's key");
-        return;
-    }
-    saveQueue().async([copy = preferences] { store(PreferenceKind::advanced, copy.toJson().dump()); });
+    save(preferences, PreferenceKind::advanced, kind);
 }
 
 void PreferenceManager::waitForPendingSaves() {

@@ -163,6 +163,9 @@ std::vector<CaptureDevice> CaptureDevice::devices(MediaType type) {
         return out;
     }
     out = listSources("pulse");
+    if (out.empty()) {
+        out = listSources("alsa"); // no sound server: the ALSA capture devices
+    }
     return out;
 }
 

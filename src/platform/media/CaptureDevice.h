@@ -25,7 +25,7 @@ struct CaptureDevice {
     bool isInUseByAnotherApplication() const;
 
     // Every camera (V4L2 video-capture nodes) or microphone (PulseAudio sources other than
-    // monitors of outputs; ALSA's default when no sound server answers), in the system's order.
+    // monitors of outputs; ALSA's capture devices when no sound server answers), in the system's order.
     static std::vector<CaptureDevice> devices(MediaType type);
     // The system's default camera (the first one) or microphone (the sound server's default source).
     static std::optional<CaptureDevice> defaultDevice(MediaType type);

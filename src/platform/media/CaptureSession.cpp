@@ -365,18 +365,22 @@ void CaptureSession::beginConfiguration() {
 }
 
 void CaptureSession::commitConfiguration() {
-    std::lock_guard lock(mutex_);
-    if (configurationDepth_ > 0) {
-        --configurationDepth_;
-    }
-    if (configurationDepth_ == 0 && changedDuringConfiguration_) {
+    {
+        std::lock_guard lock(mutex_);
+        if (configurationDepth_ > 0) {
+            --configurationDepth_;
+        }
+        if (configurationDepth_ != 0 || !changedDuringConfiguration_) {
+            return;
+        }
         changedDuringConfiguration_ = false;
-        if (running_) {
-            stopReadersLocked();
-            if (!startReadersLocked()) {
-                running_ = false;
-                log("capture: restart after reconfiguration failed: " + lastError_);
-            }
+    }
+    std::lock_guard run(runMutex_);
+    if (running_) {
+        stopReadersLocked();
+        if (!startReadersLocked()) {
+            running_ = false;
+            log("capture: restart after reconfiguration failed: " + lastError());
         }
     }
 }
@@ -408,6 +412,23 @@ void CaptureSession::removeInput(const std::shared_ptr<CaptureInput>& input) {
 std::vector<std::shared_ptr<CaptureInput>> CaptureSession::inputs() const {
     std::lock_guard lock(mutex_);
     return inputs_;
+}
+
+bool CaptureSession::replaceInputsWithDevice(const std::optional<CaptureDevice>& device, std::string& error) {
+    beginConfiguration();
+    for (const auto& input : inputs()) {
+        removeInput(input);
+    }
+    bool added = false;
+    if (device) {
+        if (auto input = CaptureInput::device(*device, &error)) {
+            added = addInput(input);
+        }
+    } else {
+        error = "There is no such device.";
+    }
+    commitConfiguration();
+    return added;
 }
 
 bool CaptureSession::canAddOutput(const CaptureDataOutput& output) const {
@@ -443,10 +464,11 @@ std::optional<CaptureConnection> CaptureSession::connection(MediaType type) cons
 }
 
 bool CaptureSession::startRunning() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard run(runMutex_);
     if (running_) {
         return true;
     }
+    stopReadersLocked(); // readers left over from a runtime failure
     if (!startReadersLocked()) {
         return false;
     }
@@ -455,26 +477,33 @@ bool CaptureSession::startRunning() {
 }
 
 void CaptureSession::stopRunning() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard run(runMutex_);
     stopReadersLocked();
     running_ = false;
 }
 
 std::string CaptureSession::lastError() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(errorMutex_);
     return lastError_;
 }
 
+void CaptureSession::setLastError(std::string message) {
+    std::lock_guard lock(errorMutex_);
+    lastError_ = std::move(message);
+}
+
 void CaptureSession::setRuntimeErrorHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(errorMutex_);
     runtimeErrorHandler_ = std::move(handler);
 }
 
 void CaptureSession::reportRuntimeError(const std::string& message) {
     log("capture: " + message);
+    running_ = false;
     std::function<void(const std::string&)> handler;
     {
-        std::lock_guard lock(mutex_);
+        // Not the run lock: stopRunning holds that while it joins this reader.
+        std::lock_guard lock(errorMutex_);
         lastError_ = message;
         handler = runtimeErrorHandler_;
     }
@@ -484,25 +513,38 @@ void CaptureSession::reportRuntimeError(const std::string& message) {
 }
 
 bool CaptureSession::startReadersLocked() {
-    lastError_.clear();
-    if (inputs_.empty()) {
-        lastError_ = "The capture session has no input.";
+    setLastError({});
+    // The configuration as it stands; devices open without the configuration lock, so readers of
+    // the configuration never wait for a slow device.
+    struct Link {
+        std::shared_ptr<CaptureInput> input;
+        std::shared_ptr<CaptureDataOutput> output;
+        int connectionId = 0;
+    };
+    std::vector<Link> links;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& input : inputs_) {
+            Link link{input, nullptr, 0};
+            for (const auto& o : outputs_) {
+                if (o->mediaType == input->mediaType()) {
+                    link.output = o;
+                }
+            }
+            for (const auto& [in, id] : connectionIds_) {
+                if (in == input.get()) {
+                    link.connectionId = id;
+                }
+            }
+            links.push_back(std::move(link));
+        }
+    }
+    if (links.empty()) {
+        setLastError("The capture session has no input.");
         return false;
     }
     std::vector<std::unique_ptr<Reader>> readers;
-    for (const auto& input : inputs_) {
-        std::shared_ptr<CaptureDataOutput> output;
-        for (const auto& o : outputs_) {
-            if (o->mediaType == input->mediaType()) {
-                output = o;
-            }
-        }
-        int id = 0;
-        for (const auto& [in, cid] : connectionIds_) {
-            if (in == input.get()) {
-                id = cid;
-            }
-        }
+    for (const auto& [input, output, id] : links) {
         auto reader = std::make_unique<Reader>(*this, input, output, id);
         if (input->captureDevice().backend == "v4l2") {
             reader->setOffersMjpeg(input->captureDevice().isConnected() &&
@@ -510,7 +552,7 @@ bool CaptureSession::startReadersLocked() {
         }
         std::string error;
         if (!reader->open(error)) {
-            lastError_ = error;
+            setLastError(error);
             return false; // readers opened so far close as `readers` goes
         }
         readers.push_back(std::move(reader));

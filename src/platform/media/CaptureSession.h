@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PixelRect.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/SampleBuffer.h"
@@ -15,14 +16,7 @@
 
 namespace ov::platform {
 
-struct CaptureRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool isEmpty() const { return width <= 0 || height <= 0; }
-    bool operator==(const CaptureRect&) const = default;
-};
+using CaptureRect = PixelRect;
 
 // One source of a capture session: a screen (an X display, or a rectangle of it) or a device.
 class CaptureInput final {
@@ -95,6 +89,9 @@ public:
     bool addInput(std::shared_ptr<CaptureInput> input);
     void removeInput(const std::shared_ptr<CaptureInput>& input);
     std::vector<std::shared_ptr<CaptureInput>> inputs() const;
+    // Removes every input and adds one for `device` (none when absent). False, with a message,
+    // when the device is missing; the session is then left without input.
+    bool replaceInputsWithDevice(const std::optional<CaptureDevice>& device, std::string& error);
 
     // One output per medium.
     bool canAddOutput(const CaptureDataOutput& output) const;
@@ -115,6 +112,8 @@ public:
     std::string lastError() const;
 
     // Called on a reader thread when an input fails while running (device unplugged, stalled).
+    // The session then no longer counts as running. The handler must not stop the session itself:
+    // hand the news to another queue first.
     void setRuntimeErrorHandler(std::function<void(const std::string&)> handler);
 
     std::int64_t deliveredVideoFrames() const { return delivered_.load(); }
@@ -127,10 +126,14 @@ public:
 
 private:
     class Reader;
+    // With runMutex_ held.
     bool startReadersLocked();
     void stopReadersLocked();
     void reportRuntimeError(const std::string& message);
+    void setLastError(std::string message);
 
+    // Lock order: runMutex_ (start, stop, restart; owns readers_) before mutex_ (the configuration).
+    std::mutex runMutex_;
     mutable std::mutex mutex_;
     int configurationDepth_ = 0;
     bool changedDuringConfiguration_ = false;
@@ -138,6 +141,7 @@ private:
     std::vector<std::shared_ptr<CaptureDataOutput>> outputs_;
     std::vector<std::unique_ptr<Reader>> readers_;
     std::string sessionPreset_ = "high";
+    mutable std::mutex errorMutex_; // lastError_ and the handler; taken by reader threads
     std::string lastError_;
     std::function<void(const std::string&)> runtimeErrorHandler_;
     std::atomic<bool> running_{false};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PixelRect.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,14 +11,6 @@ struct xcb_connection_t;
 class QImage;
 
 namespace ov::platform {
-
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const PixelRect&) const = default;
-};
 
 // One connection to an X server (the display named, or $DISPLAY), with the small property
 // readers the window list and the display list share. Closed when destroyed.

@@ -1,0 +1,225 @@
+#include "foundation/EventTracker.h"
+
+#include "platform/http/SimplePost.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace ov {
+namespace {
+
+// One request as the server saw it.
+struct Received {
+    std::string method;
+    std::string path;
+    std::string body;
+    std::multimap<std::string, std::string> headers;
+};
+
+// An in-process HTTP server on a free loopback port that records every POST to /data/track.
+// While `hold` is set, the handler keeps the request open until `release`.
+class TrackServer final {
+public:
+    TrackServer() {
+        server_.Post("/data/track", [this](const httplib::Request& req, httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            Received r{req.method, req.path, req.body, {}};
+            for (const auto& [name, value] : req.headers) {
+                // Pseudo headers cpp-httplib adds about the connection itself.
+                if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT") {
+                    r.headers.emplace(name, value);
+                }
+            }
+            received_.push_back(std::move(r));
+            cv_.notify_all();
+            cv_.wait(lock, [this] { return !hold_; });
+            res.set_content("{}", "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() only reaches a server that is already listening.
+        while (!server_.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~TrackServer() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+
+    int port() const { return port_; }
+    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_) + "/data/track"; }
+
+    void hold() {
+        std::lock_guard lock(mutex_);
+        hold_ = true;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        hold_ = false;
+        cv_.notify_all();
+    }
+    // Waits for the n-th request (1-based) and returns a copy of it.
+    std::optional<Received> waitFor(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait_for(lock, std::chrono::seconds(20), [&] { return received_.size() >= n; })) {
+            return std::nullopt;
+        }
+        return received_[n - 1];
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return received_.size();
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Received> received_;
+    bool hold_ = false;
+};
+
+std::int64_t nowMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+class EventTrackerTest : public ::testing::Test {
+protected:
+    void configure(const std::string& endpoint, const char* key = "test-integration-key") {
+        setenv("OV_ANALYTICS_ENDPOINT", endpoint.c_str(), 1);
+        if (key) {
+            setenv("OV_ANALYTICS_INTEGRATION_KEY", key, 1);
+        } else {
+            unsetenv("OV_ANALYTICS_INTEGRATION_KEY");
+        }
+    }
+    void TearDown() override {
+        platform::SimplePost::waitForPending();
+        EventTracker::setVisitorIdProvider({});
+    }
+};
+
+TEST_F(EventTrackerTest, EventArrivesWithTheExactBodyAndHeadersWhileTrackReturnsAtOnce) {
+    TrackServer server;
+    server.hold(); // the first request stays open until the checks below are done
+    configure(server.endpoint());
+    EventTracker::setVisitorIdProvider([] { return std::optional<std::int64_t>(4711); });
+
+    const auto before = nowMillis();
+    EventTracker::track(Events::screenRecodingEnabled);
+    EventTracker::track(Events::resolutionChanged);
+    // Both calls have returned although the server has not answered the first one yet.
+    auto first = server.waitFor(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(server.count(), 1u);
+    server.release();
+    auto second = server.waitFor(2);
+    ASSERT_TRUE(second);
+    const auto after = nowMillis();
+
+    EXPECT_EQ(first->method, "POST");
+    EXPECT_EQ(first->path, "/data/track");
+    const auto body = nlohmann::json::parse(first->body);
+    ASSERT_TRUE(body.is_object());
+    EXPECT_EQ(body.size(), 4u);
+    EXPECT_EQ(body.at("type"), "track");
+    EXPECT_EQ(body.at("event"), "macOS_ScreenRecoding_Enabled");
+    EXPECT_EQ(body.at("visitorId"), "4711");
+    ASSERT_TRUE(body.at("timestamp").is_number_integer());
+    EXPECT_GE(body.at("timestamp").get<std::int64_t>(), before);
+    EXPECT_LE(body.at("timestamp").get<std::int64_t>(), after);
+    EXPECT_EQ(nlohmann::json::parse(second->body).at("event"), "macOS_Resolution_changed");
+
+    std::multimap<std::string, std::string> expectedHeaders = {
+        {"x-pendo-integration-key", "test-integration-key"},
+        {"Content-Type", "application/json"},
+        {"Host", "127.0.0.1:" + std::to_string(server.port())},
+        {"Content-Length", std::to_string(first->body.size())},
+    };
+    EXPECT_EQ(first->headers, expectedHeaders);
+}
+
+TEST_F(EventTrackerTest, ServerDownLosesTheEventQuietlyAndLaterEventsStillGo) {
+    std::string downEndpoint;
+    {
+        TrackServer gone;
+        downEndpoint = gone.endpoint();
+    }
+    configure(downEndpoint);
+    EventTracker::track(Events::startRecording); // returns; the refused connection is dropped
+    platform::SimplePost::waitForPending();
+
+    TrackServer server;
+    configure(server.endpoint());
+    EventTracker::track("macOS_\xff"); // a name that is not UTF-8 is sent mended, never thrown
+    EventTracker::track(Events::stopRecording);
+    auto mended = server.waitFor(1);
+    ASSERT_TRUE(mended);
+    EXPECT_EQ(nlohmann::json::parse(mended->body).at("event"), "macOS_\xEF\xBF\xBD");
+    auto received = server.waitFor(2);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(nlohmann::json::parse(received->body).at("event"), "macOS_Stop_Recording");
+    EXPECT_EQ(nlohmann::json::parse(received->body).at("visitorId"), "0"); // nobody signed in
+    platform::SimplePost::waitForPending();
+    EXPECT_EQ(server.count(), 2u); // nothing was retried
+}
+
+TEST_F(EventTrackerTest, WithoutAnIntegrationKeyNothingIsSent) {
+    TrackServer server;
+    configure(server.endpoint(), nullptr);
+    EventTracker::track(Events::quitClicked);
+    platform::SimplePost::waitForPending();
+    EXPECT_EQ(server.count(), 0u);
+}
+
+TEST(EventTrackerBodyTest, BodyTimestampAndVisitor) {
+    EXPECT_EQ(EventTracker::timestampMillis(1'700'000'000.1235), 1'700'000'000'124);
+    EXPECT_EQ(EventTracker::timestampMillis(0.0), 0);
+
+    EXPECT_EQ(EventTracker::body("macOS_Quit_Clicked", std::nullopt, 5),
+              nlohmann::json::parse(R"({"type":"track","timestamp":5,"event":"macOS_Quit_Clicked","visitorId":"0"})"));
+    EXPECT_EQ(EventTracker::body("e", -42, 1).at("visitorId"), "-42");
+}
+
+TEST(EventTrackerBodyTest, OnlyEndpointsThatKeepTheKeyPrivateAreUsed) {
+    struct Case {
+        const char* url;
+        bool acceptable;
+    } cases[] = {
+        {"https://analytics.example.com/data/track", true},
+        {"http://127.0.0.1:8080/data/track", true},
+        {"http://localhost/data/track", true},
+        {"http://[::1]:9/data/track", true},
+        {"http://analytics.example.com/data/track", false},
+        {"ftp://analytics.example.com/data/track", false},
+        {"not a url", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EventTracker::isAcceptableEndpoint(c.url), c.acceptable) << c.url;
+    }
+}
+
+TEST(EventTrackerBodyTest, NamesAndPropertyKeysAreSpelledAsTheReportsExpect) {
+    EXPECT_STREQ(Events::cancelRecording, "macOS_Cancel_Recording");
+    EXPECT_STREQ(Events::signInSSOLoginClicked, "macOS_SignIn_SSOLogin_Clicked");
+    EXPECT_STREQ(Events::importImageFromOrbelLibraryVideoFlows, "macOS_ImportImage_FromOrbelLibrary_videoFlows");
+    EXPECT_EQ(text(UserInfoKeys::WEBCAM_POSITION), "position");
+    EXPECT_EQ(text(UserInfoKeys::AUDIO_VIDEO_SOURCE), "source");
+    EXPECT_EQ(text(UserInfoKeys::ASPECT_RATIO), "aspect_ratio");
+}
+
+} // namespace
+} // namespace ov
