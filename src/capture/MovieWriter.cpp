@@ -119,6 +119,19 @@ std::optional<platform::VideoSettings> MovieWriter::effectiveVideoSettings(const
 
 // ---- Preparing writers
 
+namespace {
+// Adds a made input to the writer, or gives the set-up error when it was not made or cannot be added.
+AssetWriterInputRef addInput(const AssetWriterRef& writer, AssetWriterInputRef input, MediaError& error) {
+    if (!input || !writer->canAdd(input)) {
+        error = MovieWriter::makeError();
+        return nullptr;
+    }
+    input->setExpectsMediaDataInRealTime(true);
+    writer->add(input);
+    return input;
+}
+} // namespace
+
 AssetWriterInputRef MovieWriter::makeAudioInput(const AssetWriterRef& writer, MediaError& error) {
     if (!audioCompressionSettings) {
         return nullptr;
@@ -128,14 +141,7 @@ AssetWriterInputRef MovieWriter::makeAudioInput(const AssetWriterRef& writer, Me
         return nullptr;
     }
     const auto settings = effectiveAudioSettings(*audioCompressionSettings);
-    AssetWriterInputRef input = writer->canApply(settings) ? AssetWriterInput::makeAudio(settings) : nullptr;
-    if (!input || !writer->canAdd(input)) {
-        error = makeError();
-        return nullptr;
-    }
-    input->setExpectsMediaDataInRealTime(true);
-    writer->add(input);
-    return input;
+    return addInput(writer, writer->canApply(settings) ? AssetWriterInput::makeAudio(settings) : nullptr, error);
 }
 
 AssetWriterInputRef MovieWriter::makeVideoInput(const AssetWriterRef& writer, MediaError& error) {
@@ -147,15 +153,8 @@ AssetWriterInputRef MovieWriter::makeVideoInput(const AssetWriterRef& writer, Me
         return nullptr;
     }
     const auto settings = effectiveVideoSettings(*videoFormatDescription, *videoCompressionSettings);
-    AssetWriterInputRef input =
-        settings && writer->canApply(*settings) ? AssetWriterInput::makeVideo(*settings) : nullptr;
-    if (!input || !writer->canAdd(input)) {
-        error = makeError();
-        return nullptr;
-    }
-    input->setExpectsMediaDataInRealTime(true);
-    writer->add(input);
-    return input;
+    return addInput(writer, settings && writer->canApply(*settings) ? AssetWriterInput::makeVideo(*settings) : nullptr,
+                    error);
 }
 
 bool MovieWriter::prepareQueuedWriter(MediaError& error) {
@@ -262,8 +261,10 @@ void MovieWriter::statusDidChange(const Status& status) {
         if (delegate) {
             delegate->movieWriterDidFinishChunk(status.url, status.isLast);
         }
-        setRecording(!status.isLast);
+        // A chunk that closes after a failure or a cancel must not turn recording back on, so
+        // only the last chunk changes the flag.
         if (status.isLast) {
+            setRecording(false);
             applyIdle();
         }
         break;
@@ -320,25 +321,30 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
                                                std::chrono::duration_cast<std::chrono::nanoseconds>(took));
     }
     AssetWriterRef writer = currentAssetWriter_;
-    if (!writer) {
-        countDrop();
+    if (!writer || writer.get() == failedWriter_) {
+        countDrop(); // no file, or its failure is already reported: buffers queued behind it go
         return;
     }
+    auto applyWriterError = [&] {
+        failedWriter_ = writer.get();
+        RecursiveLockGuard guard(lock_);
+        setStatus(writer->error().value_or(makeError()));
+    };
     if (writer->status() == AssetWriter::Status::unknown) {
         if (!isVideo && currentVideoWriterInput_) {
             countDrop(); // a file begins with a video frame
             return;
         }
         if (!writer->startWriting()) {
-            RecursiveLockGuard guard(lock_);
-            setStatus(writer->error().value_or(makeError()));
+            applyWriterError();
             return;
         }
         writer->startSession(buffer->presentationTimeStamp());
     }
     if (writer->status() == AssetWriter::Status::failed) {
-        RecursiveLockGuard guard(lock_);
-        setStatus(writer->error().value_or(makeError()));
+        applyWriterError();
+        countDrop();
+        return;
     }
     AssetWriterInputRef input = isVideo ? currentVideoWriterInput_ : currentAudioWriterInput_;
     if (!input || !input->isReadyForMoreMediaData()) {
@@ -346,8 +352,7 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
         return;
     }
     if (!input->append(buffer)) {
-        RecursiveLockGuard guard(lock_);
-        setStatus(writer->error().value_or(makeError()));
+        applyWriterError();
         return;
     }
     if (chunkingAllowed() && writer->bytesWritten() >= chunkSize) {
