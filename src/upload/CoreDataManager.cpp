@@ -1,12 +1,12 @@
 #include "upload/CoreDataManager.h"
 
+#include "Tessakit/JsonDictionary.h"
 #include "foundation/DispatchTimer.h"
+#include "foundation/OVFileManager.h"
 
 #include <QUrl>
 #include <QUuid>
 
-#include <cmath>
-#include <limits>
 #include <mutex>
 
 namespace ov {
@@ -17,64 +17,10 @@ using platform::StoreEntity;
 
 namespace {
 
-// Answer values: a key that is missing, or whose value is of another type (or does not fit
-// the attribute), counts as absent.
-template <class Int>
-std::optional<Int> integerAt(const nlohmann::json& answer, const char* key) {
-    if (!answer.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = answer.find(key);
-    if (it == answer.end()) {
-        return std::nullopt;
-    }
-    constexpr auto lo = std::numeric_limits<Int>::min();
-    constexpr auto hi = std::numeric_limits<Int>::max();
-    if (it->is_number_integer() && !it->is_number_unsigned()) {
-        const auto v = it->get<std::int64_t>();
-        if (v >= lo && v <= hi) {
-            return static_cast<Int>(v);
-        }
-    } else if (it->is_number_unsigned()) {
-        const auto v = it->get<std::uint64_t>();
-        if (v <= static_cast<std::uint64_t>(hi)) {
-            return static_cast<Int>(v);
-        }
-    } else if (it->is_number_float()) {
-        const double v = it->get<double>();
-        if (std::isfinite(v) && std::trunc(v) == v && v >= static_cast<double>(lo) && v <= static_cast<double>(hi)) {
-            return static_cast<Int>(v);
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<bool> boolAt(const nlohmann::json& answer, const char* key) {
-    if (!answer.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = answer.find(key);
-    if (it == answer.end()) {
-        return std::nullopt;
-    }
-    if (it->is_boolean()) {
-        return it->get<bool>();
-    }
-    if (const auto n = integerAt<std::int64_t>(answer, key); n && (*n == 0 || *n == 1)) {
-        return *n == 1;
-    }
-    return std::nullopt;
-}
-
+// Answer values are read with the project's key-path reader: a key that is missing, or whose
+// value is of another type (or does not fit the attribute), counts as absent.
 std::optional<std::string> textAt(const nlohmann::json& answer, const char* key) {
-    if (!answer.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = answer.find(key);
-    if (it == answer.end() || !it->is_string()) {
-        return std::nullopt;
-    }
-    return it->get<std::string>();
+    return Tessakit::valueAtKeyPath<std::string>(answer, key);
 }
 
 // A text that parses as a link, or none (an empty text or one with characters a link cannot
@@ -93,7 +39,7 @@ std::optional<std::string> urlAt(const nlohmann::json& answer, const char* key) 
 
 template <class Int>
 void setIfPresent(Int& target, const nlohmann::json& answer, const char* key) {
-    if (const auto v = integerAt<Int>(answer, key)) {
+    if (const auto v = Tessakit::valueAtKeyPath<Int>(answer, key)) {
         target = *v;
     }
 }
@@ -127,33 +73,36 @@ CoreDataManager::~CoreDataManager() {
 }
 
 CoreDataManager& CoreDataManager::shared() {
-    static auto* manager = new CoreDataManager(platform::CoreDataDefault::shared());
+    static auto* store = new platform::CoreDataDefault(OVFileManager::baseDirectory(DirectoryKind::library) /
+                                                       OVFileManager::productFolderName);
+    static auto* manager = new CoreDataManager(*store);
     return *manager;
 }
 
-const char* CoreDataManager::webcamPositionText(RecordConfigurationInput::Corner corner) {
-    switch (corner) {
-    case RecordConfigurationInput::Corner::topLeft: return "top-left";
-    case RecordConfigurationInput::Corner::topRight: return "top-right";
-    case RecordConfigurationInput::Corner::bottomRight: return "bottom-right";
-    case RecordConfigurationInput::Corner::bottomLeft: return "bottom-left";
+const char* CoreDataManager::webcamPositionText(WebcamPosition position) {
+    switch (position) {
+    case WebcamPosition::topLeft: return "top-left";
+    case WebcamPosition::topRight: return "top-right";
+    case WebcamPosition::bottomRight: return "bottom-right";
+    case WebcamPosition::bottomLeft: return "bottom-left";
     }
     return "bottom-left";
 }
 
-platform::RecordConfiguration CoreDataManager::fillRecordConfiguration(const RecordConfigurationInput& preferences,
+platform::RecordConfiguration CoreDataManager::fillRecordConfiguration(const RecordingPreferences& recording,
+                                                                       const AdvancedPreferences& advanced,
                                                                        std::optional<std::string> audioSource) {
-    const bool webcamOnly = !preferences.isScreenRecordingEnabled && preferences.isCamEnabled;
+    const bool webcamOnly = !recording.isScreenRecordingEnabled && recording.isCamEnabled;
     platform::RecordConfiguration row;
-    row.aspectRatio = webcamOnly ? widthPerHeight(preferences.aspectRatio) : widthPerHeight(AspectRatio::_16x9);
+    row.aspectRatio = webcamOnly ? widthPerHeight(advanced.aspectRatio) : widthPerHeight(AspectRatio::_16x9);
     row.audioSource = std::move(audioSource);
-    row.isAudioAvailable = preferences.micEnabled;
-    row.isScreenRecord = preferences.isScreenRecordingEnabled;
+    row.isAudioAvailable = recording.micEnabled;
+    row.isScreenRecord = recording.isScreenRecordingEnabled;
     row.isStartedRecording = true;
     row.isWebcamRecord = webcamOnly;
-    row.webcamPosition = webcamPositionText(preferences.webcamPosition);
+    row.webcamPosition = webcamPositionText(advanced.webcamPosition);
     row.resolution =
-        webcamOnly ? std::string("720") : std::to_string(static_cast<int>(rawValue(preferences.resolution)));
+        webcamOnly ? std::string("720") : std::to_string(static_cast<int>(rawValue(advanced.resolution)));
     row.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     return row;
 }
@@ -175,7 +124,7 @@ S3Video CoreDataManager::fillS3Video(const nlohmann::json& answer) {
     row.url = urlAt(answer, "url");
     row.embedLink = urlAt(answer, "embed_link");
     row.embeddedPreviewLink = urlAt(answer, "embedded_preview_link");
-    if (const auto guest = boolAt(answer, "is_guest_user")) {
+    if (const auto guest = Tessakit::valueAtKeyPath<bool>(answer, "is_guest_user")) {
         row.isGuestUser = *guest;
     }
     setIfPresent(row.webcamID, answer, "webcam_id");
@@ -194,9 +143,9 @@ S3Video CoreDataManager::fillImportedS3Video(const nlohmann::json& answer) {
 }
 
 std::optional<platform::RecordConfiguration>
-CoreDataManager::createRecordConfiguration(const RecordConfigurationInput& preferences,
+CoreDataManager::createRecordConfiguration(const RecordingPreferences& recording, const AdvancedPreferences& advanced,
                                            std::optional<std::string> audioSource) {
-    return store_.insert(fillRecordConfiguration(preferences, std::move(audioSource)));
+    return store_.insert(fillRecordConfiguration(recording, advanced, std::move(audioSource)));
 }
 
 std::optional<platform::VideoChunk> CoreDataManager::createVideoChunk(const std::string& fileURL,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/SessionQuality.h"
+#include "foundation/PreferenceRecords.h"
 #include "platform/store/CoreDataDefault.h"
 
 #include <nlohmann/json.hpp>
@@ -13,19 +13,6 @@
 namespace ov {
 
 class DispatchTimer;
-
-// What a new recording row is filled from: the recording preferences' switches and the
-// advanced preferences' look (field names as in the preference records).
-struct RecordConfigurationInput {
-    enum class Corner { topLeft, topRight, bottomRight, bottomLeft };
-
-    bool isScreenRecordingEnabled = true;
-    bool isCamEnabled = true;
-    bool micEnabled = true;
-    SessionQuality resolution = SessionQuality::hd1080;
-    Corner webcamPosition = Corner::bottomLeft;
-    AspectRatio aspectRatio = AspectRatio::_16x9;
-};
 
 // A row to delete with deleteObjects.
 struct StoreObjectRef {
@@ -47,13 +34,16 @@ public:
     CoreDataManager(const CoreDataManager&) = delete;
     CoreDataManager& operator=(const CoreDataManager&) = delete;
 
-    // The one manager, on the shared store; made on first use, its timer starts then.
+    // The one manager, on the store in the application-data folder ("<library>/Orbel Video");
+    // made on first use, its timer starts then. Neither is ever destroyed.
     static CoreDataManager& shared();
 
     platform::CoreDataDefault& coreDataDefault() { return store_; }
 
     // None when the row could not be written (the failure is logged by the store).
-    std::optional<platform::RecordConfiguration> createRecordConfiguration(const RecordConfigurationInput& preferences,
+    // `audioSource` is the selected microphone's name, or none.
+    std::optional<platform::RecordConfiguration> createRecordConfiguration(const RecordingPreferences& recording,
+                                                                           const AdvancedPreferences& advanced,
                                                                            std::optional<std::string> audioSource);
     std::optional<platform::VideoChunk> createVideoChunk(const std::string& fileURL, std::int16_t fileOffset,
                                                          platform::ObjectID recordConfiguration);
@@ -64,11 +54,12 @@ public:
     std::optional<platform::S3Video> createImportedS3Video(const nlohmann::json& answer);
 
     // The fill rules, without the store.
-    static platform::RecordConfiguration fillRecordConfiguration(const RecordConfigurationInput& preferences,
+    static platform::RecordConfiguration fillRecordConfiguration(const RecordingPreferences& recording,
+                                                                 const AdvancedPreferences& advanced,
                                                                  std::optional<std::string> audioSource);
     static platform::S3Video fillS3Video(const nlohmann::json& answer);
     static platform::S3Video fillImportedS3Video(const nlohmann::json& answer);
-    static const char* webcamPositionText(RecordConfigurationInput::Corner corner);
+    static const char* webcamPositionText(WebcamPosition position);
 
     // Deletes the rows (with what cascades from them); with `save`, flushes afterwards.
     bool deleteObjects(const std::vector<StoreObjectRef>& objects, bool save);

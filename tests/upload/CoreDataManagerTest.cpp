@@ -16,7 +16,6 @@ struct ManagerTest : ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 };
 
-using Corner = RecordConfigurationInput::Corner;
 
 } // namespace
 
@@ -41,12 +40,13 @@ TEST(RecordConfigurationFill, WebcamOnlyDrivesRatioResolutionAndFlags) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("screen ") + (c.screen ? "on" : "off") + ", cam " + (c.cam ? "on" : "off") +
                      ", " + displayText(c.ratio) + ", " + displayText(c.quality));
-        RecordConfigurationInput in;
-        in.isScreenRecordingEnabled = c.screen;
-        in.isCamEnabled = c.cam;
-        in.aspectRatio = c.ratio;
-        in.resolution = c.quality;
-        const auto row = CoreDataManager::fillRecordConfiguration(in, std::nullopt);
+        RecordingPreferences recording;
+        recording.isScreenRecordingEnabled = c.screen;
+        recording.isCamEnabled = c.cam;
+        AdvancedPreferences advanced;
+        advanced.aspectRatio = c.ratio;
+        advanced.resolution = c.quality;
+        const auto row = CoreDataManager::fillRecordConfiguration(recording, advanced, std::nullopt);
         EXPECT_EQ(row.aspectRatio, c.aspect);
         EXPECT_EQ(row.resolution, c.resolution);
         EXPECT_EQ(row.isWebcamRecord, c.webcamRecord);
@@ -56,26 +56,27 @@ TEST(RecordConfigurationFill, WebcamOnlyDrivesRatioResolutionAndFlags) {
 }
 
 TEST(RecordConfigurationFill, AudioPositionAndAFreshId) {
-    RecordConfigurationInput in;
+    RecordingPreferences in;
+    AdvancedPreferences advanced;
     in.micEnabled = false;
-    const auto silent = CoreDataManager::fillRecordConfiguration(in, std::nullopt);
+    const auto silent = CoreDataManager::fillRecordConfiguration(in, advanced, std::nullopt);
     EXPECT_FALSE(silent.audioSource);
     EXPECT_FALSE(silent.isAudioAvailable);
     in.micEnabled = true;
-    const auto withMic = CoreDataManager::fillRecordConfiguration(in, "USB Mic");
+    const auto withMic = CoreDataManager::fillRecordConfiguration(in, advanced, "USB Mic");
     EXPECT_EQ(withMic.audioSource, "USB Mic");
     EXPECT_TRUE(withMic.isAudioAvailable);
     ASSERT_TRUE(withMic.id && silent.id);
     EXPECT_EQ(withMic.id->size(), 36u);
     EXPECT_NE(withMic.id, silent.id);
 
-    const std::pair<Corner, const char*> corners[] = {{Corner::topLeft, "top-left"},
-                                                      {Corner::topRight, "top-right"},
-                                                      {Corner::bottomRight, "bottom-right"},
-                                                      {Corner::bottomLeft, "bottom-left"}};
+    const std::pair<WebcamPosition, const char*> corners[] = {{WebcamPosition::topLeft, "top-left"},
+                                                              {WebcamPosition::topRight, "top-right"},
+                                                              {WebcamPosition::bottomRight, "bottom-right"},
+                                                              {WebcamPosition::bottomLeft, "bottom-left"}};
     for (const auto& [corner, text] : corners) {
-        in.webcamPosition = corner;
-        EXPECT_EQ(CoreDataManager::fillRecordConfiguration(in, std::nullopt).webcamPosition, text);
+        advanced.webcamPosition = corner;
+        EXPECT_EQ(CoreDataManager::fillRecordConfiguration(in, advanced, std::nullopt).webcamPosition, text);
     }
 }
 
@@ -123,7 +124,7 @@ TEST(S3VideoFill, AbsentMistypedAndNonLinkValuesGiveDefaults) {
              EXPECT_FALSE(v.uploadScreenID);
              EXPECT_EQ(v.uploadWebcamID, "wk");
          }},
-        {R"({"asset_id": "12", "screen_id": 12.5, "webcam_id": 4294967296, "authoring_id": true})",
+        {R"({"asset_id": "12", "screen_id": 12.5, "webcam_id": 4294967296, "authoring_id": {"id": 3}})",
          [](const auto& v) {
              EXPECT_EQ(v.assetID, 0);
              EXPECT_EQ(v.screenID, 0);
@@ -170,10 +171,13 @@ TEST(S3VideoFill, AnImportAnswerFillsItsOwnKeys) {
 TEST_F(ManagerTest, CreatedRowsAreLinkedAndStored) {
     platform::CoreDataDefault store(dir);
     CoreDataManager manager(store);
-    RecordConfigurationInput in;
-    in.isScreenRecordingEnabled = false;
-    in.aspectRatio = AspectRatio::_4x3;
-    const auto rec = manager.createRecordConfiguration(in, "Mic");
+    RecordingPreferences recording;
+    recording.isScreenRecordingEnabled = false;
+    AdvancedPreferences advanced;
+    advanced.aspectRatio = AspectRatio::_4x3;
+    const auto rec = manager.createRecordConfiguration(recording, advanced, "Mic");
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->aspectRatio, 1.3333334f);
     ASSERT_TRUE(rec);
     EXPECT_EQ(store.recordConfiguration(rec->objectID), rec);
     ASSERT_TRUE(manager.createVideoChunk("file:///r/captured-1.mp4", 1, rec->objectID));
@@ -208,14 +212,14 @@ TEST_F(ManagerTest, TheTimerFlushesTheJournalAndAnEmptyDeleteOnlySaves) {
     const auto wal = dir / "OrbelVideo.sqlite-wal";
     {
         CoreDataManager manager(store, 3600);
-        manager.createRecordConfiguration({}, std::nullopt);
+        manager.createRecordConfiguration({}, {}, std::nullopt);
         ASSERT_GT(fs::file_size(wal), 0u);
         EXPECT_TRUE(manager.deleteObjects({}, true));
         EXPECT_EQ(fs::file_size(wal), 0u);
         EXPECT_EQ(store.count(StoreEntity::recordConfiguration), 1);
     }
     CoreDataManager manager(store, 0.2);
-    manager.createRecordConfiguration({}, std::nullopt);
+    manager.createRecordConfiguration({}, {}, std::nullopt);
     ASSERT_GT(fs::file_size(wal), 0u);
     EXPECT_TRUE(ov::test::waitUntil([&] { return fs::file_size(wal) == 0; }, std::chrono::seconds(5)));
 }

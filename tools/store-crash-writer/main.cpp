@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     }
     auto* store = new ov::platform::CoreDataDefault(argv[1]);
     auto* manager = new ov::CoreDataManager(*store);
-    const auto configuration = manager->createRecordConfiguration({}, std::nullopt);
+    const auto configuration = manager->createRecordConfiguration({}, {}, std::nullopt);
     if (!configuration || !manager->createVideoChunk(argv[2], 1, configuration->objectID)) {
         std::fprintf(stderr, "store write failed\n");
         return 1;

@@ -4,7 +4,6 @@
 #include "platform/store/StoreSchema.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <system_error>
 
@@ -258,20 +257,6 @@ CoreDataDefault::~CoreDataDefault() {
     queue_->sync([this] { saveChangesToDB(); });
     queue_.reset();
     db_.close();
-}
-
-CoreDataDefault& CoreDataDefault::shared() {
-    // Never destroyed: rows are durable, and queued work may still run at exit.
-    static auto* store = new CoreDataDefault(defaultFolder());
-    return *store;
-}
-
-std::filesystem::path CoreDataDefault::defaultFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
-        return std::filesystem::path(xdg) / "Orbel Video";
-    }
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share" / "Orbel Video";
 }
 
 std::optional<std::string> CoreDataDefault::openFailure() const {

@@ -33,10 +33,6 @@ public:
     CoreDataDefault(const CoreDataDefault&) = delete;
     CoreDataDefault& operator=(const CoreDataDefault&) = delete;
 
-    // The process-wide store in `$XDG_DATA_HOME/Orbel Video` (or ~/.local/share/Orbel Video).
-    static CoreDataDefault& shared();
-    static std::filesystem::path defaultFolder();
-
     const std::filesystem::path& storeFile() const { return file_; }
     // True when the file could not be used at all and rows are kept in memory only.
     bool isInMemory() const { return inMemory_; }
