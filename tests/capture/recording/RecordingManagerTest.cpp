@@ -49,7 +49,7 @@ protected:
     fs::path recordingFolder() { return recorder().folderURL(); }
     std::optional<platform::RecordConfiguration> storedConfiguration() {
         auto configuration = harness->uploads->recordConfiguration();
-        return configuration ? platform::CoreDataDefault::shared().recordConfiguration(configuration->objectID)
+        return configuration ? harness->store->recordConfiguration(configuration->objectID)
                              : std::nullopt;
     }
     void waitForJoinStart() { ASSERT_TRUE(waitUntil([&] { return harness->pendingJoins() == 1; }, 5s)); }
@@ -98,7 +98,7 @@ TEST_F(RecordingManagerTest, FullScreenRoadFromStartToRemovedFolder) {
     video.url = "https://videos.example/v/42";
     video.shareURL = "https://videos.example/s/42";
     video.recordConfiguration = configuration->objectID;
-    ASSERT_TRUE(platform::CoreDataDefault::shared().insert(video));
+    ASSERT_TRUE(harness->store->insert(video));
 
     stop();
     EXPECT_EQ(harness->clipboard, "https://videos.example/v/42");
