@@ -481,6 +481,14 @@ void RecordingManager::countdownTick(bool screenRecording) {
     }
 }
 
+void RecordingManager::endArming() {
+    if (phase_ != RecordingPhase::waitingForBubble) {
+        return;
+    }
+    setRecorder(nullptr);
+    cleanUp();
+}
+
 void RecordingManager::beginCapture(bool screenRecording) {
     // A stop, cancel or error while the start sound played has ended the road already.
     if (phase_ != RecordingPhase::starting) {
@@ -600,11 +608,18 @@ void RecordingManager::giveUpUpload() {
     auto& uploads = env_.uploadManager;
     std::shared_ptr<RecordingOutputHandler> handler;
     if (uploads) {
+        bool removeFolder = false;
         if (auto configuration = uploads->recordConfiguration()) {
             handler = handlerFor(configuration->objectID);
+            // A recording of an earlier run has no join running here: its folder may go only
+            // when its joined copy exists.
+            if (!handler && env_.store) {
+                auto row = env_.store->recordConfiguration(configuration->objectID);
+                removeFolder = row && row->concatenatedVideoURL;
+            }
         }
         uploads->setIsCancelled(true);
-        uploads->cancelUpload(false);
+        uploads->cancelUpload(removeFolder);
     }
     post(NotificationName::uploadCancelled);
     if (handler) {

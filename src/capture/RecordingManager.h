@@ -92,6 +92,9 @@ public:
     void checkStorageAndStart();
     void beginRecordingSession();
     void prepareRecording();
+    // The webcam bubble's close button: a camera-only recording that waits for its record
+    // button is given up (nothing was created for it yet).
+    void endArming();
 
     // --- Stop, pause, cancel, errors, sign-out (the notification handlers)
     void handleStartStopNotification(const platform::Notification& notification);
