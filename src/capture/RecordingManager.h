@@ -141,6 +141,8 @@ private:
     explicit RecordingManager(RecordingManagerEnvironment environment);
     void registerObservers();
 
+    bool canStart() const;
+    std::shared_ptr<Recordable> newRecorder(RecorderFactory::Kind kind);
     std::shared_ptr<Recordable> makeScreenRecorder();
     std::shared_ptr<Recordable> makeWebcamRecorder();
     std::shared_ptr<Recordable> makeAudioOnlyRecorder();
