@@ -711,21 +711,28 @@ void RecordingManager::confirmCancelRecording() {
     alert.style = RecordingAlert::Style::critical;
     alert.raised = true;
     call(env_.ui.activateApplication);
+    // Nothing is recorded while the user decides; a recording the user had paused stays paused
+    // whatever the answer.
+    bool pausedForAlert = false;
     if (auto current = recorder(); current && current->isRecording()) {
         current->pauseRecording();
+        pausedForAlert = true;
     }
     std::weak_ptr<RecordingManager> weak = weak_from_this();
-    MainQueue::asyncAfter(env_.alertDelay, [weak, alert] {
+    MainQueue::asyncAfter(env_.alertDelay, [weak, alert, pausedForAlert] {
         if (auto self = weak.lock()) {
-            self->cancelRecording(alert);
+            self->cancelRecording(alert, pausedForAlert);
         }
     });
 }
 
-void RecordingManager::cancelRecording(const RecordingAlert& alert) {
+void RecordingManager::cancelRecording(const RecordingAlert& alert, bool resumeAfterwards) {
     if (runAlert(alert) == RecordingAlert::firstButton) {
         call(env_.system.trackEvent, "macOS_Cancel_Recording");
         scheduleDiscardRecording();
+        return;
+    }
+    if (!resumeAfterwards) {
         return;
     }
     std::weak_ptr<RecordingManager> weak = weak_from_this();

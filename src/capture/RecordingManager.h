@@ -154,7 +154,7 @@ private:
     void stopRecording();
     void scheduleShowMainWindow(bool authorised);
     void showMainWindowAfterRecording();
-    void cancelRecording(const RecordingAlert& alert);
+    void cancelRecording(const RecordingAlert& alert, bool resumeAfterwards);
     void runStorageAlert();
     void runOfflineAlert(const std::shared_ptr<RecordingOutputHandler>& handler);
     void runUploadFailedAlert(const std::shared_ptr<RecordingOutputHandler>& handler);
