@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
 
 namespace ov::test {
@@ -163,6 +164,46 @@ TEST_F(RecordingManagerTest, FolderRemovedOnlyAfterUploadAndVerifiedJoin) {
         }
         EXPECT_EQ(fs::exists(folder), c.folderRemains);
     }
+}
+
+// The last chunk of a stopped recording can arrive after the next recording has been armed:
+// it must not go to the new recording's uploader, and the first recording's folder goes when
+// its own upload and join are done, whatever the upload manager holds by then.
+TEST_F(RecordingManagerTest, LateReportsActOnTheRecordingTheyBelongTo) {
+    startAndWaitForCapture();
+    auto first = harness->lastRecorder();
+    const fs::path firstFolder = first->folderURL();
+    const auto firstConfiguration = harness->uploads->recordConfiguration();
+    ASSERT_TRUE(firstConfiguration);
+    auto release = std::make_shared<std::promise<void>>();
+    auto released = release->get_future().share();
+    auto produce = first->produceChunks;
+    first->produceChunks = [produce, released](const fs::path& folder) {
+        released.wait();
+        return produce(folder);
+    };
+    stop();
+
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+    const fs::path secondFolder = recordingFolder();
+    ASSERT_NE(secondFolder, firstFolder);
+    ASSERT_NE(harness->uploads->recordConfiguration()->objectID, firstConfiguration->objectID);
+
+    log().clear();
+    release->set_value();
+    waitForJoinStart();
+    EXPECT_FALSE(log().contains("upload:chunk captured-02.mp4 last")) << "handed to the wrong upload";
+    EXPECT_EQ(harness->joins[0].request.fileDirectory, firstFolder);
+
+    harness->finishJoins();
+    EXPECT_TRUE(fs::exists(firstFolder));
+    manager->uploadDidFinish(firstConfiguration);
+    EXPECT_FALSE(fs::exists(firstFolder));
+    EXPECT_TRUE(fs::exists(secondFolder));
+    EXPECT_TRUE(harness->store->recordConfiguration(firstConfiguration->objectID)->concatenatedVideoURL);
+    EXPECT_FALSE(harness->store->recordConfiguration(harness->uploads->recordConfiguration()->objectID)
+                     ->concatenatedVideoURL);
 }
 
 TEST_F(RecordingManagerTest, SecondStartDuringCountdownChangesNothing) {
@@ -411,6 +452,9 @@ TEST_F(RecordingManagerTest, PauseTogglesFromAnyThread) {
     std::thread([] { post(NotificationName::pauseOrResumeRecording); }).join(); // no recorder: nothing
     EXPECT_TRUE(log().events().empty());
     manager->startRecording();
+    // During the countdown there is nothing to pause yet.
+    std::thread([] { post(NotificationName::pauseOrResumeRecording); }).join();
+    EXPECT_FALSE(recorder().isPaused());
     ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
 
     std::thread([] { post(NotificationName::pauseOrResumeRecording); }).join();
@@ -431,6 +475,16 @@ TEST_F(RecordingManagerTest, CancelAsksAndPausesMeanwhile) {
     const auto& alert = harness->alerts.back();
     EXPECT_EQ(alert.informativeText, "You cannot undo this operation. Your recording will be lost forever");
     EXPECT_EQ(alert.style, RecordingAlert::Style::critical);
+
+    // A recording the user had paused stays paused after "Cancel".
+    post(NotificationName::pauseOrResumeRecording);
+    log().clear();
+    harness->alertAnswers = {RecordingAlert::secondButton};
+    post(NotificationName::cancelRecording);
+    ASSERT_TRUE(waitUntil([&] { return log().contains("alert:Do you want to cancel your recording?"); }, 2s));
+    spinEventLoop(100ms);
+    EXPECT_TRUE(recorder().isPaused());
+    EXPECT_FALSE(log().contains("recorder:resume"));
 
     const fs::path folder = recordingFolder();
     harness->alertAnswers = {RecordingAlert::firstButton};
