@@ -309,15 +309,23 @@ private:
                 return;
             }
             // Audio time stamps run on from the first buffer sample by sample, anchored to the
-            // host clock at the time the buffer's first sample was taken; a gap of more than
-            // 50 ms (samples lost) re-anchors them forward. Buffers that arrive in a burst after
-            // a stall of the reader look early: they keep the running count, since anchoring them
-            // back would give time stamps that go backwards.
+            // host clock at the time the buffer's first sample was taken. A stalled reader gets
+            // the held-back samples late and then in a burst: nothing was lost, so the count goes
+            // on. Only when buffers stay more than 50 ms late for a whole second (samples really
+            // were lost, or the device's clock runs slow) is the count re-anchored, forward, so
+            // time stamps never go backwards.
             const std::int64_t firstSample = arrival - av_rescale(frame->nb_samples, 1'000'000'000, rate);
             const std::int64_t expected = audioAnchor_ + av_rescale(audioSamples_, 1'000'000'000, rate);
-            if (audioAnchor_ == 0 || firstSample - expected > 50'000'000) {
+            const bool late = audioAnchor_ != 0 && firstSample - expected > 50'000'000;
+            if (!late) {
+                audioLateSince_ = 0;
+            } else if (audioLateSince_ == 0) {
+                audioLateSince_ = arrival;
+            }
+            if (audioAnchor_ == 0 || (late && arrival - audioLateSince_ > 1'000'000'000)) {
                 audioAnchor_ = firstSample;
                 audioSamples_ = 0;
+                audioLateSince_ = 0;
             }
             const std::int64_t start = av_rescale(audioAnchor_, rate, 1'000'000'000) + audioSamples_;
             audioSamples_ += frame->nb_samples;
@@ -350,6 +358,7 @@ private:
     std::int64_t frameInterval_ = 0;
     std::int64_t audioAnchor_ = 0;
     std::int64_t audioSamples_ = 0;
+    std::int64_t audioLateSince_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<std::chrono::steady_clock::time_point> deadline_{};
     std::thread thread_;
