@@ -2,10 +2,10 @@
 
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/http/CurlTransfer.h"
 
 #include <curl/curl.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -17,57 +17,6 @@ namespace ov::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-HttpError errorForCurlCode(CURLcode code, long osErrno) {
-    switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-        return {URLError::timedOut, "The request timed out."};
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return {URLError::cannotFindHost, "A server with the specified hostname could not be found."};
-    case CURLE_COULDNT_CONNECT:
-        if (osErrno == ENETUNREACH || osErrno == ENETDOWN) {
-            return {URLError::notConnectedToInternet, "The Internet connection appears to be offline."};
-        }
-        return {URLError::cannotConnectToHost, "Could not connect to the server."};
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return {URLError::networkConnectionLost, "The network connection was lost."};
-    case CURLE_URL_MALFORMAT:
-        return {URLError::badURL, "unsupported URL"};
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return {URLError::unsupportedURL, "unsupported URL"};
-    case CURLE_TOO_MANY_REDIRECTS:
-        return {URLError::httpTooManyRedirects, "too many HTTP redirects"};
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-        return {URLError::badServerResponse, "The server returned an invalid response."};
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-        return {URLError::secureConnectionFailed,
-                "An SSL error has occurred and a secure connection to the server cannot be made."};
-    case CURLE_ABORTED_BY_CALLBACK:
-        return {URLError::cancelled, "cancelled"};
-    default:
-        return {URLError::unknown, std::string("The operation couldn't be completed. (") +
-                                            curl_easy_strerror(code) + ")"};
-    }
-}
 
 } // namespace
 
@@ -194,22 +143,13 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
 size_t writeHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->lastActivity = Clock::now();
-    std::string line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-        line.pop_back();
-    }
-    if (line.rfind("HTTP/", 0) == 0) {
+    const std::string_view line(data, size * count);
+    if (isStatusLine(line)) {
         // A new answer (after a redirect or a 100 Continue): forget the previous header fields.
         transfer->response.headers.clear();
         transfer->sawStatusLine = true;
-        return size * count;
-    }
-    auto colon = line.find(':');
-    if (colon != std::string::npos) {
-        std::string value = line.substr(colon + 1);
-        auto start = value.find_first_not_of(" \t");
-        value = start == std::string::npos ? std::string() : value.substr(start);
-        transfer->response.headers.emplace_back(line.substr(0, colon), value);
+    } else if (auto field = parseHeaderField(line)) {
+        transfer->response.headers.push_back(std::move(*field));
     }
     return size * count;
 }
@@ -263,26 +203,17 @@ CURL* HttpClient::Impl::makeEasy(Transfer& t) {
         return nullptr;
     }
     const auto& request = t.request;
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.followRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    setUpCurlTransfer(easy, {.url = request.url.c_str(),
+                             .followRedirects = options.followRedirects,
+                             .connectTimeoutMs = static_cast<long>(request.timeout.count()),
+                             .onBody = writeBody,
+                             .onHeader = writeHeader,
+                             .onProgress = onProgress,
+                             .user = &t});
     if (options.defaultHeaderFields) {
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     }
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, writeHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
 
     const std::string& method = request.method;
     bool hasContentType = request.header("Content-Type").has_value();
@@ -391,7 +322,7 @@ void HttpClient::Impl::run() {
             } else {
                 long osErrno = 0;
                 curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-                result.error = errorForCurlCode(code, osErrno);
+                result.error = httpErrorForCurlCode(code, osErrno);
             }
             finish(t, std::move(result));
             curl_multi_remove_handle(multi, easy);
@@ -403,7 +334,7 @@ void HttpClient::Impl::run() {
         for (auto it = active.begin(); it != active.end();) {
             Transfer& t = *it->second;
             if (now - t.lastActivity > t.request.timeout) {
-                finish(t, {std::nullopt, std::nullopt, errorForCurlCode(CURLE_OPERATION_TIMEDOUT, 0)});
+                finish(t, {std::nullopt, std::nullopt, httpErrorForCurlCode(CURLE_OPERATION_TIMEDOUT, 0)});
                 curl_multi_remove_handle(multi, it->first);
                 it = active.erase(it);
             } else {
@@ -424,7 +355,7 @@ HttpClient::HttpClient() : HttpClient(HttpClientOptions{}) {}
 
 HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_shared<Impl>()) {
     impl_->options = std::move(options);
-    initCurlOnce();
+    initialiseCurlOnce();
     impl_->multi = curl_multi_init();
     curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 32L);
     impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });

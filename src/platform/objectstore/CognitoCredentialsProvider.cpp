@@ -49,7 +49,7 @@ CredentialsResult CognitoCredentialsProvider::fetch() {
     identityProvider->getIdentity([promise](IdentityResult result) { promise->set_value(std::move(result)); });
     if (future.wait_for(configuration.requestTimeout) != std::future_status::ready) {
         ObjectStoreError error;
-        error.transportCode = -1001;
+        error.transportCode = URLError::timedOut;
         error.message = "The identity did not arrive in time";
         return error;
     }

@@ -1,11 +1,12 @@
 #include "platform/objectstore/HttpExchange.h"
 
-#include <curl/curl.h>
+#include "platform/http/CurlTransfer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
+#include <string_view>
 
 namespace ov::platform {
 
@@ -47,17 +48,14 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t writeHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    std::string line(data, size * count);
-    if (line.rfind("HTTP/", 0) == 0) transfer->response.headers.clear(); // 100 Continue, redirects
-    const auto colon = line.find(':');
-    if (colon != std::string::npos) {
-        std::string name = line.substr(0, colon);
+    const std::string_view line(data, size * count);
+    if (isStatusLine(line)) {
+        transfer->response.headers.clear(); // 100 Continue, redirects
+    } else if (auto field = parseHeaderField(line)) {
+        auto& [name, value] = *field;
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        std::string value = line.substr(colon + 1);
-        const auto first = value.find_first_not_of(" \t");
-        const auto last = value.find_last_not_of(" \t\r\n");
-        transfer->response.headers[name] = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+        transfer->response.headers[name] = std::move(value);
     }
     return size * count;
 }
@@ -81,27 +79,18 @@ int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
     return 0;
 }
 
-std::int64_t urlCodeFor(CURLcode code) {
-    switch (code) {
-    case CURLE_ABORTED_BY_CALLBACK: return -999;
-    case CURLE_OPERATION_TIMEDOUT: return -1001;
-    case CURLE_COULDNT_RESOLVE_HOST: return -1003;
-    case CURLE_COULDNT_CONNECT: return -1004;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION: return -1200;
-    default: return -1005; // the connection went away (sent nothing back, reset, ...)
-    }
-}
-
-void initialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// A transport failure. One the URL-loading codes do not name counts as a lost connection.
+ObjectStoreError transportError(const HttpError& failure) {
+    ObjectStoreError error;
+    error.transportCode = failure.code == URLError::unknown ? URLError::networkConnectionLost : failure.code;
+    error.message = failure.description;
+    return error;
 }
 
 } // namespace
 
 std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const HttpExchangeRequest& request) {
-    initialiseCurl();
+    initialiseCurlOnce();
     Transfer transfer;
     transfer.request = &request;
     if (request.bodyFile) {
@@ -118,10 +107,14 @@ std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const H
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
     headers = curl_slist_append(headers, "Expect:"); // no 100-continue round trip per part
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    setUpCurlTransfer(curl, {.url = request.url.c_str(),
+                             .followRedirects = false,
+                             .connectTimeoutMs = 30000L,
+                             .onBody = writeBody,
+                             .onHeader = writeHeader,
+                             .onProgress = onProgress,
+                             .user = &transfer});
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
     if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (request.method == "PUT" || request.method == "POST") {
@@ -133,26 +126,18 @@ std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const H
     } else {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, writeHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    long osErrno = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     if (transfer.file) std::fclose(transfer.file);
 
     if (code != CURLE_OK) {
-        ObjectStoreError error;
-        error.transportCode = transfer.timedOut ? -1001 : urlCodeFor(code);
-        error.message = transfer.timedOut ? "The request timed out." : curl_easy_strerror(code);
-        return error;
+        return transportError(httpErrorForCurlCode(transfer.timedOut ? CURLE_OPERATION_TIMEDOUT : code, osErrno));
     }
     transfer.response.status = static_cast<int>(status);
     return std::move(transfer.response);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http/URLErrorCodes.h"
+
 #include <any>
 #include <cstdint>
 #include <string>
@@ -8,8 +10,8 @@ namespace ov::platform {
 
 // A failed object-store or identity request, as the service (or the transport) reported it.
 // `code` is the service's own error code ("SignatureDoesNotMatch", "NotAuthorizedException",
-// ...), empty for transport failures, which carry a URL-loading code in `transportCode`
-// (-1001 timed out, -1004 cannot connect, -1005 connection lost, -999 cancelled).
+// ...), empty for transport failures, which carry a URL-loading code (`URLError`) in
+// `transportCode`.
 // A failure of the identity source (the back end's token request) travels unchanged in
 // `underlying`, so the caller sees the very error the back end gave.
 struct ObjectStoreError {
@@ -19,7 +21,7 @@ struct ObjectStoreError {
     std::int64_t transportCode = 0;
     std::any underlying;
 
-    bool isCancelled() const { return transportCode == -999; }
+    bool isCancelled() const { return transportCode == URLError::cancelled; }
     bool isExpiredToken() const {
         return code == "ExpiredToken" || code == "ExpiredTokenException" || code == "TokenRefreshRequired";
     }

@@ -32,7 +32,7 @@ ObjectStoreError serviceError(const HttpExchangeResponse& response) {
 
 ObjectStoreError cancelledError() {
     ObjectStoreError error;
-    error.transportCode = -999;
+    error.transportCode = URLError::cancelled;
     error.message = "The transfer was cancelled";
     return error;
 }
