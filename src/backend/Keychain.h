@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+// The application's secrets: the authentication token, the API key and an e-mail address,
+// kept as generic-password items of the system's secret store under the application's
+// service. The only code that reads or writes them; values are never printed.
+namespace ov::Keychain {
+
+inline const std::string authTokenAccount = "auth_token";
+inline const std::string apiKeyAccount = "api_key";
+inline const std::string emailAccount = "email";
+// The service when the application has no identifier.
+inline const std::string fallbackService = "com.quenlith.customer";
+
+struct KeychainError {
+    enum class Kind {
+        noPassword,             // the item does not exist
+        unexpectedPasswordData, // the item exists but holds no UTF-8 text
+        unhandledError,         // any other failure of the secret store
+        noSecretService,        // no secret service answers on the session bus
+    };
+    Kind kind = Kind::unhandledError;
+    std::string message;
+};
+
+using ReadResult = std::variant<std::string, KeychainError>;
+
+// The application's identifier (setting "app_identifier"), or the fallback service.
+std::string service();
+
+ReadResult readPassword(const std::string& service, const std::string& account);
+// Replaces an existing item or adds a new one; an item that cannot be read (other than "not
+// found") is left as it is and its error answered.
+std::optional<KeychainError> savePassword(const std::string& service, const std::string& account,
+                                          const std::string& text);
+// Deletes the item; a missing item is not an error.
+void deletePassword(const std::string& service, const std::string& account);
+
+// The items under the application's service; nothing when they cannot be read for any reason.
+std::optional<std::string> authToken();
+std::optional<std::string> apiKey();
+std::optional<std::string> email();
+
+// Saves a token (or deletes the item for none); a failed save only writes a diagnostic line.
+void setAuthToken(const std::optional<std::string>& token);
+void setApiKey(const std::optional<std::string>& key);
+
+} // namespace ov::Keychain

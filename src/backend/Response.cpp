@@ -1,0 +1,134 @@
+#include "backend/Response.h"
+
+#include "backend/JSONNumber.h"
+#include "platform/Log.h"
+
+#include <cmath>
+
+namespace ov::AnswerRules {
+
+namespace {
+
+static_assert(platform::HttpErrorCode::cancelled == URLError::cancelled);
+static_assert(platform::HttpErrorCode::timedOut == URLError::timedOut);
+static_assert(platform::HttpErrorCode::cannotFindHost == URLError::cannotFindHost);
+static_assert(platform::HttpErrorCode::notConnectedToInternet == URLError::notConnectedToInternet);
+static_assert(platform::HttpErrorCode::networkConnectionLost == URLError::networkConnectionLost);
+
+// A boolean, or a number 0 or 1 read as one.
+std::optional<bool> flagValue(const nlohmann::json& value) {
+    if (value.is_boolean()) {
+        return value.get<bool>();
+    }
+    if (value.is_number()) {
+        double d = value.get<double>();
+        if (d == 0.0 || d == 1.0) {
+            return d == 1.0;
+        }
+    }
+    return std::nullopt;
+}
+
+bool hasFalseFlag(const Dictionary& reply, const char* key) {
+    auto it = reply.find(key);
+    return it != reply.end() && flagValue(*it) == false;
+}
+
+bool hasText(const Dictionary& reply, const char* key, const char* text) {
+    auto it = reply.find(key);
+    return it != reply.end() && it->is_string() && it->get<std::string>() == text;
+}
+
+} // namespace
+
+bool isFailureResponse(const Dictionary& reply) {
+    if (!reply.is_object()) {
+        return false;
+    }
+    return hasFalseFlag(reply, "status") || hasFalseFlag(reply, "success") || hasText(reply, "status", "error") ||
+           hasText(reply, "type", "OAuthException");
+}
+
+std::optional<Response<Dictionary>> makeResponse(const Dictionary& reply,
+                                                 const std::optional<platform::HttpResponse>& httpResponse) {
+    if (!isFailureResponse(reply)) {
+        return Response<Dictionary>{Result<Dictionary>::success(reply), std::nullopt, reply, httpResponse};
+    }
+    std::string message = defaultFailureMessage;
+    for (const char* key : {"err_msg", "error_msg", "detailed_message", "message"}) {
+        auto it = reply.find(key);
+        if (it != reply.end() && it->is_string()) {
+            message = it->get<std::string>();
+            break;
+        }
+    }
+    std::int64_t code = -1;
+    if (auto it = reply.find("code"); it != reply.end()) {
+        code = jsonInteger(*it).value_or(-1);
+    }
+    if (code == 401 || code == 403 || code == 422) {
+        code = URLError::userAuthenticationRequired;
+    }
+    OVError error = OVError::fromPlatformError(message, code);
+    if (error.type == ErrorType::cancel) {
+        return std::nullopt;
+    }
+    logError(error);
+    return Response<Dictionary>{Result<Dictionary>::failure(error), std::nullopt, reply, httpResponse};
+}
+
+void logError(const OVError& error) {
+    switch (error.code) {
+    case URLError::userAuthenticationRequired:
+    case URLError::notConnectedToInternet:
+    case URLError::networkConnectionLost:
+    case URLError::timedOut:
+    case URLError::cancelled:
+        return;
+    default:
+        platform::log("back end: error " + std::to_string(error.code) + ": " + error.localizedDescription);
+    }
+}
+
+void processResponse(const platform::HttpResult& outcome, const Completion& completion) {
+    const auto& http = outcome.response;
+    if (outcome.error) {
+        if (outcome.error->code == URLError::cancelled) {
+            return;
+        }
+        OVError error = OVError::fromPlatformError(outcome.error->description, outcome.error->code);
+        logError(error);
+        completion({Result<Dictionary>::failure(error), outcome.data, Dictionary::object(), http});
+        return;
+    }
+    if (!outcome.data) {
+        return;
+    }
+    const std::string mime = http ? http->mimeType() : std::string();
+    if (!http || mime != "application/json") {
+        const long status = http ? http->statusCode : 0;
+        platform::log("back end: answer not JSON: " + std::to_string(status) + " " +
+                      platform::HttpResponse::localizedStringForStatusCode(status) + " (" + mime + ")");
+        completion({Result<Dictionary>::success(Dictionary::object()), outcome.data, Dictionary::object(), http});
+        return;
+    }
+    Dictionary parsed = Dictionary::parse(*outcome.data, nullptr, false);
+    if (parsed.is_discarded()) {
+        OVError error = OVError::fromPlatformError(jsonParseErrorMessage, jsonParseErrorCode);
+        logError(error);
+        completion({Result<Dictionary>::failure(error), outcome.data, Dictionary::object(), http});
+        return;
+    }
+    if (parsed.is_object()) {
+        auto response = makeResponse(parsed, http);
+        if (!response) {
+            return;
+        }
+        response->data = outcome.data;
+        completion(std::move(*response));
+        return;
+    }
+    completion({Result<Dictionary>::success(Dictionary::object()), outcome.data, Dictionary::object(), http});
+}
+
+} // namespace ov::AnswerRules

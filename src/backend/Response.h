@@ -1,0 +1,69 @@
+#pragma once
+
+#include "backend/RequestEncoding.h"
+#include "foundation/OVError.h"
+#include "platform/http/HttpRequest.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace ov {
+
+// Success with a value, or failure with an OVError.
+template <typename T> class Result {
+public:
+    static Result success(T value) { return Result(std::in_place_index<0>, std::move(value)); }
+    static Result failure(OVError error) { return Result(std::in_place_index<1>, std::move(error)); }
+
+    bool isSuccess() const { return storage_.index() == 0; }
+    const T* value() const { return std::get_if<0>(&storage_); }
+    const OVError* error() const { return std::get_if<1>(&storage_); }
+
+private:
+    template <std::size_t I, typename V> Result(std::in_place_index_t<I> index, V&& v) : storage_(index, std::forward<V>(v)) {}
+    std::variant<T, OVError> storage_;
+};
+
+// A success that carries no value.
+struct NoValue {};
+
+// One back-end answer: the outcome, the raw body, the answer's JSON object and the HTTP part.
+template <typename T> struct Response {
+    Result<T> result;
+    std::optional<std::string> data;
+    Dictionary additionalInfo = Dictionary::object();
+    std::optional<platform::HttpResponse> httpResponse;
+
+    // The same answer with another outcome (request managers map the dictionary to a record).
+    template <typename U> Response<U> withResult(Result<U> other) const {
+        return Response<U>{std::move(other), data, additionalInfo, httpResponse};
+    }
+};
+
+// The answer rules: one decision per reply, on the main thread.
+namespace AnswerRules {
+
+using Completion = std::function<void(Response<Dictionary>)>;
+
+inline const std::string defaultFailureMessage = "Something went wrong. Please try again later.";
+// The code and text of a body declared JSON that does not parse.
+inline constexpr std::int64_t jsonParseErrorCode = 3840;
+inline const std::string jsonParseErrorMessage = "The data couldn't be read because it isn't in the correct format.";
+
+// Turns a transport outcome into the completion's Response, or calls nothing (cancelled, no
+// data and no error, a failure answer carrying code -999).
+void processResponse(const platform::HttpResult& outcome, const Completion& completion);
+bool isFailureResponse(const Dictionary& reply);
+std::optional<Response<Dictionary>> makeResponse(const Dictionary& reply,
+                                                 const std::optional<platform::HttpResponse>& httpResponse);
+// One diagnostic line (code and description) unless the code is one of the quiet ones.
+void logError(const OVError& error);
+
+} // namespace AnswerRules
+
+} // namespace ov

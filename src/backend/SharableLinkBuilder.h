@@ -1,0 +1,51 @@
+#pragma once
+
+#include "backend/User.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace ov {
+
+// Share addresses and the copy-link snippet of a video page.
+namespace SharableLinkBuilder {
+
+// The address with its whole query replaced by "custom_asset_token" = token; nothing when the
+// address or the token is missing or the address cannot be parsed.
+std::optional<std::string> shareURL(const std::optional<std::string>& address, const std::optional<std::string>& token);
+
+struct CopyLink {
+    std::string html;
+    std::string text;
+};
+// The HTML block with a linked thumbnail and a "Watch Video" link, and its plain-text companion.
+std::optional<CopyLink> copyLinkHTML(const std::optional<std::string>& thumbnailAddress,
+                                     const std::optional<std::string>& pageAddress);
+
+} // namespace SharableLinkBuilder
+
+enum class ProductURLError { assetIDNotFound, invalidURL, invalidCredentials, invalidReportURL };
+
+using ProductURLResult = std::variant<std::string, ProductURLError>;
+
+// Pages of the web application (setting "web_app_host"), opened in the browser signed in: the
+// user's e-mail and token ride as query items.
+namespace ProductURLBuilder {
+
+std::string webAppBase();
+// The two sign-in query items ("email=...&authentication_token=..."), or nothing when the user
+// has no e-mail or no token.
+std::optional<std::string> signInQuery(const std::optional<User>& user);
+ProductURLResult productVideoURL(std::optional<std::int64_t> assetID, const std::optional<User>& user, bool tcv);
+ProductURLResult productLibraryURL(const std::optional<User>& user);
+// RFC 3986 unreserved characters kept, every other UTF-8 byte as %XX.
+std::string percentEncodeUnreserved(const std::string& text);
+// A query item's value: "&", "=", "+", "#", "%" and what a query may not hold are escaped.
+std::string encodeQueryValue(const std::string& text);
+
+} // namespace ProductURLBuilder
+
+} // namespace ov

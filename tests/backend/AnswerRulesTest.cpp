@@ -1,0 +1,160 @@
+#include "backend/Response.h"
+
+#include <gtest/gtest.h>
+
+namespace ov {
+namespace {
+
+platform::HttpResult reply(const std::string& body, const std::string& contentType = "application/json",
+                           long status = 200) {
+    platform::HttpResult result;
+    result.data = body;
+    platform::HttpResponse response;
+    response.statusCode = status;
+    if (!contentType.empty()) {
+        response.headers.emplace_back("Content-Type", contentType);
+    }
+    result.response = response;
+    return result;
+}
+
+// Runs the rules and answers how often the completion ran and with what.
+struct Outcome {
+    int calls = 0;
+    std::optional<Response<Dictionary>> response;
+};
+
+Outcome judge(const platform::HttpResult& result) {
+    Outcome outcome;
+    AnswerRules::processResponse(result, [&outcome](Response<Dictionary> r) {
+        ++outcome.calls;
+        outcome.response = std::move(r);
+    });
+    return outcome;
+}
+
+struct FailureCase {
+    const char* name;
+    const char* body;
+    std::string message;
+    std::int64_t code;
+    ErrorType type;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureAnswerTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureAnswerTest, GivesTheMessageCodeAndKind) {
+    const auto& c = GetParam();
+    auto outcome = judge(reply(c.body));
+    ASSERT_EQ(outcome.calls, 1);
+    const auto* error = outcome.response->result.error();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->localizedDescription, c.message);
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_EQ(error->type, c.type);
+    EXPECT_EQ(outcome.response->additionalInfo, nlohmann::json::parse(c.body)) << "the whole reply is kept";
+    EXPECT_EQ(outcome.response->data, c.body);
+}
+
+const std::string fallback = "Something went wrong. Please try again later.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FailureAnswerTest,
+    ::testing::Values(
+        FailureCase{"StatusFalseWithMessage", R"({"status": false, "message": "Nope"})", "Nope", -1, ErrorType::general},
+        FailureCase{"StatusError", R"({"status": "error"})", fallback, -1, ErrorType::general},
+        FailureCase{"StatusZero", R"({"status": 0})", fallback, -1, ErrorType::general},
+        FailureCase{"SuccessFalse", R"({"success": false, "code": 12})", fallback, 12, ErrorType::general},
+        FailureCase{"ErrMsgFirst", R"({"status": false, "message": "m", "error_msg": "e", "err_msg": "first"})",
+                    "first", -1, ErrorType::general},
+        FailureCase{"ErrorMsgSecond", R"({"status": false, "message": "m", "error_msg": "second"})", "second", -1,
+                    ErrorType::general},
+        FailureCase{"DetailedBeforeMessage", R"({"status": false, "message": "m", "detailed_message": "d"})", "d", -1,
+                    ErrorType::general},
+        FailureCase{"NonTextMessageSkipped", R"({"status": false, "err_msg": 5, "message": "m"})", "m", -1,
+                    ErrorType::general},
+        FailureCase{"OAuthException401", R"({"type": "OAuthException", "code": 401, "error_msg": "expired"})",
+                    "expired", -1013, ErrorType::invalidAuthToken},
+        FailureCase{"Code403", R"({"status": false, "code": 403})", fallback, -1013, ErrorType::invalidAuthToken},
+        FailureCase{"Code422", R"({"success": false, "code": 422})", fallback, -1013, ErrorType::invalidAuthToken},
+        FailureCase{"CodeAsText", R"({"status": false, "code": "401"})", fallback, -1, ErrorType::general},
+        FailureCase{"CodeNoNetwork", R"({"status": false, "code": -1009})", fallback, -1009, ErrorType::noNetwork}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AnswerRulesTest, SuccessAnswersKeepTheObject) {
+    for (const char* body : {R"({"success": true, "status": true, "data": {"id": 1}})", R"({"status": 2})",
+                             R"({"status": 1, "success": 1})", R"({"type": "other"})", R"({})"}) {
+        auto outcome = judge(reply(body));
+        ASSERT_EQ(outcome.calls, 1) << body;
+        ASSERT_NE(outcome.response->result.value(), nullptr) << body;
+        EXPECT_EQ(*outcome.response->result.value(), nlohmann::json::parse(body));
+        EXPECT_EQ(outcome.response->additionalInfo, nlohmann::json::parse(body));
+    }
+}
+
+TEST(AnswerRulesTest, HTTPStatusDoesNotDecide) {
+    auto outcome = judge(reply(R"({"id": 3})", "application/json; charset=utf-8", 500));
+    ASSERT_EQ(outcome.calls, 1);
+    EXPECT_TRUE(outcome.response->result.isSuccess());
+    EXPECT_EQ(outcome.response->httpResponse->statusCode, 500);
+}
+
+TEST(AnswerRulesTest, NonJSONArraysAndBareValuesSucceedEmpty) {
+    struct Case {
+        const char* body;
+        const char* type;
+    };
+    for (auto c : {Case{"<html>Bad gateway</html>", "text/html"}, Case{"[1,2]", "application/json"},
+                   Case{"\"text\"", "application/json"}, Case{"null", "application/json"},
+                   Case{"{\"status\": false}", "text/plain"}, Case{"", "text/plain"}, Case{"{}", ""}}) {
+        auto outcome = judge(reply(c.body, c.type, 502));
+        ASSERT_EQ(outcome.calls, 1) << c.body;
+        ASSERT_NE(outcome.response->result.value(), nullptr) << c.body;
+        EXPECT_TRUE(outcome.response->result.value()->empty());
+        EXPECT_TRUE(outcome.response->additionalInfo.empty());
+        EXPECT_EQ(outcome.response->data, c.body) << "the raw body stays available";
+    }
+}
+
+TEST(AnswerRulesTest, BadJSONIsAGeneralFailureWithoutTheBody) {
+    for (const char* body : {"{\"status\": tru", "", "{'a': 1}"}) {
+        auto outcome = judge(reply(body));
+        ASSERT_EQ(outcome.calls, 1);
+        const auto* error = outcome.response->result.error();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->type, ErrorType::general);
+        EXPECT_EQ(error->localizedDescription, AnswerRules::jsonParseErrorMessage) << "never a quote of the body";
+    }
+}
+
+TEST(AnswerRulesTest, CancelledAndEmptyOutcomesCallNothing) {
+    platform::HttpResult cancelled;
+    cancelled.error = platform::HttpError{platform::HttpErrorCode::cancelled, "cancelled"};
+    EXPECT_EQ(judge(cancelled).calls, 0);
+    EXPECT_EQ(judge(platform::HttpResult{}).calls, 0);
+    EXPECT_EQ(judge(reply(R"({"status": false, "code": -999})")).calls, 0);
+}
+
+TEST(AnswerRulesTest, TransportErrorsKeepTheirCodeAndKind) {
+    struct Case {
+        std::int64_t code;
+        ErrorType type;
+    };
+    for (auto c : {Case{-1001, ErrorType::timeOut}, Case{-1003, ErrorType::serverNotFound},
+                   Case{-1009, ErrorType::noNetwork}, Case{-1005, ErrorType::noNetwork},
+                   Case{-1004, ErrorType::general}}) {
+        platform::HttpResult failed;
+        failed.error = platform::HttpError{c.code, "text"};
+        auto outcome = judge(failed);
+        ASSERT_EQ(outcome.calls, 1);
+        ASSERT_NE(outcome.response->result.error(), nullptr);
+        EXPECT_EQ(outcome.response->result.error()->code, c.code);
+        EXPECT_EQ(outcome.response->result.error()->type, c.type);
+        EXPECT_EQ(outcome.response->result.error()->localizedDescription, "text");
+    }
+}
+
+} // namespace
+} // namespace ov

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace ov::test {
+
+// Keychain items of this test process live under their own service, so tests running in
+// parallel against one keyring never see each other's items.
+inline std::string useUniqueKeychainService() {
+    static std::atomic<int> counter{0};
+    std::string service = "org.orbelvideo.test." + std::to_string(::getpid()) + "." + std::to_string(++counter);
+    setenv("OV_APP_IDENTIFIER", service.c_str(), 1);
+    return service;
+}
+
+// The keyring started by tests/services/keyring.sh.
+inline bool keyringAvailable() { return std::getenv("OV_TEST_KEYRING") != nullptr; }
+
+} // namespace ov::test

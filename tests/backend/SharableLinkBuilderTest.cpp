@@ -1,0 +1,95 @@
+#include "backend/SharableLinkBuilder.h"
+#include "backend/WindowSizes.h"
+
+#include <gtest/gtest.h>
+
+namespace ov {
+namespace {
+
+class ProductURLTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("OV_WEB_APP_HOST", "https://app.example.test", 1); }
+    void TearDown() override { unsetenv("OV_WEB_APP_HOST"); }
+
+    static User user(std::optional<std::string> email, std::optional<std::string> token) {
+        User u;
+        u.email = std::move(email);
+        u.authToken = std::move(token);
+        return u;
+    }
+};
+
+TEST_F(ProductURLTest, VideoPageCarriesDoublyEncodedEmailTokenAndTcv) {
+    auto result = ProductURLBuilder::productVideoURL(123, user("a+b@x.io", "T0k"), true);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result),
+              "https://app.example.test/video/view/123?email=a%252Bb%2540x.io&authentication_token=T0k&tcv=true");
+
+    auto plain = ProductURLBuilder::productVideoURL(7, user("me@x.io", "t"), false);
+    EXPECT_EQ(std::get<std::string>(plain),
+              "https://app.example.test/video/view/7?email=me%2540x.io&authentication_token=t");
+}
+
+TEST_F(ProductURLTest, LibraryPageAndFailures) {
+    EXPECT_EQ(std::get<std::string>(ProductURLBuilder::productLibraryURL(user("me@x.io", "t"))),
+              "https://app.example.test/video/library?email=me%2540x.io&authentication_token=t");
+
+    struct Case {
+        std::optional<std::int64_t> asset;
+        std::optional<User> who;
+        ProductURLError error;
+    };
+    for (const auto& c : {Case{std::nullopt, std::nullopt, ProductURLError::assetIDNotFound},
+                          Case{1, std::nullopt, ProductURLError::invalidCredentials},
+                          Case{1, user("me@x.io", std::nullopt), ProductURLError::invalidCredentials},
+                          Case{1, user(std::nullopt, "t"), ProductURLError::invalidCredentials}}) {
+        auto result = ProductURLBuilder::productVideoURL(c.asset, c.who, false);
+        ASSERT_TRUE(std::holds_alternative<ProductURLError>(result));
+        EXPECT_EQ(std::get<ProductURLError>(result), c.error);
+    }
+    EXPECT_EQ(std::get<ProductURLError>(ProductURLBuilder::productLibraryURL(user("me@x.io", std::nullopt))),
+              ProductURLError::invalidCredentials);
+
+    setenv("OV_WEB_APP_HOST", "not an address", 1);
+    EXPECT_EQ(std::get<ProductURLError>(ProductURLBuilder::productLibraryURL(user("me@x.io", "t"))),
+              ProductURLError::invalidURL);
+}
+
+TEST(SharableLinkBuilderTest, ShareURLReplacesTheWholeQuery) {
+    EXPECT_EQ(SharableLinkBuilder::shareURL(std::string("https://v.test/p/9?a=1&b=2"), std::string("tok")),
+              "https://v.test/p/9?custom_asset_token=tok");
+    EXPECT_EQ(SharableLinkBuilder::shareURL(std::string("https://v.test/p/9"), std::string("t k")),
+              "https://v.test/p/9?custom_asset_token=t%20k");
+    EXPECT_EQ(SharableLinkBuilder::shareURL(std::string("https://v.test/p"), std::nullopt), std::nullopt);
+    EXPECT_EQ(SharableLinkBuilder::shareURL(std::nullopt, std::string("t")), std::nullopt);
+}
+
+TEST(SharableLinkBuilderTest, CopyLinkSnippet) {
+    auto link = SharableLinkBuilder::copyLinkHTML(std::string("https://i.test/t.jpg"), std::string("https://v.test/p?x=1"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->html,
+              "<div id=\"copyLinkWithThumbnailTarget\" aria-hidden=\"true\" tabindex=\"-1\" >\n"
+              "    <a href=\"https://v.test/p?x=1\" target=\"_blank\" tabindex=\"-1\">\n"
+              "        <img src=\"https://i.test/t.jpg\" alt=\"https://v.test/p?x=1\" width=\"360\" height=\"200\">\n"
+              "    </a>\n"
+              "    <div style=\"padding-top: 7px;\">\n"
+              "        <a href=\"https://v.test/p?x=1\" target=\"_blank\" tabindex=\"-1\" style=\"cursor: pointer;\">"
+              "Watch Video</a>\n"
+              "    </div>\n"
+              "    <div><br></div>\n"
+              "</div>");
+    EXPECT_EQ(link->text, "https://v.test/p?x=1& Watch Video");
+    EXPECT_EQ(SharableLinkBuilder::copyLinkHTML(std::string("t"), std::string("https://v.test/p"))->text,
+              "https://v.test/p? Watch Video");
+    EXPECT_EQ(SharableLinkBuilder::copyLinkHTML(std::nullopt, std::string("https://v.test/p")), std::nullopt);
+}
+
+TEST(WindowSizesTest, StandardSizes) {
+    EXPECT_EQ(mainWindowSize.width, 420);
+    EXPECT_EQ(mainWindowSize.height, 520);
+    EXPECT_EQ(previewWindowSize.width, 800);
+    EXPECT_EQ(previewWindowSize.height, 584);
+}
+
+} // namespace
+} // namespace ov

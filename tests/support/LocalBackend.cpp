@@ -1,0 +1,156 @@
+#include "support/LocalBackend.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#ifndef OV_LOCAL_BACKEND_PATH
+#error "OV_LOCAL_BACKEND_PATH must name the ov-local-backend program"
+#endif
+
+namespace ov::test {
+
+std::string LocalBackend::Request::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() &&
+            std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+            return value;
+        }
+    }
+    return {};
+}
+
+// Started with fork and exec (not QProcess, whose vfork-style spawn ThreadSanitizer cannot follow).
+LocalBackend::LocalBackend() {
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) {
+        return;
+    }
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        ::close(input[0]);
+        ::close(input[1]);
+        return;
+    }
+    const char* program = OV_LOCAL_BACKEND_PATH;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::execl(program, program, "--exit-on-stdin-eof", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    stdinFd_ = input[1];
+    stdoutFd_ = output[0];
+    if (pid_ < 0) {
+        return;
+    }
+    std::string line;
+    pollfd wait{stdoutFd_, POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&wait, 1, 10000) > 0) {
+        char buffer[64];
+        auto n = ::read(stdoutFd_, buffer, sizeof(buffer));
+        if (n <= 0) {
+            break;
+        }
+        line.append(buffer, static_cast<size_t>(n));
+    }
+    port_ = std::atoi(line.c_str());
+}
+
+LocalBackend::~LocalBackend() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (stdinFd_ >= 0) ::close(stdinFd_);
+    if (stdoutFd_ >= 0) ::close(stdoutFd_);
+}
+
+std::string LocalBackend::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+void LocalBackend::useAsBackend() const { setenv("OV_BACKEND_URL", baseURL().c_str(), 1); }
+
+std::string LocalBackend::admin(const std::string& method, const std::string& path, const std::string& body) const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("local back end: no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        throw std::runtime_error("local back end: cannot connect");
+    }
+    std::string message = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                          "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body;
+    for (size_t sent = 0; sent < message.size();) {
+        auto n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    std::string reply;
+    char buffer[8192];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) {
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    auto split = reply.find("\r\n\r\n");
+    return split == std::string::npos ? std::string() : reply.substr(split + 4);
+}
+
+void LocalBackend::script(const nlohmann::json& spec) { admin("POST", "/__admin/script", spec.dump()); }
+
+void LocalBackend::answerJSON(const std::string& method, const std::string& path, const nlohmann::json& body,
+                              int status, int times) {
+    script({{"method", method}, {"path", path}, {"json", body}, {"status", status}, {"times", times}});
+}
+
+void LocalBackend::answerText(const std::string& method, const std::string& path, const std::string& body,
+                              const std::string& contentType, int status, int times) {
+    script({{"method", method}, {"path", path}, {"body", body}, {"contentType", contentType}, {"status", status},
+            {"times", times}});
+}
+
+void LocalBackend::delay(const std::string& method, const std::string& path, int delayMs, const nlohmann::json& body,
+                         int times) {
+    script({{"method", method}, {"path", path}, {"json", body}, {"delayMs", delayMs}, {"times", times}});
+}
+
+void LocalBackend::dropConnection(const std::string& method, const std::string& path, int times) {
+    script({{"method", method}, {"path", path}, {"drop", true}, {"times", times}});
+}
+
+nlohmann::json LocalBackend::addAccount(const nlohmann::json& account) {
+    return nlohmann::json::parse(admin("POST", "/__admin/accounts", account.dump()), nullptr, false);
+}
+
+std::vector<LocalBackend::Request> LocalBackend::requests() const {
+    std::vector<Request> list;
+    auto log = nlohmann::json::parse(admin("GET", "/__admin/requests"), nullptr, false);
+    if (!log.is_array()) return list;
+    for (const auto& entry : log) {
+        Request request{entry.value("method", ""), entry.value("path", ""), entry.value("query", ""),
+                        entry.value("body", ""), {}};
+        if (entry.contains("headers")) {
+            request.headers = entry["headers"].get<std::map<std::string, std::string>>();
+        }
+        list.push_back(std::move(request));
+    }
+    return list;
+}
+
+void LocalBackend::clearRequests() { admin("DELETE", "/__admin/requests"); }
+
+} // namespace ov::test

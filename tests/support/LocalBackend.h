@@ -1,0 +1,62 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ov::test {
+
+// One local back end (tools/local-backend) for one test: started as a child process on a free
+// loopback port, scripted through its admin interface, stopped with the object. It also stops
+// by itself when the test process dies (its standard input closes).
+class LocalBackend {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::string query;
+        std::string body;
+        std::map<std::string, std::string> headers;
+        std::string header(const std::string& name) const; // "" when absent
+    };
+
+    LocalBackend();
+    ~LocalBackend();
+    LocalBackend(const LocalBackend&) = delete;
+    LocalBackend& operator=(const LocalBackend&) = delete;
+
+    bool isRunning() const { return port_ > 0; }
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>/"
+    std::string baseURL() const;
+    // Points the application's back-end address (OV_BACKEND_URL) at this back end.
+    void useAsBackend() const;
+
+    // Canned answers for a method and path (in the order given; `times` -1 answers every
+    // request from then on).
+    void answerJSON(const std::string& method, const std::string& path, const nlohmann::json& body, int status = 200,
+                    int times = -1);
+    void answerText(const std::string& method, const std::string& path, const std::string& body,
+                    const std::string& contentType, int status = 200, int times = -1);
+    void delay(const std::string& method, const std::string& path, int delayMs, const nlohmann::json& body,
+               int times = -1);
+    void dropConnection(const std::string& method, const std::string& path, int times = -1);
+    // Any script: {"method","path","status","body"|"json","contentType","delayMs","drop","times"}.
+    void script(const nlohmann::json& spec);
+    nlohmann::json addAccount(const nlohmann::json& account);
+
+    std::vector<Request> requests() const;
+    void clearRequests();
+
+private:
+    std::string admin(const std::string& method, const std::string& path, const std::string& body = {}) const;
+
+    int pid_ = -1;
+    int stdinFd_ = -1;  // the child's standard input: it exits when this closes
+    int stdoutFd_ = -1; // the child's standard output (its first line is the port)
+    int port_ = 0;
+};
+
+} // namespace ov::test

@@ -1,0 +1,233 @@
+#include "Backend.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <dirent.h>
+#include <unistd.h>
+
+namespace ov::localbackend {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else if (text[i] == '+') {
+            out.push_back(' ');
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// Form text into parameters; "key[]" repeated becomes an array, "a[b]" a nested object.
+void addFormPairs(const std::string& text, nlohmann::json& params) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('&', start);
+        if (end == std::string::npos) end = text.size();
+        std::string pair = text.substr(start, end - start);
+        if (!pair.empty()) {
+            size_t eq = pair.find('=');
+            std::string key = percentDecode(pair.substr(0, eq));
+            std::string value = eq == std::string::npos ? "" : percentDecode(pair.substr(eq + 1));
+            if (key.size() > 2 && key.compare(key.size() - 2, 2, "[]") == 0) {
+                auto& list = params[key.substr(0, key.size() - 2)];
+                if (!list.is_array()) list = nlohmann::json::array();
+                list.push_back(value);
+            } else if (auto open = key.find('['); open != std::string::npos && key.back() == ']') {
+                auto& object = params[key.substr(0, open)];
+                if (!object.is_object()) object = nlohmann::json::object();
+                object[key.substr(open + 1, key.size() - open - 2)] = value;
+            } else {
+                params[key] = value;
+            }
+        }
+        start = end + 1;
+    }
+}
+
+// Closes the connection a request came on without an answer: the client sees it dropped.
+void dropConnection(const httplib::Request& request) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        int fd = atoi(entry->d_name);
+        if (fd <= 2) continue;
+        sockaddr_in local{}, peer{};
+        socklen_t localLength = sizeof(local), peerLength = sizeof(peer);
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || local.sin_family != AF_INET) {
+            continue;
+        }
+        if (ntohs(local.sin_port) == request.local_port && ntohs(peer.sin_port) == request.remote_port) {
+            linger off{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof(off));
+            shutdown(fd, SHUT_RDWR);
+        }
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+std::string Call::param(const std::string& key) const {
+    auto it = params.find(key);
+    if (it == params.end()) return {};
+    if (it->is_string()) return it->get<std::string>();
+    return it->dump();
+}
+
+Answer Answer::json(const nlohmann::json& value, int status) { return {status, value.dump(), "application/json; charset=utf-8"}; }
+
+Answer Answer::failure(const std::string& message, int code, int status) {
+    return json({{"status", false}, {"code", code}, {"message", message}}, status);
+}
+
+nlohmann::json Account::userJSON() const {
+    return {{"first_name", firstName}, {"email", email},     {"user_id", userID},
+            {"authentication_token", authenticationToken}, {"image_url", ""}, {"api_key", apiKey}};
+}
+
+void Backend::addRoute(const std::string& method, const std::string& pathPattern, Handler handler) {
+    std::lock_guard lock(mutex_);
+    routes_.push_back({method, std::regex(pathPattern), std::move(handler)});
+}
+
+Account* Backend::accountByEmail(const std::string& email) {
+    for (auto& account : accounts_) {
+        if (account.email == email) return &account;
+    }
+    return nullptr;
+}
+
+Account* Backend::authenticated(const Call& call, const std::string& tokenKey) {
+    Account* account = accountByEmail(call.param("email"));
+    std::string token = call.param(tokenKey);
+    if (!account || token.empty() || account->authenticationToken != token) return nullptr;
+    return account;
+}
+
+Account& Backend::createAccount(const std::string& email, const std::string& password) {
+    Account account;
+    account.email = email;
+    account.password = password;
+    account.firstName = email.substr(0, email.find('@'));
+    account.userID = static_cast<long long>(accounts_.size()) + 1;
+    account.authenticationToken = newToken();
+    account.apiKey = "key-" + newToken();
+    accounts_.push_back(account);
+    return accounts_.back();
+}
+
+std::string Backend::newToken() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string token;
+    for (int i = 0; i < 20; ++i) token.push_back(alphabet[random() % 62]);
+    return token + std::to_string(++tokenCounter_);
+}
+
+void Backend::addScript(const std::string& method, const std::string& path, Script script) {
+    std::lock_guard lock(mutex_);
+    scripts_[{method, path}].push_back(std::move(script));
+}
+
+std::optional<Script> Backend::takeScript(const std::string& method, const std::string& path) {
+    auto it = scripts_.find({method, path});
+    if (it == scripts_.end() || it->second.empty()) return std::nullopt;
+    Script script = it->second.front();
+    if (script.times > 0 && --it->second.front().times == 0) {
+        it->second.pop_front();
+    }
+    return script;
+}
+
+nlohmann::json Backend::requestLog() {
+    std::lock_guard lock(mutex_);
+    return nlohmann::json(log_);
+}
+
+void Backend::clearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+void Backend::reset() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+    scripts_.clear();
+    accounts_.clear();
+}
+
+void Backend::serve(const httplib::Request& request, httplib::Response& response) {
+    Call call;
+    call.method = request.method;
+    call.path = request.path;
+    auto question = request.target.find('?');
+    call.query = question == std::string::npos ? "" : request.target.substr(question + 1);
+    call.body = request.body;
+    for (const auto& [name, value] : request.headers) {
+        if (name.rfind("REMOTE_", 0) == 0 || name.rfind("LOCAL_", 0) == 0) continue;
+        call.headers[name] = value;
+    }
+    addFormPairs(call.query, call.params);
+    // Bodies come as form text or as JSON text, both declared as a form.
+    auto json = nlohmann::json::parse(call.body, nullptr, false);
+    if (!call.body.empty() && json.is_object()) {
+        for (auto& [key, value] : json.items()) call.params[key] = value;
+    } else {
+        addFormPairs(call.body, call.params);
+    }
+
+    std::optional<Script> script;
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back({{"method", call.method}, {"path", call.path}, {"query", call.query},
+                        {"body", call.body}, {"headers", call.headers}});
+        script = takeScript(call.method, call.path);
+    }
+    if (script) {
+        if (script->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script->delayMs));
+        if (script->drop) {
+            dropConnection(request);
+            return;
+        }
+        response.status = script->status;
+        response.set_content(script->body, script->contentType.c_str());
+        return;
+    }
+
+    std::lock_guard lock(mutex_);
+    for (auto& route : routes_) {
+        std::smatch match;
+        if (route.method == call.method && std::regex_match(call.path, match, route.pattern)) {
+            call.match = &match;
+            Answer answer = route.handler(*this, call);
+            response.status = answer.status;
+            response.set_content(answer.body, answer.contentType.c_str());
+            return;
+        }
+    }
+    Answer missing = Answer::json({{"status", false}, {"message", "No route for " + call.method + " " + call.path}}, 404);
+    response.status = missing.status;
+    response.set_content(missing.body, missing.contentType.c_str());
+}
+
+} // namespace ov::localbackend

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace ov::localbackend {
+
+// One request as the back end received it; `params` merges the query and a form or JSON body
+// (the body wins), the way the real back end reads them.
+struct Call {
+    std::string method;
+    std::string path;
+    std::string query; // raw, as sent
+    std::string body;  // raw, as sent
+    std::map<std::string, std::string> headers;
+    nlohmann::json params = nlohmann::json::object();
+    std::smatch* match = nullptr; // captures of the route's path pattern
+
+    std::string param(const std::string& key) const;
+};
+
+// What a handler answers.
+struct Answer {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json; charset=utf-8";
+
+    static Answer json(const nlohmann::json& value, int status = 200);
+    // The back end's failure answer: {"status": false, "code": code, "message": message}.
+    static Answer failure(const std::string& message, int code, int status = 200);
+};
+
+// A canned answer for one method and path, set by a test.
+struct Script {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json; charset=utf-8";
+    int delayMs = 0;
+    bool drop = false;  // close the connection without answering
+    int times = -1;     // how many requests it answers; -1 for all
+};
+
+struct Account {
+    std::string email;
+    std::string password;
+    std::string authenticationToken;
+    std::string apiKey;
+    std::string firstName;
+    long long userID = 0;
+    int notificationUnreadCount = 0;
+
+    nlohmann::json userJSON() const;
+};
+
+// The in-memory back end: routes, accounts, scripts and the request log. Handlers run on the
+// server's threads; everything here is guarded by one mutex.
+class Backend {
+public:
+    using Handler = std::function<Answer(Backend&, const Call&)>;
+
+    void addRoute(const std::string& method, const std::string& pathPattern, Handler handler);
+
+    // Under the lock, for handlers.
+    Account* accountByEmail(const std::string& email);
+    Account* authenticated(const Call& call, const std::string& tokenKey = "authentication_token");
+    Account& createAccount(const std::string& email, const std::string& password);
+    std::string newToken();
+    std::string baseURL;
+
+    // Admin operations.
+    void addScript(const std::string& method, const std::string& path, Script script);
+    nlohmann::json requestLog();
+    void clearLog();
+    void reset();
+
+    // Serves one request of the product's interface.
+    void serve(const httplib::Request& request, httplib::Response& response);
+
+private:
+    struct Route {
+        std::string method;
+        std::regex pattern;
+        Handler handler;
+    };
+    std::optional<Script> takeScript(const std::string& method, const std::string& path);
+
+    std::recursive_mutex mutex_;
+    std::vector<Route> routes_;
+    std::map<std::pair<std::string, std::string>, std::deque<Script>> scripts_;
+    std::vector<nlohmann::json> log_;
+    std::vector<Account> accounts_;
+    unsigned long long tokenCounter_ = 0;
+};
+
+// The areas of the interface, one file each.
+void addAccountRoutes(Backend& backend);
+
+} // namespace ov::localbackend

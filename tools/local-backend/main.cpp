@@ -1,0 +1,134 @@
+// ov-local-backend: the product's back end on loopback, in memory, for tests and ./run.sh.
+//
+//   ov-local-backend [--port N] [--port-file FILE] [--exit-on-stdin-eof]
+//
+// Listens on 127.0.0.1 (port 0 picks a free one), prints the port as its first line on
+// standard output (and writes it to FILE), then serves until killed (or until standard input
+// closes). Every request is logged in memory; the admin interface under /__admin/ scripts
+// answers and reads the log:
+//   POST   /__admin/script    {"method","path","status","body"|"json","contentType","delayMs","drop","times"}
+//   GET    /__admin/requests  the log: [{"method","path","query","body","headers"}]
+//   DELETE /__admin/requests  clears the log
+//   POST   /__admin/accounts  {"email","password","authentication_token","api_key","first_name","user_id",
+//                              "notification_unread"}
+//   POST   /__admin/reset     forgets scripts, log and accounts
+#include "Backend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include <unistd.h>
+
+using ov::localbackend::Account;
+using ov::localbackend::Backend;
+using ov::localbackend::Script;
+
+namespace {
+
+void addAdminRoutes(httplib::Server& server, Backend& backend) {
+    auto jsonAnswer = [](httplib::Response& res, const nlohmann::json& value, int status = 200) {
+        res.status = status;
+        res.set_content(value.dump(), "application/json");
+    };
+    server.Post("/__admin/script", [&backend, jsonAnswer](const httplib::Request& req, httplib::Response& res) {
+        auto in = nlohmann::json::parse(req.body, nullptr, false);
+        if (!in.is_object() || !in.contains("method") || !in.contains("path")) {
+            return jsonAnswer(res, {{"error", "method and path are required"}}, 400);
+        }
+        Script script;
+        script.status = in.value("status", 200);
+        script.body = in.contains("json") ? in["json"].dump() : in.value("body", std::string());
+        script.contentType = in.value("contentType", std::string("application/json; charset=utf-8"));
+        script.delayMs = in.value("delayMs", 0);
+        script.drop = in.value("drop", false);
+        script.times = in.value("times", -1);
+        backend.addScript(in["method"].get<std::string>(), in["path"].get<std::string>(), script);
+        jsonAnswer(res, {{"ok", true}});
+    });
+    server.Get("/__admin/requests", [&backend, jsonAnswer](const httplib::Request&, httplib::Response& res) {
+        jsonAnswer(res, backend.requestLog());
+    });
+    server.Delete("/__admin/requests", [&backend, jsonAnswer](const httplib::Request&, httplib::Response& res) {
+        backend.clearLog();
+        jsonAnswer(res, {{"ok", true}});
+    });
+    server.Post("/__admin/reset", [&backend, jsonAnswer](const httplib::Request&, httplib::Response& res) {
+        backend.reset();
+        jsonAnswer(res, {{"ok", true}});
+    });
+    server.Post("/__admin/accounts", [&backend, jsonAnswer](const httplib::Request& req, httplib::Response& res) {
+        auto in = nlohmann::json::parse(req.body, nullptr, false);
+        if (!in.is_object() || !in.contains("email")) {
+            return jsonAnswer(res, {{"error", "email is required"}}, 400);
+        }
+        Account& account = backend.createAccount(in["email"].get<std::string>(), in.value("password", std::string()));
+        account.authenticationToken = in.value("authentication_token", account.authenticationToken);
+        account.apiKey = in.value("api_key", account.apiKey);
+        account.firstName = in.value("first_name", account.firstName);
+        account.userID = in.value("user_id", account.userID);
+        account.notificationUnreadCount = in.value("notification_unread", 0);
+        jsonAnswer(res, account.userJSON());
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int port = 0;
+    std::string portFile;
+    bool exitOnStdinEof = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) {
+            port = std::atoi(argv[++i]);
+        } else if (arg == "--port-file" && i + 1 < argc) {
+            portFile = argv[++i];
+        } else if (arg == "--exit-on-stdin-eof") {
+            exitOnStdinEof = true;
+        } else {
+            std::cerr << "usage: ov-local-backend [--port N] [--port-file FILE] [--exit-on-stdin-eof]\n";
+            return 2;
+        }
+    }
+
+    Backend backend;
+    ov::localbackend::addAccountRoutes(backend);
+
+    httplib::Server server;
+    // One thread per open connection: enough for many parallel clients and delayed answers.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server.set_keep_alive_max_count(1000);
+    addAdminRoutes(server, backend);
+    auto serve = [&backend](const httplib::Request& req, httplib::Response& res) { backend.serve(req, res); };
+    server.Get(".*", serve);
+    server.Post(".*", serve);
+    server.Put(".*", serve);
+    server.Delete(".*", serve);
+    server.Patch(".*", serve);
+
+    int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) {
+        std::cerr << "ov-local-backend: cannot listen on 127.0.0.1\n";
+        return 1;
+    }
+    backend.baseURL = "http://127.0.0.1:" + std::to_string(bound) + "/";
+    if (!portFile.empty()) {
+        std::ofstream(portFile + ".tmp") << bound << "\n";
+        std::rename((portFile + ".tmp").c_str(), portFile.c_str());
+    }
+    std::cout << bound << std::endl;
+
+    if (exitOnStdinEof) {
+        std::thread([] {
+            char buffer[256];
+            while (::read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
+            }
+            std::_Exit(0);
+        }).detach();
+    }
+    server.listen_after_bind();
+    return 0;
+}
