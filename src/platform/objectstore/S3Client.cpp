@@ -1,0 +1,427 @@
+#include "platform/objectstore/S3Client.h"
+
+#include "platform/objectstore/HttpExchange.h"
+#include "platform/objectstore/XmlAnswer.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace ov::platform {
+
+namespace {
+
+constexpr auto maxRetryWait = std::chrono::milliseconds(20000);
+
+ObjectStoreError serviceError(const HttpExchangeResponse& response) {
+    ObjectStoreError error;
+    error.httpStatus = response.status;
+    const XmlAnswer xml = XmlAnswer::parse(response.body);
+    if (xml.valid && xml.root == "Error") {
+        error.code = xml.value("Code");
+        error.message = xml.value("Message");
+    } else {
+        error.code = "HTTP" + std::to_string(response.status);
+        error.message = "The object store answered with status " + std::to_string(response.status);
+    }
+    return error;
+}
+
+ObjectStoreError cancelledError() {
+    ObjectStoreError error;
+    error.transportCode = -999;
+    error.message = "The transfer was cancelled";
+    return error;
+}
+
+ObjectStoreResult<std::string> hashFileRange(const std::filesystem::path& file, std::uint64_t offset,
+                                             std::uint64_t length) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    Sha256 hash;
+    std::vector<char> buffer(256 * 1024);
+    while (length > 0 && in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(buffer.size(), length)));
+        const auto got = static_cast<std::uint64_t>(in.gcount());
+        if (got == 0) break;
+        hash.update(buffer.data(), got);
+        length -= got;
+    }
+    if (length != 0) {
+        return ObjectStoreError::unreadableFile(file.string());
+    }
+    return hash.finishHex();
+}
+
+} // namespace
+
+struct S3Client::Impl {
+    S3ClientConfiguration configuration;
+    std::shared_ptr<CredentialsProvider> credentials;
+    SigV4Signer signer;
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::condition_variable wake; // ends a retry wait at shutdown
+    std::vector<std::thread> threads;
+    bool shutDown = false;
+    std::mt19937_64 random{std::random_device{}()};
+
+    Impl(S3ClientConfiguration config, std::shared_ptr<CredentialsProvider> provider)
+        : configuration(std::move(config)), credentials(std::move(provider)), signer(configuration.region, "s3") {
+        // "host:port" means https; a trailing slash is dropped.
+        std::string& endpoint = configuration.endpoint;
+        if (!endpoint.empty() && endpoint.find("://") == std::string::npos) endpoint = "https://" + endpoint;
+        while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
+    }
+
+    std::string host(const std::string& bucket) const {
+        if (!configuration.endpoint.empty()) {
+            std::string rest = configuration.endpoint.substr(configuration.endpoint.find("://") + 3);
+            return rest.substr(0, rest.find('/'));
+        }
+        return bucket + (configuration.accelerate ? ".s3-accelerate.amazonaws.com" : ".s3.amazonaws.com");
+    }
+
+    std::string path(const std::string& bucket, const std::string& key) const {
+        const std::string encodedKey = key.empty() ? "" : "/" + SigV4Signer::uriEncode(key, true);
+        if (!configuration.endpoint.empty()) return "/" + SigV4Signer::uriEncode(bucket, false) + encodedKey;
+        return encodedKey.empty() ? "/" : encodedKey;
+    }
+
+    std::string base() const {
+        if (configuration.endpoint.empty()) return "https://";
+        const std::string& e = configuration.endpoint;
+        return e.substr(0, e.find("://") + 3);
+    }
+
+    // One signed request, without retries.
+    ObjectStoreResult<HttpExchangeResponse> send(const std::string& method, const std::string& bucket,
+                                                 const std::string& key,
+                                                 const std::vector<std::pair<std::string, std::string>>& query,
+                                                 HttpExchangeRequest body, const std::string& payloadHash) {
+        if (cancelled) return cancelledError();
+        auto creds = credentials->credentials();
+        if (auto* error = std::get_if<ObjectStoreError>(&creds)) return *error;
+
+        SignableRequest request;
+        request.method = method;
+        request.path = path(bucket, key);
+        request.query = query;
+        request.headers = body.headers;
+        request.headers["host"] = host(bucket);
+        request.payloadHash = payloadHash;
+        signer.sign(request, std::get<AwsCredentials>(creds), std::chrono::system_clock::now());
+
+        body.method = method;
+        body.headers = request.headers;
+        const std::string canonicalQuery = SigV4Signer::canonicalQuery(query);
+        body.url = base() + request.headers["host"] + request.path + (canonicalQuery.empty() ? "" : "?" + canonicalQuery);
+        body.timeout = configuration.requestTimeout;
+        body.cancelled = &cancelled;
+        auto result = performHttpExchange(body);
+        if (auto* error = std::get_if<ObjectStoreError>(&result)) {
+            if (cancelled) return cancelledError();
+            return *error;
+        }
+        auto& response = std::get<HttpExchangeResponse>(result);
+        if (response.status < 200 || response.status >= 300) return serviceError(response);
+        return std::move(response);
+    }
+
+    // Runs `attempt` until it succeeds, fails for good, or the retries are used up. An expired
+    // token drops the cached credentials before the next attempt.
+    template <typename T, typename Attempt>
+    ObjectStoreResult<T> withRetries(Attempt attempt) {
+        for (int retry = 0;; ++retry) {
+            ObjectStoreResult<T> result = attempt();
+            auto* error = std::get_if<ObjectStoreError>(&result);
+            if (!error) return result;
+            const bool expired = error->isExpiredToken();
+            if (expired) credentials->invalidate();
+            if (cancelled) return cancelledError();
+            if ((!expired && !error->isRetryable()) || retry >= configuration.maxRetries) return result;
+            if (!expired && !waitBeforeRetry(retry)) return cancelledError();
+        }
+    }
+
+    bool waitBeforeRetry(int retry) {
+        const auto ceiling = std::min<std::chrono::milliseconds>(configuration.retryBaseDelay * (1LL << std::min(retry, 20)),
+                                                                  maxRetryWait);
+        std::unique_lock lock(mutex);
+        std::uniform_int_distribution<long long> pick(0, ceiling.count());
+        const auto wait = std::chrono::milliseconds(pick(random));
+        return !wake.wait_for(lock, wait, [this] { return cancelled.load(); });
+    }
+
+    void spawn(std::function<void()> work) {
+        std::lock_guard lock(mutex);
+        if (shutDown) {
+            threads.emplace_back([work = std::move(work)] { work(); }); // completes as cancelled at once
+            return;
+        }
+        threads.emplace_back(std::move(work));
+    }
+};
+
+S3Client::S3Client(S3ClientConfiguration configuration, std::shared_ptr<CredentialsProvider> credentials)
+    : impl(std::make_shared<Impl>(std::move(configuration), std::move(credentials))) {}
+
+S3Client::~S3Client() { shutdown(); }
+
+std::string S3Client::objectUrl(const std::string& bucket, const std::string& key) const {
+    return impl->base() + impl->host(bucket) + impl->path(bucket, key);
+}
+
+void S3Client::shutdown(std::function<void()> completion) {
+    std::vector<std::thread> running;
+    {
+        std::lock_guard lock(impl->mutex);
+        impl->shutDown = true;
+        impl->cancelled = true;
+        running.swap(impl->threads);
+    }
+    impl->wake.notify_all();
+    std::thread([keep = impl, running = std::move(running), completion = std::move(completion)]() mutable {
+        for (auto& thread : running) thread.join();
+        running.clear();
+        {
+            // Transfers started while we were joining are joined too.
+            std::lock_guard lock(keep->mutex);
+            running.swap(keep->threads);
+        }
+        for (auto& thread : running) thread.join();
+        if (completion) completion();
+    }).detach();
+}
+
+static ObjectStoreResult<std::string> createMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key,
+                                                               const std::string& contentType) {
+    return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
+        HttpExchangeRequest body;
+        body.headers["content-type"] = contentType;
+        auto result = state.send("POST", bucket, key, {{"uploads", ""}}, body, SigV4Signer::sha256Hex(""));
+        if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
+        const XmlAnswer xml = XmlAnswer::parse(std::get<HttpExchangeResponse>(result).body);
+        if (!xml.valid || xml.value("UploadId").empty()) {
+            ObjectStoreError error;
+            error.code = "MalformedAnswer";
+            error.message = "The object store's answer has no upload id";
+            error.httpStatus = 200;
+            return error;
+        }
+        return xml.value("UploadId");
+    });
+}
+
+static ObjectStoreResult<std::string> uploadPartRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key,
+                                                    const std::string& uploadId, int partNumber,
+                                                    const std::filesystem::path& file, std::uint64_t offset,
+                                                    std::uint64_t length,
+                                                    const std::function<void(std::uint64_t)>& progress) {
+    auto hash = hashFileRange(file, offset, length);
+    if (auto* error = std::get_if<ObjectStoreError>(&hash)) return *error;
+    return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
+        HttpExchangeRequest body;
+        body.bodyFile = file;
+        body.bodyOffset = offset;
+        body.bodyLength = length;
+        body.headers["content-length"] = std::to_string(length);
+        body.progress = progress;
+        auto result = state.send("PUT", bucket, key,
+                                 {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}}, body,
+                                 std::get<std::string>(hash));
+        if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
+        const auto& headers = std::get<HttpExchangeResponse>(result).headers;
+        const auto etag = headers.find("etag");
+        if (etag == headers.end() || etag->second.empty()) {
+            ObjectStoreError error;
+            error.code = "MalformedAnswer";
+            error.message = "The object store's answer has no ETag";
+            error.httpStatus = 200;
+            return error;
+        }
+        return etag->second;
+    });
+}
+
+static ObjectStoreResult<std::string> completeMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key,
+                                                                 const std::string& uploadId,
+                                                                 const std::vector<CompletedPart>& parts) {
+    std::string xml = "<CompleteMultipartUpload xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">";
+    for (const auto& part : parts) {
+        xml += "<Part><PartNumber>" + std::to_string(part.partNumber) + "</PartNumber><ETag>" + part.eTag +
+               "</ETag></Part>";
+    }
+    xml += "</CompleteMultipartUpload>";
+    return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
+        HttpExchangeRequest body;
+        body.body = xml;
+        body.headers["content-type"] = "application/xml";
+        body.headers["content-length"] = std::to_string(xml.size());
+        auto result = state.send("POST", bucket, key, {{"uploadId", uploadId}}, body, SigV4Signer::sha256Hex(xml));
+        if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
+        const auto& response = std::get<HttpExchangeResponse>(result);
+        // A completion can fail after the 200 has been sent: the body is then an <Error>.
+        const XmlAnswer answer = XmlAnswer::parse(response.body);
+        if (!answer.valid || answer.root != "CompleteMultipartUploadResult") {
+            ObjectStoreError error = serviceError(response);
+            if (error.code.empty() || error.code.rfind("HTTP", 0) == 0) {
+                error.code = "InternalError";
+                error.message = "The object store's answer to the completion is not a result";
+            }
+            return error;
+        }
+        return answer.value("ETag");
+    });
+}
+
+static ObjectStoreResult<bool> abortMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key,
+                                                       const std::string& uploadId) {
+    return state.withRetries<bool>([&]() -> ObjectStoreResult<bool> {
+        auto result = state.send("DELETE", bucket, key, {{"uploadId", uploadId}}, {}, SigV4Signer::sha256Hex(""));
+        if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
+        return true;
+    });
+}
+
+static ObjectStoreResult<bool> createBucketRequest(S3Client::Impl& state, const std::string& bucket) {
+    return state.withRetries<bool>([&]() -> ObjectStoreResult<bool> {
+        HttpExchangeRequest body;
+        body.headers["content-length"] = "0";
+        auto result = state.send("PUT", bucket, "", {}, body, SigV4Signer::sha256Hex(""));
+        if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
+        return true;
+    });
+}
+
+static ObjectStoreResult<std::string> getObjectRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key) {
+    return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
+        auto result = state.send("GET", bucket, key, {}, {}, SigV4Signer::sha256Hex(""));
+        if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
+        return std::move(std::get<HttpExchangeResponse>(result).body);
+    });
+}
+
+ObjectStoreResult<std::string> S3Client::createMultipartUpload(const std::string& bucket, const std::string& key,
+                                                               const std::string& contentType) {
+    return createMultipartUploadRequest(*impl, bucket, key, contentType);
+}
+
+ObjectStoreResult<std::string> S3Client::uploadPart(const std::string& bucket, const std::string& key,
+                                                    const std::string& uploadId, int partNumber,
+                                                    const std::filesystem::path& file, std::uint64_t offset,
+                                                    std::uint64_t length,
+                                                    const std::function<void(std::uint64_t)>& progress) {
+    return uploadPartRequest(*impl, bucket, key, uploadId, partNumber, file, offset, length, progress);
+}
+
+ObjectStoreResult<std::string> S3Client::completeMultipartUpload(const std::string& bucket, const std::string& key,
+                                                                 const std::string& uploadId,
+                                                                 const std::vector<CompletedPart>& parts) {
+    return completeMultipartUploadRequest(*impl, bucket, key, uploadId, parts);
+}
+
+ObjectStoreResult<bool> S3Client::abortMultipartUpload(const std::string& bucket, const std::string& key,
+                                                       const std::string& uploadId) {
+    return abortMultipartUploadRequest(*impl, bucket, key, uploadId);
+}
+
+ObjectStoreResult<bool> S3Client::createBucket(const std::string& bucket) { return createBucketRequest(*impl, bucket); }
+
+ObjectStoreResult<std::string> S3Client::getObject(const std::string& bucket, const std::string& key) {
+    return getObjectRequest(*impl, bucket, key);
+}
+
+void S3Client::multipartUpload(MultipartUploadRequest request, UploadProgress progress, UploadCompletion completion) {
+    impl->spawn([keep = impl, request = std::move(request), progress = std::move(progress),
+                 completion = std::move(completion)] {
+        std::error_code sizeError;
+        const std::uint64_t total = std::filesystem::file_size(request.filePath, sizeError);
+        if (sizeError || request.partSize == 0) {
+            completion(ObjectStoreError::unreadableFile(request.filePath.string()));
+            return;
+        }
+        auto created = createMultipartUploadRequest(*keep, request.bucket, request.key, request.contentType);
+        if (auto* error = std::get_if<ObjectStoreError>(&created)) {
+            completion(*error);
+            return;
+        }
+        const std::string uploadId = std::get<std::string>(created);
+        const auto fail = [&](const ObjectStoreError& error) {
+            if (request.abortOnFailure && !error.isCancelled()) {
+                // A failed abort leaves parts that the bucket's lifecycle rule removes; the
+                // caller's failure is the one that matters.
+                abortMultipartUploadRequest(*keep, request.bucket, request.key, uploadId);
+            }
+            completion(error);
+        };
+
+        std::vector<CompletedPart> parts;
+        std::uint64_t done = 0;
+        std::uint64_t reported = 0;
+        const auto report = [&](std::uint64_t sent) {
+            if (progress && sent > reported) {
+                reported = sent;
+                progress(sent, total);
+            }
+        };
+        int number = 1;
+        do {
+            const std::uint64_t length = std::min(request.partSize, total - done);
+            auto etag = uploadPartRequest(*keep, request.bucket, request.key, uploadId, number, request.filePath, done, length,
+                                           [&](std::uint64_t sent) { report(done + sent); });
+            if (auto* error = std::get_if<ObjectStoreError>(&etag)) return fail(*error);
+            parts.push_back({number, std::get<std::string>(etag)});
+            done += length;
+            report(done);
+            ++number;
+        } while (done < total);
+
+        auto completed = completeMultipartUploadRequest(*keep, request.bucket, request.key, uploadId, parts);
+        if (auto* error = std::get_if<ObjectStoreError>(&completed)) return fail(*error);
+        completion(UploadResult{std::get<std::string>(completed)});
+    });
+}
+
+void S3Client::putObject(PutObjectRequest request, UploadProgress progress, UploadCompletion completion) {
+    impl->spawn([keep = impl, request = std::move(request), progress = std::move(progress),
+                 completion = std::move(completion)] {
+        std::error_code sizeError;
+        const std::uint64_t total = std::filesystem::file_size(request.filePath, sizeError);
+        auto hash = sizeError ? ObjectStoreResult<std::string>(ObjectStoreError::unreadableFile(request.filePath.string()))
+                              : hashFileRange(request.filePath, 0, total);
+        if (auto* error = std::get_if<ObjectStoreError>(&hash)) {
+            completion(*error);
+            return;
+        }
+        std::uint64_t reported = 0;
+        auto result = keep->withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
+            HttpExchangeRequest body;
+            body.bodyFile = request.filePath;
+            body.bodyLength = total;
+            body.headers["content-type"] = request.contentType;
+            body.headers["content-length"] = std::to_string(total);
+            body.progress = [&](std::uint64_t sent) {
+                if (progress && sent > reported) {
+                    reported = sent;
+                    progress(sent, total);
+                }
+            };
+            auto answer = keep->send("PUT", request.bucket, request.key, {}, body, std::get<std::string>(hash));
+            if (auto* error = std::get_if<ObjectStoreError>(&answer)) return *error;
+            const auto& headers = std::get<HttpExchangeResponse>(answer).headers;
+            const auto etag = headers.find("etag");
+            return etag == headers.end() ? std::string() : etag->second;
+        });
+        if (auto* error = std::get_if<ObjectStoreError>(&result)) {
+            completion(*error);
+            return;
+        }
+        completion(UploadResult{std::get<std::string>(result)});
+    });
+}
+
+} // namespace ov::platform

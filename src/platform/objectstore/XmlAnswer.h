@@ -1,0 +1,22 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace ov::platform {
+
+// The little the object-store client needs of an XML answer: the root element's name and the
+// text of the first element of each name ("UploadId", "ETag", "Code", "Message").
+struct XmlAnswer {
+    bool valid = false;
+    std::string root;
+    std::map<std::string, std::string> text;
+
+    static XmlAnswer parse(const std::string& body);
+    std::string value(const std::string& name) const {
+        const auto it = text.find(name);
+        return it == text.end() ? std::string() : it->second;
+    }
+};
+
+} // namespace ov::platform

@@ -1,0 +1,48 @@
+#include "upload/AWSClientSettings.h"
+
+#include "platform/AppSettings.h"
+#include "platform/dispatch/MainQueue.h"
+#include "upload/CognitoIdentityProvider.h"
+
+namespace ov {
+
+AWSClientSettings AWSClientSettings::current() {
+    using platform::AppSettings;
+    AWSClientSettings settings;
+    settings.identityPoolId = AppSettings::value("identity_pool_id");
+    settings.region = AppSettings::value("s3_region", "us-east-1");
+    settings.objectStoreEndpoint = AppSettings::value("s3_endpoint");
+    settings.identityEndpoint = AppSettings::value("cognito_endpoint");
+    settings.speedTestBucket = AppSettings::value("speed_test_bucket");
+    settings.guestCredentialsToken = AppSettings::value("guest_token");
+    return settings;
+}
+
+std::unique_ptr<platform::S3Client> makeAWSClient(const AWSClientSettings& settings,
+                                                  FederatedTokenSourceFactory makeRequestManager) {
+    platform::CognitoConfiguration identity;
+    identity.identityPoolId = settings.identityPoolId;
+    identity.region = settings.region;
+    identity.endpoint = settings.identityEndpoint;
+    auto credentials = std::make_shared<platform::CognitoCredentialsProvider>(
+        identity, [makeRequestManager = std::move(makeRequestManager)]() -> std::shared_ptr<platform::IdentityProvider> {
+            return std::make_shared<CognitoIdentityProvider>(makeRequestManager());
+        });
+
+    platform::S3ClientConfiguration configuration;
+    configuration.region = settings.region;
+    configuration.endpoint = settings.objectStoreEndpoint;
+    configuration.accelerate = true;
+    configuration.requestTimeout = settings.requestTimeout;
+    configuration.retryBaseDelay = settings.retryBaseDelay;
+    configuration.maxRetries = settings.maxRetries;
+    return std::make_unique<platform::S3Client>(configuration, std::move(credentials));
+}
+
+void shutDownAWSClient(std::unique_ptr<platform::S3Client> client) {
+    if (!client) return;
+    std::shared_ptr<platform::S3Client> shared(std::move(client));
+    platform::GlobalQueue::async([shared] { shared->shutdown([] {}); });
+}
+
+} // namespace ov

@@ -1,0 +1,141 @@
+#include "LocalObjectStore.h"
+
+#include "platform/objectstore/CognitoCredentialsProvider.h"
+
+#include <gtest/gtest.h>
+
+using namespace ov::platform;
+using ov::test::LocalObjectStore;
+
+namespace {
+
+// Answers with a fixed identity result and counts the calls.
+class FixedIdentityProvider final : public IdentityProvider {
+public:
+    FixedIdentityProvider(IdentityResult result, int& calls) : result(std::move(result)), calls(calls) {}
+    void getIdentity(std::function<void(IdentityResult)> completion) override {
+        ++calls;
+        completion(result);
+    }
+
+private:
+    IdentityResult result;
+    int& calls;
+};
+
+IdentityParameters identity(const std::string& token = "back-end-token") {
+    return {"us-east-1:identity-1", {{cognitoLoginProvider, token}}};
+}
+
+CognitoConfiguration localConfiguration() {
+    CognitoConfiguration configuration;
+    configuration.identityPoolId = "us-east-1:test-pool";
+    configuration.endpoint = LocalObjectStore::endpoint();
+    return configuration;
+}
+
+} // namespace
+
+TEST(CognitoCredentialsProvider, ReadsTheIdentityServiceAnswers) {
+    struct Row {
+        const char* name;
+        int status;
+        const char* body;
+        const char* errorCode; // empty when credentials are expected
+        const char* errorMessage;
+    };
+    const std::vector<Row> rows = {
+        {"credentials", 200,
+         R"({"IdentityId":"i","Credentials":{"AccessKeyId":"AK","SecretKey":"SK","SessionToken":"ST","Expiration":1.7e9}})",
+         "", ""},
+        {"not authorised", 400, R"({"__type":"NotAuthorizedException","message":"Invalid login token."})",
+         "NotAuthorizedException", "Invalid login token."},
+        {"qualified type", 400, R"({"__type":"com.amazonaws.cognito#ResourceNotFoundException","Message":"gone"})",
+         "ResourceNotFoundException", "gone"},
+        {"server error without a body", 500, "", "HTTP500", ""},
+        {"answer without credentials", 200, R"({"IdentityId":"i"})", "MalformedAnswer",
+         "The identity service's answer holds no credentials"},
+        {"not JSON", 200, "<html>", "MalformedAnswer", "The identity service's answer holds no credentials"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = CognitoCredentialsProvider::parseAnswer(row.status, row.body);
+        if (*row.errorCode == '\0') {
+            ASSERT_TRUE(std::holds_alternative<AwsCredentials>(result));
+            const auto& credentials = std::get<AwsCredentials>(result);
+            EXPECT_EQ(credentials.accessKeyId, "AK");
+            EXPECT_EQ(credentials.secretAccessKey, "SK");
+            EXPECT_EQ(credentials.sessionToken, "ST");
+            ASSERT_TRUE(credentials.expiration.has_value());
+            EXPECT_EQ(std::chrono::system_clock::to_time_t(*credentials.expiration), 1700000000);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
+            EXPECT_EQ(std::get<ObjectStoreError>(result).code, row.errorCode);
+            EXPECT_EQ(std::get<ObjectStoreError>(result).message, row.errorMessage);
+            EXPECT_EQ(std::get<ObjectStoreError>(result).httpStatus, row.status);
+        }
+    }
+}
+
+TEST(CognitoCredentialsProvider, PassesTheIdentityProvidersFailureOnUnchanged) {
+    struct BackEndFailure {
+        int code;
+    };
+    ObjectStoreError failure;
+    failure.message = "The Internet connection appears to be offline.";
+    failure.underlying = BackEndFailure{-1009};
+    int calls = 0;
+    CognitoCredentialsProvider provider(localConfiguration(),
+                                        [&] { return std::make_shared<FixedIdentityProvider>(failure, calls); });
+    const auto result = provider.credentials();
+    ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
+    const auto& error = std::get<ObjectStoreError>(result);
+    EXPECT_EQ(error.message, failure.message);
+    ASSERT_NE(std::any_cast<BackEndFailure>(&error.underlying), nullptr);
+    EXPECT_EQ(std::any_cast<BackEndFailure>(error.underlying).code, -1009);
+    EXPECT_FALSE(error.isRetryable());
+}
+
+TEST(CognitoCredentialsProvider, CachesCredentialsUntilShortlyBeforeTheyExpire) {
+    if (!LocalObjectStore::available()) GTEST_SKIP() << "OV_TEST_S3_ENDPOINT is not set: run ./test.sh";
+    int calls = 0;
+    int factoryCalls = 0;
+    auto configuration = localConfiguration();
+    CognitoCredentialsProvider provider(configuration, [&] {
+        ++factoryCalls;
+        return std::make_shared<FixedIdentityProvider>(identity(), calls);
+    });
+    const auto first = provider.credentials();
+    ASSERT_TRUE(std::holds_alternative<AwsCredentials>(first));
+    EXPECT_FALSE(std::get<AwsCredentials>(first).sessionToken.empty());
+    provider.credentials();
+    EXPECT_EQ(calls, 1);
+    provider.invalidate();
+    const auto second = provider.credentials();
+    EXPECT_EQ(calls, 2);
+    EXPECT_NE(std::get<AwsCredentials>(second).sessionToken, std::get<AwsCredentials>(first).sessionToken);
+    EXPECT_EQ(factoryCalls, 1); // one identity provider per credentials provider
+
+    // The local service's credentials last an hour: with a margin longer than that they are
+    // always due for a refresh.
+    configuration.refreshMargin = std::chrono::hours(2);
+    int eagerCalls = 0;
+    CognitoCredentialsProvider eager(configuration,
+                                     [&] { return std::make_shared<FixedIdentityProvider>(identity(), eagerCalls); });
+    eager.credentials();
+    eager.credentials();
+    EXPECT_EQ(eagerCalls, 2);
+}
+
+TEST(CognitoCredentialsProvider, TheServicesRefusalIsPassedOn) {
+    if (!LocalObjectStore::available()) GTEST_SKIP() << "OV_TEST_S3_ENDPOINT is not set: run ./test.sh";
+    int calls = 0;
+    CognitoCredentialsProvider provider(localConfiguration(), [&] {
+        return std::make_shared<FixedIdentityProvider>(
+            IdentityParameters{"us-east-1:identity-1", {{"accounts.example.com", "t"}}}, calls);
+    });
+    const auto result = provider.credentials();
+    ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
+    EXPECT_EQ(std::get<ObjectStoreError>(result).code, "NotAuthorizedException");
+    EXPECT_EQ(std::get<ObjectStoreError>(result).message, "Invalid login token.");
+}
