@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ov::platform {
+
+class SqliteDatabase;
+
+// The store file's layout: tables named after the entities, columns after their attributes,
+// relationships as foreign-key columns ("recordConfiguration", "s3Video") with cascading
+// deletes. PRAGMA user_version holds the layout's version; each step below moves a file one
+// version up, inside one transaction.
+class StoreSchema final {
+public:
+    struct Migration {
+        int toVersion;
+        std::string sql;
+    };
+
+    static const std::vector<Migration>& migrations();
+    static int currentVersion();
+
+    // Brings the open database up to the current version (a new file gets every step).
+    // False, with the reason in `error`, when a step fails or the file is of a newer version.
+    static bool migrate(SqliteDatabase& db, std::string& error);
+
+    // Only the steps up to `version`: for tests that build an older file.
+    static bool migrateTo(SqliteDatabase& db, int version, std::string& error);
+};
+
+} // namespace ov::platform

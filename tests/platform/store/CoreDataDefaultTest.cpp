@@ -1,0 +1,368 @@
+#include "platform/store/CoreDataDefault.h"
+#include "platform/store/SqliteDatabase.h"
+#include "platform/store/StoreSchema.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <thread>
+
+using namespace ov::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct StoreTest : ::testing::Test {
+    fs::path dir = ov::test::makeTempDir("ov-store");
+    fs::path file = dir / "OrbelVideo.sqlite";
+    void TearDown() override { fs::remove_all(dir); }
+
+    static RecordConfiguration recording() {
+        RecordConfiguration r;
+        r.id = "6F1C";
+        r.resolution = "1080";
+        r.isScreenRecord = true;
+        return r;
+    }
+    static VideoChunk chunk(ObjectID recording, std::int16_t offset) {
+        VideoChunk c;
+        c.fileURL = "file:///tmp/rec/captured-" + std::to_string(offset) + ".mp4";
+        c.fileOffset = offset;
+        c.recordConfiguration = recording;
+        return c;
+    }
+    static S3Video video(ObjectID recording) {
+        S3Video v;
+        v.assetID = 42;
+        v.recordConfiguration = recording;
+        return v;
+    }
+};
+
+std::set<std::string> names(SqliteDatabase& db, const std::string& sql) {
+    std::set<std::string> out;
+    auto st = db.prepare(sql);
+    while (st.step()) {
+        out.insert(st.text(0).value_or(""));
+    }
+    return out;
+}
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+} // namespace
+
+TEST_F(StoreTest, NewFileHasTheFourTablesWalAndTheCurrentLayout) {
+    { CoreDataDefault store(dir); EXPECT_FALSE(store.openFailure()); EXPECT_FALSE(store.isInMemory()); }
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(file.string()));
+    EXPECT_EQ(names(db, "SELECT name FROM sqlite_master WHERE type = 'table'"),
+              (std::set<std::string>{"RecordConfiguration", "S3Video", "VideoStatus", "VideoChunk"}));
+    EXPECT_EQ(db.queryText("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(db.queryInt("PRAGMA user_version"), StoreSchema::currentVersion());
+    EXPECT_EQ(names(db, "SELECT name FROM pragma_table_info('VideoChunk')"),
+              (std::set<std::string>{"pk", "fileURL", "fileOffset", "isUploaded", "failureCount",
+                                     "recordConfiguration"}));
+    EXPECT_EQ(names(db, "SELECT name FROM pragma_table_info('VideoStatus')"),
+              (std::set<std::string>{"pk", "isUploaded", "isCompressStarted", "isCompressFinished",
+                                     "isRenderingStarted", "isRenderingFinished", "isRecordingCancelled", "s3Video"}));
+}
+
+TEST_F(StoreTest, RowsRoundTripThroughAReopen) {
+    RecordConfiguration full = recording();
+    full.audioSource = "Built-in Microphone";
+    full.webcamPosition = "top-left";
+    full.aspectRatio = 4.f / 3.f;
+    full.width = 1920;
+    full.height = 1080;
+    full.videoBitRate = 5'000'000'000LL;
+    full.fileDirectory = "file:///home/u/Videos/rec";
+    full.isAudioAvailable = full.isStartedRecording = full.isStopped = full.canShowSendViaGmail = true;
+    S3Video v;
+    v.assetID = -7;
+    v.webcamID = 2147483647;
+    v.allowedTime = 1LL << 40;
+    v.bucketID = "bucket";
+    v.shareURL = "https://example.test/s/1";
+    v.isGuestUser = true;
+
+    RecordConfiguration stored;
+    S3Video storedVideo;
+    VideoStatus status;
+    {
+        CoreDataDefault store(dir);
+        stored = *store.insert(full);
+        v.recordConfiguration = stored.objectID;
+        storedVideo = *store.insert(v, &status);
+        EXPECT_EQ(status.s3Video, storedVideo.objectID);
+        stored.concatenatedVideoURL = "file:///home/u/Videos/Orbel.mp4";
+        EXPECT_TRUE(store.update(stored));
+        EXPECT_TRUE(store.setStatusFlag(status.objectID, VideoStatusFlag::isCompressStarted, true));
+    }
+    CoreDataDefault store(dir);
+    EXPECT_EQ(store.recordConfiguration(stored.objectID), stored);
+    EXPECT_EQ(store.s3VideoOf(stored.objectID), storedVideo);
+    status.isCompressStarted = true;
+    EXPECT_EQ(store.uploadStatusOf(storedVideo.objectID), status);
+    EXPECT_FALSE(store.update(RecordConfiguration{})) << "a row that was never stored is not updated";
+}
+
+TEST_F(StoreTest, ChunksComeBackByNumberWithTheirUploadState) {
+    CoreDataDefault store(dir);
+    const auto rec = store.insert(recording())->objectID;
+    const auto third = store.insert(chunk(rec, 3))->objectID;
+    const auto first = store.insert(chunk(rec, 1))->objectID;
+    store.insert(chunk(rec, 2));
+    EXPECT_TRUE(store.setChunkUploaded(first, true));
+    EXPECT_TRUE(store.setChunkFailureCount(third, 3));
+    EXPECT_FALSE(store.setChunkUploaded(999, true));
+
+    const auto chunks = store.videoChunks(rec);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].fileOffset, 1);
+    EXPECT_TRUE(chunks[0].isUploaded);
+    EXPECT_EQ(chunks[2].fileOffset, 3);
+    EXPECT_EQ(chunks[2].failureCount, 3);
+    EXPECT_FALSE(chunks[2].isUploaded);
+
+    EXPECT_FALSE(store.insert(chunk(rec + 100, 1))) << "a chunk needs an existing recording";
+    EXPECT_EQ(store.count(StoreEntity::videoChunk), 3);
+}
+
+TEST_F(StoreTest, DeletesCascadeDownButNeverUp) {
+    CoreDataDefault store(dir);
+    const auto kept = store.insert(recording())->objectID;
+    const auto gone = store.insert(recording())->objectID;
+    for (auto rec : {kept, gone}) {
+        store.insert(chunk(rec, 1));
+        store.insert(chunk(rec, 2));
+        store.insert(video(rec));
+    }
+    ASSERT_EQ(store.count(StoreEntity::videoStatus), 2);
+
+    // A recording takes its chunks, its video and that video's status with it.
+    EXPECT_TRUE(store.remove(StoreEntity::recordConfiguration, gone));
+    EXPECT_TRUE(store.videoChunks(gone).empty());
+    EXPECT_FALSE(store.s3VideoOf(gone));
+    EXPECT_EQ(store.count(StoreEntity::videoStatus), 1);
+
+    // A video takes only its status; the recording and its chunks stay.
+    const auto v = store.s3VideoOf(kept)->objectID;
+    EXPECT_TRUE(store.remove(StoreEntity::s3Video, v));
+    EXPECT_FALSE(store.uploadStatusOf(v));
+    EXPECT_EQ(store.count(StoreEntity::videoStatus), 0);
+    EXPECT_TRUE(store.recordConfiguration(kept));
+    EXPECT_EQ(store.videoChunks(kept).size(), 2u);
+
+    EXPECT_TRUE(store.remove(StoreEntity::recordConfiguration, gone)) << "an absent row is no error";
+}
+
+TEST_F(StoreTest, ASecondVideoForARecordingTakesThePlaceOfTheFirst) {
+    CoreDataDefault store(dir);
+    const auto rec = store.insert(recording())->objectID;
+    const auto first = store.insert(video(rec))->objectID;
+    auto second = video(rec);
+    second.assetID = 43;
+    const auto secondID = store.insert(second)->objectID;
+    EXPECT_EQ(store.s3VideoOf(rec)->objectID, secondID);
+    EXPECT_FALSE(store.s3Video(first)->recordConfiguration);
+}
+
+TEST_F(StoreTest, UnfinishedUploadsAreThoseNeitherUploadedNorCancelled) {
+    CoreDataDefault store(dir);
+    const auto unregistered = store.insert(recording())->objectID;
+    const auto uploading = store.insert(recording())->objectID;
+    const auto uploaded = store.insert(recording())->objectID;
+    const auto cancelled = store.insert(recording())->objectID;
+    const auto done = store.insert(chunk(uploading, 1))->objectID;
+    store.insert(chunk(uploading, 3));
+    store.insert(chunk(uploading, 2));
+    store.setChunkUploaded(done, true);
+    store.insert(chunk(unregistered, 1));
+    VideoStatus status;
+    store.insert(video(uploading));
+    store.insert(video(uploaded), &status);
+    store.setStatusFlag(status.objectID, VideoStatusFlag::isUploaded, true);
+    store.insert(video(cancelled), &status);
+    store.setStatusFlag(status.objectID, VideoStatusFlag::isRecordingCancelled, true);
+    store.insert(video(store.insert(recording())->objectID)); // an import-like video of another recording
+    store.insert(S3Video{});                                  // an import: no recording at all
+
+    const auto pending = store.unfinishedUploads();
+    ASSERT_EQ(pending.size(), 3u);
+    EXPECT_EQ(pending[0].recordConfiguration.objectID, unregistered);
+    EXPECT_FALSE(pending[0].s3Video);
+    EXPECT_EQ(pending[0].pendingChunks.size(), 1u);
+    EXPECT_EQ(pending[1].recordConfiguration.objectID, uploading);
+    ASSERT_TRUE(pending[1].uploadStatus);
+    EXPECT_FALSE(pending[1].uploadStatus->isUploaded);
+    ASSERT_EQ(pending[1].pendingChunks.size(), 2u);
+    EXPECT_EQ(pending[1].pendingChunks[0].fileOffset, 2);
+    EXPECT_EQ(pending[1].pendingChunks[1].fileOffset, 3);
+}
+
+TEST_F(StoreTest, AVersionOneFileIsMigratedWithItsRowsKept) {
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(file.string()));
+        ASSERT_TRUE(db.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON"));
+        std::string error;
+        ASSERT_TRUE(StoreSchema::migrateTo(db, 1, error)) << error;
+        ASSERT_EQ(db.queryInt("PRAGMA user_version"), 1);
+        ASSERT_TRUE(db.exec("INSERT INTO RecordConfiguration (pk, id, resolution) VALUES (5, 'A1', '720');"
+                            "INSERT INTO VideoChunk (fileURL, fileOffset, recordConfiguration) VALUES ('file:///c1', 1, 5);"
+                            "INSERT INTO S3Video (pk, assetID, recordConfiguration) VALUES (8, 77, 5);"
+                            "INSERT INTO VideoStatus (isUploaded, s3Video) VALUES (1, 8);"));
+    }
+    {
+        CoreDataDefault store(dir);
+        EXPECT_FALSE(store.openFailure());
+        EXPECT_EQ(store.recordConfiguration(5)->resolution, "720");
+        EXPECT_EQ(store.videoChunks(5).at(0).fileURL, "file:///c1");
+        EXPECT_EQ(store.s3VideoOf(5)->assetID, 77);
+        EXPECT_TRUE(store.uploadStatusOf(8)->isUploaded);
+        // Cascades still hold across the migrated file.
+        EXPECT_TRUE(store.remove(StoreEntity::recordConfiguration, 5));
+        EXPECT_EQ(store.count(StoreEntity::videoStatus), 0);
+    }
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(file.string()));
+    EXPECT_EQ(db.queryInt("PRAGMA user_version"), 2);
+    EXPECT_EQ(db.queryInt("SELECT count(*) FROM sqlite_master WHERE name = 'VideoChunk_recordConfiguration'"), 1);
+}
+
+TEST_F(StoreTest, AnUnusableFileIsMovedAsideAndAFreshStoreIsMade) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"not a database", [&] { std::ofstream(file, std::ios::binary) << std::string(8192, 'x'); }},
+        {"a newer layout",
+         [&] {
+             SqliteDatabase db;
+             ASSERT_TRUE(db.open(file.string()));
+             ASSERT_TRUE(db.exec("CREATE TABLE Future (x); PRAGMA user_version = 99"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.make();
+        const std::string before = readAll(file);
+        {
+            CoreDataDefault store(dir);
+            ASSERT_TRUE(store.openFailure());
+            EXPECT_NE(store.openFailure()->find("moved to"), std::string::npos) << *store.openFailure();
+            EXPECT_FALSE(store.isInMemory());
+            EXPECT_TRUE(store.insert(recording()));
+        }
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().filename().string().starts_with("OrbelVideo.sqlite.unreadable-") &&
+                e.path().extension() != ".sqlite-wal") {
+                aside.push_back(e.path());
+            }
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(readAll(aside[0]) == before) << "the old file is kept as it was";
+        CoreDataDefault again(dir);
+        EXPECT_FALSE(again.openFailure()) << "the failure is reported once, not at every start";
+        EXPECT_EQ(again.count(StoreEntity::recordConfiguration), 1);
+    }
+}
+
+TEST_F(StoreTest, AFolderThatCannotBeMadeKeepsRowsInMemoryAndSaysSo) {
+    std::ofstream(dir / "file") << "x";
+    CoreDataDefault store(dir / "file" / "sub");
+    EXPECT_TRUE(store.isInMemory());
+    ASSERT_TRUE(store.openFailure());
+    EXPECT_NE(store.openFailure()->find("in memory"), std::string::npos);
+    const auto rec = store.insert(recording());
+    ASSERT_TRUE(rec);
+    EXPECT_TRUE(store.insert(chunk(rec->objectID, 1)));
+    EXPECT_FALSE(store.saveChangesToDB());
+}
+
+TEST_F(StoreTest, SaveMovesTheJournalIntoTheFileAndWritesNothingWhenNothingIsPending) {
+    CoreDataDefault store(dir);
+    const auto rec = store.insert(recording())->objectID;
+    store.insert(chunk(rec, 1));
+    ASSERT_GT(fs::file_size(dir / "OrbelVideo.sqlite-wal"), 0u);
+
+    ASSERT_TRUE(store.saveChangesToDB());
+    EXPECT_EQ(fs::file_size(dir / "OrbelVideo.sqlite-wal"), 0u);
+    // The file alone, without its journal, now holds the rows.
+    const auto copy = dir / "copy.sqlite";
+    fs::copy_file(file, copy);
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(copy.string()));
+        EXPECT_EQ(db.queryInt("SELECT count(*) FROM VideoChunk"), 1);
+    }
+    const std::string saved = readAll(file);
+    const auto savedTime = fs::last_write_time(file);
+    ASSERT_TRUE(store.saveChangesToDB());
+    EXPECT_EQ(readAll(file), saved);
+    EXPECT_EQ(fs::last_write_time(file), savedTime);
+    EXPECT_EQ(fs::file_size(dir / "OrbelVideo.sqlite-wal"), 0u);
+}
+
+TEST_F(StoreTest, CallsFromManyThreadsAllLandAndAsyncRunsOnTheStoreQueue) {
+    CoreDataDefault store(dir);
+    const auto rec = store.insert(recording())->objectID;
+    constexpr int threads = 4;
+    constexpr int perThread = 25;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                const auto c = store.insert(chunk(rec, static_cast<std::int16_t>(t * perThread + i + 1)));
+                ASSERT_TRUE(c);
+                store.setChunkUploaded(c->objectID, i % 2 == 0);
+                store.setChunkFailureCount(c->objectID, static_cast<std::int16_t>(i % 4));
+            }
+        });
+    }
+    for (auto& w : workers) {
+        w.join();
+    }
+    const auto chunks = store.videoChunks(rec);
+    ASSERT_EQ(chunks.size(), static_cast<std::size_t>(threads * perThread));
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        EXPECT_EQ(chunks[i].fileOffset, static_cast<std::int16_t>(i + 1));
+        const int n = static_cast<int>(i) % perThread;
+        EXPECT_EQ(chunks[i].isUploaded, n % 2 == 0);
+        EXPECT_EQ(chunks[i].failureCount, n % 4);
+    }
+
+    std::atomic<bool> ran{false};
+    std::string label;
+    std::size_t seen = 0;
+    store.async([&](CoreDataDefault& s) {
+        label = SerialQueue::currentLabel();
+        seen = s.videoChunks(rec).size(); // a nested call runs inline
+        ran = true;
+    });
+    ASSERT_TRUE(ov::test::waitUntil([&] { return ran.load(); }));
+    EXPECT_EQ(label, "Coredata managed object context queue");
+    EXPECT_EQ(seen, chunks.size());
+}
+
+TEST_F(StoreTest, WorkQueuedBeforeTheStoreClosesIsWritten) {
+    {
+        CoreDataDefault store(dir);
+        for (int i = 0; i < 5; ++i) {
+            store.async([](CoreDataDefault& s) { ASSERT_TRUE(s.insert(recording())); });
+        }
+    }
+    CoreDataDefault store(dir);
+    EXPECT_EQ(store.count(StoreEntity::recordConfiguration), 5);
+}
