@@ -201,7 +201,7 @@ static ObjectStoreResult<std::string> createMultipartUploadRequest(S3Client::Imp
                                                                const std::string& contentType) {
     return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         HttpExchangeRequest body;
-        body.headers["content-type"] = contentType;
+        if (!contentType.empty()) body.headers["content-type"] = contentType; // empty: none
         auto result = state.send("POST", bucket, key, {{"uploads", ""}}, body, SigV4Signer::sha256Hex(""));
         if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
         const XmlAnswer xml = XmlAnswer::parse(std::get<HttpExchangeResponse>(result).body);

@@ -31,7 +31,7 @@ struct MultipartUploadRequest {
     std::string key;
     std::filesystem::path filePath;
     std::uint64_t partSize = 5 * 1024 * 1024; // every part but the last has this size
-    std::string contentType = "video/mp4";
+    std::string contentType = "video/mp4";     // empty: the object gets none
     bool abortOnFailure = true;
 };
 

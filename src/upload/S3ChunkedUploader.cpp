@@ -1,0 +1,286 @@
+#include "upload/S3ChunkedUploader.h"
+
+#include "foundation/OVError.h"
+#include "platform/Log.h"
+#include "upload/AWSClientSettings.h"
+#include "upload/CoreDataManager.h"
+#include "upload/S3UploadManager.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace ov {
+
+using platform::ObjectStoreError;
+
+std::shared_ptr<S3ChunkedUploader> S3ChunkedUploader::make(platform::RecordConfiguration recordConfiguration,
+                                                           ChunkedUploaderEnvironment environment) {
+    return std::shared_ptr<S3ChunkedUploader>(new S3ChunkedUploader(std::move(recordConfiguration), std::move(environment)));
+}
+
+static ChunkedUploaderEnvironment completed(ChunkedUploaderEnvironment environment) {
+    if (!environment.coreDataManager) environment.coreDataManager = &CoreDataManager::shared();
+    if (!environment.networkObserver) environment.networkObserver = &NetworkObserver::shared();
+    if (!environment.makeAWSClient) environment.makeAWSClient = &S3UploadManager::makeAWSClient;
+    return environment;
+}
+
+S3ChunkedUploader::S3ChunkedUploader(platform::RecordConfiguration configuration, ChunkedUploaderEnvironment env)
+    : environment(completed(std::move(env))),
+      monitor(environment.networkObserver->pathMonitor()),
+      recordConfiguration(std::move(configuration)),
+      uploadQueue(std::make_unique<platform::SerialQueue>(queueLabel)) {}
+
+S3ChunkedUploader::~S3ChunkedUploader() {
+    // Queued tasks find the uploader gone and do nothing; the transfer in flight is cancelled.
+    uploadQueue.reset();
+    shutDownAWSClient(std::move(awsClient));
+}
+
+void S3ChunkedUploader::onQueue(std::function<void(S3ChunkedUploader&)> task) {
+    uploadQueue->async([weak = weak_from_this(), task = std::move(task)] {
+        if (auto self = weak.lock()) task(*self);
+    });
+}
+
+// --- Public calls: each waits for the queue, so its effect is in place when it returns.
+
+void S3ChunkedUploader::addVideoChunk(const std::string& fileURL, bool isLast) {
+    uploadQueue->sync([&] {
+        if (videoChunksCount >= std::numeric_limits<std::int16_t>::max()) {
+            platform::log("uploader: chunk " + std::to_string(videoChunksCount + 1) +
+                          " is past the highest chunk number and stays local: " + fileURL);
+            canFinishUploading = canFinishUploading || isLast;
+            return;
+        }
+        const auto number = static_cast<std::int16_t>(videoChunksCount + 1);
+        auto row = environment.coreDataManager->createVideoChunk(fileURL, number, recordConfiguration.objectID);
+        if (!row) {
+            // The store could not keep the row (the store logged why): the chunk is still uploaded.
+            row = platform::VideoChunk{0, fileURL, number, false, 0, recordConfiguration.objectID};
+        }
+        videoChunksCount = number;
+        uploadableVideoChunks.enqueue(std::make_shared<platform::VideoChunk>(std::move(*row)));
+        canFinishUploading = isLast;
+        uploadNextChunk();
+    });
+}
+
+void S3ChunkedUploader::setS3Video(std::optional<platform::S3Video> video) {
+    uploadQueue->sync([&] {
+        s3Video = std::move(video);
+        if (!s3Video) return;
+        bucketID = s3Video->bucketID;
+        uploadID = uploadIDOf(*s3Video);
+        if (!bucketID || bucketID->empty()) {
+            platform::log("uploader: the video record names no bucket; nothing is uploaded");
+        }
+        uploadNextChunk();
+    });
+}
+
+void S3ChunkedUploader::retryUpload() {
+    uploadQueue->sync([&] {
+        // A transfer in flight goes on with its client: shutting it down would fail a chunk
+        // that was on its way.
+        if (isUploadInProgress) return;
+        rebuildClient();
+        isUploadFailed = false;
+        uploadNextChunk();
+    });
+}
+
+void S3ChunkedUploader::cancelUpload() {
+    uploadQueue->sync([&] {
+        isUploadCancelled = true;
+        if (recordConfiguration.objectID != 0) {
+            environment.coreDataManager->deleteObjects(
+                {{platform::StoreEntity::recordConfiguration, recordConfiguration.objectID}}, true);
+        }
+        videoChunksCount = 0;
+        canFinishUploading = false;
+        progressHandler = nullptr;
+        didFinishedUploadingVideo = nullptr;
+        didEncounteredError = nullptr;
+        failedChunks.removeAll();
+        uploadableVideoChunks.removeAll();
+        s3Video.reset();
+        if (currentUploadRequest) {
+            // The transfer ends with a cancelled result, which only clears the cancel flag.
+            shutDownAWSClient(std::move(awsClient));
+            currentUploadRequest.reset();
+        }
+    });
+}
+
+void S3ChunkedUploader::setProgressHandler(ProgressHandler handler) {
+    uploadQueue->sync([&] { progressHandler = std::move(handler); });
+}
+
+void S3ChunkedUploader::setDidFinishedUploadingVideo(FinishedHandler handler) {
+    uploadQueue->sync([&] { didFinishedUploadingVideo = std::move(handler); });
+}
+
+void S3ChunkedUploader::setDidEncounteredError(ErrorHandler handler) {
+    uploadQueue->sync([&] { didEncounteredError = std::move(handler); });
+}
+
+S3ChunkedUploader::Snapshot S3ChunkedUploader::snapshot() {
+    Snapshot state;
+    uploadQueue->sync([&] {
+        state = {videoChunksCount, successfullyUploadedChunksCount, canFinishUploading, isUploadInProgress,
+                 isUploadCancelled, isUploadFailed, bucketID, uploadID};
+    });
+    return state;
+}
+
+std::string S3ChunkedUploader::objectKey(std::int32_t uploadID, std::int16_t fileOffset) {
+    char key[64];
+    std::snprintf(key, sizeof key, keyFormat, static_cast<int>(uploadID), static_cast<int>(fileOffset));
+    return key;
+}
+
+std::int32_t S3ChunkedUploader::uploadIDOf(const platform::S3Video& video) {
+    return video.uploadScreenID ? video.screenID : video.webcamID;
+}
+
+bool S3ChunkedUploader::isCredentialFailure(const ObjectStoreError& error) {
+    // The identity provider passes the back end's own error through unchanged.
+    return std::any_cast<OVError>(&error.underlying) != nullptr;
+}
+
+// --- On the queue.
+
+void S3ChunkedUploader::uploadNextChunk() {
+    if (!monitor.isNetworkAvailable()) {
+        // One registration however often this runs.
+        monitor.removeObserver(this);
+        monitor.addObserver(weak_from_this(), [weak = weak_from_this()](bool available, NetworkStatus) {
+            if (auto self = weak.lock()) self->networkStatusChanged(available);
+        });
+        return;
+    }
+    if (isUploadFailed || isUploadInProgress || !s3Video || !bucketID || bucketID->empty()) return;
+    auto next = uploadableVideoChunks.dequeue();
+    if (!next) next = failedChunks.dequeue();
+    if (!next) return;
+    uploadChunk(*next);
+}
+
+void S3ChunkedUploader::networkStatusChanged(bool available) {
+    // Called on the monitor's queue; the uploader's state lives on its own.
+    if (!available) return;
+    onQueue([](S3ChunkedUploader& self) {
+        self.monitor.removeObserver(&self);
+        self.uploadNextChunk();
+    });
+}
+
+void S3ChunkedUploader::uploadChunk(const ChunkRef& chunk) {
+    if (chunk->isUploaded) {
+        uploadNextChunk();
+        return;
+    }
+    failedChunks.removeFirst([&](const ChunkRef& queued) { return queued == chunk; });
+    platform::MultipartUploadRequest request;
+    request.bucket = *bucketID;
+    request.key = objectKey(*uploadID, chunk->fileOffset);
+    request.filePath = chunk->fileURL;
+    request.partSize = partSize;
+    request.contentType.clear(); // no content type, as for every chunk object
+    request.abortOnFailure = true;
+    isUploadInProgress = true;
+    // Already on the upload queue: the transfer starts from here.
+    startMultipartUpload(std::move(request), chunk);
+}
+
+void S3ChunkedUploader::startMultipartUpload(platform::MultipartUploadRequest request, const ChunkRef& chunk) {
+    currentUploadRequest = PendingUpload{chunk, request.key};
+    const std::weak_ptr<S3ChunkedUploader> weak = weak_from_this();
+    client().multipartUpload(
+        std::move(request),
+        [weak](std::uint64_t sent, std::uint64_t total) {
+            const double fraction = total == 0 ? 1.0 : static_cast<double>(sent) / static_cast<double>(total);
+            if (auto self = weak.lock()) {
+                self->onQueue([fraction](S3ChunkedUploader& uploader) { uploader.reportProgress(fraction); });
+            }
+        },
+        [weak, chunk](platform::ObjectStoreResult<platform::UploadResult> result) {
+            if (auto self = weak.lock()) {
+                self->onQueue([result = std::move(result), chunk](S3ChunkedUploader& uploader) {
+                    uploader.handleChunkUploadResult(result, chunk);
+                });
+            }
+        });
+}
+
+void S3ChunkedUploader::reportProgress(double fraction) {
+    if (isUploadCancelled || !progressHandler || videoChunksCount == 0) return;
+    progressHandler((fraction + static_cast<double>(successfullyUploadedChunksCount)) /
+                    static_cast<double>(videoChunksCount));
+}
+
+void S3ChunkedUploader::handleChunkUploadResult(const platform::ObjectStoreResult<platform::UploadResult>& result,
+                                                const ChunkRef& chunk) {
+    if (isUploadCancelled) {
+        isUploadCancelled = false;
+        return;
+    }
+    isUploadInProgress = false;
+    currentUploadRequest.reset();
+
+    if (std::holds_alternative<platform::UploadResult>(result)) {
+        ++successfullyUploadedChunksCount;
+        chunk->isUploaded = true;
+        if (chunk->objectID != 0) {
+            environment.coreDataManager->coreDataDefault().setChunkUploaded(chunk->objectID, true);
+        }
+        if (successfullyUploadedChunksCount == videoChunksCount && canFinishUploading) {
+            if (didFinishedUploadingVideo) didFinishedUploadingVideo(uploadID.value_or(0), videoChunksCount);
+        } else {
+            uploadNextChunk();
+        }
+        return;
+    }
+
+    const auto& error = std::get<ObjectStoreError>(result);
+    platform::log("uploader: chunk " + std::to_string(chunk->fileOffset) + " failed: " + error.description());
+    ++chunk->failureCount;
+    failedChunks.enqueue(chunk);
+    const bool credentialFailure = isCredentialFailure(error);
+    if (chunk->failureCount < failureLimit) {
+        storeFailureCount(*chunk);
+        if (credentialFailure) {
+            rebuildClient();
+        }
+        uploadNextChunk();
+        return;
+    }
+    // The limit is checked before anything new starts, so the failure is reported with no
+    // transfer in flight; a retry tries this chunk again from a count of 0.
+    chunk->failureCount = 0;
+    storeFailureCount(*chunk);
+    if (credentialFailure) {
+        rebuildClient();
+    }
+    isUploadFailed = true;
+    if (didEncounteredError) didEncounteredError(error);
+}
+
+platform::S3Client& S3ChunkedUploader::client() {
+    if (!awsClient) awsClient = environment.makeAWSClient();
+    return *awsClient;
+}
+
+void S3ChunkedUploader::rebuildClient() {
+    shutDownAWSClient(std::move(awsClient));
+    awsClient = environment.makeAWSClient();
+}
+
+void S3ChunkedUploader::storeFailureCount(const platform::VideoChunk& chunk) {
+    if (chunk.objectID != 0) {
+        environment.coreDataManager->coreDataDefault().setChunkFailureCount(chunk.objectID, chunk.failureCount);
+    }
+}
+
+} // namespace ov

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/objectstore/S3Client.h"
+#include "platform/store/StoreEntities.h"
+#include "upload/NetworkObserver.h"
+#include "upload/Queue.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ov {
+
+class CoreDataManager;
+
+// What an uploader works with. Left empty, each part is the application's own: the shared
+// recording store, the shared network observer and a client built from the application's
+// object-store settings.
+struct ChunkedUploaderEnvironment {
+    CoreDataManager* coreDataManager = nullptr;
+    NetworkObserver* networkObserver = nullptr;
+    std::function<std::unique_ptr<platform::S3Client>()> makeAWSClient;
+};
+
+// Uploads one recording to the object store while it is being recorded: every finished chunk
+// file becomes a chunk row of the store and, one at a time, a multipart upload of its own under
+// "multifile_recordings/<upload id>/<chunk number>.mp4" in the bucket of the back end's video
+// record. Nothing is sent before that record has arrived or while the network is down (waiting
+// costs no failure). A failed chunk counts one failure and is tried again after every new
+// chunk; its fourth failure stops the upload and is reported once, until `retryUpload`.
+//
+// Every change of state runs on the serial queue "upload chunk"; the public calls may come from
+// any thread and wait for it, the handlers are called on it (a handler may call the uploader
+// again, but must not wait for a thread that may itself be waiting for the uploader). A chunk's upload flag and failure
+// count reach the store as soon as they change, so after a crash the store says what was
+// uploaded. Made with `make` and shared: late results and network reports hold it weakly.
+class S3ChunkedUploader final : public std::enable_shared_from_this<S3ChunkedUploader> {
+public:
+    using ProgressHandler = std::function<void(double fraction)>;
+    using FinishedHandler = std::function<void(std::int32_t uploadID, std::int64_t chunkCount)>;
+    using ErrorHandler = std::function<void(const platform::ObjectStoreError& error)>;
+
+    static constexpr const char* queueLabel = "upload chunk";
+    static constexpr const char* keyFormat = "multifile_recordings/%d/%d.mp4";
+    static constexpr std::uint64_t partSize = 5 * 1024 * 1024;
+    static constexpr std::int16_t failureLimit = 4;
+
+    static std::shared_ptr<S3ChunkedUploader> make(platform::RecordConfiguration recordConfiguration,
+                                                   ChunkedUploaderEnvironment environment = {});
+    ~S3ChunkedUploader();
+    S3ChunkedUploader(const S3ChunkedUploader&) = delete;
+    S3ChunkedUploader& operator=(const S3ChunkedUploader&) = delete;
+
+    // A finished chunk file, in recording order; `isLast` marks the last one.
+    void addVideoChunk(const std::string& fileURL, bool isLast);
+    // The back end's video record, which starts the uploading; none only forgets it.
+    void setS3Video(std::optional<platform::S3Video> video);
+    // Builds a new object-store client and resumes after a failure.
+    void retryUpload();
+    // Stops for good: forgets the queued chunks and the handlers and deletes the recording's row.
+    void cancelUpload();
+
+    void setProgressHandler(ProgressHandler handler);
+    void setDidFinishedUploadingVideo(FinishedHandler handler);
+    void setDidEncounteredError(ErrorHandler handler);
+
+    // The object key of a chunk.
+    static std::string objectKey(std::int32_t uploadID, std::int16_t fileOffset);
+    // The number in the keys: the screen id when the record has an upload screen id (even an
+    // empty one), else the webcam id.
+    static std::int32_t uploadIDOf(const platform::S3Video& video);
+    // The back end's token request failed: the client is rebuilt at once.
+    static bool isCredentialFailure(const platform::ObjectStoreError& error);
+
+    // What the uploader holds at this moment (read on its queue).
+    struct Snapshot {
+        std::int64_t videoChunksCount = 0;
+        std::int64_t successfullyUploadedChunksCount = 0;
+        bool canFinishUploading = false;
+        bool isUploadInProgress = false;
+        bool isUploadCancelled = false;
+        bool isUploadFailed = false;
+        std::optional<std::string> bucketID;
+        std::optional<std::int32_t> uploadID;
+    };
+    Snapshot snapshot();
+
+private:
+    using ChunkRef = std::shared_ptr<platform::VideoChunk>;
+    // The transfer in flight, kept so that a cancel can reach it.
+    struct PendingUpload {
+        ChunkRef chunk;
+        std::string key;
+    };
+
+    S3ChunkedUploader(platform::RecordConfiguration recordConfiguration, ChunkedUploaderEnvironment environment);
+
+    // All below run on `uploadQueue`.
+    void uploadNextChunk();
+    void networkStatusChanged(bool available);
+    void uploadChunk(const ChunkRef& chunk);
+    void startMultipartUpload(platform::MultipartUploadRequest request, const ChunkRef& chunk);
+    void reportProgress(double fraction);
+    void handleChunkUploadResult(const platform::ObjectStoreResult<platform::UploadResult>& result,
+                                 const ChunkRef& chunk);
+    platform::S3Client& client();
+    void rebuildClient();
+    void storeFailureCount(const platform::VideoChunk& chunk);
+    // Runs `task` on the queue while the uploader exists.
+    void onQueue(std::function<void(S3ChunkedUploader&)> task);
+
+    ChunkedUploaderEnvironment environment;
+    PathMonitor& monitor;
+
+    std::unique_ptr<platform::S3Client> awsClient;
+    std::int64_t videoChunksCount = 0;
+    Queue<ChunkRef> uploadableVideoChunks;
+    std::optional<PendingUpload> currentUploadRequest;
+    bool canFinishUploading = false;
+    bool isUploadInProgress = false;
+    bool isUploadCancelled = false;
+    bool isUploadFailed = false;
+    std::int64_t successfullyUploadedChunksCount = 0;
+    Queue<ChunkRef> failedChunks;
+    platform::RecordConfiguration recordConfiguration;
+    std::optional<platform::S3Video> s3Video;
+    std::optional<std::string> bucketID;
+    std::optional<std::int32_t> uploadID;
+    ProgressHandler progressHandler;
+    FinishedHandler didFinishedUploadingVideo;
+    ErrorHandler didEncounteredError;
+    // Last so that it goes first: the queue runs out before the fields go.
+    std::unique_ptr<platform::SerialQueue> uploadQueue;
+};
+
+} // namespace ov
