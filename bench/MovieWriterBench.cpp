@@ -1,0 +1,210 @@
+// Throughput of the movie writer against the ffmpeg command line on the same frames.
+//
+//   ov_bench_MovieWriterBench [frames]   (default 300 = 10 s of 1080p30)
+//
+// Feeds synthetic 1080p30 BGR0 frames with a 48 kHz tone through MovieWriter (chunked, as in a
+// recording), then pipes the same frames into `ffmpeg` with the same codec settings, and prints
+// frames per second, CPU seconds per frame, their ratios and the writer queue's longest stall at a
+// chunk switch.
+
+#include "capture/MovieWriter.h"
+#include "platform/media/SyntheticMedia.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+extern char** environ;
+}
+
+namespace {
+
+using ov::platform::MediaTime;
+using ov::platform::MediaType;
+namespace syn = ov::platform::synthetic;
+using Clock = std::chrono::steady_clock;
+
+constexpr int width = 1920;
+constexpr int height = 1080;
+
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+class Delegate final : public ov::MovieWriterDelegate {
+public:
+    std::atomic<bool> started{false};
+    std::atomic<bool> ended{false};
+    std::atomic<int> chunks{0};
+    void movieWriterDidStartRecording() override { started = true; }
+    void movieWriterDidFinish(const std::filesystem::path&) override { ended = true; }
+    void movieWriterDidFinishChunk(const std::filesystem::path&, bool isLast) override {
+        ++chunks;
+        ended = ended || isLast;
+    }
+    void movieWriterDidFail(const ov::platform::MediaError& e) override {
+        std::fprintf(stderr, "writer failed: %s\n", e.failureReason.c_str());
+        ended = true;
+    }
+    bool canAllowChunkedRecording() const override { return true; }
+    std::optional<ov::SessionQuality> sessionQuality() const override { return std::nullopt; }
+};
+
+struct Result {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Result runMovieWriter(const std::vector<ov::platform::SampleBufferRef>& pool, int frames,
+                      const std::filesystem::path& dir, ov::MovieWriter::Statistics& stats, int& chunks) {
+    auto delegate = std::make_shared<Delegate>();
+    auto writer = ov::MovieWriter::make(dir, delegate);
+    auto sound = [](int i) { return syn::tone(440, 48000, 2, syn::SampleFormat::fltp, i * 1600, 1600, MediaTime(i, 30)); };
+    writer->writerQueue().sync([&] {
+        writer->videoFormatDescription = pool[0]->formatDescription();
+        writer->videoCompressionSettings = ov::platform::VideoSettings{};
+        writer->audioFormatDescription = sound(0)->formatDescription();
+        writer->audioCompressionSettings = ov::platform::AudioSettings{};
+    });
+    writer->switchToQueuedWriter();
+    {
+        ov::platform::RecursiveLockGuard guard(writer->lock());
+        writer->setStatus(ov::MovieWriter::Status::recording());
+    }
+    while (!writer->isRecording()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        while (writer->pendingBufferCount() >= 8) { // as fast as the writer takes them, none dropped
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        writer->append(pool[static_cast<std::size_t>(i) % pool.size()]->copyWithNewTiming(MediaTime(i, 30), MediaTime(1, 30)),
+                       MediaType::video);
+        writer->append(sound(i), MediaType::audio);
+    }
+    writer->writerQueue().async([w = writer.get()] {
+        w->didFinishChunkedRecording = true;
+        w->rotateChunk();
+    });
+    while (!delegate->ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Result r{std::chrono::duration<double>(Clock::now() - t0).count(), cpuSeconds(RUSAGE_SELF) - cpu0};
+    stats = writer->statistics();
+    chunks = delegate->chunks;
+    return r;
+}
+
+Result runFfmpeg(const std::vector<ov::platform::SampleBufferRef>& pool, int frames, const std::filesystem::path& out) {
+    std::vector<std::vector<std::uint8_t>> raw;
+    for (const auto& b : pool) {
+        raw.push_back(syn::packedPicture(*b));
+    }
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string bitrate = std::to_string(static_cast<long long>(width * height * 10.1));
+    const std::string maxrate = std::to_string(static_cast<long long>(width * height * 10.1) * 3 / 2);
+    const std::string seconds = std::to_string(frames / 30.0);
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", size,
+                                     "-r", "30", "-i", "pipe:0", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=48000", "-t", seconds, "-map", "1:a", "-map",
+                                     "0:v", "-c:a", "aac", "-b:a", "64000", "-ac", "1", "-ar", "44100", "-c:v",
+                                     "libx264", "-preset", "veryfast", "-bf", "0", "-g", "30", "-qmax", "51", "-b:v", bitrate, "-maxrate", maxrate, "-bufsize", bitrate,
+                                     "-pix_fmt", "yuv420p", out.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    pid_t pid = 0;
+    const auto t0 = Clock::now();
+    if (posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "ffmpeg not found\n");
+        return {};
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    for (int i = 0; i < frames; ++i) {
+        const auto& bytes = raw[static_cast<std::size_t>(i) % raw.size()];
+        const std::uint8_t* p = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = write(fds[1], p, left);
+            if (n <= 0) {
+                break;
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    close(fds[1]);
+    int status = 0;
+    rusage child{};
+    wait4(pid, &status, 0, &child);
+    const double childCpu = static_cast<double>(child.ru_utime.tv_sec + child.ru_stime.tv_sec) +
+                            static_cast<double>(child.ru_utime.tv_usec + child.ru_stime.tv_usec) / 1e6;
+    // ffmpeg's own CPU time; writing the pipe is our side and not counted.
+    return {std::chrono::duration<double>(Clock::now() - t0).count(), childCpu};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int frames = argc > 1 ? std::max(30, std::atoi(argv[1])) : 300;
+    std::vector<ov::platform::SampleBufferRef> pool;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        pool.push_back(syn::videoFrame(width, height, syn::PixelFormat::bgr0, i, MediaTime::zero(), MediaTime(1, 30)));
+    }
+    const auto dir = std::filesystem::temp_directory_path() / ("ov-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+
+    ov::MovieWriter::Statistics stats;
+    int chunks = 0;
+    const Result mw = runMovieWriter(pool, frames, dir, stats, chunks);
+    const Result ff = runFfmpeg(pool, frames, dir / "ffmpeg.mp4");
+    std::uintmax_t chunkBytes = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename() != "ffmpeg.mp4") {
+            chunkBytes += e.file_size();
+        }
+    }
+    const auto ffmpegBytes = std::filesystem::exists(dir / "ffmpeg.mp4") ? std::filesystem::file_size(dir / "ffmpeg.mp4") : 0;
+    std::filesystem::remove_all(dir);
+
+    std::printf("frames: %d of 1080p30 BGR0 + 48 kHz stereo tone -> H.264 %s + AAC\n", frames, "veryfast");
+    std::printf("MovieWriter: %.1f fps, %.4f CPU s/frame, %d chunks, %llu dropped\n", frames / mw.wall,
+                mw.cpu / frames, chunks, static_cast<unsigned long long>(stats.droppedBuffers));
+    std::printf("ffmpeg CLI : %.1f fps, %.4f CPU s/frame\n", frames / ff.wall, ff.cpu / frames);
+    std::printf("bytes: MovieWriter chunks %.1f MB, ffmpeg file %.1f MB\n", static_cast<double>(chunkBytes) / 1e6,
+                static_cast<double>(ffmpegBytes) / 1e6);
+    std::printf("ratio MovieWriter/ffmpeg: fps %.2f, CPU per frame %.2f\n", (frames / mw.wall) / (frames / ff.wall),
+                (mw.cpu / frames) / (ff.cpu / frames));
+    std::printf("longest writer-queue stall at a chunk switch: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(stats.longestRotation).count());
+    return 0;
+}

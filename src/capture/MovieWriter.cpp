@@ -1,0 +1,520 @@
+#include "capture/MovieWriter.h"
+
+#include "platform/Log.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ov {
+
+using platform::AssetWriter;
+using platform::AssetWriterInput;
+using platform::AssetWriterInputRef;
+using platform::AssetWriterRef;
+using platform::MediaError;
+using platform::MediaType;
+using platform::RecursiveLockGuard;
+
+std::shared_ptr<MovieWriter> MovieWriter::make(std::filesystem::path folderURL,
+                                               std::weak_ptr<MovieWriterDelegate> delegate) {
+    return std::shared_ptr<MovieWriter>(new MovieWriter(std::move(folderURL), std::move(delegate)));
+}
+
+MovieWriter::MovieWriter(std::filesystem::path folderURL, std::weak_ptr<MovieWriterDelegate> delegate)
+    : folderURL_(std::move(folderURL)), delegate_(std::move(delegate)) {}
+
+MovieWriter::~MovieWriter() = default;
+
+MovieWriter::Status MovieWriter::status() const {
+    RecursiveLockGuard guard(lock_);
+    return status_;
+}
+
+bool MovieWriter::isRecording() const {
+    RecursiveLockGuard guard(lock_);
+    return isRecording_;
+}
+
+std::filesystem::path MovieWriter::chunkURL(int number) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "captured-%.2i.mp4", number);
+    return folderURL_ / name;
+}
+
+MediaError MovieWriter::makeError() {
+    return MediaError{errorDomain, 0, "Recording cannot be started", "Cannot setup asset writer input."};
+}
+
+MediaError MovieWriter::makeEmptyRecordingError() {
+    return MediaError{errorDomain, emptyRecordingErrorCode, "Recording is empty",
+                      "The recording stopped before any video or sound was written."};
+}
+
+bool MovieWriter::chunkingAllowed() const {
+    auto delegate = delegate_.lock();
+    return delegate && delegate->canAllowChunkedRecording();
+}
+
+bool MovieWriter::needsWriterSetup(bool isVideoEnabled, bool isAudioEnabled) const {
+    RecursiveLockGuard guard(lock_);
+    const bool videoReady = !isVideoEnabled || (videoFormatDescription && !currentVideoWriterInput_);
+    const bool audioReady = !isAudioEnabled || (audioFormatDescription && !currentAudioWriterInput_);
+    return !currentAssetWriter_ && !isRecording_ && videoReady && audioReady;
+}
+
+bool MovieWriter::canSwitchWriter() const {
+    RecursiveLockGuard guard(lock_);
+    if (status_.kind == Status::Kind::idle) {
+        return true;
+    }
+    return isRecording_ && chunkingAllowed();
+}
+
+// ---- Settings
+
+platform::AudioSettings MovieWriter::effectiveAudioSettings(platform::AudioSettings settings) {
+    if (settings.empty()) { // mono AAC at 44.1 kHz, 64 kbit/s
+        settings.numberOfChannels = 1;
+        settings.encoderBitRate = 64000;
+        settings.sampleRate = 44100;
+    }
+    settings.formatID = platform::audioFormatMPEG4AAC;
+    return settings;
+}
+
+std::optional<platform::VideoSettings> MovieWriter::effectiveVideoSettings(const platform::FormatDescription& format,
+                                                                           platform::VideoSettings settings) const {
+    const int w = outputSize ? outputSize->first : format.width;
+    const int h = outputSize ? outputSize->second : format.height;
+    if (settings.empty()) {
+        const double pixels = static_cast<double>(w) * h;
+        const double bitsPerPixel = pixels < 640.0 * 480.0 ? 4.05 : 10.1;
+        settings.averageBitRate = std::llround(pixels * bitsPerPixel);
+        settings.expectedSourceFrameRate = 30;
+        settings.maxKeyFrameInterval = 30;
+        settings.codec = platform::videoCodecH264;
+        settings.width = w;
+        settings.height = h;
+    } else if (!settings.hasValidVideoSettings()) {
+        settings.width = w;
+        settings.height = h;
+    }
+    auto delegate = delegate_.lock();
+    if (delegate && delegate->sessionQuality()) {
+        settings.codec = platform::videoCodecH264;
+        settings.scalingMode = platform::VideoScalingMode::resizeAspect;
+    } else if (aspectRatio) {
+        float r = 16.0f / 9.0f;
+        if (*aspectRatio == AspectRatio::_4x3) {
+            r = 4.0f / 3.0f;
+        } else if (*aspectRatio == AspectRatio::_11x9) {
+            r = 11.0f / 9.0f;
+        }
+        settings.width = static_cast<int>(static_cast<float>(settings.height) * r);
+        settings.scalingMode = platform::VideoScalingMode::resizeAspectFill;
+        settings.codec = platform::videoCodecH264;
+    }
+    return settings;
+}
+
+// ---- Preparing writers
+
+AssetWriterInputRef MovieWriter::makeAudioInput(const AssetWriterRef& writer, MediaError& error) {
+    if (!audioCompressionSettings) {
+        return nullptr;
+    }
+    if (!audioFormatDescription) {
+        error = makeError();
+        return nullptr;
+    }
+    const auto settings = effectiveAudioSettings(*audioCompressionSettings);
+    AssetWriterInputRef input = writer->canApply(settings) ? AssetWriterInput::makeAudio(settings) : nullptr;
+    if (!input || !writer->canAdd(input)) {
+        error = makeError();
+        return nullptr;
+    }
+    input->setExpectsMediaDataInRealTime(true);
+    writer->add(input);
+    return input;
+}
+
+AssetWriterInputRef MovieWriter::makeVideoInput(const AssetWriterRef& writer, MediaError& error) {
+    if (!videoCompressionSettings) {
+        return nullptr;
+    }
+    if (!videoFormatDescription) {
+        error = makeError();
+        return nullptr;
+    }
+    const auto settings = effectiveVideoSettings(*videoFormatDescription, *videoCompressionSettings);
+    AssetWriterInputRef input =
+        settings && writer->canApply(*settings) ? AssetWriterInput::makeVideo(*settings) : nullptr;
+    if (!input || !writer->canAdd(input)) {
+        error = makeError();
+        return nullptr;
+    }
+    input->setExpectsMediaDataInRealTime(true);
+    writer->add(input);
+    return input;
+}
+
+bool MovieWriter::prepareQueuedWriter(MediaError& error) {
+    const auto url = chunkURL(chunkNumber_);
+    std::error_code ignored;
+    std::filesystem::remove(url, ignored); // a file left by an earlier recording
+    QueuedMovieWriter record;
+    record.status = Status::idle();
+    record.assetWriter = AssetWriter::make(url, &error);
+    if (!record.assetWriter) {
+        return false;
+    }
+    // The audio track goes before the video track.
+    MediaError inputError;
+    record.audioWriterInput = makeAudioInput(record.assetWriter, inputError);
+    if (!inputError.domain.empty()) {
+        error = inputError;
+        return false;
+    }
+    record.videoWriterInput = makeVideoInput(record.assetWriter, inputError);
+    if (!inputError.domain.empty()) {
+        error = inputError;
+        return false;
+    }
+    queuedMovieWriter_ = std::move(record);
+    ++chunkNumber_;
+    return true;
+}
+
+void MovieWriter::switchToQueuedWriter() {
+    if (!canSwitchWriter()) {
+        return;
+    }
+    if (!queuedMovieWriter_) {
+        MediaError error;
+        if (!prepareQueuedWriter(error)) {
+            RecursiveLockGuard guard(lock_);
+            setStatus(error);
+            return;
+        }
+    }
+    {
+        RecursiveLockGuard guard(lock_); // read by pendingBufferCount from other threads
+        currentAssetWriter_ = queuedMovieWriter_->assetWriter;
+    }
+    currentVideoWriterInput_ = queuedMovieWriter_->videoWriterInput;
+    currentAudioWriterInput_ = queuedMovieWriter_->audioWriterInput;
+    if (chunkingAllowed()) {
+        ++currentChunkNumber_;
+        queuedMovieWriter_.reset();
+        MediaError ignored; // retried, and then reported, by the next switch
+        if (!prepareQueuedWriter(ignored)) {
+            platform::log("movie writer: next chunk not prepared: " + ignored.failureReason);
+        }
+    }
+}
+
+// ---- Status
+
+void MovieWriter::setStatus(const MediaError& error) {
+    RecursiveLockGuard guard(lock_);
+    if (auto delegate = delegate_.lock()) {
+        delegate->movieWriterDidFail(error);
+    }
+    status_ = Status{Status::Kind::failed, {}, false};
+    std::weak_ptr<MovieWriter> weak = weak_from_this();
+    delegateCallbackQueue_.async([weak, s = status_] {
+        if (auto self = weak.lock()) {
+            self->statusDidChange(s);
+        }
+    });
+}
+
+void MovieWriter::setStatus(const Status& status) {
+    RecursiveLockGuard guard(lock_);
+    status_ = status;
+    std::weak_ptr<MovieWriter> weak = weak_from_this();
+    delegateCallbackQueue_.async([weak, status] {
+        if (auto self = weak.lock()) {
+            self->statusDidChange(status);
+        }
+    });
+}
+
+void MovieWriter::statusDidChange(const Status& status) {
+    auto delegate = delegate_.lock();
+    auto applyIdle = [this] {
+        RecursiveLockGuard guard(lock_);
+        setStatus(Status::idle());
+    };
+    auto setRecording = [this](bool value) {
+        RecursiveLockGuard guard(lock_);
+        isRecording_ = value;
+    };
+    switch (status.kind) {
+    case Status::Kind::finished:
+        if (delegate) {
+            delegate->movieWriterDidFinish(status.url);
+        }
+        setRecording(false);
+        applyIdle();
+        break;
+    case Status::Kind::chunked:
+        if (delegate) {
+            delegate->movieWriterDidFinishChunk(status.url, status.isLast);
+        }
+        setRecording(!status.isLast);
+        if (status.isLast) {
+            applyIdle();
+        }
+        break;
+    case Status::Kind::idle:
+    case Status::Kind::preparingToRecord:
+        setRecording(false);
+        break;
+    case Status::Kind::recording:
+        if (delegate) {
+            delegate->movieWriterDidStartRecording();
+        }
+        setRecording(true);
+        break;
+    case Status::Kind::failed:
+        setRecording(false);
+        applyIdle();
+        break;
+    }
+}
+
+// ---- Appending
+
+void MovieWriter::countDrop() {
+    RecursiveLockGuard guard(lock_);
+    ++statistics_.droppedBuffers;
+}
+
+void MovieWriter::append(const platform::SampleBufferRef& buffer, MediaType mediaType) {
+    {
+        RecursiveLockGuard guard(lock_);
+        if (!isRecording_) {
+            return;
+        }
+    }
+    ++queuedAppends_;
+    std::weak_ptr<MovieWriter> weak = weak_from_this();
+    writerQueue_.async([weak, buffer, mediaType] {
+        if (auto self = weak.lock()) {
+            self->appendSampleBuffer(buffer, mediaType);
+            --self->queuedAppends_;
+        }
+    });
+}
+
+void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, MediaType mediaType) {
+    const bool isVideo = mediaType == MediaType::video;
+    if (hasLimitReached_ && isVideo) {
+        hasLimitReached_ = false;
+        const auto begin = std::chrono::steady_clock::now();
+        rotateChunk();
+        const auto took = std::chrono::steady_clock::now() - begin;
+        RecursiveLockGuard guard(lock_);
+        statistics_.longestRotation = std::max(statistics_.longestRotation,
+                                               std::chrono::duration_cast<std::chrono::nanoseconds>(took));
+    }
+    AssetWriterRef writer = currentAssetWriter_;
+    if (!writer) {
+        countDrop();
+        return;
+    }
+    if (writer->status() == AssetWriter::Status::unknown) {
+        if (!isVideo && currentVideoWriterInput_) {
+            countDrop(); // a file begins with a video frame
+            return;
+        }
+        if (!writer->startWriting()) {
+            RecursiveLockGuard guard(lock_);
+            setStatus(writer->error().value_or(makeError()));
+            return;
+        }
+        writer->startSession(buffer->presentationTimeStamp());
+    }
+    if (writer->status() == AssetWriter::Status::failed) {
+        RecursiveLockGuard guard(lock_);
+        setStatus(writer->error().value_or(makeError()));
+    }
+    AssetWriterInputRef input = isVideo ? currentVideoWriterInput_ : currentAudioWriterInput_;
+    if (!input || !input->isReadyForMoreMediaData()) {
+        countDrop();
+        return;
+    }
+    if (!input->append(buffer)) {
+        RecursiveLockGuard guard(lock_);
+        setStatus(writer->error().value_or(makeError()));
+        return;
+    }
+    if (chunkingAllowed() && writer->bytesWritten() >= chunkSize) {
+        hasLimitReached_ = true;
+    }
+}
+
+// ---- Closing
+
+void MovieWriter::closeInOrder(AssetWriterRef writer, AssetWriterInputRef video, AssetWriterInputRef audio,
+                               std::function<void(const AssetWriterRef&)> done) {
+    auto slot = std::make_shared<PendingClose>();
+    {
+        RecursiveLockGuard guard(lock_);
+        pendingCloses_.push_back(slot);
+    }
+    if (video) {
+        video->markAsFinished();
+    }
+    if (audio) {
+        audio->markAsFinished();
+    }
+    std::weak_ptr<MovieWriter> weak = weak_from_this();
+    writer->finishWriting([weak, slot, writer, done = std::move(done)] {
+        if (auto self = weak.lock()) {
+            RecursiveLockGuard guard(self->lock_);
+            slot->apply = [writer, done] { done(writer); };
+            slot->done = true;
+            self->applyCompletedCloses();
+        }
+    });
+}
+
+void MovieWriter::applyCompletedCloses() {
+    RecursiveLockGuard guard(lock_);
+    while (!pendingCloses_.empty() && pendingCloses_.front()->done) {
+        auto slot = pendingCloses_.front();
+        pendingCloses_.pop_front();
+        slot->apply();
+    }
+}
+
+void MovieWriter::rotateChunk() {
+    AssetWriterRef writer = currentAssetWriter_;
+    AssetWriterInputRef video = currentVideoWriterInput_;
+    AssetWriterInputRef audio = currentAudioWriterInput_;
+    const bool isLast = didFinishChunkedRecording;
+    if (!isLast) {
+        switchToQueuedWriter();
+    }
+    std::weak_ptr<MovieWriter> weak = weak_from_this();
+    writerQueue_.async([weak, writer, video, audio, isLast] {
+        if (auto self = weak.lock()) {
+            self->finishChunkWriter(writer, video, audio, isLast);
+        }
+    });
+}
+
+void MovieWriter::finishChunkWriter(AssetWriterRef writer, AssetWriterInputRef video, AssetWriterInputRef audio,
+                                    bool isLast) {
+    if (!writer || writer->status() != AssetWriter::Status::writing) {
+        RecursiveLockGuard guard(lock_);
+        if (isLast) {
+            // Nothing was written to the last chunk: the recording still has to end, and its
+            // owner must not wait for a file that never comes.
+            if (writer && writer->status() == AssetWriter::Status::failed) {
+                setStatus(writer->error().value_or(makeError()));
+            } else {
+                setStatus(makeEmptyRecordingError());
+            }
+        } else {
+            setStatus(Status::idle());
+        }
+        return;
+    }
+    closeInOrder(writer, video, audio, [this, isLast](const AssetWriterRef& w) {
+        if (w->status() == AssetWriter::Status::failed) {
+            setStatus(w->error().value_or(makeError()));
+        } else {
+            durations_[w->outputURL()] = w->duration();
+            setStatus(Status::chunked(w->outputURL(), isLast));
+        }
+    });
+}
+
+void MovieWriter::finishWriting() {
+    std::weak_ptr<MovieWriter> weak = weak_from_this();
+    writerQueue_.async([weak] {
+        if (auto self = weak.lock()) {
+            self->finishCurrentWriter();
+        }
+    });
+}
+
+void MovieWriter::finishCurrentWriter() {
+    AssetWriterRef writer = currentAssetWriter_;
+    if (!writer || writer->status() != AssetWriter::Status::writing) {
+        RecursiveLockGuard guard(lock_);
+        if (writer && writer->status() == AssetWriter::Status::failed) {
+            setStatus(writer->error().value_or(makeError()));
+        } else {
+            setStatus(makeEmptyRecordingError()); // stopped before anything was written
+        }
+        return;
+    }
+    closeInOrder(writer, currentVideoWriterInput_, currentAudioWriterInput_, [this](const AssetWriterRef& w) {
+        if (w->status() == AssetWriter::Status::failed) {
+            setStatus(w->error().value_or(makeError()));
+        } else {
+            durations_[w->outputURL()] = w->duration();
+            setStatus(Status::finished(w->outputURL()));
+        }
+    });
+}
+
+void MovieWriter::cancelWriting() {
+    {
+        RecursiveLockGuard guard(lock_);
+        if (!isRecording_) {
+            return;
+        }
+        setStatus(Status::idle());
+    }
+    std::weak_ptr<MovieWriter> weak = weak_from_this();
+    writerQueue_.async([weak] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (auto writer = self->currentAssetWriter_) {
+            if (self->currentVideoWriterInput_) {
+                self->currentVideoWriterInput_->markAsFinished();
+            }
+            if (self->currentAudioWriterInput_) {
+                self->currentAudioWriterInput_->markAsFinished();
+            }
+            writer->cancelWriting();
+        }
+        RecursiveLockGuard guard(self->lock_);
+        self->setStatus(Status::idle());
+    });
+}
+
+// ---- Reading
+
+std::optional<platform::MediaTime> MovieWriter::fileDuration(const std::filesystem::path& url) const {
+    RecursiveLockGuard guard(lock_);
+    auto it = durations_.find(url);
+    if (it == durations_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+MovieWriter::Statistics MovieWriter::statistics() const {
+    RecursiveLockGuard guard(lock_);
+    return statistics_;
+}
+
+int MovieWriter::pendingBufferCount() const {
+    int n = queuedAppends_.load();
+    std::shared_ptr<AssetWriter> writer;
+    {
+        RecursiveLockGuard guard(lock_);
+        writer = currentAssetWriter_;
+    }
+    return n + (writer ? writer->pendingBufferCount() : 0);
+}
+
+} // namespace ov

@@ -1,0 +1,113 @@
+#include "capture/RecordingOutputHandler.h"
+
+#include "capture/RecordingManager.h"
+#include "foundation/NotificationNames.h"
+#include "platform/Log.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace ov {
+
+namespace {
+
+// A dimension truncated toward zero as a signed 16-bit value (sizes are at most a display's).
+std::int16_t dimension(double value) {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    double t = std::trunc(value);
+    t = std::fmax(std::fmin(t, std::numeric_limits<std::int16_t>::max()), std::numeric_limits<std::int16_t>::min());
+    return static_cast<std::int16_t>(t);
+}
+
+} // namespace
+
+RecordingOutputHandler::RecordingOutputHandler(std::weak_ptr<RecordingManager> manager,
+                                               std::optional<platform::RecordConfiguration> configuration,
+                                               std::filesystem::path folder)
+    : manager_(std::move(manager)), configuration_(std::move(configuration)), folder_(std::move(folder)) {}
+
+void RecordingOutputHandler::updateVideoDimensions(double width, double height) {
+    auto manager = manager_.lock();
+    if (!manager || !configuration_) {
+        return;
+    }
+    auto& store = manager->store();
+    auto row = store.recordConfiguration(configuration_->objectID);
+    if (!row) {
+        return;
+    }
+    row->width = dimension(width);
+    row->height = dimension(height);
+    store.update(*row);
+}
+
+void RecordingOutputHandler::recordingDidFail(const platform::MediaError& error) {
+    post(NotificationName::recordingError, error);
+}
+
+void RecordingOutputHandler::recordingDidFinish(const std::filesystem::path& url) {
+    {
+        std::lock_guard lock(mutex);
+        chunks.push_back(url);
+    }
+    handToUploader(url, true);
+}
+
+void RecordingOutputHandler::chunkDidFinish(const std::filesystem::path& url, bool isLast) {
+    std::vector<std::filesystem::path> finished;
+    {
+        std::lock_guard lock(mutex);
+        chunks.push_back(url);
+        finished = chunks;
+    }
+    handToUploader(url, isLast);
+    if (!isLast) {
+        return;
+    }
+    auto manager = manager_.lock();
+    if (!manager) {
+        return;
+    }
+    // The join is given the chunks this recording finished, in order, so it does not depend
+    // on the uploader having stored them (there may be no uploader at all).
+    JoinRequest request;
+    request.fileDirectory = folder_;
+    std::vector<JoinChunk> joinChunks;
+    for (std::size_t i = 0; i < finished.size(); ++i) {
+        joinChunks.push_back(JoinChunk{finished[i], static_cast<std::int16_t>(i + 1), std::nullopt});
+    }
+    request.videoChunks = std::move(joinChunks);
+    request.moviesFolder = manager->localCopyFolder().parent_path();
+    std::weak_ptr<RecordingManager> weakManager = manager;
+    auto self = shared_from_this();
+    auto completion = [weakManager, self](const JoinResult& result) {
+        if (auto strong = weakManager.lock()) {
+            strong->deleteLocalFilesIfUploaded(self, result);
+        }
+    };
+    if (manager->env_.mergeChunks) {
+        manager->env_.mergeChunks(std::move(request), std::move(completion));
+    } else {
+        FFmpegHelper::mergeChunksAsync(std::move(request), std::move(completion));
+    }
+}
+
+void RecordingOutputHandler::handToUploader(const std::filesystem::path& url, bool isLast) {
+    auto manager = manager_.lock();
+    if (!manager || !manager->env_.uploadManager) {
+        return;
+    }
+    auto& uploads = *manager->env_.uploadManager;
+    // Only the uploader of this recording takes its chunks.
+    auto current = uploads.recordConfiguration();
+    if (!current || !configuration_ || current->objectID != configuration_->objectID) {
+        platform::log("recording: chunk " + url.filename().string() + " not uploaded: its upload is gone");
+        return;
+    }
+    uploads.addVideoChunk(url, isLast);
+}
+
+} // namespace ov

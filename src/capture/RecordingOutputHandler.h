@@ -1,0 +1,53 @@
+#pragma once
+
+#include "capture/VideoFileOutputDelegate.h"
+#include "platform/store/StoreEntities.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace ov {
+
+class RecordingManager;
+
+// The capture output's delegate for one recording, and what the recording manager knows of
+// that recording's files until its folder is gone: its configuration, its folder, the chunks
+// it finished, and how far its upload and its join have come. Every report acts on this
+// recording, whichever recording the upload manager holds by then.
+class RecordingOutputHandler final : public VideoFileOutputDelegate,
+                                     public std::enable_shared_from_this<RecordingOutputHandler> {
+public:
+    RecordingOutputHandler(std::weak_ptr<RecordingManager> manager,
+                           std::optional<platform::RecordConfiguration> configuration, std::filesystem::path folder);
+
+    void updateVideoDimensions(double width, double height) override;
+    void recordingDidFail(const platform::MediaError& error) override;
+    void recordingDidFinish(const std::filesystem::path& url) override;
+    void chunkDidFinish(const std::filesystem::path& url, bool isLast) override;
+
+    platform::ObjectID configurationID() const { return configuration_ ? configuration_->objectID : 0; }
+    const std::optional<platform::RecordConfiguration>& configuration() const { return configuration_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // Guarded by `mutex`: the upload reports, the join and the main thread all touch these.
+    std::mutex mutex;
+    std::vector<std::filesystem::path> chunks;
+    bool joinFinished = false;
+    bool joinVerified = false;
+    std::optional<std::filesystem::path> joinedCopy;
+    bool uploadFinished = false;
+    bool uploadGivenUp = false;
+    bool folderRemoved = false;
+
+private:
+    void handToUploader(const std::filesystem::path& url, bool isLast);
+
+    std::weak_ptr<RecordingManager> manager_;
+    std::optional<platform::RecordConfiguration> configuration_;
+    std::filesystem::path folder_;
+};
+
+} // namespace ov

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/media/CaptureDevice.h"
+#include "platform/x11/DisplayList.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ov {
+
+// What the recording manager needs of the application shell and the system: sounds, global
+// hot keys, the local notification and clipboard, the network state, the displays and the
+// free space. The shell fills these at start-up; `defaults()` gives the ones this layer can
+// answer itself (displays, free space, camera preview, analytics). An unset hook does nothing
+// (or answers "no").
+struct SystemHooks {
+    // Plays a system sound (1113 at the start, 1114 at the stop); `finished` runs when it has
+    // played, on any thread.
+    std::function<void(int soundID, std::function<void()> finished)> playSound;
+    // Global hot keys by name.
+    std::function<void(const std::vector<std::string>&)> enableHotKeys;
+    // Disables every hot key but "Start/Stop Recording".
+    std::function<void()> disableShortcuts;
+    // With a video URL: copies the link to the clipboard and shows the local notification of a
+    // finished recording; without one, nothing.
+    std::function<void(const std::optional<std::string>& url, const std::optional<std::string>& shareURL)>
+        showRecordingCompletedNotification;
+    // Whether local notifications are allowed; the answer may come on any thread.
+    std::function<void(std::function<void(bool authorised)>)> checkNotificationAuthorization;
+    // Opens a folder in the file manager.
+    std::function<void(const std::filesystem::path&)> openFolder;
+    std::function<bool()> isNetworkAvailable;
+
+    std::function<bool()> hasMultipleScreens;
+    std::function<std::optional<platform::DisplayInfo>()> mainScreen;
+    // The system's default camera or microphone.
+    std::function<std::optional<platform::CaptureDevice>(platform::MediaType)> defaultDevice;
+    // Free bytes on the file system holding the folder; none when it cannot be read.
+    std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)> freeDiskSpace;
+    // Stops the shared camera preview so that the camera is free.
+    std::function<void()> stopCameraPreview;
+    std::function<void(const std::string& event)> trackEvent;
+
+    static SystemHooks defaults();
+};
+
+} // namespace ov

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/media/MediaError.h"
+
+#include <filesystem>
+
+namespace ov {
+
+// What the capture output of one recording reports to its owner (the recording manager).
+// Each call arrives on the thread where the event arose: the set-up thread for an output that
+// cannot be added, the sample-buffer queue for the output size, the movie writer's queues for
+// writer failures and finished files.
+class VideoFileOutputDelegate {
+public:
+    virtual ~VideoFileOutputDelegate() = default;
+
+    // The recording's output size, once per movie writer, from the first video buffer.
+    virtual void updateVideoDimensions(double width, double height) = 0;
+    // An output could not be added, or the movie writer failed.
+    virtual void recordingDidFail(const platform::MediaError& error) = 0;
+    // A recording without chunks has been finished: its single file.
+    virtual void recordingDidFinish(const std::filesystem::path& url) = 0;
+    // A chunk file has been finished; isLast is true for the chunk that ends the recording.
+    virtual void chunkDidFinish(const std::filesystem::path& url, bool isLast) = 0;
+};
+
+} // namespace ov

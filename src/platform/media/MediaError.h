@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ov::platform {
+
+// An error of the media layer: a domain, a code and two texts for people.
+struct MediaError {
+    std::string domain;
+    std::int64_t code = 0;
+    std::string localizedDescription;
+    std::string failureReason;
+
+    bool operator==(const MediaError&) const = default;
+};
+
+// Errors raised by the FFmpeg libraries carry this domain and FFmpeg's (negative) error code.
+inline constexpr const char* ffmpegErrorDomain = "org.ffmpeg.libav";
+
+} // namespace ov::platform

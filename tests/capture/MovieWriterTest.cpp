@@ -1,0 +1,418 @@
+#include "capture/MovieWriter.h"
+#include "platform/media/SyntheticMedia.h"
+#include "support/MediaProbe.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <mutex>
+
+namespace ov {
+namespace {
+
+namespace syn = platform::synthetic;
+using platform::MediaTime;
+using platform::MediaType;
+using namespace std::chrono_literals;
+
+// Records every report of the writer, in arrival order.
+class RecordingDelegate final : public MovieWriterDelegate {
+public:
+    bool chunking = true;
+    std::optional<SessionQuality> quality;
+
+    void movieWriterDidStartRecording() override { add("start"); }
+    void movieWriterDidFinish(const std::filesystem::path& url) override { add("finished " + url.filename().string()); }
+    void movieWriterDidFinishChunk(const std::filesystem::path& url, bool isLast) override {
+        add("chunk " + url.filename().string() + (isLast ? " last" : ""));
+    }
+    void movieWriterDidFail(const platform::MediaError& error) override {
+        std::lock_guard lock(mutex_);
+        failures_.push_back(error);
+        events_.push_back("failed");
+    }
+    bool canAllowChunkedRecording() const override { return chunking; }
+    std::optional<SessionQuality> sessionQuality() const override { return quality; }
+
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<platform::MediaError> failures() const {
+        std::lock_guard lock(mutex_);
+        return failures_;
+    }
+    bool has(const std::string& e) const {
+        auto all = events();
+        return std::find(all.begin(), all.end(), e) != all.end();
+    }
+    std::size_t count(const std::string& prefix) const {
+        auto all = events();
+        return static_cast<std::size_t>(
+            std::count_if(all.begin(), all.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+    }
+
+private:
+    void add(std::string e) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(e));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+    std::vector<platform::MediaError> failures_;
+};
+
+// Drives a MovieWriter the way the capture output does.
+class Recording {
+public:
+    explicit Recording(bool chunking, std::filesystem::path folder = test::makeTempDir())
+        : folder_(std::move(folder)), delegate_(std::make_shared<RecordingDelegate>()) {
+        delegate_->chunking = chunking;
+        writer_ = MovieWriter::make(folder_, delegate_);
+    }
+
+    // Hands over the formats of the enabled media and builds the first writer.
+    void setUp(std::optional<std::pair<int, int>> video, bool audio,
+               platform::VideoSettings settings = platform::VideoSettings{}) {
+        video_ = video;
+        writer_->writerQueue().sync([&] {
+            if (video) {
+                writer_->videoFormatDescription = frame(0)->formatDescription();
+                writer_->videoCompressionSettings = settings;
+            }
+            if (audio) {
+                writer_->audioFormatDescription = sound(0)->formatDescription();
+                writer_->audioCompressionSettings = platform::AudioSettings{};
+            }
+        });
+        bool needed = false;
+        writer_->writerQueue().sync([&] { needed = writer_->needsWriterSetup(video.has_value(), audio); });
+        ASSERT_TRUE(needed);
+        writer_->switchToQueuedWriter();
+    }
+
+    void start() {
+        {
+            platform::RecursiveLockGuard guard(writer_->lock());
+            writer_->setStatus(MovieWriter::Status::recording());
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return writer_->isRecording(); }));
+    }
+
+    // One thirtieth of a second: a frame (when video is on) and the sound that goes with it. The
+    // feed waits for the writer, so no buffer is dropped for being early.
+    void feed(bool withAudio = true) {
+        ASSERT_TRUE(test::waitUntil([&] { return writer_->pendingBufferCount() < 6; }, 60s));
+        if (video_) {
+            writer_->append(frame(frames_), MediaType::video);
+        }
+        if (withAudio) {
+            writer_->append(sound(frames_), MediaType::audio);
+        }
+        ++frames_;
+    }
+
+    void stopChunked() {
+        auto w = writer_;
+        writer_->writerQueue().async([w] {
+            w->didFinishChunkedRecording = true;
+            w->rotateChunk();
+        });
+    }
+
+    bool waitFor(const std::string& event) {
+        return test::waitUntil([&] { return delegate_->has(event); }, 60s);
+    }
+    bool waitIdle() {
+        return test::waitUntil(
+            [&] { return writer_->status() == MovieWriter::Status::idle() && !writer_->isRecording(); }, 30s);
+    }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder_)) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    const std::filesystem::path& folder() const { return folder_; }
+    RecordingDelegate& delegate() { return *delegate_; }
+    MovieWriter& writer() { return *writer_; }
+    int frames() const { return frames_; }
+
+private:
+    static constexpr std::int64_t clockStart = 123'456; // capture clocks do not start at zero
+    platform::SampleBufferRef frame(int i) const {
+        const auto [w, h] = video_ ? *video_ : std::pair{16, 16};
+        return syn::videoFrame(w, h, syn::PixelFormat::bgr0, static_cast<std::uint32_t>(i),
+                               MediaTime(clockStart * 30 + i, 30), MediaTime(1, 30));
+    }
+    static platform::SampleBufferRef sound(int i) {
+        return syn::tone(440, 48000, 2, syn::SampleFormat::fltp, i * 1600, 1600, MediaTime(clockStart * 30 + i, 30));
+    }
+
+    std::filesystem::path folder_;
+    std::shared_ptr<RecordingDelegate> delegate_;
+    std::shared_ptr<MovieWriter> writer_;
+    std::optional<std::pair<int, int>> video_;
+    int frames_ = 0;
+};
+
+void expectPlayable(const std::filesystem::path& file, bool withVideo, bool withAudio) {
+    SCOPED_TRACE(file.filename().string());
+    const auto probed = test::probeMedia(file);
+    ASSERT_TRUE(probed.ok) << probed.error;
+    ASSERT_EQ(probed.streams.size(), static_cast<std::size_t>(withVideo) + static_cast<std::size_t>(withAudio));
+    if (withAudio) {
+        EXPECT_EQ(probed.streams[0].codecName, "aac"); // the sound track comes first
+        EXPECT_EQ(probed.streams[0].channels, 1);
+        EXPECT_EQ(probed.streams[0].sampleRate, 44100);
+    }
+    if (withVideo) {
+        EXPECT_EQ(probed.streams.back().codecName, "h264");
+        EXPECT_TRUE(probed.firstVideoPacketIsKey);
+    }
+    std::string log;
+    EXPECT_TRUE(test::decodesCleanly(file, &log)) << log;
+}
+
+// About 12 MiB of 1080p video with a tone: three chunks, each playable alone and starting on a key
+// frame, reported once each and in order; their lengths add up to the recording with no gap.
+TEST(MovieWriterTest, ChunkedRecordingRotatesAtFiveMebibytes) {
+    Recording rec(true);
+    rec.setUp(std::pair{1920, 1080}, true);
+    rec.start();
+    while (!rec.delegate().has("chunk captured-02.mp4") && rec.frames() < 900) {
+        rec.feed();
+    }
+    for (int i = 0; i < 20; ++i) {
+        rec.feed();
+    }
+    rec.stopChunked();
+    ASSERT_TRUE(rec.waitFor("chunk captured-03.mp4 last"));
+    ASSERT_TRUE(rec.waitIdle());
+    test::spinEventLoop(200ms); // nothing more may come
+    EXPECT_EQ(rec.delegate().events(), (std::vector<std::string>{"start", "chunk captured-01.mp4",
+                                                                  "chunk captured-02.mp4",
+                                                                  "chunk captured-03.mp4 last"}));
+    EXPECT_EQ(rec.files(), (std::vector<std::string>{"captured-01.mp4", "captured-02.mp4", "captured-03.mp4"}));
+    EXPECT_EQ(rec.writer().statistics().droppedBuffers, 0u);
+
+    double joined = 0;
+    long packets = 0;
+    for (int n = 1; n <= 3; ++n) {
+        const auto file = rec.writer().chunkURL(n);
+        if (n < 3) {
+            EXPECT_GE(std::filesystem::file_size(file), MovieWriter::defaultChunkSize);
+        }
+        expectPlayable(file, true, true);
+        const auto probed = test::probeMedia(file);
+        const auto* video = probed.stream("video");
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->width, 1920);
+        EXPECT_EQ(video->height, 1080);
+        const auto duration = rec.writer().fileDuration(file);
+        ASSERT_TRUE(duration);
+        // The stored length is the chunk's frames exactly; the file agrees within one frame.
+        EXPECT_NEAR(duration->seconds(), video->packets / 30.0, 1e-6);
+        EXPECT_NEAR(video->duration, duration->seconds(), 1.0 / 30);
+        joined += duration->seconds();
+        packets += video->packets;
+    }
+    EXPECT_EQ(packets, rec.frames());
+    EXPECT_NEAR(joined, rec.frames() / 30.0, 1e-6);
+}
+
+// A stop right after a switch: the previous chunk closes with more left to encode than the last
+// one, yet the reports keep chunk order, and the unused next writer leaves no file.
+TEST(MovieWriterTest, StopRightAfterRotationReportsInOrder) {
+    Recording rec(true);
+    rec.setUp(std::pair{640, 360}, true);
+    rec.writer().writerQueue().sync([&] { rec.writer().chunkSize = 200'000; });
+    rec.start();
+    while (!std::filesystem::exists(rec.folder() / "captured-02.mp4") && rec.frames() < 900) {
+        rec.feed();
+    }
+    rec.stopChunked();
+    ASSERT_TRUE(rec.waitFor("chunk captured-02.mp4 last"));
+    ASSERT_TRUE(rec.waitIdle());
+    EXPECT_EQ(rec.delegate().events(),
+              (std::vector<std::string>{"start", "chunk captured-01.mp4", "chunk captured-02.mp4 last"}));
+    EXPECT_EQ(rec.files(), (std::vector<std::string>{"captured-01.mp4", "captured-02.mp4"}));
+    expectPlayable(rec.folder() / "captured-01.mp4", true, true);
+    expectPlayable(rec.folder() / "captured-02.mp4", true, true);
+}
+
+// Without video nothing starts a new chunk, however large the file grows.
+TEST(MovieWriterTest, AudioOnlyRecordingIsOneChunk) {
+    Recording rec(true);
+    rec.setUp(std::nullopt, true);
+    rec.writer().writerQueue().sync([&] { rec.writer().chunkSize = 1; });
+    rec.start();
+    for (int i = 0; i < 60; ++i) {
+        rec.feed();
+    }
+    rec.stopChunked();
+    ASSERT_TRUE(rec.waitFor("chunk captured-01.mp4 last"));
+    ASSERT_TRUE(rec.waitIdle());
+    EXPECT_EQ(rec.delegate().events(), (std::vector<std::string>{"start", "chunk captured-01.mp4 last"}));
+    EXPECT_EQ(rec.files(), (std::vector<std::string>{"captured-01.mp4"}));
+    expectPlayable(rec.folder() / "captured-01.mp4", false, true);
+    EXPECT_NEAR(test::probeMedia(rec.folder() / "captured-01.mp4").stream("audio")->duration, 2.0, 0.05);
+}
+
+// Chunking off: one file, no size check, and a file left from an earlier recording is replaced.
+TEST(MovieWriterTest, UnchunkedRecordingIsOneFinishedFile) {
+    const auto folder = test::makeTempDir();
+    {
+        std::ofstream old(folder / "captured-01.mp4");
+        old << "an earlier recording";
+    }
+    Recording rec(false, folder);
+    rec.setUp(std::pair{320, 240}, true);
+    rec.writer().writerQueue().sync([&] { rec.writer().chunkSize = 1; });
+    rec.start();
+    for (int i = 0; i < 30; ++i) {
+        rec.feed();
+    }
+    rec.writer().finishWriting();
+    ASSERT_TRUE(rec.waitFor("finished captured-01.mp4"));
+    ASSERT_TRUE(rec.waitIdle());
+    EXPECT_EQ(rec.delegate().events(), (std::vector<std::string>{"start", "finished captured-01.mp4"}));
+    EXPECT_EQ(rec.files(), (std::vector<std::string>{"captured-01.mp4"}));
+    expectPlayable(folder / "captured-01.mp4", true, true);
+    EXPECT_NEAR(rec.writer().fileDuration(folder / "captured-01.mp4")->seconds(), 1.0, 1e-6);
+}
+
+TEST(MovieWriterTest, CancelReportsNothingAndLeavesNoFile) {
+    Recording rec(true);
+    rec.setUp(std::pair{320, 240}, true);
+    rec.writer().cancelWriting(); // not recording: nothing happens
+    EXPECT_EQ(rec.writer().status(), MovieWriter::Status::idle());
+    rec.start();
+    for (int i = 0; i < 10; ++i) {
+        rec.feed();
+    }
+    rec.writer().cancelWriting();
+    ASSERT_TRUE(rec.waitIdle());
+    rec.writer().writerQueue().sync([] {}); // the cancel has run
+    test::spinEventLoop(200ms);
+    EXPECT_EQ(rec.delegate().events(), (std::vector<std::string>{"start"}));
+    EXPECT_TRUE(rec.files().empty());
+    rec.feed(); // dropped: no longer recording
+    rec.writer().writerQueue().sync([] {});
+    EXPECT_TRUE(rec.files().empty());
+}
+
+// A stop before any buffer was written still ends the recording: the owner hears of an empty
+// recording instead of waiting for a file that never comes.
+TEST(MovieWriterTest, StopBeforeAnyFrameReportsEmptyRecording) {
+    for (bool chunking : {true, false}) {
+        SCOPED_TRACE(chunking);
+        Recording rec(chunking);
+        rec.setUp(std::pair{320, 240}, true);
+        rec.start();
+        if (chunking) {
+            rec.stopChunked();
+        } else {
+            rec.writer().finishWriting();
+        }
+        ASSERT_TRUE(rec.waitFor("failed"));
+        ASSERT_TRUE(rec.waitIdle());
+        ASSERT_EQ(rec.delegate().failures().size(), 1u);
+        EXPECT_EQ(rec.delegate().failures()[0], MovieWriter::makeEmptyRecordingError());
+        EXPECT_EQ(rec.delegate().count("chunk"), 0u);
+        EXPECT_EQ(rec.delegate().count("finished"), 0u);
+        EXPECT_TRUE(rec.files().empty());
+    }
+}
+
+// A first writer that cannot be set up fails the recording at once and leaves the writer idle.
+TEST(MovieWriterTest, SetupFailureIsReported) {
+    struct Case {
+        const char* name;
+        bool missingFolder;
+        platform::VideoSettings settings;
+        std::string domain;
+    };
+    const Case cases[] = {
+        {"folder gone", true, {}, platform::ffmpegErrorDomain},
+        {"unknown codec", false, {"vp9", 320, 240, 1'000'000, 30, 30, {}}, MovieWriter::errorDomain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto base = test::makeTempDir();
+        Recording rec(true, c.missingFolder ? base / "removed" : base);
+        rec.setUp(std::pair{320, 240}, true, c.settings);
+        ASSERT_TRUE(rec.waitFor("failed"));
+        ASSERT_TRUE(rec.waitIdle());
+        const auto failures = rec.delegate().failures();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].domain, c.domain);
+        if (c.domain == MovieWriter::errorDomain) {
+            EXPECT_EQ(failures[0], MovieWriter::makeError());
+            EXPECT_EQ(failures[0].localizedDescription, "Recording cannot be started");
+            EXPECT_EQ(failures[0].failureReason, "Cannot setup asset writer input.");
+        }
+        rec.feed(); // nothing is written
+        EXPECT_FALSE(rec.writer().isRecording());
+    }
+}
+
+TEST(MovieWriterTest, VideoSettingsFollowSourceShapeAndQuality) {
+    struct Case {
+        const char* name;
+        int w, h;
+        platform::VideoSettings given;
+        std::optional<SessionQuality> quality;
+        std::optional<AspectRatio> aspect;
+        std::optional<std::pair<int, int>> outputSize;
+        platform::VideoSettings expected;
+    };
+    using platform::VideoScalingMode;
+    const std::string h264 = platform::videoCodecH264;
+    const Case cases[] = {
+        {"1080p defaults", 1920, 1080, {}, {}, {}, {}, {h264, 1920, 1080, 20'943'360, 30, 30, VideoScalingMode::resize}},
+        {"small picture", 320, 240, {}, {}, {}, {}, {h264, 320, 240, 311'040, 30, 30, VideoScalingMode::resize}},
+        {"camera 4:3", 1280, 720, {}, {}, AspectRatio::_4x3, {},
+         {h264, 960, 720, 9'308'160, 30, 30, VideoScalingMode::resizeAspectFill}},
+        {"camera 11:9", 1280, 720, {}, {}, AspectRatio::_11x9, {},
+         {h264, 880, 720, 9'308'160, 30, 30, VideoScalingMode::resizeAspectFill}},
+        {"quality wins over shape", 1280, 720, {}, SessionQuality::hd720, AspectRatio::_4x3, {},
+         {h264, 1280, 720, 9'308'160, 30, 30, VideoScalingMode::resizeAspect}},
+        {"incomplete settings get the source size", 1280, 720, {"", 0, 0, 5'000'000, 0, 0, {}}, {}, {}, {},
+         {"", 1280, 720, 5'000'000, 0, 0, VideoScalingMode::resize}},
+        {"caller's output size", 2560, 1440, {}, SessionQuality::hd720, {}, std::pair{1280, 720},
+         {h264, 1280, 720, 9'308'160, 30, 30, VideoScalingMode::resizeAspect}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto delegate = std::make_shared<RecordingDelegate>();
+        delegate->quality = c.quality;
+        auto writer = MovieWriter::make(test::makeTempDir(), delegate);
+        writer->aspectRatio = c.aspect;
+        writer->outputSize = c.outputSize;
+        platform::FormatDescription format;
+        format.width = c.w;
+        format.height = c.h;
+        EXPECT_EQ(writer->effectiveVideoSettings(format, c.given), c.expected);
+    }
+    EXPECT_EQ(MovieWriter::effectiveAudioSettings({}),
+              (platform::AudioSettings{platform::audioFormatMPEG4AAC, 1, 44100, 64000}));
+    EXPECT_EQ(MovieWriter::effectiveAudioSettings({"lpcm", 2, 48000, 128000}),
+              (platform::AudioSettings{platform::audioFormatMPEG4AAC, 2, 48000, 128000}));
+}
+
+TEST(MovieWriterTest, ChunkNamesArePaddedToTwoDigits) {
+    auto writer = MovieWriter::make("/recordings/x", std::weak_ptr<MovieWriterDelegate>{});
+    EXPECT_EQ(writer->chunkURL(1), std::filesystem::path("/recordings/x/captured-01.mp4"));
+    EXPECT_EQ(writer->chunkURL(10), std::filesystem::path("/recordings/x/captured-10.mp4"));
+    EXPECT_EQ(writer->chunkURL(100), std::filesystem::path("/recordings/x/captured-100.mp4"));
+}
+
+} // namespace
+} // namespace ov

@@ -1,0 +1,401 @@
+#pragma once
+
+#include "capture/RecordingManager.h"
+#include "foundation/NotificationNames.h"
+#include "foundation/PreferenceManager.h"
+#include "platform/store/CoreDataDefault.h"
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ov::test {
+
+// A thread-safe list of what happened, in order.
+class EventLog {
+public:
+    void add(std::string event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    int count(const std::string& event) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count(events_.begin(), events_.end(), event));
+    }
+    bool contains(const std::string& event) const { return count(event) > 0; }
+    // Position of the first occurrence, or -1.
+    int indexOf(const std::string& event) const {
+        std::lock_guard lock(mutex_);
+        auto it = std::find(events_.begin(), events_.end(), event);
+        return it == events_.end() ? -1 : static_cast<int>(it - events_.begin());
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+// A recorder without a capture session: its status follows the calls, and at a stop it hands
+// the chunk files `produceChunks` makes in its folder to its delegate on a thread of its own,
+// the way the movie writer's callback queue does.
+class FakeRecorder final : public Recordable {
+public:
+    enum class Status { idle, preparing, recording, paused, aboutToFinish, cancelled };
+
+    explicit FakeRecorder(RecorderFactory::Kind kind, EventLog& log) : kind(kind), log_(log) {}
+    ~FakeRecorder() override {
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+    }
+
+    const RecorderFactory::Kind kind;
+    std::function<std::vector<std::filesystem::path>(const std::filesystem::path& folder)> produceChunks =
+        [](const std::filesystem::path& folder) {
+            std::vector<std::filesystem::path> files;
+            for (const char* name : {"captured-01.mp4", "captured-02.mp4"}) {
+                std::ofstream(folder / name) << "chunk";
+                files.push_back(folder / name);
+            }
+            return files;
+        };
+    std::atomic<Status> status{Status::idle};
+
+    bool isAudioEnabled() const override { return audioEnabled_; }
+    void setAudioEnabled(bool enabled) override { audioEnabled_ = enabled; }
+    std::filesystem::path folderURL() const override { return folder_; }
+    void setFolderURL(const std::filesystem::path& url) override {
+        std::filesystem::create_directories(url);
+        folder_ = url;
+    }
+    bool canAllowChunkedRecording() const override { return chunked_; }
+    void setCanAllowChunkedRecording(bool allow) override { chunked_ = allow; }
+    bool isVideoEnabled() const override { return videoEnabled_; }
+    void setVideoEnabled(bool enabled) override { videoEnabled_ = enabled; }
+    std::optional<platform::CaptureDevice> videoDevice() const override { return videoDevice_; }
+    void setVideoDevice(std::optional<platform::CaptureDevice> device) override { videoDevice_ = std::move(device); }
+    std::optional<platform::CaptureDevice> audioDevice() const override { return audioDevice_; }
+    void setAudioDevice(std::optional<platform::CaptureDevice> device) override { audioDevice_ = std::move(device); }
+    std::optional<SessionQuality> sessionQuality() const override { return quality_; }
+    void setSessionQuality(std::optional<SessionQuality> quality) override { quality_ = quality; }
+    std::optional<DisplayID> displayID() const override { return displayID_; }
+    void setDisplayID(std::optional<DisplayID> id) override { displayID_ = id; }
+    std::optional<platform::CaptureRect> captureRect() const override { return rect_; }
+    void setCaptureRect(std::optional<platform::CaptureRect> rect) override { rect_ = rect; }
+    std::optional<AspectRatio> aspectRatio() const override { return aspect_; }
+    void setAspectRatio(std::optional<AspectRatio> ratio) override { aspect_ = ratio; }
+    bool isRecording() const override { return status == Status::recording; }
+    bool isPaused() const override { return status == Status::paused; }
+    std::shared_ptr<VideoFileOutputDelegate> delegate() const override { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<VideoFileOutputDelegate> delegate) override {
+        log_.add("recorder:delegate");
+        delegate_ = std::move(delegate);
+    }
+    std::shared_ptr<VideoFileOutput> videoFileOutput() override { return nullptr; }
+
+    void prepareSession() override {
+        log_.add("recorder:prepareSession");
+        status = Status::preparing;
+    }
+    void startRecording() override {
+        log_.add("recorder:start");
+        status = Status::recording;
+    }
+    void stopRecording() override {
+        log_.add("recorder:stop");
+        status = Status::aboutToFinish;
+        auto folder = folder_;
+        auto delegate = delegate_;
+        auto produce = produceChunks;
+        writer_ = std::thread([folder, delegate, produce] {
+            auto files = produce(folder);
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                if (auto d = delegate.lock()) {
+                    d->chunkDidFinish(files[i], i + 1 == files.size());
+                }
+            }
+        });
+    }
+    void pauseRecording() override {
+        log_.add("recorder:pause");
+        status = Status::paused;
+    }
+    void resumeRecording() override {
+        log_.add("recorder:resume");
+        status = Status::recording;
+    }
+    void cancelRecording() override {
+        log_.add("recorder:cancel");
+        status = Status::cancelled;
+    }
+
+private:
+    EventLog& log_;
+    bool audioEnabled_ = true;
+    bool videoEnabled_ = true;
+    bool chunked_ = false;
+    std::filesystem::path folder_;
+    std::optional<platform::CaptureDevice> videoDevice_;
+    std::optional<platform::CaptureDevice> audioDevice_;
+    std::optional<SessionQuality> quality_;
+    std::optional<DisplayID> displayID_;
+    std::optional<platform::CaptureRect> rect_;
+    std::optional<AspectRatio> aspect_;
+    std::weak_ptr<VideoFileOutputDelegate> delegate_;
+    std::thread writer_;
+};
+
+// An upload manager that only remembers what it was asked; the test plays its reports.
+class FakeUploadManager final : public VideoUploadManaging {
+public:
+    explicit FakeUploadManager(EventLog& log) : log_(log) {}
+
+    std::optional<platform::RecordConfiguration> recordConfiguration() const override {
+        std::lock_guard lock(mutex_);
+        return configuration_;
+    }
+    void prepareUpload(const platform::RecordConfiguration& configuration,
+                       std::weak_ptr<VideoUploadManagerDelegate> delegate) override {
+        log_.add("upload:prepare");
+        std::lock_guard lock(mutex_);
+        configuration_ = configuration;
+        delegate_ = std::move(delegate);
+    }
+    void cancelUpload(bool removeRecordingFolder) override {
+        log_.add(removeRecordingFolder ? "upload:cancel+remove" : "upload:cancel");
+        std::lock_guard lock(mutex_);
+        if (removeRecordingFolder && configuration_ && configuration_->fileDirectory) {
+            std::filesystem::remove_all(*configuration_->fileDirectory);
+        }
+    }
+    bool isError() const override { return error_; }
+    void setIsError(bool value) override { error_ = value; }
+    void setIsCancelled(bool value) override { cancelled = value; }
+    bool addVideoChunk(const std::filesystem::path& url, bool isLast) override {
+        log_.add("upload:chunk " + url.filename().string() + (isLast ? " last" : ""));
+        return true;
+    }
+
+    std::shared_ptr<VideoUploadManagerDelegate> delegate() const {
+        std::lock_guard lock(mutex_);
+        return delegate_.lock();
+    }
+    // Plays "every chunk is up" on a thread of its own, as the uploader's completion does.
+    void finishUpload() {
+        auto d = delegate();
+        auto configuration = recordConfiguration();
+        std::thread([d, configuration] {
+            if (d) {
+                d->uploadDidFinish(configuration);
+            }
+        }).join();
+    }
+
+    std::atomic<bool> error_{false};
+    std::atomic<bool> cancelled{false};
+
+private:
+    EventLog& log_;
+    mutable std::mutex mutex_;
+    std::optional<platform::RecordConfiguration> configuration_;
+    std::weak_ptr<VideoUploadManagerDelegate> delegate_;
+};
+
+// The environment of one manager: fake recorders, windows, shell and upload manager around the
+// real store, with every hook call written to `log` ("ui:countdown 2", "sound 1113", ...).
+struct RecordingHarness {
+    EventLog log;
+    std::shared_ptr<FakeUploadManager> uploads = std::make_shared<FakeUploadManager>(log);
+    std::vector<std::shared_ptr<FakeRecorder>> recorders;
+    std::deque<int> alertAnswers; // response codes, first asked first; none: the second button
+    std::vector<RecordingAlert> alerts;
+    std::uintmax_t freeBytes = std::uintmax_t(50) << 30;
+    bool online = true;
+    bool notificationsAuthorised = false;
+    std::optional<std::string> clipboard;
+    std::filesystem::path root;
+
+    // Joins handed to the manager; the test finishes them when it wants.
+    struct PendingJoin {
+        JoinRequest request;
+        FFmpegHelper::Completion completion;
+    };
+    std::mutex joinMutex;
+    std::vector<PendingJoin> joins;
+    bool fakeJoin = true;
+
+    explicit RecordingHarness(std::filesystem::path rootFolder) : root(std::move(rootFolder)) {}
+
+    std::shared_ptr<FakeRecorder> lastRecorder() const { return recorders.empty() ? nullptr : recorders.back(); }
+
+    RecordingManagerEnvironment environment() {
+        RecordingManagerEnvironment env;
+        env.recorders.makeRecorder = [this](RecorderFactory::Kind kind) {
+            auto r = std::make_shared<FakeRecorder>(kind, log);
+            recorders.push_back(r);
+            return r;
+        };
+        env.uploadManager = uploads;
+        env.libraryFolder = root / "Library";
+        env.moviesFolder = root / "Movies";
+        env.countdownInterval = std::chrono::milliseconds(40);
+        env.alertDelay = std::chrono::milliseconds(10);
+        env.showMainWindowDelay = std::chrono::milliseconds(30);
+        env.createRecordConfiguration = [](const RecordingPreferences& recording, const AdvancedPreferences&,
+                                           const std::optional<std::string>& audioSource) {
+            platform::RecordConfiguration row;
+            row.isScreenRecord = recording.isScreenRecordingEnabled;
+            row.audioSource = audioSource;
+            return platform::CoreDataDefault::shared().insert(row);
+        };
+        if (fakeJoin) {
+            env.mergeChunks = [this](JoinRequest request, FFmpegHelper::Completion completion) {
+                log.add("join:start");
+                std::lock_guard lock(joinMutex);
+                joins.push_back({std::move(request), std::move(completion)});
+            };
+        }
+
+        auto& ui = env.ui;
+        ui.hideMainWindow = [this] { log.add("ui:hideMain"); };
+        ui.isMarkupToolWindowOpen = [] { return false; };
+        ui.openMarkupToolWindow = [this](const auto&) { log.add("ui:markup"); };
+        ui.showMarkupToolWindow = [this](const auto&, bool audioOnly) {
+            log.add(audioOnly ? "ui:markup audio" : "ui:markup");
+        };
+        ui.showWebcamWindow = [this](const auto&, bool screen) { log.add(screen ? "ui:webcam screen" : "ui:webcam"); };
+        ui.placeWebcamWindow = [this](const platform::CaptureRect& r, bool centred) {
+            log.add("ui:placeWebcam " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+                    std::to_string(r.width) + "x" + std::to_string(r.height) + (centred ? " centred" : ""));
+        };
+        ui.showScreenCropperWindow = [this](const auto&, const std::optional<platform::CaptureRect>&,
+                                            std::optional<bool> preview) {
+            log.add(preview ? "ui:cropper preview" : "ui:cropper");
+        };
+        ui.setCropViewPreview = [this](bool) { log.add("ui:cropPreview"); };
+        ui.showCountdownWindow = [this](const auto&) { log.add("ui:countdown 3"); };
+        ui.setCountdownLabel = [this](const std::string& text) { log.add("ui:countdown " + text); };
+        ui.closeCountdownWindow = [this] { log.add("ui:countdown closed"); };
+        ui.closeOverlayWindows = [this] { log.add("ui:closeOverlays"); };
+        ui.activateApplication = [] {};
+        ui.showVideoFlowsWindow = [this] { log.add("ui:videoFlows"); };
+        ui.runAlert = [this](const RecordingAlert& alert) {
+            log.add("alert:" + alert.messageText);
+            alerts.push_back(alert);
+            if (alertAnswers.empty()) {
+                return RecordingAlert::secondButton;
+            }
+            int answer = alertAnswers.front();
+            alertAnswers.pop_front();
+            return answer;
+        };
+
+        auto& sys = env.system;
+        sys.playSound = [this](int id, std::function<void()> finished) {
+            log.add("sound " + std::to_string(id));
+            std::thread([finished] { finished(); }).detach();
+        };
+        sys.enableHotKeys = [this](const std::vector<std::string>& names) {
+            for (const auto& n : names) {
+                log.add("hotkey:" + n);
+            }
+        };
+        sys.disableShortcuts = [this] { log.add("hotkeys:disabled"); };
+        sys.showRecordingCompletedNotification = [this](const std::optional<std::string>& url,
+                                                        const std::optional<std::string>&) {
+            log.add("notify:completed");
+            if (url) {
+                clipboard = url;
+            }
+        };
+        sys.checkNotificationAuthorization = [this](std::function<void(bool)> answer) {
+            answer(notificationsAuthorised);
+        };
+        sys.openFolder = [this](const std::filesystem::path& p) { log.add("open:" + p.string()); };
+        sys.isNetworkAvailable = [this] { return online; };
+        sys.hasMultipleScreens = [] { return false; };
+        sys.mainScreen = [] {
+            platform::DisplayInfo d;
+            d.displayID = 1;
+            d.bounds = {0, 0, 1920, 1080};
+            return std::optional<platform::DisplayInfo>(d);
+        };
+        sys.defaultDevice = [](platform::MediaType type) {
+            platform::CaptureDevice d;
+            d.mediaType = type;
+            d.localizedName = type == platform::MediaType::audio ? "Test Microphone" : "Test Camera";
+            return std::optional<platform::CaptureDevice>(d);
+        };
+        sys.freeDiskSpace = [this](const std::filesystem::path&) { return std::optional<std::uintmax_t>(freeBytes); };
+        sys.stopCameraPreview = [this] { log.add("cameraPreview:stop"); };
+        sys.trackEvent = [this](const std::string& e) { log.add("track:" + e); };
+        return env;
+    }
+
+    // Finishes the pending joins with success (the joined copy is a file in Movies/Orbel Video).
+    void finishJoins(bool succeed = true) {
+        std::vector<PendingJoin> pending;
+        {
+            std::lock_guard lock(joinMutex);
+            pending.swap(joins);
+        }
+        for (auto& j : pending) {
+            JoinResult result;
+            if (succeed) {
+                auto folder = j.request.moviesFolder / "Orbel Video";
+                std::filesystem::create_directories(folder);
+                result.concatenatedVideoURL = folder / "Orbel Video - joined.mp4";
+                std::ofstream(*result.concatenatedVideoURL) << "joined";
+            } else {
+                result.failure = JoinFailure::ffmpegFailed;
+                result.message = "ffmpeg failed";
+            }
+            std::thread([&j, result] { j.completion(result); }).join();
+        }
+    }
+    std::size_t pendingJoins() {
+        std::lock_guard lock(joinMutex);
+        return joins.size();
+    }
+};
+
+// Records the names of the app-wide notifications as they are posted.
+class PostedNotifications {
+public:
+    explicit PostedNotifications(EventLog& log) {
+        for (const auto* name :
+             {&NotificationName::recordingDidBegin, &NotificationName::recordingDidEnd,
+              &NotificationName::recordingError, &NotificationName::uploadProgress, &NotificationName::uploadError,
+              &NotificationName::uploadCancelled, &NotificationName::processingVideoStatus,
+              &NotificationName::showMainWindow, &NotificationName::showWindowSelectionView,
+              &NotificationName::showMultiDisplayScreen}) {
+            tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+                *name, platform::ObserverQueue::posting,
+                [&log](const platform::Notification& n) { log.add("post:" + n.name); }));
+        }
+    }
+    ~PostedNotifications() {
+        for (auto t : tokens_) {
+            platform::NotificationCenter::defaultCenter().removeObserver(t);
+        }
+    }
+
+private:
+    std::vector<platform::ObserverToken> tokens_;
+};
+
+} // namespace ov::test

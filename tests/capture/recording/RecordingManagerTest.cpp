@@ -1,0 +1,555 @@
+#include "RecordingFakes.h"
+
+#include "foundation/OVFileManager.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace ov::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class RecordingManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = makeTempDir("ov-recman");
+        harness = std::make_unique<RecordingHarness>(root);
+        posted = std::make_unique<PostedNotifications>(harness->log);
+        PreferenceManager::shared().recordingPreferences = RecordingPreferences{};
+        PreferenceManager::shared().recordingPreferences.isCamEnabled = false;
+        PreferenceManager::shared().advancedPreferences = AdvancedPreferences{};
+    }
+    void TearDown() override {
+        manager.reset();
+        spinEventLoop(50ms);
+        posted.reset();
+        harness.reset();
+        fs::remove_all(root);
+    }
+
+    void makeManager() { manager = RecordingManager::create(harness->environment()); }
+    RecordingPreferences& recording() { return PreferenceManager::shared().recordingPreferences; }
+    EventLog& log() { return harness->log; }
+    FakeRecorder& recorder() { return *harness->lastRecorder(); }
+
+    // Starts a full-screen recording and waits until capture runs.
+    void startAndWaitForCapture() {
+        makeManager();
+        manager->startRecording();
+        ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+    }
+    void stop() {
+        post(NotificationName::startStopRecording, true);
+        ASSERT_TRUE(waitUntil([&] { return log().contains("post:Recording did end"); }, 5s));
+    }
+    fs::path recordingFolder() { return recorder().folderURL(); }
+    std::optional<platform::RecordConfiguration> storedConfiguration() {
+        auto configuration = harness->uploads->recordConfiguration();
+        return configuration ? platform::CoreDataDefault::shared().recordConfiguration(configuration->objectID)
+                             : std::nullopt;
+    }
+    void waitForJoinStart() { ASSERT_TRUE(waitUntil([&] { return harness->pendingJoins() == 1; }, 5s)); }
+
+    fs::path root;
+    std::unique_ptr<RecordingHarness> harness;
+    std::unique_ptr<PostedNotifications> posted;
+    std::shared_ptr<RecordingManager> manager;
+};
+
+TEST_F(RecordingManagerTest, FullScreenRoadFromStartToRemovedFolder) {
+    makeManager();
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+
+    // Arming: its own folder under the product's folder, a stored configuration pointing at
+    // it, the upload prepared, the delegate set before the session is prepared.
+    const fs::path folder = recordingFolder();
+    EXPECT_EQ(folder.parent_path(), root / "Library" / "Orbel Video");
+    EXPECT_TRUE(std::regex_match(folder.filename().string(),
+                                 std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+    EXPECT_TRUE(fs::is_directory(folder));
+    auto configuration = storedConfiguration();
+    ASSERT_TRUE(configuration);
+    EXPECT_EQ(configuration->fileDirectory, folder.string());
+    EXPECT_EQ(configuration->audioSource, "Test Microphone");
+    EXPECT_LT(log().indexOf("recorder:delegate"), log().indexOf("recorder:prepareSession"));
+    EXPECT_EQ(recorder().kind, RecorderFactory::Kind::screen);
+    EXPECT_TRUE(recorder().canAllowChunkedRecording());
+    EXPECT_EQ(recorder().sessionQuality(), SessionQuality::hd1080);
+
+    // Countdown 3, 2, 1, then "Recording did begin" before the start sound, capture after it.
+    const std::vector<std::string> road = {"ui:hideMain",      "ui:markup",          "upload:prepare",
+                                           "ui:countdown 3",   "ui:countdown 2",     "ui:countdown 1",
+                                           "ui:countdown closed", "post:Recording did begin", "sound 1113",
+                                           "recorder:start",   "hotkey:Close Markup Tool", "hotkey:Cancel Recording"};
+    int last = -1;
+    for (const auto& step : road) {
+        int at = log().indexOf(step);
+        EXPECT_GT(at, last) << step;
+        last = at;
+    }
+
+    // The back end has answered by the stop: its link goes to the clipboard.
+    platform::S3Video video;
+    video.url = "https://videos.example/v/42";
+    video.shareURL = "https://videos.example/s/42";
+    video.recordConfiguration = configuration->objectID;
+    ASSERT_TRUE(platform::CoreDataDefault::shared().insert(video));
+
+    stop();
+    EXPECT_EQ(harness->clipboard, "https://videos.example/v/42");
+    EXPECT_TRUE(log().contains("sound 1114"));
+    EXPECT_TRUE(log().contains("hotkeys:disabled"));
+    EXPECT_FALSE(manager->isRecordingInProgress());
+    EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+    EXPECT_TRUE(storedConfiguration()->isStopped);
+    EXPECT_TRUE(waitUntil([&] { return log().contains("post:show main window"); }, 2s));
+
+    // The chunks go to the uploader in order, the last one marked; then the join starts.
+    waitForJoinStart();
+    EXPECT_LT(log().indexOf("upload:chunk captured-01.mp4"), log().indexOf("upload:chunk captured-02.mp4 last"));
+    EXPECT_EQ(harness->joins[0].request.fileDirectory, folder);
+    ASSERT_TRUE(harness->joins[0].request.videoChunks);
+    EXPECT_EQ(harness->joins[0].request.videoChunks->size(), 2u);
+
+    // The folder stays until both the upload and the verified join are done.
+    harness->uploads->finishUpload();
+    EXPECT_TRUE(fs::exists(folder));
+    harness->finishJoins();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(storedConfiguration()->concatenatedVideoURL);
+}
+
+// Whichever of the upload and the join ends last removes the folder; a failed join keeps the
+// chunks, which are then the only complete copy on this machine.
+TEST_F(RecordingManagerTest, FolderRemovedOnlyAfterUploadAndVerifiedJoin) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps; // "upload", "join", "joinFails", "giveUp"
+        bool folderRemains;
+    };
+    const std::vector<Case> cases = {
+        {"upload then join", {"upload", "join"}, false},
+        {"join then upload", {"join", "upload"}, false},
+        {"join only", {"join"}, true},
+        {"upload only", {"upload"}, true},
+        {"join fails", {"upload", "joinFails"}, true},
+        {"upload given up, then join", {"giveUp", "join"}, false},
+        {"upload given up, join fails", {"giveUp", "joinFails"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness->log.clear();
+        harness->joins.clear();
+        manager.reset();
+        startAndWaitForCapture();
+        const fs::path folder = recordingFolder();
+        stop();
+        waitForJoinStart();
+        for (const auto& step : c.steps) {
+            if (step == "upload") {
+                harness->uploads->finishUpload();
+            } else if (step == "join" || step == "joinFails") {
+                harness->finishJoins(step == "join");
+            } else if (step == "giveUp") {
+                post(NotificationName::logOut);
+                EXPECT_TRUE(log().contains("upload:cancel"));
+                EXPECT_FALSE(log().contains("upload:cancel+remove"));
+            }
+        }
+        EXPECT_EQ(fs::exists(folder), c.folderRemains);
+    }
+}
+
+TEST_F(RecordingManagerTest, SecondStartDuringCountdownChangesNothing) {
+    makeManager();
+    manager->startRecording();
+    ASSERT_EQ(manager->phase(), RecordingPhase::countdown);
+    ASSERT_TRUE(waitUntil([&] { return log().contains("ui:countdown 2"); }, 2s));
+
+    manager->startRecording();
+    manager->startRecordingFromShortcut();
+    manager->checkStorageAndStart();
+    post(NotificationName::startStopRecording, false);
+    spinEventLoop(20ms);
+
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+    spinEventLoop(150ms);
+    EXPECT_EQ(harness->recorders.size(), 1u);
+    EXPECT_EQ(log().count("upload:prepare"), 1);
+    EXPECT_EQ(log().count("ui:countdown 3"), 1);
+    EXPECT_EQ(log().count("ui:countdown 1"), 1);
+    EXPECT_EQ(log().count("post:Recording did begin"), 1);
+    EXPECT_EQ(log().count("recorder:start"), 1);
+    EXPECT_EQ(fs::directory_iterator(root / "Library" / "Orbel Video") != fs::directory_iterator(), true);
+    int folders = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "Library" / "Orbel Video")) {
+        ++folders;
+    }
+    EXPECT_EQ(folders, 1);
+}
+
+// A stop or an error before capture has begun ends the arming and leaves nothing behind: no
+// folder, no upload, no capture once the countdown would have ended.
+TEST_F(RecordingManagerTest, StopOrErrorDuringCountdownEndsTheArming) {
+    for (const bool viaError : {false, true}) {
+        SCOPED_TRACE(viaError ? "error" : "stop");
+        manager.reset();
+        harness->log.clear();
+        makeManager();
+        manager->startRecording();
+        ASSERT_TRUE(waitUntil([&] { return log().contains("ui:countdown 2"); }, 2s));
+        const fs::path folder = recordingFolder();
+        if (viaError) {
+            post(NotificationName::recordingError, platform::MediaError{"test", 1, "Camera gone", "Unplugged"});
+        } else {
+            post(NotificationName::startStopRecording, true);
+        }
+        ASSERT_TRUE(waitUntil([&] { return log().contains("post:Recording did end"); }, 2s));
+        spinEventLoop(200ms);
+        EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+        EXPECT_FALSE(manager->recorder());
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(log().contains("upload:cancel+remove"));
+        EXPECT_FALSE(log().contains("post:Recording did begin"));
+        EXPECT_FALSE(log().contains("recorder:start"));
+        EXPECT_FALSE(log().contains("sound 1114"));
+        EXPECT_EQ(log().contains("alert:Unable to proceed with your recording"), viaError);
+    }
+}
+
+TEST_F(RecordingManagerTest, FreeSpaceOfOneGiBOrLessAsksFirst) {
+    struct Case {
+        const char* name;
+        std::uintmax_t freeBytes;
+        std::optional<int> answer; // none: no alert expected
+        bool recorderBuilt;
+    };
+    const std::uintmax_t gib = std::uintmax_t(1) << 30;
+    const std::vector<Case> cases = {
+        {"a little more than 1 GiB", gib + (gib >> 4), std::nullopt, true},
+        {"exactly 1 GiB, Yes", gib, RecordingAlert::firstButton, true},
+        {"exactly 1 GiB, Cancel", gib, RecordingAlert::secondButton, false},
+        {"nothing free, Cancel", 0, RecordingAlert::secondButton, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        harness->recorders.clear();
+        harness->alerts.clear();
+        harness->log.clear();
+        harness->freeBytes = c.freeBytes;
+        if (c.answer) {
+            harness->alertAnswers = {*c.answer};
+        }
+        makeManager();
+        manager->captureRect = platform::CaptureRect{10, 10, 300, 200};
+        manager->displayDevice = 7;
+        manager->checkStorageAndStart();
+
+        ASSERT_EQ(harness->alerts.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            const auto& alert = harness->alerts[0];
+            EXPECT_EQ(alert.messageText, "Insufficient Storage Space");
+            EXPECT_EQ(alert.informativeText, "Your storage is almost full. Recording could be interrupted due to "
+                                             "less space. Do you wish to continue?");
+            EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Yes", "Cancel"}));
+            EXPECT_EQ(alert.style, RecordingAlert::Style::warning);
+            EXPECT_TRUE(alert.raised);
+        }
+        EXPECT_EQ(!harness->recorders.empty(), c.recorderBuilt);
+        if (!c.recorderBuilt) {
+            EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+            EXPECT_TRUE(log().contains("ui:closeOverlays"));
+            EXPECT_FALSE(manager->captureRect);
+            EXPECT_FALSE(manager->displayDevice);
+            EXPECT_FALSE(log().contains("upload:prepare"));
+        }
+    }
+}
+
+TEST_F(RecordingManagerTest, WriterFailureDiscardsAndReports) {
+    startAndWaitForCapture();
+    const fs::path folder = recordingFolder();
+    auto delegate = recorder().delegate();
+    ASSERT_TRUE(delegate);
+    platform::MediaError error{"com.tamsel.orbelVideo.ErrorDomain", 0, "Recording cannot be started",
+                               "Cannot setup asset writer input."};
+    std::thread([delegate, error] { delegate->recordingDidFail(error); }).join();
+
+    ASSERT_TRUE(waitUntil([&] { return !harness->alerts.empty(); }, 5s));
+    EXPECT_TRUE(log().contains("post:Recording Error"));
+    EXPECT_LT(log().indexOf("recorder:cancel"), log().indexOf("upload:cancel+remove"));
+    EXPECT_LT(log().indexOf("post:Recording did end"), log().indexOf("alert:Unable to proceed with your recording"));
+    EXPECT_TRUE(log().contains("post:show main window"));
+    EXPECT_TRUE(log().contains("cameraPreview:stop"));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(manager->recorder());
+    EXPECT_FALSE(manager->isRecordingInProgress());
+    const auto& alert = harness->alerts.back();
+    EXPECT_EQ(alert.informativeText, "Recording cannot be started. Cannot setup asset writer input.");
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"Ok"});
+    EXPECT_FALSE(alert.raised);
+}
+
+TEST_F(RecordingManagerTest, StartFollowsThePreferences) {
+    struct Case {
+        const char* name;
+        bool screen, camera, mic;
+        ScreenRecordingMode mode;
+        std::vector<std::string> expected;     // logged, in order
+        std::vector<std::string> notExpected;
+        RecordingPhase phase;
+    };
+    const std::vector<Case> cases = {
+        {"window mode asks for the window", true, false, true, ScreenRecordingMode::window,
+         {"post:Show WindowSelection View"}, {"ui:countdown 3", "ui:hideMain"}, RecordingPhase::choosing},
+        {"custom area opens the cropper", true, false, true, ScreenRecordingMode::customSize,
+         {"ui:cropper"}, {"ui:countdown 3", "ui:hideMain"}, RecordingPhase::choosing},
+        {"camera only waits for the bubble", false, true, true, ScreenRecordingMode::fullScreen,
+         {"ui:hideMain", "ui:webcam"}, {"ui:countdown 3", "upload:prepare"}, RecordingPhase::waitingForBubble},
+        {"microphone only counts down at once", false, false, true, ScreenRecordingMode::fullScreen,
+         {"ui:markup audio", "upload:prepare", "ui:countdown 3"}, {"ui:webcam"}, RecordingPhase::countdown},
+        {"nothing to record", false, false, false, ScreenRecordingMode::fullScreen, {}, {"ui:hideMain"},
+         RecordingPhase::idle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        harness->log.clear();
+        harness->recorders.clear();
+        recording() = RecordingPreferences{c.screen, c.camera, c.mic, c.mode, false};
+        PreferenceManager::shared().advancedPreferences.aspectRatio = AspectRatio::_4x3;
+        makeManager();
+        manager->startRecording();
+        int last = -1;
+        for (const auto& step : c.expected) {
+            int at = log().indexOf(step);
+            EXPECT_GT(at, last) << step;
+            last = at;
+        }
+        for (const auto& step : c.notExpected) {
+            EXPECT_FALSE(log().contains(step)) << step;
+        }
+        EXPECT_EQ(manager->phase(), c.phase);
+        if (c.phase == RecordingPhase::countdown) {
+            // The microphone-only recorder is a webcam recorder without video.
+            ASSERT_EQ(harness->recorders.size(), 1u);
+            EXPECT_EQ(harness->recorders[0]->kind, RecorderFactory::Kind::webcam);
+            EXPECT_FALSE(harness->recorders[0]->isVideoEnabled());
+        }
+    }
+}
+
+TEST_F(RecordingManagerTest, CameraOnlyRecordingStartsFromTheBubble) {
+    recording() = RecordingPreferences{false, true, true, ScreenRecordingMode::fullScreen, false};
+    PreferenceManager::shared().advancedPreferences.aspectRatio = AspectRatio::_4x3;
+    makeManager();
+    manager->startRecording();
+    ASSERT_EQ(manager->phase(), RecordingPhase::waitingForBubble);
+    EXPECT_EQ(recorder().kind, RecorderFactory::Kind::webcam);
+    EXPECT_EQ(recorder().aspectRatio(), AspectRatio::_4x3);
+    EXPECT_EQ(recorder().videoDevice()->localizedName, "Test Camera");
+
+    post(NotificationName::startStopRecording, false);
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+    EXPECT_TRUE(log().contains("hotkey:Pause/Resume Recording"));
+    EXPECT_FALSE(log().contains("hotkey:Mouse Emphasis"));
+}
+
+TEST_F(RecordingManagerTest, ChosenWindowMovesTheBubbleIntoGlobalCoordinates) {
+    recording() = RecordingPreferences{true, true, true, ScreenRecordingMode::window, false};
+    PreferenceManager::shared().advancedPreferences.isWebcamInCentre = true;
+    makeManager();
+    manager->startRecording();
+    platform::DisplayInfo second;
+    second.displayID = 2;
+    second.bounds = {1920, 0, 1280, 1024};
+    manager->preferredScreen = second;
+    manager->displayDevice = 2;
+    manager->captureRect = platform::CaptureRect{100, 50, 640, 480};
+    manager->checkStorageAndStart();
+
+    EXPECT_TRUE(log().contains("ui:cropper preview"));
+    EXPECT_TRUE(log().contains("ui:webcam screen"));
+    EXPECT_TRUE(log().contains("ui:placeWebcam 2020,50 640x480 centred"));
+    EXPECT_EQ(recorder().captureRect(), (platform::CaptureRect{100, 50, 640, 480}));
+    EXPECT_EQ(recorder().displayID(), 2u);
+    EXPECT_EQ(manager->phase(), RecordingPhase::countdown);
+}
+
+TEST_F(RecordingManagerTest, ShortcutWithSeveralDisplaysAsksForTheDisplay) {
+    auto env = harness->environment();
+    env.system.hasMultipleScreens = [] { return true; };
+    manager = RecordingManager::create(std::move(env));
+    manager->startRecordingFromShortcut();
+    EXPECT_TRUE(log().contains("post:Show Multi Display Screen"));
+    EXPECT_TRUE(harness->recorders.empty());
+}
+
+TEST_F(RecordingManagerTest, PauseTogglesFromAnyThread) {
+    makeManager();
+    std::thread([] { post(NotificationName::pauseOrResumeRecording); }).join(); // no recorder: nothing
+    EXPECT_TRUE(log().events().empty());
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+
+    std::thread([] { post(NotificationName::pauseOrResumeRecording); }).join();
+    EXPECT_TRUE(recorder().isPaused());
+    EXPECT_TRUE(manager->isRecordingInProgress());
+    std::thread([] { post(NotificationName::pauseOrResumeRecording); }).join();
+    EXPECT_TRUE(recorder().isRecording());
+}
+
+TEST_F(RecordingManagerTest, CancelAsksAndPausesMeanwhile) {
+    // "Cancel": the recording goes on; "Yes": it is thrown away.
+    startAndWaitForCapture();
+    harness->alertAnswers = {RecordingAlert::secondButton};
+    post(NotificationName::cancelRecording);
+    ASSERT_TRUE(waitUntil([&] { return log().contains("recorder:resume"); }, 2s));
+    EXPECT_LT(log().indexOf("recorder:pause"), log().indexOf("alert:Do you want to cancel your recording?"));
+    EXPECT_TRUE(manager->isRecordingInProgress());
+    const auto& alert = harness->alerts.back();
+    EXPECT_EQ(alert.informativeText, "You cannot undo this operation. Your recording will be lost forever");
+    EXPECT_EQ(alert.style, RecordingAlert::Style::critical);
+
+    const fs::path folder = recordingFolder();
+    harness->alertAnswers = {RecordingAlert::firstButton};
+    post(NotificationName::cancelRecording);
+    ASSERT_TRUE(waitUntil([&] { return log().contains("post:Recording did end"); }, 2s));
+    EXPECT_TRUE(log().contains("track:macOS_Cancel_Recording"));
+    EXPECT_TRUE(log().contains("post:show main window"));
+    EXPECT_FALSE(manager->isRecordingInProgress());
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(RecordingManagerTest, StopWhileOfflineKeepsTheChunksForTheJoin) {
+    struct Case {
+        const char* name;
+        int answer;
+        bool uploadGivenUp;
+        bool folderOpened;
+    };
+    const std::vector<Case> cases = {
+        {"Wait", RecordingAlert::firstButton, false, false},
+        {"Cancel Upload", RecordingAlert::secondButton, true, false},
+        {"Open Folder", RecordingAlert::thirdButton, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        harness->log.clear();
+        harness->alerts.clear();
+        harness->online = false;
+        harness->alertAnswers = {c.answer};
+        startAndWaitForCapture();
+        const fs::path folder = recordingFolder();
+        stop();
+
+        ASSERT_EQ(harness->alerts.size(), 1u);
+        const auto& alert = harness->alerts[0];
+        EXPECT_EQ(alert.messageText, "Network Connection appears to be disconnected. Video cannot be saved");
+        EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Wait", "Cancel Upload", "Open Folder"}));
+        EXPECT_EQ(alert.informativeText.find('<'), std::string::npos) << alert.informativeText;
+        EXPECT_NE(alert.informativeText.find((root / "Movies" / "Orbel Video").string()), std::string::npos);
+        EXPECT_EQ(log().contains("post:Upload Cancelled"), c.uploadGivenUp);
+        EXPECT_EQ(log().contains("open:" + (root / "Movies" / "Orbel Video").string()), c.folderOpened);
+        EXPECT_FALSE(log().contains("upload:cancel+remove"));
+
+        // The join still finds its chunks; once verified, a given-up upload no longer needs them.
+        waitForJoinStart();
+        EXPECT_TRUE(fs::exists(folder));
+        harness->finishJoins();
+        EXPECT_EQ(fs::exists(folder), !c.uploadGivenUp);
+        harness->finishJoins();
+    }
+}
+
+TEST_F(RecordingManagerTest, StopAfterFailedUploadCancelsItAndPointsToTheLocalCopy) {
+    startAndWaitForCapture();
+    harness->uploads->error_ = true;
+    harness->alertAnswers = {RecordingAlert::secondButton}; // "Open Folder"
+    stop();
+    ASSERT_EQ(harness->alerts.size(), 1u);
+    EXPECT_EQ(harness->alerts[0].messageText, "Video Upload Failed");
+    EXPECT_EQ(harness->alerts[0].buttons, (std::vector<std::string>{"Ok", "Open Folder"}));
+    EXPECT_FALSE(harness->uploads->isError());
+    EXPECT_TRUE(harness->uploads->cancelled);
+    EXPECT_LT(log().indexOf("post:Upload Cancelled"), log().indexOf("alert:Video Upload Failed"));
+    EXPECT_EQ(log().count("post:Upload Cancelled"), 2);
+    EXPECT_TRUE(log().contains("open:" + (root / "Movies" / "Orbel Video").string()));
+}
+
+TEST_F(RecordingManagerTest, SignOutDuringRecordingDiscardsItBeforeCancellingTheUpload) {
+    startAndWaitForCapture();
+    const fs::path folder = recordingFolder();
+    post(NotificationName::logOut);
+    EXPECT_FALSE(manager->isRecordingInProgress());
+    EXPECT_LT(log().indexOf("recorder:cancel"), log().indexOf("upload:cancel+remove"));
+    EXPECT_LT(log().indexOf("post:Recording did end"), log().indexOf("post:Upload Cancelled"));
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(RecordingManagerTest, UploadReportsArePostedAndTheOutputSizeStored) {
+    startAndWaitForCapture();
+    std::vector<std::any> objects;
+    std::mutex mutex;
+    std::vector<platform::ObserverToken> tokens;
+    for (const auto* name : {&NotificationName::uploadProgress, &NotificationName::uploadError,
+                             &NotificationName::processingVideoStatus}) {
+        tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            *name, platform::ObserverQueue::posting, [&](const platform::Notification& n) {
+                std::lock_guard lock(mutex);
+                objects.push_back(n.object);
+            }));
+    }
+    auto uploadDelegate = harness->uploads->delegate();
+    ASSERT_TRUE(uploadDelegate);
+    std::thread([&] {
+        uploadDelegate->uploadProgressDidChange(0.25);
+        uploadDelegate->uploadDidFail(OVError("The upload failed", ErrorType::general, 7));
+        uploadDelegate->processingStatusDidChange(std::string("processing 40%"));
+        recorder().delegate()->updateVideoDimensions(1728.9, 1080.2);
+    }).join();
+    for (auto t : tokens) {
+        platform::NotificationCenter::defaultCenter().removeObserver(t);
+    }
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(std::any_cast<double>(objects[0]), 0.25);
+    EXPECT_EQ(std::any_cast<OVError>(objects[1]).code, 7);
+    EXPECT_EQ(std::any_cast<std::string>(objects[2]), "processing 40%");
+    EXPECT_EQ(storedConfiguration()->width, 1728);
+    EXPECT_EQ(storedConfiguration()->height, 1080);
+}
+
+TEST_F(RecordingManagerTest, MainWindowReturnsAfterTheStop) {
+    struct Case {
+        const char* name;
+        bool authorised;
+        bool videoFlow;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"notifications allowed: after the delay", true, false, "post:show main window"},
+        {"not allowed: at once", false, false, "post:show main window"},
+        {"made for a template card", false, true, "ui:videoFlows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        harness->log.clear();
+        harness->notificationsAuthorised = c.authorised;
+        recording().isFromVideoFlow = c.videoFlow;
+        startAndWaitForCapture();
+        stop();
+        EXPECT_TRUE(waitUntil([&] { return log().contains(c.expected); }, 2s));
+        harness->finishJoins();
+    }
+}
+
+} // namespace
+} // namespace ov::test

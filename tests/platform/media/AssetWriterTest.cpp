@@ -1,0 +1,244 @@
+#include "platform/media/AssetWriter.h"
+#include "platform/media/SyntheticMedia.h"
+#include "support/MediaProbe.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace ov::platform {
+namespace {
+
+namespace syn = synthetic;
+using namespace std::chrono_literals;
+
+VideoSettings videoSettings(int w, int h, VideoScalingMode mode = VideoScalingMode::resize) {
+    return VideoSettings{videoCodecH264, w, h, 2'000'000, 30, 30, mode};
+}
+AudioSettings audioSettings() { return AudioSettings{audioFormatMPEG4AAC, 1, 44100, 64000}; }
+
+// Waits until the input takes the buffer (the tests feed faster than real time).
+void appendWhenReady(AssetWriterInput& input, const SampleBufferRef& b) {
+    ASSERT_TRUE(test::waitUntil([&] { return input.isReadyForMoreMediaData(); }, 30s));
+    ASSERT_TRUE(input.append(b));
+}
+
+void finish(AssetWriter& writer) {
+    std::atomic<bool> done{false};
+    writer.finishWriting([&] { done = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }, 60s));
+}
+
+struct Source {
+    const char* name;
+    int width;
+    int height;
+    syn::PixelFormat pixels;
+    int sampleRate;
+    int channels;
+    syn::SampleFormat samples;
+};
+
+class AssetWriterFormats : public ::testing::TestWithParam<Source> {};
+
+// Every capture format becomes H.264 + AAC, sound first, starting on a key frame, one second long.
+TEST_P(AssetWriterFormats, WritesPlayableMp4) {
+    const Source src = GetParam();
+    const auto dir = test::makeTempDir();
+    auto writer = AssetWriter::make(dir / "out.mp4");
+    ASSERT_TRUE(writer);
+    auto audio = AssetWriterInput::makeAudio(audioSettings());
+    auto video = AssetWriterInput::makeVideo(videoSettings(src.width, src.height));
+    ASSERT_TRUE(audio && video);
+    ASSERT_TRUE(writer->canAdd(audio));
+    writer->add(audio);
+    writer->add(video);
+    EXPECT_FALSE(writer->canAdd(video)); // once only
+    ASSERT_TRUE(writer->startWriting());
+    EXPECT_EQ(writer->status(), AssetWriter::Status::writing);
+    const MediaTime start(1000 * 90000, 90000); // capture clocks do not start at zero
+    writer->startSession(start);
+    const int perBuffer = src.sampleRate / 100;
+    for (int i = 0; i < 30; ++i) {
+        const MediaTime t = start + MediaTime(i * 3000, 90000);
+        appendWhenReady(*video, syn::videoFrame(src.width, src.height, src.pixels, static_cast<std::uint32_t>(i), t,
+                                                MediaTime(3000, 90000)));
+    }
+    for (int k = 0; k < 100; ++k) {
+        appendWhenReady(*audio, syn::tone(440, src.sampleRate, src.channels, src.samples, k * perBuffer, perBuffer,
+                                          start + MediaTime(k * perBuffer, src.sampleRate)));
+    }
+    finish(*writer);
+    EXPECT_EQ(writer->status(), AssetWriter::Status::completed);
+    EXPECT_NEAR(writer->duration().seconds(), 1.0, 1e-9);
+
+    const auto probed = test::probeMedia(dir / "out.mp4");
+    ASSERT_TRUE(probed.ok) << probed.error;
+    ASSERT_EQ(probed.streams.size(), 2u);
+    EXPECT_EQ(probed.streams[0].codecType, "audio");
+    EXPECT_EQ(probed.streams[0].codecName, "aac");
+    EXPECT_EQ(probed.streams[0].sampleRate, 44100);
+    EXPECT_EQ(probed.streams[0].channels, 1);
+    EXPECT_EQ(probed.streams[1].codecName, "h264");
+    EXPECT_EQ(probed.streams[1].width, src.width);
+    EXPECT_EQ(probed.streams[1].height, src.height);
+    EXPECT_EQ(probed.streams[1].packets, 30);
+    EXPECT_NEAR(probed.streams[1].duration, 1.0, 0.001);
+    EXPECT_NEAR(probed.streams[0].duration, 1.0, 0.05);
+    EXPECT_TRUE(probed.firstVideoPacketIsKey);
+    std::string log;
+    EXPECT_TRUE(test::decodesCleanly(dir / "out.mp4", &log)) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureFormats, AssetWriterFormats,
+                         ::testing::Values(Source{"bgr0_fltpStereo", 320, 240, syn::PixelFormat::bgr0, 48000, 2, syn::SampleFormat::fltp},
+                                           Source{"bgra_s16Mono", 320, 180, syn::PixelFormat::bgra, 44100, 1, syn::SampleFormat::s16},
+                                           Source{"yuv420p_s16Mono48k", 176, 144, syn::PixelFormat::yuv420p, 48000, 1,
+                                                  syn::SampleFormat::s16},
+                                           Source{"nv12_fltpStereo44k", 640, 360, syn::PixelFormat::nv12, 44100, 2,
+                                                  syn::SampleFormat::fltp}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Mean brightness of the top rows of the first picture.
+double topRowsLuma(const std::filesystem::path& file) {
+    std::string out;
+    if (test::runProgram("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file.string()), "-frames:v", "1", "-vf",
+                                    "crop=iw:8:0:0", "-f", "rawvideo", "-pix_fmt", "gray", "-"},
+                         &out) != 0 ||
+        out.empty()) {
+        return -1;
+    }
+    double sum = 0;
+    for (unsigned char c : out) {
+        sum += c;
+    }
+    return sum / static_cast<double>(out.size());
+}
+
+// The picture is scaled into the encoded size whatever the source's shape: a wide source fitted
+// into a 4:3 size gets black bars above and below; filled or stretched, the picture reaches the edge.
+TEST(AssetWriterTest, ScalingModesProduceTheRequestedSize) {
+    for (auto mode : {VideoScalingMode::resize, VideoScalingMode::resizeAspect, VideoScalingMode::resizeAspectFill}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const auto dir = test::makeTempDir();
+        auto writer = AssetWriter::make(dir / "scaled.mp4");
+        auto video = AssetWriterInput::makeVideo(videoSettings(240, 180, mode));
+        writer->add(video);
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSession(MediaTime::zero());
+        for (int i = 0; i < 5; ++i) {
+            appendWhenReady(*video, syn::videoFrame(320, 180, syn::PixelFormat::bgr0, 7, MediaTime(i, 30),
+                                                    MediaTime(1, 30)));
+        }
+        finish(*writer);
+        const auto probed = test::probeMedia(dir / "scaled.mp4");
+        ASSERT_TRUE(probed.ok) << probed.error;
+        ASSERT_EQ(probed.streams.size(), 1u);
+        EXPECT_EQ(probed.streams[0].width, 240);
+        EXPECT_EQ(probed.streams[0].height, 180);
+        EXPECT_EQ(probed.streams[0].packets, 5);
+        EXPECT_TRUE(test::decodesCleanly(dir / "scaled.mp4"));
+        const double luma = topRowsLuma(dir / "scaled.mp4");
+        if (mode == VideoScalingMode::resizeAspect) {
+            EXPECT_LT(luma, 8); // black (studio-range 16 reads as 0 in full-range grey)
+        } else {
+            EXPECT_GT(luma, 60);
+        }
+    }
+}
+
+// Sound that begins before the session is cut at the session's start; frames before it are left out.
+TEST(AssetWriterTest, BuffersBeforeTheSessionAreCut) {
+    const auto dir = test::makeTempDir();
+    auto writer = AssetWriter::make(dir / "cut.mp4");
+    auto audio = AssetWriterInput::makeAudio(audioSettings());
+    auto video = AssetWriterInput::makeVideo(videoSettings(160, 120));
+    writer->add(audio);
+    writer->add(video);
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime(10, 1));
+    appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(299, 30), MediaTime(1, 30)));
+    for (int i = 0; i < 15; ++i) {
+        appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(300 + i, 30),
+                                                MediaTime(1, 30)));
+    }
+    // 1 s of sound from 9.5 s: half a second of it belongs to the file.
+    appendWhenReady(*audio, syn::tone(440, 44100, 1, syn::SampleFormat::fltp, 0, 44100, MediaTime(19, 2)));
+    finish(*writer);
+    const auto probed = test::probeMedia(dir / "cut.mp4");
+    ASSERT_TRUE(probed.ok) << probed.error;
+    EXPECT_EQ(probed.stream("video")->packets, 15);
+    EXPECT_NEAR(probed.stream("audio")->duration, 0.5, 0.03);
+}
+
+TEST(AssetWriterTest, CancelDeletesTheFileAndReportsNothing) {
+    const auto dir = test::makeTempDir();
+    auto writer = AssetWriter::make(dir / "gone.mp4");
+    auto video = AssetWriterInput::makeVideo(videoSettings(160, 120));
+    writer->add(video);
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime::zero());
+    for (int i = 0; i < 10; ++i) {
+        appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(i, 30), MediaTime(1, 30)));
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "gone.mp4"));
+    writer->cancelWriting();
+    EXPECT_EQ(writer->status(), AssetWriter::Status::cancelled);
+    EXPECT_FALSE(std::filesystem::exists(dir / "gone.mp4"));
+    EXPECT_FALSE(video->append(syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(11, 30), MediaTime(1, 30))));
+}
+
+// A full backlog makes the input not ready instead of blocking the caller.
+TEST(AssetWriterTest, FullBacklogRefusesWithoutBlocking) {
+    const auto dir = test::makeTempDir();
+    auto writer = AssetWriter::make(dir / "busy.mp4");
+    auto video = AssetWriterInput::makeVideo(videoSettings(1920, 1080));
+    writer->add(video);
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime::zero());
+    auto frame = syn::videoFrame(1920, 1080, syn::PixelFormat::bgr0, 3, MediaTime::zero(), MediaTime(1, 30));
+    int accepted = 0;
+    bool refused = false;
+    for (int i = 0; i < 200 && !refused; ++i) {
+        if (video->isReadyForMoreMediaData()) {
+            ASSERT_TRUE(video->append(frame->copyWithNewTiming(MediaTime(i, 30), MediaTime(1, 30))));
+            ++accepted;
+        } else {
+            refused = !video->append(frame->copyWithNewTiming(MediaTime(i, 30), MediaTime(1, 30)));
+        }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_LE(writer->pendingBufferCount(), AssetWriterInput::videoBacklogLimit);
+    finish(*writer);
+    EXPECT_EQ(writer->status(), AssetWriter::Status::completed);
+    EXPECT_EQ(test::probeMedia(dir / "busy.mp4").stream("video")->packets, accepted);
+}
+
+TEST(AssetWriterTest, ErrorsAreReported) {
+    MediaError error;
+    EXPECT_FALSE(AssetWriter::make("/nonexistent-folder/x.mp4", &error));
+    EXPECT_EQ(error.domain, ffmpegErrorDomain);
+    EXPECT_FALSE(error.failureReason.empty());
+
+    const auto dir = test::makeTempDir();
+    auto writer = AssetWriter::make(dir / "bad.mp4");
+    EXPECT_FALSE(writer->canApply(VideoSettings{"vp9", 320, 240, 0, 30, 30, VideoScalingMode::resize}));
+    EXPECT_FALSE(writer->canApply(VideoSettings{videoCodecH264, 0, 240, 0, 30, 30, VideoScalingMode::resize}));
+    EXPECT_FALSE(writer->canApply(AudioSettings{audioFormatMPEG4AAC, 0, 44100, 64000}));
+    EXPECT_FALSE(AssetWriterInput::makeAudio(AudioSettings{"mp3", 1, 44100, 64000}));
+    // No inputs: nothing to write.
+    EXPECT_FALSE(writer->startWriting());
+    EXPECT_EQ(writer->status(), AssetWriter::Status::failed);
+    ASSERT_TRUE(writer->error());
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.mp4"));
+    // Finishing a writer that never started completes at once.
+    bool called = false;
+    writer->finishWriting([&] { called = true; });
+    EXPECT_TRUE(called);
+}
+
+} // namespace
+} // namespace ov::platform
