@@ -119,6 +119,19 @@ std::optional<platform::VideoSettings> MovieWriter::effectiveVideoSettings(const
 
 // ---- Preparing writers
 
+namespace {
+// Adds a made input to the writer, or gives the set-up error when it was not made or cannot be added.
+AssetWriterInputRef addInput(const AssetWriterRef& writer, AssetWriterInputRef input, MediaError& error) {
+    if (!input || !writer->canAdd(input)) {
+        error = MovieWriter::makeError();
+        return nullptr;
+    }
+    input->setExpectsMediaDataInRealTime(true);
+    writer->add(input);
+    return input;
+}
+} // namespace
+
 AssetWriterInputRef MovieWriter::makeAudioInput(const AssetWriterRef& writer, MediaError& error) {
     if (!audioCompressionSettings) {
         return nullptr;
@@ -128,14 +141,7 @@ AssetWriterInputRef MovieWriter::makeAudioInput(const AssetWriterRef& writer, Me
         return nullptr;
     }
     const auto settings = effectiveAudioSettings(*audioCompressionSettings);
-    AssetWriterInputRef input = writer->canApply(settings) ? AssetWriterInput::makeAudio(settings) : nullptr;
-    if (!input || !writer->canAdd(input)) {
-        error = makeError();
-        return nullptr;
-    }
-    input->setExpectsMediaDataInRealTime(true);
-    writer->add(input);
-    return input;
+    return addInput(writer, writer->canApply(settings) ? AssetWriterInput::makeAudio(settings) : nullptr, error);
 }
 
 AssetWriterInputRef MovieWriter::makeVideoInput(const AssetWriterRef& writer, MediaError& error) {
@@ -147,15 +153,8 @@ AssetWriterInputRef MovieWriter::makeVideoInput(const AssetWriterRef& writer, Me
         return nullptr;
     }
     const auto settings = effectiveVideoSettings(*videoFormatDescription, *videoCompressionSettings);
-    AssetWriterInputRef input =
-        settings && writer->canApply(*settings) ? AssetWriterInput::makeVideo(*settings) : nullptr;
-    if (!input || !writer->canAdd(input)) {
-        error = makeError();
-        return nullptr;
-    }
-    input->setExpectsMediaDataInRealTime(true);
-    writer->add(input);
-    return input;
+    return addInput(writer, settings && writer->canApply(*settings) ? AssetWriterInput::makeVideo(*settings) : nullptr,
+                    error);
 }
 
 bool MovieWriter::prepareQueuedWriter(MediaError& error) {

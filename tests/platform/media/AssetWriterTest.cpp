@@ -32,6 +32,22 @@ void finish(AssetWriter& writer) {
     ASSERT_TRUE(test::waitUntil([&] { return done.load(); }, 60s));
 }
 
+// A writer with one video input of the given settings, started with its session at zero.
+struct VideoOnly {
+    AssetWriterRef writer;
+    AssetWriterInputRef video;
+};
+VideoOnly startVideoOnly(const std::filesystem::path& file, const VideoSettings& settings) {
+    VideoOnly v{AssetWriter::make(file), AssetWriterInput::makeVideo(settings)};
+    if (v.writer && v.video) {
+        v.writer->add(v.video);
+        if (v.writer->startWriting()) {
+            v.writer->startSession(MediaTime::zero());
+        }
+    }
+    return v;
+}
+
 struct Source {
     const char* name;
     int width;
@@ -124,11 +140,8 @@ TEST(AssetWriterTest, ScalingModesProduceTheRequestedSize) {
     for (auto mode : {VideoScalingMode::resize, VideoScalingMode::resizeAspect, VideoScalingMode::resizeAspectFill}) {
         SCOPED_TRACE(static_cast<int>(mode));
         const auto dir = test::makeTempDir();
-        auto writer = AssetWriter::make(dir / "scaled.mp4");
-        auto video = AssetWriterInput::makeVideo(videoSettings(240, 180, mode));
-        writer->add(video);
-        ASSERT_TRUE(writer->startWriting());
-        writer->startSession(MediaTime::zero());
+        auto [writer, video] = startVideoOnly(dir / "scaled.mp4", videoSettings(240, 180, mode));
+        ASSERT_EQ(writer->status(), AssetWriter::Status::writing);
         for (int i = 0; i < 5; ++i) {
             appendWhenReady(*video, syn::videoFrame(320, 180, syn::PixelFormat::bgr0, 7, MediaTime(i, 30),
                                                     MediaTime(1, 30)));
@@ -176,11 +189,8 @@ TEST(AssetWriterTest, BuffersBeforeTheSessionAreCut) {
 
 TEST(AssetWriterTest, CancelDeletesTheFileAndReportsNothing) {
     const auto dir = test::makeTempDir();
-    auto writer = AssetWriter::make(dir / "gone.mp4");
-    auto video = AssetWriterInput::makeVideo(videoSettings(160, 120));
-    writer->add(video);
-    ASSERT_TRUE(writer->startWriting());
-    writer->startSession(MediaTime::zero());
+    auto [writer, video] = startVideoOnly(dir / "gone.mp4", videoSettings(160, 120));
+    ASSERT_EQ(writer->status(), AssetWriter::Status::writing);
     for (int i = 0; i < 10; ++i) {
         appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(i, 30), MediaTime(1, 30)));
     }
@@ -194,11 +204,8 @@ TEST(AssetWriterTest, CancelDeletesTheFileAndReportsNothing) {
 // A full backlog makes the input not ready instead of blocking the caller.
 TEST(AssetWriterTest, FullBacklogRefusesWithoutBlocking) {
     const auto dir = test::makeTempDir();
-    auto writer = AssetWriter::make(dir / "busy.mp4");
-    auto video = AssetWriterInput::makeVideo(videoSettings(1920, 1080));
-    writer->add(video);
-    ASSERT_TRUE(writer->startWriting());
-    writer->startSession(MediaTime::zero());
+    auto [writer, video] = startVideoOnly(dir / "busy.mp4", videoSettings(1920, 1080));
+    ASSERT_EQ(writer->status(), AssetWriter::Status::writing);
     auto frame = syn::videoFrame(1920, 1080, syn::PixelFormat::bgr0, 3, MediaTime::zero(), MediaTime(1, 30));
     int accepted = 0;
     bool refused = false;

@@ -1,0 +1,555 @@
+#include "capture/VideoFileOutput.h"
+
+#include "foundation/FlagDefaults.h"
+#include "foundation/NotificationNames.h"
+#include "platform/Log.h"
+#include "platform/dispatch/MainQueue.h"
+
+#include <QTimer>
+
+#include <cmath>
+#include <numeric>
+
+namespace ov {
+
+using platform::CaptureConnection;
+using platform::MediaError;
+using platform::MediaType;
+using platform::RecursiveLockGuard;
+using platform::SampleBufferRef;
+
+namespace {
+
+// Whether the buffer says what it holds: a picture with a size and pixel format, or sound with
+// a rate and sample format.
+bool hasFormatDescription(const SampleBufferRef& buffer) {
+    if (!buffer || !buffer->frame()) {
+        return false;
+    }
+    const auto f = buffer->formatDescription();
+    if (f.mediaType == MediaType::video) {
+        return f.width > 0 && f.height > 0 && f.pixelFormat >= 0;
+    }
+    return f.sampleRate > 0 && f.channels > 0 && f.sampleFormat >= 0;
+}
+
+// The encoder works on even sizes (4:2:0 chroma): a size rounded, then made even, at least 2.
+int evenPixels(double value) {
+    const long rounded = std::lround(value);
+    return static_cast<int>(std::max(2L, rounded - (rounded % 2)));
+}
+
+} // namespace
+
+MediaError VideoFileOutput::makeError(std::string description, std::string failureReason) {
+    return MediaError{errorDomain, errorCode, std::move(description), std::move(failureReason)};
+}
+
+std::shared_ptr<VideoFileOutput> VideoFileOutput::make(std::filesystem::path folderURL) {
+    return std::shared_ptr<VideoFileOutput>(new VideoFileOutput(std::move(folderURL)));
+}
+
+VideoFileOutput::VideoFileOutput(std::filesystem::path folderURL)
+    : decibelBindable(Bindables<float>::create(std::nullopt, BindingOptions::mainQueue())),
+      folderURL_(std::move(folderURL)),
+      avDataOutputQueue_(
+          std::make_shared<platform::SerialQueue>("com.tamsel.orbelVideo.movieSession.audioVideoBufferPipeline")) {}
+
+VideoFileOutput::~VideoFileOutput() {
+    ++timerGeneration_;
+    if (timer_) {
+        timer_->deleteLater(); // made and run on the main thread; deleted there too
+    }
+    if (session_.isRunning()) {
+        session_.stopRunning();
+    }
+}
+
+// ---- Output size
+
+double VideoFileOutput::targetWidth(SessionQuality quality) {
+    const float width = rawValue(quality) * 16.0f / 9.0f;
+    double w = static_cast<double>(width);
+    if (std::fmod(w, 2.0) != 0.0) {
+        const double up = std::ceil(w);
+        w = std::fmod(up, 2.0) == 0.0 ? up : std::floor(w);
+    }
+    return w;
+}
+
+std::pair<double, double> VideoFileOutput::outputSize(double width, double height,
+                                                      std::optional<SessionQuality> quality,
+                                                      std::optional<AspectRatio> aspectRatio) {
+    if (quality) {
+        const double tw = targetWidth(*quality);
+        const double th = static_cast<double>(rawValue(*quality));
+        const double rw = tw / width;
+        const double rh = th / height;
+        if (rw > 1 && rh > 1) {
+            return {width, height}; // a smaller source is never enlarged
+        }
+        if (rw <= rh) {
+            return {tw, height * tw / width};
+        }
+        return {width * rh, th};
+    }
+    if (aspectRatio) {
+        const float w = static_cast<float>(height) * widthPerHeight(*aspectRatio);
+        return {static_cast<double>(w), height};
+    }
+    return {width, height};
+}
+
+// ---- Options
+
+std::filesystem::path VideoFileOutput::folderURL() const {
+    RecursiveLockGuard guard(lock_);
+    return folderURL_;
+}
+
+void VideoFileOutput::setFolderURL(std::filesystem::path url) {
+    RecursiveLockGuard guard(lock_);
+    folderURL_ = std::move(url);
+}
+
+void VideoFileOutput::setSessionQuality(std::optional<SessionQuality> quality) {
+    RecursiveLockGuard guard(lock_);
+    sessionQuality_ = quality;
+}
+
+std::optional<SessionQuality> VideoFileOutput::sessionQuality() const {
+    RecursiveLockGuard guard(lock_);
+    return sessionQuality_;
+}
+
+void VideoFileOutput::setCanAllowChunkedRecording(bool allow) {
+    RecursiveLockGuard guard(lock_);
+    canAllowChunkedRecording_ = allow;
+}
+
+bool VideoFileOutput::canAllowChunkedRecording() const {
+    RecursiveLockGuard guard(lock_);
+    return canAllowChunkedRecording_;
+}
+
+std::optional<AspectRatio> VideoFileOutput::aspectRatio() const {
+    RecursiveLockGuard guard(lock_);
+    return aspectRatio_;
+}
+
+void VideoFileOutput::setAspectRatio(std::optional<AspectRatio> ratio) {
+    RecursiveLockGuard guard(lock_);
+    aspectRatio_ = ratio;
+}
+
+std::shared_ptr<VideoFileOutputDelegate> VideoFileOutput::delegate() const {
+    RecursiveLockGuard guard(lock_);
+    return delegate_.lock();
+}
+
+void VideoFileOutput::setDelegate(std::weak_ptr<VideoFileOutputDelegate> delegate) {
+    RecursiveLockGuard guard(lock_);
+    delegate_ = std::move(delegate);
+}
+
+void VideoFileOutput::report(const std::function<void(VideoFileOutputDelegate&)>& call) const {
+    if (auto d = delegate()) {
+        call(*d);
+    }
+}
+
+VideoFileOutput::Status VideoFileOutput::status() const {
+    RecursiveLockGuard guard(lock_);
+    return status_;
+}
+
+double VideoFileOutput::timePassed() const {
+    RecursiveLockGuard guard(lock_);
+    return timePassed_;
+}
+
+std::shared_ptr<MovieWriter> VideoFileOutput::movieWriter() const {
+    RecursiveLockGuard guard(lock_);
+    return movieWriter_;
+}
+
+std::optional<CaptureConnection> VideoFileOutput::videoConnection() const {
+    RecursiveLockGuard guard(lock_);
+    return videoConnection_;
+}
+
+std::optional<CaptureConnection> VideoFileOutput::audioConnection() const {
+    RecursiveLockGuard guard(lock_);
+    return audioConnection_;
+}
+
+bool VideoFileOutput::transition(std::initializer_list<Status> from, Status to) {
+    RecursiveLockGuard guard(lock_);
+    if (std::find(from.begin(), from.end(), status_) == from.end()) {
+        return false;
+    }
+    status_ = to;
+    return true;
+}
+
+// ---- Session
+
+std::shared_ptr<platform::CaptureDataOutput> VideoFileOutput::makeDataOutput(MediaType type) {
+    auto output = std::make_shared<platform::CaptureDataOutput>();
+    output->mediaType = type;
+    output->queue = avDataOutputQueue_;
+    output->alwaysDiscardsLateVideoFrames = true; // late frames are dropped, never queued up
+    std::weak_ptr<VideoFileOutput> weak = weak_from_this();
+    output->handler = [weak](const SampleBufferRef& buffer, const CaptureConnection& connection) {
+        if (auto self = weak.lock()) {
+            self->processSampleBuffer(buffer, connection);
+        }
+    };
+    return output;
+}
+
+std::optional<MediaError> VideoFileOutput::addOutputs(platform::CaptureSession& session) {
+    if (isVideoEnabled()) {
+        auto output = makeDataOutput(MediaType::video);
+        if (!session.canAddOutput(*output) || !session.addOutput(output)) {
+            return makeError("Unable to begin recording. Unknow Error", "Unable to add video output");
+        }
+        RecursiveLockGuard guard(lock_);
+        videoOutput_ = output;
+        videoConnection_ = session.connection(MediaType::video);
+        videoCompressionSettings_ = platform::VideoSettings{}; // the writer's defaults for the source
+    }
+    if (isAudioEnabled()) {
+        auto output = makeDataOutput(MediaType::audio);
+        if (!session.canAddOutput(*output) || !session.addOutput(output)) {
+            return makeError("Unable to begin recording. Unknown Error", "Unable to add audio output");
+        }
+        RecursiveLockGuard guard(lock_);
+        audioOutput_ = output;
+        audioConnection_ = session.connection(MediaType::audio);
+        audioCompressionSettings_ = platform::AudioSettings{};
+    }
+    return std::nullopt;
+}
+
+bool VideoFileOutput::setupSession(const AddInputs& addInputs) {
+    session_.beginConfiguration();
+    std::optional<MediaError> failure;
+    if (addInputs) {
+        failure = addInputs(session_);
+    }
+    auto outputFailure = addOutputs(session_);
+    if (!failure) {
+        failure = outputFailure;
+    }
+    session_.commitConfiguration();
+
+    auto writer = MovieWriter::make(folderURL(), weak_from_this());
+    writer->writerQueue().sync([&] {
+        RecursiveLockGuard guard(lock_);
+        writer->videoCompressionSettings = videoCompressionSettings_;
+        writer->audioCompressionSettings = audioCompressionSettings_;
+        writer->chunkSize = chunkSize_;
+    });
+    writer->aspectRatio = aspectRatio();
+    {
+        RecursiveLockGuard guard(lock_);
+        movieWriter_ = writer;
+    }
+    if (failure) {
+        platform::log("capture output: " + failure->failureReason);
+        report([&](VideoFileOutputDelegate& d) { d.recordingDidFail(*failure); });
+        return false;
+    }
+    return true;
+}
+
+void VideoFileOutput::startSession() {
+    std::weak_ptr<VideoFileOutput> weak = weak_from_this();
+    session_.setRuntimeErrorHandler([](const std::string& message) {
+        platform::log("capture output: the capture session stopped: " + message);
+    });
+    sessionQueue_.async([weak] {
+        auto self = weak.lock();
+        if (!self || self->session_.isRunning()) {
+            return;
+        }
+        if (!self->session_.startRunning()) {
+            auto error = makeError("Unable to begin recording. Unknown Error", self->session_.lastError());
+            platform::log("capture output: " + error.failureReason);
+            self->report([&](VideoFileOutputDelegate& d) { d.recordingDidFail(error); });
+        }
+    });
+}
+
+void VideoFileOutput::stopSession() {
+    std::weak_ptr<VideoFileOutput> weak = weak_from_this();
+    sessionQueue_.async([weak] {
+        if (auto self = weak.lock()) {
+            self->stopRecording();
+            self->session_.stopRunning();
+        }
+    });
+}
+
+// ---- Recording
+
+void VideoFileOutput::startRecording() {
+    if (!transition({Status::idle}, Status::preparingToRecord)) {
+        return;
+    }
+    if (auto writer = movieWriter()) {
+        RecursiveLockGuard guard(writer->lock());
+        writer->setStatus(MovieWriter::Status::recording());
+    }
+    const auto generation = timerGeneration_.load();
+    std::weak_ptr<VideoFileOutput> weak = weak_from_this();
+    platform::MainQueue::async([weak, generation] {
+        if (auto self = weak.lock()) {
+            self->startTimer(generation);
+        }
+    });
+}
+
+bool VideoFileOutput::pause() {
+    RecursiveLockGuard guard(lock_);
+    if (status_ != Status::recording) {
+        return false;
+    }
+    isRecordingDiscontinued_ = true;
+    status_ = Status::paused;
+    return true;
+}
+
+bool VideoFileOutput::resume() {
+    return transition({Status::paused}, Status::recording);
+}
+
+void VideoFileOutput::stopRecording() {
+    resetClock();
+    if (session_.isRunning()) {
+        std::weak_ptr<VideoFileOutput> weak = weak_from_this();
+        sessionQueue_.async([weak] {
+            if (auto self = weak.lock()) {
+                self->session_.stopRunning();
+            }
+        });
+    }
+    // A stop before the writer took up the start still finishes: the writer then reports an
+    // empty recording instead of leaving the recording open.
+    if (!transition({Status::recording, Status::paused, Status::preparingToRecord}, Status::aboutToFinish)) {
+        return;
+    }
+    auto writer = movieWriter();
+    if (!writer) {
+        return;
+    }
+    if (canAllowChunkedRecording()) {
+        std::weak_ptr<MovieWriter> weakWriter = writer;
+        writer->writerQueue().async([weakWriter] { // after the appends already queued
+            if (auto w = weakWriter.lock()) {
+                w->didFinishChunkedRecording = true;
+                w->rotateChunk();
+            }
+        });
+    } else {
+        writer->finishWriting();
+    }
+}
+
+void VideoFileOutput::cancelRecording() {
+    resetClock();
+    if (session_.isRunning()) {
+        std::weak_ptr<VideoFileOutput> weak = weak_from_this();
+        sessionQueue_.async([weak] {
+            if (auto self = weak.lock()) {
+                self->session_.stopRunning();
+            }
+        });
+    }
+    if (!transition({Status::recording, Status::paused, Status::preparingToRecord}, Status::cancelled)) {
+        return;
+    }
+    if (auto writer = movieWriter()) {
+        writer->cancelWriting();
+    }
+}
+
+// ---- Buffers
+
+void VideoFileOutput::updateLevel(const CaptureConnection& connection) {
+    const auto& powers = connection.averagePowerLevels;
+    if (powers.empty()) {
+        return;
+    }
+    const float average = std::accumulate(powers.begin(), powers.end(), 0.0f) / static_cast<float>(powers.size());
+    if (!std::isfinite(average)) {
+        return;
+    }
+    decibelBindable->setValue(meterTable.level(average));
+    setReferenceNoiseLevel(decibelBindable->value().value_or(0.2f));
+}
+
+void VideoFileOutput::fixFormats(const SampleBufferRef& buffer, bool isVideo, bool isAudio) {
+    auto writer = movieWriter();
+    if (isVideo) {
+        bool known = false;
+        if (writer) {
+            writer->writerQueue().sync([&] { known = writer->videoFormatDescription.has_value(); });
+        }
+        if (!known) {
+            const auto format = buffer->formatDescription();
+            const auto size = outputSize(format.width, format.height, sessionQuality(), aspectRatio());
+            report([&](VideoFileOutputDelegate& d) { d.updateVideoDimensions(size.first, size.second); });
+            if (writer) {
+                writer->writerQueue().sync([&] {
+                    writer->videoFormatDescription = format;
+                    // The setting changes the file: the writer encodes at the reported size.
+                    writer->outputSize = std::make_pair(evenPixels(size.first), evenPixels(size.second));
+                });
+            }
+        }
+    } else if (isAudio && writer) {
+        writer->writerQueue().sync([&] {
+            if (!writer->audioFormatDescription) {
+                writer->audioFormatDescription = buffer->formatDescription();
+            }
+        });
+    }
+    if (writer) {
+        bool needed = false;
+        writer->writerQueue().sync([&] { needed = writer->needsWriterSetup(isVideoEnabled(), isAudioEnabled()); });
+        if (needed) {
+            writer->switchToQueuedWriter();
+        }
+    }
+}
+
+void VideoFileOutput::processSampleBuffer(const SampleBufferRef& buffer, const CaptureConnection& connection) {
+    if (!hasFormatDescription(buffer)) {
+        return;
+    }
+    updateLevel(connection);
+
+    const auto video = videoConnection();
+    const auto audio = audioConnection();
+    const bool isVideo = video && *video == connection;
+    const bool isAudio = !isVideo && audio && *audio == connection;
+    fixFormats(buffer, isVideo, isAudio);
+
+    bool registerGap = false;
+    {
+        RecursiveLockGuard guard(lock_);
+        if (status_ != Status::recording) {
+            return;
+        }
+        if (!canAppendSampleBuffer_) {
+            // With video on, the file begins with a video frame.
+            if (!isVideo && isVideoEnabled()) {
+                return;
+            }
+            canAppendSampleBuffer_ = true;
+        }
+        if (isRecordingDiscontinued_) {
+            isRecordingDiscontinued_ = false;
+            registerGap = true;
+        }
+    }
+    if (registerGap) {
+        timeStampEncoder_.registerDiscontinuity(*buffer, isVideo);
+    }
+    auto adjusted = timeStampEncoder_.adjust(buffer, isVideo);
+    if (auto writer = movieWriter(); writer && adjusted) {
+        writer->append(adjusted, isVideo ? MediaType::video : MediaType::audio);
+    }
+}
+
+// ---- Movie writer reports
+
+void VideoFileOutput::movieWriterDidStartRecording() {
+    // Only a start that is still awaited: a late report never revives a stopped recording.
+    transition({Status::preparingToRecord}, Status::recording);
+}
+
+void VideoFileOutput::movieWriterDidFail(const MediaError& error) {
+    {
+        RecursiveLockGuard guard(lock_);
+        status_ = Status::idle;
+    }
+    report([&](VideoFileOutputDelegate& d) { d.recordingDidFail(error); });
+}
+
+void VideoFileOutput::movieWriterDidFinish(const std::filesystem::path& url) {
+    {
+        RecursiveLockGuard guard(lock_);
+        status_ = Status::finished;
+    }
+    report([&](VideoFileOutputDelegate& d) { d.recordingDidFinish(url); });
+}
+
+void VideoFileOutput::movieWriterDidFinishChunk(const std::filesystem::path& url, bool isLast) {
+    report([&](VideoFileOutputDelegate& d) { d.chunkDidFinish(url, isLast); });
+}
+
+// ---- The recording clock
+
+void VideoFileOutput::startTimer(std::uint64_t generation) {
+    if (generation != timerGeneration_.load() || timer_) {
+        return; // stopped before the clock could start
+    }
+    timer_ = new QTimer();
+    double interval = 1.0;
+    {
+        RecursiveLockGuard guard(lock_);
+        interval = videoTimeInterval_;
+    }
+    timer_->setInterval(static_cast<int>(std::lround(interval * 1000)));
+    std::weak_ptr<VideoFileOutput> weak = weak_from_this();
+    QObject::connect(timer_, &QTimer::timeout, [weak, generation] {
+        if (auto self = weak.lock(); self && self->timerGeneration_.load() == generation) {
+            self->timerTick();
+        }
+    });
+    timer_->start();
+}
+
+void VideoFileOutput::timerTick() {
+    double seconds = 0;
+    {
+        RecursiveLockGuard guard(lock_);
+        if (status_ == Status::paused) {
+            return;
+        }
+        timePassed_ += videoTimeInterval_;
+        seconds = timePassed_;
+    }
+    postTimerUpdate(seconds);
+}
+
+void VideoFileOutput::resetClock() {
+    ++timerGeneration_;
+    std::weak_ptr<VideoFileOutput> weak = weak_from_this();
+    auto stopTimer = [weak] {
+        if (auto self = weak.lock(); self && self->timer_) {
+            self->timer_->stop();
+            self->timer_->deleteLater();
+            self->timer_ = nullptr;
+        }
+    };
+    if (platform::MainQueue::isMainThread()) {
+        stopTimer();
+    } else {
+        platform::MainQueue::async(stopTimer);
+    }
+    {
+        RecursiveLockGuard guard(lock_);
+        timePassed_ = 0;
+    }
+    postTimerUpdate(0);
+}
+
+void VideoFileOutput::postTimerUpdate(double seconds) {
+    post(NotificationName::timerUpdate, seconds);
+}
+
+} // namespace ov
