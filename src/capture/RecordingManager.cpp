@@ -164,7 +164,11 @@ platform::CaptureRect RecordingManager::selectionFrame() const {
 }
 
 platform::CoreDataDefault& RecordingManager::store() const {
-    return env_.store ? *env_.store : platform::CoreDataDefault::shared();
+    if (env_.store) return *env_.store;
+    // Start-up gives the application's store; this one, on the same file, is a last resort.
+    static auto* fallback = new platform::CoreDataDefault(OVFileManager::baseDirectory(DirectoryKind::library) /
+                                                          OVFileManager::productFolderName);
+    return *fallback;
 }
 
 int RecordingManager::runAlert(const RecordingAlert& alert) const {

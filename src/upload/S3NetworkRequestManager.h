@@ -1,0 +1,53 @@
+#pragma once
+
+#include "backend/NetworkRequestManager.h"
+#include "upload/AWSCredentials.h"
+#include "upload/AWSVideoProcessingStatus.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ov {
+
+// The back-end client of the upload pipeline: the federated token of the object-store
+// credentials and the processing-status polls. A poll that reports work in progress is
+// followed by the next one `pollInterval` later (a one-shot timer on the main thread) until a
+// finished status, a failed request, a cancel or the end of the instance.
+class S3NetworkRequestManager final : public NetworkRequestManager, public FederatedTokenSource {
+public:
+    using StatusCompletion = std::function<void(Response<AWSVideoProcessingStatus>)>;
+    using TokenCompletion = std::function<void(Response<AWSCredentials>)>;
+
+    static constexpr std::chrono::milliseconds defaultPollInterval{3000};
+
+    explicit S3NetworkRequestManager(std::chrono::milliseconds pollInterval = defaultPollInterval);
+    ~S3NetworkRequestManager() override;
+
+    // GET "operation_status/status_of" with "asset_id" (byAssetID) or "id" = `operationID`,
+    // "_" = the current time and the default parameters; the completion runs once per poll.
+    void fetchProcessingStatus(const std::string& operationID, bool byAssetID, StatusCompletion completion);
+
+    // POST "api/user/get_federated_aws_token/" with the default parameters and "region".
+    void getFederatedAWSToken(TokenCompletion completion);
+    void getFederatedAWSToken(std::function<void(FederatedTokenResult)> completion) override;
+
+    // Cancels every request and the pending poll.
+    void cancelAllRequests() override;
+
+    bool hasPendingPoll() const { return timer_ != nullptr; }
+
+private:
+    void handleStatusAnswer(const Response<Dictionary>& response, const std::string& operationID, bool byAssetID,
+                            const StatusCompletion& completion);
+    void scheduleNextPoll(const std::string& operationID, bool byAssetID, StatusCompletion completion);
+
+    std::chrono::milliseconds pollInterval_;
+    std::unique_ptr<QTimer> timer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace ov
