@@ -574,10 +574,8 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
             session->operationID = std::to_string(video->assetID);
             session->pollByAssetID = true;
             pollProcessingStatus(session);
-        } else if (status && status->isUploaded) {
-            compressVideo(session);
-        } else if (pending.empty() && video) {
-            // Every chunk went up but the run ended before it was noted.
+        } else if (video && (pending.empty() || (status && status->isUploaded))) {
+            // Every chunk is up (perhaps not yet noted): the compress request is next.
             didFinishUploadingChunks(session, session->uploadID, chunkCount);
         } else {
             session->uploader->restoreChunks(std::move(pending), chunkCount);
