@@ -261,8 +261,10 @@ void MovieWriter::statusDidChange(const Status& status) {
         if (delegate) {
             delegate->movieWriterDidFinishChunk(status.url, status.isLast);
         }
-        setRecording(!status.isLast);
+        // A chunk that closes after a failure or a cancel must not turn recording back on, so
+        // only the last chunk changes the flag.
         if (status.isLast) {
+            setRecording(false);
             applyIdle();
         }
         break;
@@ -319,25 +321,30 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
                                                std::chrono::duration_cast<std::chrono::nanoseconds>(took));
     }
     AssetWriterRef writer = currentAssetWriter_;
-    if (!writer) {
-        countDrop();
+    if (!writer || writer.get() == failedWriter_) {
+        countDrop(); // no file, or its failure is already reported: buffers queued behind it go
         return;
     }
+    auto applyWriterError = [&] {
+        failedWriter_ = writer.get();
+        RecursiveLockGuard guard(lock_);
+        setStatus(writer->error().value_or(makeError()));
+    };
     if (writer->status() == AssetWriter::Status::unknown) {
         if (!isVideo && currentVideoWriterInput_) {
             countDrop(); // a file begins with a video frame
             return;
         }
         if (!writer->startWriting()) {
-            RecursiveLockGuard guard(lock_);
-            setStatus(writer->error().value_or(makeError()));
+            applyWriterError();
             return;
         }
         writer->startSession(buffer->presentationTimeStamp());
     }
     if (writer->status() == AssetWriter::Status::failed) {
-        RecursiveLockGuard guard(lock_);
-        setStatus(writer->error().value_or(makeError()));
+        applyWriterError();
+        countDrop();
+        return;
     }
     AssetWriterInputRef input = isVideo ? currentVideoWriterInput_ : currentAudioWriterInput_;
     if (!input || !input->isReadyForMoreMediaData()) {
@@ -345,8 +352,7 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
         return;
     }
     if (!input->append(buffer)) {
-        RecursiveLockGuard guard(lock_);
-        setStatus(writer->error().value_or(makeError()));
+        applyWriterError();
         return;
     }
     if (chunkingAllowed() && writer->bytesWritten() >= chunkSize) {

@@ -133,6 +133,8 @@ private:
     bool isRecording_ = false;
     std::weak_ptr<MovieWriterDelegate> delegate_;
     bool hasLimitReached_ = false;
+    // The writer whose failure has been reported (writer queue only): reported once, not per buffer.
+    const platform::AssetWriter* failedWriter_ = nullptr;
 
     mutable platform::RecursiveLock lock_;
     struct PendingClose {

@@ -110,7 +110,7 @@ std::string LocalBackend::admin(const std::string& method, const std::string& pa
     return split == std::string::npos ? std::string() : reply.substr(split + 4);
 }
 
-void LocalBackend::script(const nlohmann::json& spec) { admin("POST", "/__admin/script", spec.dump()); }
+void LocalBackend::script(const nlohmann::json& answer) { admin("POST", "/__admin/script", answer.dump()); }
 
 void LocalBackend::answerJSON(const std::string& method, const std::string& path, const nlohmann::json& body,
                               int status, int times) {

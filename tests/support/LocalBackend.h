@@ -44,7 +44,7 @@ public:
                int times = -1);
     void dropConnection(const std::string& method, const std::string& path, int times = -1);
     // Any script: {"method","path","status","body"|"json","contentType","delayMs","drop","times"}.
-    void script(const nlohmann::json& spec);
+    void script(const nlohmann::json& answer);
     nlohmann::json addAccount(const nlohmann::json& account);
 
     std::vector<Request> requests() const;

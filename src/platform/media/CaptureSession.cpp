@@ -309,11 +309,13 @@ private:
                 return;
             }
             // Audio time stamps run on from the first buffer sample by sample, anchored to the
-            // host clock at the time the buffer's first sample was taken; a gap or drift beyond
-            // 50 ms re-anchors them.
+            // host clock at the time the buffer's first sample was taken; a gap of more than
+            // 50 ms (samples lost) re-anchors them forward. Buffers that arrive in a burst after
+            // a stall of the reader look early: they keep the running count, since anchoring them
+            // back would give time stamps that go backwards.
             const std::int64_t firstSample = arrival - av_rescale(frame->nb_samples, 1'000'000'000, rate);
             const std::int64_t expected = audioAnchor_ + av_rescale(audioSamples_, 1'000'000'000, rate);
-            if (audioAnchor_ == 0 || std::llabs(firstSample - expected) > 50'000'000) {
+            if (audioAnchor_ == 0 || firstSample - expected > 50'000'000) {
                 audioAnchor_ = firstSample;
                 audioSamples_ = 0;
             }

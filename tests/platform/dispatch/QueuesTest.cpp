@@ -113,14 +113,19 @@ TEST(TimerSource, TicksRepeatedlyAndNeverAfterCancel) {
 }
 
 TEST(TimerSource, DeadlineCountsFromCreationNotResume) {
-    auto source = TimerSource::make(100ms, 1000ms);
+    // Made with a 1 s deadline and resumed 0.8 s later: the tick is due 1 s after creation. Had the
+    // deadline counted from the resume it would come at 1.8 s; the bound sits halfway, so a loaded
+    // machine does not decide the result.
+    auto created = std::chrono::steady_clock::now();
+    auto source = TimerSource::make(1000ms, 10000ms);
     std::atomic<bool> ticked{false};
     source->setEventHandler([&] { ticked = true; });
-    std::this_thread::sleep_for(80ms);
-    auto resumedAt = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(800ms);
     source->resume();
-    ASSERT_TRUE(ov::test::waitUntil([&] { return ticked.load(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - resumedAt, 90ms);
+    ASSERT_TRUE(ov::test::waitUntil([&] { return ticked.load(); }, 5s));
+    auto elapsed = std::chrono::steady_clock::now() - created;
+    EXPECT_GE(elapsed, 1000ms);
+    EXPECT_LT(elapsed, 1400ms);
     source->cancel();
 }
 

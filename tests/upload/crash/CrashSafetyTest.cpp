@@ -1,3 +1,4 @@
+// Not in a ThreadSanitizer folder: the writer it starts is built only in the regular build.
 #include "platform/store/CoreDataDefault.h"
 #include "support/TestSupport.h"
 

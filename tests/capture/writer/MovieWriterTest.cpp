@@ -122,8 +122,8 @@ public:
         });
     }
 
-    bool waitFor(const std::string& event) {
-        return test::waitUntil([&] { return delegate_->has(event); }, 60s);
+    bool waitFor(const std::string& event, std::chrono::milliseconds timeout = 60s) {
+        return test::waitUntil([&] { return delegate_->has(event); }, timeout);
     }
     bool waitIdle() {
         return test::waitUntil(
@@ -286,6 +286,33 @@ TEST(MovieWriterTest, UnchunkedRecordingIsOneFinishedFile) {
     EXPECT_EQ(rec.files(), (std::vector<std::string>{"captured-01.mp4"}));
     expectPlayable(folder / "captured-01.mp4", true, true);
     EXPECT_NEAR(rec.writer().fileDuration(folder / "captured-01.mp4")->seconds(), 1.0, 1e-6);
+}
+
+// The next chunk's file cannot be created: the recording fails at the switch, the chunk closed
+// before it is still reported, and nothing turns recording back on.
+TEST(MovieWriterTest, FailureAtSwitchEndsTheRecording) {
+    const auto base = test::makeTempDir();
+    Recording rec(true, base / "recording");
+    std::filesystem::create_directory(rec.folder());
+    rec.setUp(std::pair{320, 240}, true);
+    rec.writer().writerQueue().sync([&] { rec.writer().chunkSize = 20'000; });
+    rec.start();
+    rec.feed();
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(rec.folder() / "captured-01.mp4"); }));
+    std::filesystem::remove_all(rec.folder()); // the disk went away under the recording
+    while (!rec.delegate().has("failed") && rec.frames() < 300) {
+        rec.feed();
+    }
+    ASSERT_TRUE(rec.waitFor("chunk captured-01.mp4")) << ::testing::PrintToString(rec.delegate().events());
+    test::spinEventLoop(200ms); // every report has been handled
+    const auto failures = rec.delegate().failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].domain, platform::ffmpegErrorDomain) << failures[0].failureReason;
+    EXPECT_EQ(rec.delegate().count("chunk"), 1u);
+    EXPECT_FALSE(rec.writer().isRecording());
+    rec.feed(); // dropped
+    rec.writer().writerQueue().sync([] {});
+    EXPECT_FALSE(rec.writer().isRecording());
 }
 
 TEST(MovieWriterTest, CancelReportsNothingAndLeavesNoFile) {
