@@ -436,3 +436,13 @@ TEST_F(S3ChunkedUploaderTest, DroppingTheUploaderMidTransferIsSafe) {
     ASSERT_EQ(storedChunks().size(), 1u);
     EXPECT_FALSE(storedChunks()[0].isUploaded);
 }
+
+TEST_F(S3ChunkedUploaderTest, AChunkTheStoreCannotKeepIsStillUploaded) {
+    // A recording whose row is gone: the store refuses its chunk rows.
+    ASSERT_TRUE(store->remove(platform::StoreEntity::recordConfiguration, recording.objectID));
+    const auto file = startWithOneChunk(66, true);
+    ASSERT_TRUE(waitForResults(1));
+    EXPECT_EQ(std::get<ChunkedUploadSuccess>(result(0)), ChunkedUploadSuccess(66, 1));
+    expectStored(66, {file});
+    EXPECT_TRUE(storedChunks().empty());
+}
