@@ -163,12 +163,22 @@ platform::CaptureRect RecordingManager::selectionFrame() const {
     return rect;
 }
 
-platform::CoreDataDefault& RecordingManager::store() const {
-    if (env_.store) return *env_.store;
-    // Start-up gives the application's store; this one, on the same file, is a last resort.
-    static auto* fallback = new platform::CoreDataDefault(OVFileManager::baseDirectory(DirectoryKind::library) /
-                                                          OVFileManager::productFolderName);
-    return *fallback;
+void RecordingManager::updateConfiguration(platform::ObjectID configuration,
+                                           const std::function<void(platform::RecordConfiguration&)>& change) const {
+    if (!env_.store || configuration == 0) {
+        return;
+    }
+    if (auto row = env_.store->recordConfiguration(configuration)) {
+        change(*row);
+        env_.store->update(*row);
+    }
+}
+
+std::optional<platform::S3Video> RecordingManager::videoOf(platform::ObjectID configuration) const {
+    if (!env_.store || configuration == 0) {
+        return std::nullopt;
+    }
+    return env_.store->s3VideoOf(configuration);
 }
 
 int RecordingManager::runAlert(const RecordingAlert& alert) const {
@@ -399,7 +409,8 @@ void RecordingManager::prepareRecording() {
     }
     if (configuration) {
         configuration->fileDirectory = folder.string();
-        store().update(*configuration);
+        updateConfiguration(configuration->objectID,
+                            [&folder](platform::RecordConfiguration& row) { row.fileDirectory = folder.string(); });
     }
 
     auto handler = std::make_shared<RecordingOutputHandler>(weak_from_this(), configuration, folder);
@@ -470,6 +481,14 @@ void RecordingManager::countdownTick(bool screenRecording) {
     }
 }
 
+void RecordingManager::endArming() {
+    if (phase_ != RecordingPhase::waitingForBubble) {
+        return;
+    }
+    setRecorder(nullptr);
+    cleanUp();
+}
+
 void RecordingManager::beginCapture(bool screenRecording) {
     // A stop, cancel or error while the start sound played has ended the road already.
     if (phase_ != RecordingPhase::starting) {
@@ -525,10 +544,7 @@ void RecordingManager::stopRecording() {
     cleanUp();
     call(env_.system.playSound, stopSound, [] {});
 
-    std::optional<platform::S3Video> video;
-    if (handler && handler->configurationID() != 0) {
-        video = store().s3VideoOf(handler->configurationID());
-    }
+    const auto video = handler ? videoOf(handler->configurationID()) : std::nullopt;
     call(env_.system.showRecordingCompletedNotification, video ? video->url : std::nullopt,
          video ? video->shareURL : std::nullopt);
 
@@ -545,11 +561,8 @@ void RecordingManager::stopRecording() {
         scheduleShowMainWindow(false);
     }
 
-    if (handler && handler->configurationID() != 0) {
-        if (auto row = store().recordConfiguration(handler->configurationID())) {
-            row->isStopped = true;
-            store().update(*row);
-        }
+    if (handler) {
+        updateConfiguration(handler->configurationID(), [](platform::RecordConfiguration& row) { row.isStopped = true; });
     }
     post(NotificationName::recordingDidEnd);
 
@@ -595,11 +608,18 @@ void RecordingManager::giveUpUpload() {
     auto& uploads = env_.uploadManager;
     std::shared_ptr<RecordingOutputHandler> handler;
     if (uploads) {
+        bool removeFolder = false;
         if (auto configuration = uploads->recordConfiguration()) {
             handler = handlerFor(configuration->objectID);
+            // A recording of an earlier run has no join running here: its folder may go only
+            // when its joined copy exists.
+            if (!handler && env_.store) {
+                auto row = env_.store->recordConfiguration(configuration->objectID);
+                removeFolder = row && row->concatenatedVideoURL;
+            }
         }
         uploads->setIsCancelled(true);
-        uploads->cancelUpload(false);
+        uploads->cancelUpload(removeFolder);
     }
     post(NotificationName::uploadCancelled);
     if (handler) {
@@ -834,7 +854,7 @@ void RecordingManager::uploadDidFinish(const std::optional<platform::RecordConfi
         return;
     }
     // A recording of an earlier run: its folder goes when its join has stored the local copy.
-    auto row = store().recordConfiguration(configuration->objectID);
+    auto row = env_.store ? env_.store->recordConfiguration(configuration->objectID) : std::nullopt;
     if (row && row->concatenatedVideoURL && row->fileDirectory) {
         OVFileManager::removeItemIfExists(std::filesystem::path(*row->fileDirectory));
     }
@@ -853,17 +873,14 @@ void RecordingManager::deleteLocalFilesIfUploaded(const std::shared_ptr<Recordin
                       handler->folder().string());
         return;
     }
-    if (handler->configurationID() != 0) {
-        if (auto row = store().recordConfiguration(handler->configurationID())) {
-            row->concatenatedVideoURL = result.concatenatedVideoURL->string();
-            store().update(*row);
-            // An upload that finished while nobody listened still counts.
-            if (auto video = store().s3VideoOf(row->objectID)) {
-                if (auto status = store().uploadStatusOf(video->objectID); status && status->isUploaded) {
-                    std::lock_guard lock(handler->mutex);
-                    handler->uploadFinished = true;
-                }
-            }
+    const auto copy = result.concatenatedVideoURL->string();
+    updateConfiguration(handler->configurationID(),
+                        [&copy](platform::RecordConfiguration& row) { row.concatenatedVideoURL = copy; });
+    // An upload that finished while nobody listened still counts.
+    if (auto video = videoOf(handler->configurationID())) {
+        if (auto status = env_.store->uploadStatusOf(video->objectID); status && status->isUploaded) {
+            std::lock_guard lock(handler->mutex);
+            handler->uploadFinished = true;
         }
     }
     removeFolderWhenDone(*handler);

@@ -39,7 +39,7 @@ struct RecordingManagerEnvironment {
     std::function<std::optional<platform::RecordConfiguration>(
         const RecordingPreferences&, const AdvancedPreferences&, const std::optional<std::string>& audioSource)>
         createRecordConfiguration;
-    // The recording store (the shared one when null).
+    // The recording store; without one nothing of the recording is stored.
     platform::CoreDataDefault* store = nullptr;
     // Starts the local join of a finished recording (the shared join queue when unset).
     std::function<void(JoinRequest, FFmpegHelper::Completion)> mergeChunks;
@@ -92,6 +92,9 @@ public:
     void checkStorageAndStart();
     void beginRecordingSession();
     void prepareRecording();
+    // The webcam bubble's close button: a camera-only recording that waits for its record
+    // button is given up (nothing was created for it yet).
+    void endArming();
 
     // --- Stop, pause, cancel, errors, sign-out (the notification handlers)
     void handleStartStopNotification(const platform::Notification& notification);
@@ -163,7 +166,10 @@ private:
     void removeFolderWhenDone(RecordingOutputHandler& handler);
     std::shared_ptr<RecordingOutputHandler> handlerFor(platform::ObjectID configuration) const;
 
-    platform::CoreDataDefault& store() const;
+    // Reads and changes the stored configuration of a recording; nothing without a store or a row.
+    void updateConfiguration(platform::ObjectID configuration,
+                             const std::function<void(platform::RecordConfiguration&)>& change) const;
+    std::optional<platform::S3Video> videoOf(platform::ObjectID configuration) const;
     int runAlert(const RecordingAlert& alert) const;
 
     RecordingManagerEnvironment env_;

@@ -30,18 +30,12 @@ RecordingOutputHandler::RecordingOutputHandler(std::weak_ptr<RecordingManager> m
     : manager_(std::move(manager)), configuration_(std::move(configuration)), folder_(std::move(folder)) {}
 
 void RecordingOutputHandler::updateVideoDimensions(double width, double height) {
-    auto manager = manager_.lock();
-    if (!manager || !configuration_) {
-        return;
+    if (auto manager = manager_.lock()) {
+        manager->updateConfiguration(configurationID(), [width, height](platform::RecordConfiguration& row) {
+            row.width = dimension(width);
+            row.height = dimension(height);
+        });
     }
-    auto& store = manager->store();
-    auto row = store.recordConfiguration(configuration_->objectID);
-    if (!row) {
-        return;
-    }
-    row->width = dimension(width);
-    row->height = dimension(height);
-    store.update(*row);
 }
 
 void RecordingOutputHandler::recordingDidFail(const platform::MediaError& error) {

@@ -238,7 +238,10 @@ struct RecordingHarness {
     std::vector<PendingJoin> joins;
     bool fakeJoin = true;
 
-    explicit RecordingHarness(std::filesystem::path rootFolder) : root(std::move(rootFolder)) {}
+    explicit RecordingHarness(std::filesystem::path rootFolder)
+        : root(std::move(rootFolder)), store(std::make_unique<platform::CoreDataDefault>(root / "store")) {}
+
+    std::unique_ptr<platform::CoreDataDefault> store;
 
     std::shared_ptr<FakeRecorder> lastRecorder() const { return recorders.empty() ? nullptr : recorders.back(); }
 
@@ -255,12 +258,13 @@ struct RecordingHarness {
         env.countdownInterval = std::chrono::milliseconds(40);
         env.alertDelay = std::chrono::milliseconds(10);
         env.showMainWindowDelay = std::chrono::milliseconds(30);
-        env.createRecordConfiguration = [](const RecordingPreferences& recording, const AdvancedPreferences&,
-                                           const std::optional<std::string>& audioSource) {
+        env.store = store.get();
+        env.createRecordConfiguration = [this](const RecordingPreferences& recording, const AdvancedPreferences&,
+                                               const std::optional<std::string>& audioSource) {
             platform::RecordConfiguration row;
             row.isScreenRecord = recording.isScreenRecordingEnabled;
             row.audioSource = audioSource;
-            return platform::CoreDataDefault::shared().insert(row);
+            return store->insert(row);
         };
         if (fakeJoin) {
             env.mergeChunks = [this](JoinRequest request, FFmpegHelper::Completion completion) {

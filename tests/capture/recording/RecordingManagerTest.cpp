@@ -49,7 +49,7 @@ protected:
     fs::path recordingFolder() { return recorder().folderURL(); }
     std::optional<platform::RecordConfiguration> storedConfiguration() {
         auto configuration = harness->uploads->recordConfiguration();
-        return configuration ? platform::CoreDataDefault::shared().recordConfiguration(configuration->objectID)
+        return configuration ? harness->store->recordConfiguration(configuration->objectID)
                              : std::nullopt;
     }
     void waitForJoinStart() { ASSERT_TRUE(waitUntil([&] { return harness->pendingJoins() == 1; }, 5s)); }
@@ -98,7 +98,7 @@ TEST_F(RecordingManagerTest, FullScreenRoadFromStartToRemovedFolder) {
     video.url = "https://videos.example/v/42";
     video.shareURL = "https://videos.example/s/42";
     video.recordConfiguration = configuration->objectID;
-    ASSERT_TRUE(platform::CoreDataDefault::shared().insert(video));
+    ASSERT_TRUE(harness->store->insert(video));
 
     stop();
     EXPECT_EQ(harness->clipboard, "https://videos.example/v/42");
@@ -361,6 +361,21 @@ TEST_F(RecordingManagerTest, CameraOnlyRecordingStartsFromTheBubble) {
     EXPECT_FALSE(log().contains("hotkey:Mouse Emphasis"));
 }
 
+TEST_F(RecordingManagerTest, ClosingTheBubbleBeforeItsRecordButtonAllowsANewStart) {
+    recording() = RecordingPreferences{false, true, true, ScreenRecordingMode::fullScreen, false};
+    makeManager();
+    manager->startRecording();
+    ASSERT_EQ(manager->phase(), RecordingPhase::waitingForBubble);
+    manager->endArming();
+    EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+    EXPECT_FALSE(manager->recorder());
+    EXPECT_FALSE(log().contains("upload:prepare"));
+
+    manager->startRecording();
+    EXPECT_EQ(manager->phase(), RecordingPhase::waitingForBubble);
+    EXPECT_EQ(harness->recorders.size(), 2u);
+}
+
 TEST_F(RecordingManagerTest, ChosenWindowMovesTheBubbleIntoGlobalCoordinates) {
     recording() = RecordingPreferences{true, true, true, ScreenRecordingMode::window, false};
     PreferenceManager::shared().advancedPreferences.isWebcamInCentre = true;
@@ -548,6 +563,30 @@ TEST_F(RecordingManagerTest, MainWindowReturnsAfterTheStop) {
         stop();
         EXPECT_TRUE(waitUntil([&] { return log().contains(c.expected); }, 2s));
         harness->finishJoins();
+    }
+}
+
+
+// Signing out while the upload of an earlier run goes on: its folder goes only when that
+// recording's joined copy exists, since no join of this run will make one.
+TEST_F(RecordingManagerTest, SignOutKeepsTheChunksOfAnEarlierRunWithoutLocalCopy) {
+    for (const bool joined : {false, true}) {
+        SCOPED_TRACE(joined ? "joined before" : "never joined");
+        manager.reset();
+        harness->log.clear();
+        platform::RecordConfiguration earlier;
+        earlier.fileDirectory = (root / "earlier").string();
+        if (joined) {
+            earlier.concatenatedVideoURL = (root / "Movies" / "Orbel Video" / "earlier.mp4").string();
+        }
+        auto row = harness->store->insert(earlier);
+        ASSERT_TRUE(row);
+        makeManager();
+        harness->uploads->prepareUpload(*row, manager);
+        post(NotificationName::logOut);
+        EXPECT_TRUE(log().contains(joined ? "upload:cancel+remove" : "upload:cancel"));
+        EXPECT_EQ(log().contains("upload:cancel+remove"), joined);
+        EXPECT_TRUE(log().contains("post:Upload Cancelled"));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace ov::test {
@@ -13,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The summed length of the chunks grabbed (written on the recorder's thread, read after the join).
+std::atomic<double> grabbedSeconds{0};
 
 // Two one-second chunks grabbed from the X server (with a tone), as the movie writer would
 // hand them over.
@@ -28,10 +32,13 @@ std::vector<fs::path> grabChunks(const fs::path& folder) {
         auto r = platform::Process::run(
             *ffmpeg.path, {"-nostdin", "-v", "error", "-f", "x11grab", "-framerate", "15", "-video_size", "320x240",
                            "-i", display + "+0,0", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-                           "-t", "1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
+                           // Frames are re-timed to an even 15 per second, so a busy machine that
+                           // grabs late still gives one-second chunks.
+                           "-vf", "setpts=N/15/TB", "-frames:v", "15", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
                            "aac", "-b:a", "64k", "file:" + (folder / name).string()});
         EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
         files.push_back(folder / name);
+        grabbedSeconds = grabbedSeconds + platform::MediaProbe::probe(folder / name).durationSeconds;
     }
     return files;
 }
@@ -81,7 +88,7 @@ TEST(RecordingRoadTest, CountdownCaptureStopJoinAndCleanUpOnTheXServer) {
     platform::S3Video video;
     video.url = "https://videos.example/v/7";
     video.recordConfiguration = configuration->objectID;
-    ASSERT_TRUE(platform::CoreDataDefault::shared().insert(video));
+    ASSERT_TRUE(harness.store->insert(video));
 
     post(NotificationName::startStopRecording, true);
     ASSERT_TRUE(waitUntil([&] { return harness.log.contains("post:Recording did end"); }, 5s));
@@ -89,17 +96,18 @@ TEST(RecordingRoadTest, CountdownCaptureStopJoinAndCleanUpOnTheXServer) {
 
     // The real join runs; the folder waits for the upload too.
     auto joined = [&] {
-        auto row = platform::CoreDataDefault::shared().recordConfiguration(configuration->objectID);
+        auto row = harness.store->recordConfiguration(configuration->objectID);
         return row && row->concatenatedVideoURL;
     };
     ASSERT_TRUE(waitUntil(joined, 60s));
     EXPECT_TRUE(fs::exists(folder));
-    const fs::path copy = *platform::CoreDataDefault::shared().recordConfiguration(configuration->objectID)
+    const fs::path copy = *harness.store->recordConfiguration(configuration->objectID)
                                ->concatenatedVideoURL;
     EXPECT_EQ(copy.parent_path(), root / "Movies" / "Orbel Video");
     auto probed = platform::MediaProbe::probe(copy);
     ASSERT_TRUE(probed.ok()) << probed.error;
-    EXPECT_NEAR(probed.durationSeconds, 2.0, 0.3);
+    EXPECT_NEAR(probed.durationSeconds, grabbedSeconds.load(), 0.1);
+    EXPECT_GT(probed.durationSeconds, 1.0);
     ASSERT_TRUE(probed.firstStream("video"));
     EXPECT_EQ(probed.firstStream("video")->width, 320);
     EXPECT_TRUE(probed.firstStream("audio"));
