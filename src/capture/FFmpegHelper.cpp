@@ -225,6 +225,7 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
                                       {"-nostdin", "-hide_banner", "-v", "error", "-y",
                                        "-f", "concat", "-safe", "0", "-protocol_whitelist", "file",
                                        "-i", "file:" + listPath.string(),
+                                       "-map", "0", // every stream, in the chunks' order (sound first)
                                        "-c", "copy", "-f", "mp4", "file:" + output.string()},
                                       options);
     auto discardOutput = [&] { std::filesystem::remove(output, ec); };

@@ -298,9 +298,16 @@ void VideoFileOutput::startRecording() {
     if (!transition({Status::idle}, Status::preparingToRecord)) {
         return;
     }
-    if (auto writer = movieWriter()) {
-        RecursiveLockGuard guard(writer->lock());
-        writer->setStatus(MovieWriter::Status::recording());
+    // The writer takes the start once its first file is set up; until the formats are known
+    // (the session delivered nothing yet) the start waits for the buffer that completes them.
+    bool startNow = false;
+    {
+        RecursiveLockGuard guard(lock_);
+        startNow = writerSetUp_;
+        writerStartPending_ = !writerSetUp_;
+    }
+    if (startNow) {
+        startWriter();
     }
     const auto generation = timerGeneration_.load();
     std::weak_ptr<VideoFileOutput> weak = weak_from_this();
@@ -309,6 +316,13 @@ void VideoFileOutput::startRecording() {
             self->startTimer(generation);
         }
     });
+}
+
+void VideoFileOutput::startWriter() {
+    if (auto writer = movieWriter()) {
+        RecursiveLockGuard guard(writer->lock());
+        writer->setStatus(MovieWriter::Status::recording());
+    }
 }
 
 bool VideoFileOutput::pause() {
@@ -421,6 +435,16 @@ void VideoFileOutput::fixFormats(const SampleBufferRef& buffer, bool isVideo, bo
         writer->writerQueue().sync([&] { needed = writer->needsWriterSetup(isVideoEnabled(), isAudioEnabled()); });
         if (needed) {
             writer->switchToQueuedWriter();
+            bool startNow = false;
+            {
+                RecursiveLockGuard guard(lock_);
+                writerSetUp_ = true;
+                startNow = writerStartPending_ && status_ == Status::preparingToRecord;
+                writerStartPending_ = false;
+            }
+            if (startNow) {
+                startWriter();
+            }
         }
     }
 }

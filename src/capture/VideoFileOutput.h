@@ -131,6 +131,8 @@ private:
     std::optional<platform::MediaError> addOutputs(platform::CaptureSession& session);
     std::shared_ptr<platform::CaptureDataOutput> makeDataOutput(platform::MediaType type);
     void updateLevel(const platform::CaptureConnection& connection);
+    // Tells the movie writer to record.
+    void startWriter();
     void fixFormats(const platform::SampleBufferRef& buffer, bool isVideo, bool isAudio);
     void report(const std::function<void(VideoFileOutputDelegate&)>& call) const;
     void startTimer(std::uint64_t generation);
@@ -162,6 +164,9 @@ private:
     // Sample queue only.
     TimeStampEncoder timeStampEncoder_;
     bool canAppendSampleBuffer_ = false;
+    // Under lock_: the writer's first file is set up; a start waits for it.
+    bool writerSetUp_ = false;
+    bool writerStartPending_ = false;
 
     // Main thread only; a stop bumps the generation so a start still queued never starts it.
     QTimer* timer_ = nullptr;

@@ -1,0 +1,243 @@
+#include "CaptureReportLog.h"
+#include "capture/ScreenRecorder.h"
+#include "capture/StandardRecorders.h"
+#include "capture/WebcamRecorder.h"
+#include "platform/x11/DisplayList.h"
+#include "support/MediaProbe.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace ov {
+namespace {
+
+using platform::CaptureDevice;
+using platform::CaptureRect;
+using platform::MediaType;
+using Status = VideoFileOutput::Status;
+using test::ReportLog;
+using namespace std::chrono_literals;
+
+// A webcam recorder on the synthetic camera and tone, reporting to a log.
+struct SyntheticWebcam {
+    SyntheticWebcam() {
+        recorder.setVideoDevice(CaptureDevice::testPicture(320, 240, 30));
+        recorder.setAudioDevice(CaptureDevice::testTone(440, 48000, 2));
+        recorder.setFolderURL(folder);
+        recorder.setDelegate(log);
+    }
+    std::filesystem::path folder = test::makeTempDir("ov-recorder") / "recording";
+    WebcamRecorder recorder;
+    std::shared_ptr<ReportLog> log = std::make_shared<ReportLog>();
+};
+
+std::vector<std::shared_ptr<platform::CaptureInput>> inputsOf(Recordable& recorder) {
+    return recorder.videoFileOutput()->session().inputs();
+}
+
+// A whole camera recording through the recorder interface: the status reads at each stage,
+// the pause, and the chunks at the end.
+TEST(WebcamRecorder, RecordsPausesAndStopsThroughTheRecorderInterface) {
+    SyntheticWebcam cam;
+    auto& r = cam.recorder;
+    r.setFolderURL(cam.folder); // a second time: still fine
+    ASSERT_TRUE(std::filesystem::is_directory(cam.folder));
+    r.setCanAllowChunkedRecording(true);
+
+    r.prepareSession();
+    EXPECT_FALSE(r.isRecording());
+    r.startRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return r.isRecording(); }, 15s)) << "the session delivered nothing";
+    EXPECT_FALSE(r.isPaused());
+    std::this_thread::sleep_for(1s);
+    r.pauseRecording();
+    EXPECT_TRUE(r.isPaused());
+    EXPECT_FALSE(r.isRecording());
+    std::this_thread::sleep_for(500ms);
+    r.resumeRecording();
+    EXPECT_TRUE(r.isRecording());
+    std::this_thread::sleep_for(1s);
+    r.stopRecording();
+    EXPECT_FALSE(r.isRecording()) << "finishing is not recording";
+    ASSERT_TRUE(test::waitUntil([&] { return cam.log->hasLastChunk(); }, 30s));
+    r.resumeRecording(); // a late toggle does not revive the recording
+    EXPECT_FALSE(r.isRecording());
+    EXPECT_FALSE(r.isPaused());
+
+    EXPECT_TRUE(cam.log->failures().empty());
+    const auto chunks = cam.log->chunks();
+    ASSERT_EQ(chunks.size(), 1u);
+    const auto probe = test::probeMedia(cam.folder / chunks[0].first);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    ASSERT_NE(probe.stream("video"), nullptr);
+    ASSERT_NE(probe.stream("audio"), nullptr);
+    EXPECT_EQ(probe.stream("video")->width, 320);
+    EXPECT_NEAR(probe.duration, 2.0, 0.25) << "two seconds recorded around the pause";
+    EXPECT_TRUE(test::waitUntil([&] { return !r.videoFileOutput()->session().isRunning(); }));
+}
+
+TEST(WebcamRecorder, CancelThrowsTheRecordingAwayAndStopsTheSession) {
+    SyntheticWebcam cam;
+    auto& r = cam.recorder;
+    r.prepareSession();
+    r.startRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return r.isRecording(); }, 15s));
+    std::this_thread::sleep_for(300ms);
+    r.cancelRecording();
+    EXPECT_EQ(r.videoFileOutput()->status(), Status::cancelled);
+    ASSERT_TRUE(test::waitUntil([&] { return !r.videoFileOutput()->session().isRunning(); }));
+    test::spinEventLoop(300ms);
+    EXPECT_TRUE(cam.log->chunks().empty());
+    EXPECT_TRUE(cam.log->failures().empty());
+    EXPECT_FALSE(std::filesystem::exists(cam.folder / "captured-01.mp4"));
+}
+
+TEST(WebcamRecorder, WithVideoOffOnlyTheMicrophoneIsAdded) {
+    SyntheticWebcam cam;
+    cam.recorder.setVideoEnabled(false);
+    cam.recorder.prepareSession();
+    const auto inputs = inputsOf(cam.recorder);
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0]->mediaType(), MediaType::audio);
+    EXPECT_FALSE(cam.recorder.videoFileOutput()->videoConnection());
+    EXPECT_TRUE(cam.log->failures().empty());
+}
+
+// An enabled input that cannot be had fails the start with a recording error; the recording
+// never goes on silently without it.
+TEST(WebcamRecorder, AMissingCameraOrMicrophoneFailsTheStart) {
+    const bool hasCamera = CaptureDevice::defaultDevice(MediaType::video).has_value();
+    const auto defaultMicrophone = CaptureDevice::defaultDevice(MediaType::audio);
+    struct Case {
+        std::string name;
+        std::function<void(WebcamRecorder&)> configure;
+        std::string expectedReason; // empty: no failure
+    };
+    const std::vector<Case> cases = {
+        {"no camera chosen", [](WebcamRecorder& r) { r.setVideoDevice(std::nullopt); },
+         "Unable to fetch Video Capture device"},
+        {"unplugged camera, no default", [](WebcamRecorder& r) { r.setVideoDevice(CaptureDevice::camera("/dev/video-gone")); },
+         hasCamera ? "" : "Unable to fetch Video Capture device"},
+        {"unplugged microphone",
+         [](WebcamRecorder& r) {
+             r.setVideoEnabled(false);
+             r.setAudioDevice(CaptureDevice{MediaType::audio, "pulse", "no-such-source", "Gone"});
+         },
+         defaultMicrophone ? "" : "Unable to add audio input: there is no microphone."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticWebcam cam;
+        c.configure(cam.recorder);
+        cam.recorder.videoFileOutput()->setupSession(
+            [&](platform::CaptureSession& s) { return cam.recorder.configureInputs(s); });
+        const auto failures = cam.log->failures();
+        if (c.expectedReason.empty()) {
+            EXPECT_TRUE(failures.empty());
+            continue;
+        }
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].failureReason, c.expectedReason);
+        EXPECT_EQ(failures[0].code, VideoFileOutput::errorCode);
+    }
+    if (defaultMicrophone) {
+        // The unplugged microphone was replaced by the default one.
+        SyntheticWebcam cam;
+        cam.recorder.setVideoEnabled(false);
+        cam.recorder.setAudioDevice(CaptureDevice{MediaType::audio, "pulse", "no-such-source", "Gone"});
+        platform::CaptureSession session;
+        EXPECT_FALSE(cam.recorder.configureInputs(session));
+        ASSERT_EQ(session.inputs().size(), 1u);
+        EXPECT_EQ(session.inputs()[0]->captureDevice(), *defaultMicrophone);
+    }
+}
+
+TEST(Recorders, OptionsLiveInTheCaptureOutput) {
+    ScreenRecorder screen;
+    screen.setSessionQuality(SessionQuality::hd720);
+    screen.setCanAllowChunkedRecording(false);
+    screen.setVideoDevice(CaptureDevice::testPicture(64, 48, 30));
+    EXPECT_EQ(screen.videoFileOutput()->sessionQuality(), SessionQuality::hd720);
+    EXPECT_FALSE(screen.videoFileOutput()->canAllowChunkedRecording());
+    EXPECT_FALSE(screen.videoDevice()) << "a screen recorder has no camera";
+
+    WebcamRecorder webcam;
+    webcam.setAspectRatio(AspectRatio::_4x3);
+    EXPECT_EQ(webcam.videoFileOutput()->aspectRatio(), AspectRatio::_4x3);
+    const auto folder = test::makeTempDir("ov-recorder") / "a" / "b";
+    webcam.setFolderURL(folder);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(webcam.videoFileOutput()->folderURL(), folder);
+    EXPECT_FALSE(webcam.isRecording());
+    EXPECT_FALSE(webcam.isPaused());
+
+    const auto factory = standardRecorderFactory();
+    EXPECT_NE(dynamic_cast<ScreenRecorder*>(factory.makeRecorder(RecorderFactory::Kind::screen).get()), nullptr);
+    EXPECT_NE(dynamic_cast<WebcamRecorder*>(factory.makeRecorder(RecorderFactory::Kind::webcam).get()), nullptr);
+}
+
+class ScreenRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) {
+            GTEST_SKIP() << "needs an X server (DISPLAY); ./test.sh starts Xvfb";
+        }
+        displays = platform::DisplayList::displays();
+        ASSERT_FALSE(displays.empty());
+        recorder.setAudioEnabled(false);
+    }
+    std::optional<platform::MediaError> addScreen() { return recorder.configureInputs(session); }
+
+    std::vector<platform::DisplayInfo> displays;
+    ScreenRecorder recorder;
+    platform::CaptureSession session;
+};
+
+TEST_F(ScreenRecorderTest, RecordsTheWholePrimaryDisplayByDefault) {
+    EXPECT_EQ(recorder.displayID(), displays.front().displayID);
+    recorder.setDisplayID(std::nullopt);
+    ASSERT_FALSE(addScreen());
+    ASSERT_EQ(session.inputs().size(), 1u);
+    const auto& input = *session.inputs()[0];
+    EXPECT_TRUE(input.isScreen());
+    EXPECT_EQ(input.bounds(), displays.front().bounds);
+    EXPECT_TRUE(input.cropRect().isEmpty());
+    EXPECT_EQ(session.sessionPreset(), "high");
+}
+
+TEST_F(ScreenRecorderTest, CropsToTheCaptureRectangle) {
+    recorder.setCaptureRect(CaptureRect{100, 50, 640, 360});
+    ASSERT_FALSE(addScreen());
+    ASSERT_EQ(session.inputs().size(), 1u);
+    EXPECT_EQ(session.inputs()[0]->cropRect(), (CaptureRect{100, 50, 640, 360}));
+}
+
+TEST_F(ScreenRecorderTest, AMissingDisplayOrAnAreaOutsideItFailsTheStart) {
+    const auto& bounds = displays.front().bounds;
+    struct Case {
+        std::optional<DisplayID> display;
+        std::optional<CaptureRect> rect;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {0xFFFFFF, std::nullopt, "Unable to add screen input: the display to record is not connected."},
+        {std::nullopt, CaptureRect{bounds.width + 10, 0, 100, 100},
+         "Unable to add screen input: the area to record lies outside the display."},
+    };
+    for (const auto& c : cases) {
+        ScreenRecorder r;
+        r.setAudioEnabled(false);
+        r.setDisplayID(c.display);
+        r.setCaptureRect(c.rect);
+        platform::CaptureSession s;
+        const auto error = r.configureInputs(s);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->failureReason, c.reason);
+        EXPECT_TRUE(s.inputs().empty());
+    }
+}
+
+} // namespace
+} // namespace ov

@@ -1,0 +1,242 @@
+// A whole screen recording on the test X server with the test sound server's sine microphone:
+// capture, pause, chunks handed to the uploader in order, and the verified local copy.
+
+#include "capture/CaptureReportLog.h"
+#include "capture/LocalCopyJoin.h"
+#include "capture/ScreenRecorder.h"
+#include "capture/VideoUploadManaging.h"
+#include "foundation/FlagDefaults.h"
+#include "support/MediaProbe.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <sstream>
+#include <thread>
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Something that moves: a window that slides across the screen and changes colour, outside
+// any window manager's control, driven from its own thread.
+class MovingPattern {
+public:
+    MovingPattern() {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) {
+            return;
+        }
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const std::uint32_t values[] = {0x3366CC, 1}; // background, override-redirect
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 200, 320, 320, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+        const int width = screen->width_in_pixels - 320;
+        thread_ = std::thread([this, width] {
+            for (std::uint32_t step = 0; running_; ++step) {
+                const std::uint32_t position[] = {(step * 12) % static_cast<std::uint32_t>(width)};
+                xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_X, position);
+                const std::uint32_t colour[] = {(step * 0x050301) & 0xFFFFFF};
+                xcb_change_window_attributes(connection_, window_, XCB_CW_BACK_PIXEL, colour);
+                xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
+                xcb_flush(connection_);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    }
+    ~MovingPattern() {
+        running_ = false;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (connection_) {
+            xcb_disconnect(connection_);
+        }
+    }
+    bool isShown() const { return connection_ && !xcb_connection_has_error(connection_); }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = 0;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+// The upload side as the capture side sees it: takes each chunk and stores its record, the way
+// the chunk uploader does, without sending anything.
+class RecordingUploader final : public VideoUploadManaging {
+public:
+    RecordingUploader(platform::CoreDataDefault& store, platform::RecordConfiguration configuration)
+        : store_(store), configuration_(std::move(configuration)) {}
+
+    std::optional<platform::RecordConfiguration> recordConfiguration() const override { return configuration_; }
+    void prepareUpload(const platform::RecordConfiguration&, std::weak_ptr<VideoUploadManagerDelegate>) override {}
+    void cancelUpload(bool) override {}
+    bool isError() const override { return false; }
+    void setIsError(bool) override {}
+    void setIsCancelled(bool) override {}
+    bool addVideoChunk(const fs::path& url, bool isLast) override {
+        std::lock_guard lock(mutex_);
+        platform::VideoChunk chunk;
+        chunk.fileURL = url.string();
+        chunk.fileOffset = static_cast<std::int16_t>(calls_.size() + 1);
+        chunk.recordConfiguration = configuration_.objectID;
+        store_.insert(chunk);
+        calls_.emplace_back(url.filename().string(), isLast);
+        return true;
+    }
+    std::vector<std::pair<std::string, bool>> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    platform::CoreDataDefault& store_;
+    platform::RecordConfiguration configuration_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, bool>> calls_;
+};
+
+// Presentation times of the video packets, in order.
+std::vector<double> videoPacketTimes(const fs::path& file) {
+    std::string out;
+    test::runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
+                                 "csv=p=0", QString::fromStdString(file.string())},
+                     &out);
+    std::vector<double> times;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            times.push_back(std::stod(line));
+        }
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// Decodes every stream with the file's own frame times. Screen frames are stamped when they are
+// read, so their spacing varies (variable frame rate); the times are kept as they are rather than
+// forced onto a fixed rate, which would make two close frames collide.
+bool decodesEveryFrame(const fs::path& file, std::string* log) {
+    const int rc = test::runProgram("ffmpeg", {"-v", "error", "-xerror", "-i", QString::fromStdString(file.string()),
+                                               "-map", "0", "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f",
+                                               "null", "-"},
+                                    nullptr, log);
+    return rc == 0 && log->empty();
+}
+
+TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy) {
+    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
+        GTEST_SKIP() << "needs the test X server (DISPLAY) and sound server (PULSE_SERVER); ./test.sh starts both";
+    }
+    MovingPattern pattern;
+    ASSERT_TRUE(pattern.isShown());
+
+    const auto root = test::makeTempDir("ov-screen-recording");
+    const auto folder = root / "Library" / "recording";
+    const auto movies = root / "Movies";
+    platform::CoreDataDefault store(root / "store");
+    platform::RecordConfiguration row;
+    row.fileDirectory = folder.string();
+    const auto configuration = *store.insert(row);
+    RecordingUploader uploader(store, configuration);
+
+    // The recording manager's part: chunks to the uploader, and the join after the last one.
+    std::promise<JoinResult> joined;
+    auto log = std::make_shared<test::ReportLog>();
+    log->onChunk = [&](const fs::path& url, bool isLast) {
+        uploader.addVideoChunk(url, isLast);
+        if (isLast) {
+            LocalCopyJoin::mergeChunksAsync(store, configuration.objectID, movies,
+                                            [&](const JoinResult& r) { joined.set_value(r); });
+        }
+    };
+
+    setReferenceNoiseLevel(0.0f);
+    ScreenRecorder recorder;
+    recorder.setSessionQuality(SessionQuality::hd720);
+    recorder.setCanAllowChunkedRecording(true);
+    recorder.videoFileOutput()->setChunkSize(32 * 1024); // a flat moving pattern compresses well: several chunks still
+    recorder.setFolderURL(folder);
+    recorder.setDelegate(log);
+    recorder.prepareSession();
+
+    recorder.startRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.isRecording(); }, 15s)) << "capture did not start";
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(3s);
+    recorder.pauseRecording();
+    const auto paused = Clock::now();
+    std::this_thread::sleep_for(2s);
+    recorder.resumeRecording();
+    const auto resumed = Clock::now();
+    std::this_thread::sleep_for(3s);
+    recorder.stopRecording();
+    const auto stopped = Clock::now();
+    const double recorded = std::chrono::duration<double>((paused - started) + (stopped - resumed)).count();
+
+    auto result = joined.get_future();
+    ASSERT_EQ(result.wait_for(120s), std::future_status::ready) << "no last chunk or no join";
+    const auto join = result.get();
+    EXPECT_TRUE(log->failures().empty()) << log->failures().front().failureReason;
+
+    // Chunks reach the uploader in order, only the last one flagged.
+    const auto calls = uploader.calls();
+    ASSERT_GE(calls.size(), 2u);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const std::string number = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
+        EXPECT_EQ(calls[i].first, "captured-" + number + ".mp4");
+        EXPECT_EQ(calls[i].second, i + 1 == calls.size());
+    }
+
+    // The output size follows the quality and is what gets encoded.
+    EXPECT_EQ(log->dimensions(), (std::vector<std::pair<double, double>>{{1280, 720}}));
+    EXPECT_GT(userDefaultsFloat("kReferenceNoiseLevel", 0.0f), 0.3f) << "the sine tone sets the live level";
+
+    // The local copy: verified, stored with the recording, sound first, the pause cut out.
+    ASSERT_TRUE(join.succeeded()) << join.message;
+    ASSERT_TRUE(join.concatenatedVideoURL);
+    EXPECT_EQ(store.recordConfiguration(configuration.objectID)->concatenatedVideoURL,
+              join.concatenatedVideoURL->string());
+    const auto probe = test::probeMedia(*join.concatenatedVideoURL);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    ASSERT_EQ(probe.streams.size(), 2u);
+    EXPECT_EQ(probe.streams[0].codecType, "audio");
+    EXPECT_EQ(probe.streams[1].codecType, "video");
+    EXPECT_EQ(probe.streams[1].width, 1280);
+    EXPECT_EQ(probe.streams[1].height, 720);
+    const double frame = 1.0 / ScreenRecorder::framesPerSecond;
+    // The pause is cut out: the copy is as long as the recorded time, not the time with the
+    // pause. (The wall clock brackets each edge of the recording only to within the capture
+    // delivery's latency, which varies on a loaded machine.)
+    EXPECT_NEAR(probe.stream("video")->duration, recorded, 0.15)
+        << "recorded " << recorded << " s without the pause";
+    // The time line is continuous: the copy is exactly its chunks end to end, and no hole is
+    // left where the pause was or where one chunk meets the next.
+    EXPECT_NEAR(join.durationSeconds, probe.stream("video")->duration, frame);
+    const auto times = videoPacketTimes(*join.concatenatedVideoURL);
+    ASSERT_GT(times.size(), 100u);
+    double largestStep = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        largestStep = std::max(largestStep, times[i] - times[i - 1]);
+    }
+    EXPECT_LT(largestStep, 0.25) << "a hole in the time line";
+    std::string decodeLog;
+    EXPECT_TRUE(decodesEveryFrame(*join.concatenatedVideoURL, &decodeLog)) << decodeLog;
+    fs::remove_all(root);
+}
+
+} // namespace
+} // namespace ov
