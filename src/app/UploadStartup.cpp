@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "upload/CoreDataManager.h"
+#include "upload/NetworkObserver.h"
 #include "upload/S3NetworkRequestManager.h"
 #include "upload/S3UploadManager.h"
 
@@ -10,6 +11,7 @@ namespace ov {
 UploadParts UploadStartup::completed(UploadParts parts) {
     if (!parts.uploadManager) parts.uploadManager = VideoUploadManager::shared();
     if (!parts.coreDataManager) parts.coreDataManager = &CoreDataManager::shared();
+    if (!parts.networkObserver) parts.networkObserver = &NetworkObserver::shared();
     return parts;
 }
 
@@ -28,6 +30,11 @@ void UploadStartup::fillRecordingEnvironment(RecordingManagerEnvironment& enviro
                                                 const std::optional<std::string>& audioSource) {
         return coreData->createRecordConfiguration(recording, advanced, audioSource);
     };
+    if (!environment.system.isNetworkAvailable) {
+        environment.system.isNetworkAvailable = [network = parts.networkObserver] {
+            return network->pathMonitor().isNetworkAvailable();
+        };
+    }
 }
 
 std::shared_ptr<RecordingManager> UploadStartup::makeRecordingManager(RecordingManagerEnvironment environment,

@@ -8,11 +8,13 @@
 namespace ov {
 
 class CoreDataManager;
+class NetworkObserver;
 
 // What the recording manager uploads through; left empty, the application's own.
 struct UploadParts {
     std::shared_ptr<VideoUploadManager> uploadManager;
     CoreDataManager* coreDataManager = nullptr;
+    NetworkObserver* networkObserver = nullptr;
 };
 
 // Connects the recording manager to the upload pipeline at start-up.
@@ -23,7 +25,8 @@ public:
     // The object-store clients of the uploaders ask the back end for their federated token.
     static void installTokenSource();
 
-    // Fills the recording manager's upload manager, store and configuration maker.
+    // Fills the recording manager's upload manager, store and configuration maker, and (when
+    // unset) its network check with the network observer the uploads wait for.
     static void fillRecordingEnvironment(RecordingManagerEnvironment& environment, UploadParts parts = {});
 
     // Makes the recording manager on the upload pipeline, then resumes, with it as delegate,
