@@ -53,6 +53,18 @@ std::shared_ptr<VideoUploadManager> VideoUploadManager::make(VideoUploadManagerE
                                         if (auto strong = weak.lock()) strong->retryCurrentUpload();
                                     });
                                 });
+    // Sign-out stops every upload, the ones in the background too: none may go on, or be
+    // registered, under the next user's credentials.
+    observe<VideoUploadManager>(NotificationName::logOut, ObserverQueue::posting, manager,
+                                [](VideoUploadManager& self, const Notification&) {
+                                    if (platform::MainQueue::isMainThread()) {
+                                        self.cancelAllUploads();
+                                        return;
+                                    }
+                                    platform::MainQueue::async([weak = self.weak_from_this()] {
+                                        if (auto strong = weak.lock()) strong->cancelAllUploads();
+                                    });
+                                });
     return manager;
 }
 
@@ -478,9 +490,24 @@ void VideoUploadManager::cancelUpload(bool removeRecordingFolder) {
         isCancelled_ = false;
         return;
     }
+    cancelSession(session, removeRecordingFolder && !keepFolder);
+}
+
+void VideoUploadManager::cancelAllUploads() {
+    std::vector<SessionRef> sessions;
+    bool keepFolder = false;
+    {
+        std::lock_guard lock(mutex_);
+        sessions = sessions_;
+        keepFolder = isCancelled_;
+    }
+    for (const auto& session : sessions) cancelSession(session, !keepFolder);
+}
+
+void VideoUploadManager::cancelSession(const SessionRef& session, bool removeRecordingFolder) {
     session->dataManager->cancelAllRequests();
     session->statusManager->cancelAllRequests();
-    if (removeRecordingFolder && !keepFolder && session->configuration.fileDirectory) {
+    if (removeRecordingFolder && session->configuration.fileDirectory) {
         OVFileManager::removeItemIfExists(std::filesystem::path(*session->configuration.fileDirectory));
     }
     destroyVideo(session);

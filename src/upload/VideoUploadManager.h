@@ -70,6 +70,9 @@ public:
     // the recording's row), and the back end's video. The folder is removed only when
     // `removeRecordingFolder` is set and `isCancelled` is not.
     void cancelUpload(bool removeRecordingFolder) override;
+    // Cancels every session, the background ones too (at sign-out), as `cancelUpload(true)`
+    // cancels the current one.
+    void cancelAllUploads();
     bool isError() const override;
     void setIsError(bool value) override;
     void setIsCancelled(bool value) override;
@@ -130,6 +133,7 @@ private:
     void handleProcessingStatus(const SessionRef& session, const Response<AWSVideoProcessingStatus>& response);
     void renderVideo(const SessionRef& session);
     void destroyVideo(const SessionRef& session);
+    void cancelSession(const SessionRef& session, bool removeRecordingFolder);
     void retry(const SessionRef& session, Step step);
     // Any thread.
     void reportFailure(const SessionRef& session, Step step, const OVError& error);

@@ -276,6 +276,30 @@ TEST_F(VideoUploadManagerTest, AnswersOfAReplacedRecordingNeverActOnTheNewOne) {
     EXPECT_FALSE(manager->isUploading());
 }
 
+TEST_F(VideoUploadManagerTest, SignOutStopsEveryUploadTheBackgroundOnesToo) {
+    backend.answerJSON("POST", "/video", videoAnswer(77, 4512, 4513), 200, 1);
+    backend.answerJSON("POST", "/video", videoAnswer(88, 5512, 5513), 200, 1);
+    backend.answerJSON("POST", "/video/destroy", {{"status", true}});
+    std::vector<platform::RecordConfiguration> recordings;
+    for (int i = 0; i < 2; ++i) {
+        // Neither recording is finished, so both uploads wait for more chunks.
+        recordings.push_back(makeRecording());
+        manager->prepareUpload(recordings.back(), delegate);
+        manager->addVideoChunk(chunkFile(recordings.back(), 1), false);
+    }
+    ASSERT_TRUE(waitUntil([&] { return completedChunks().size() == 2; }, 20s));
+    EXPECT_EQ(manager->sessionCount(), 2u);
+
+    post(NotificationName::logOut);
+    EXPECT_EQ(manager->sessionCount(), 0u);
+    EXPECT_FALSE(manager->isUploading());
+    for (const auto& recording : recordings) {
+        EXPECT_FALSE(store->recordConfiguration(recording.objectID));
+        EXPECT_FALSE(std::filesystem::exists(*recording.fileDirectory));
+    }
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/video/destroy").size() == 2; }));
+}
+
 // The record-configuration dictionary and the compress fields for each kind of recording.
 TEST(VideoUploadManagerParameters, DescribeEachKindOfRecording) {
     struct Case {

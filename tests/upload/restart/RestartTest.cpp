@@ -1,4 +1,4 @@
-#include "UploadManagerFixture.h"
+#include "upload/manager/UploadManagerFixture.h"
 
 #include <fcntl.h>
 #include <poll.h>
