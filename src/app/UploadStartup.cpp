@@ -40,6 +40,7 @@ void UploadStartup::fillRecordingEnvironment(RecordingManagerEnvironment& enviro
 std::shared_ptr<RecordingManager> UploadStartup::makeRecordingManager(RecordingManagerEnvironment environment,
                                                                       UploadParts parts) {
     parts = completed(std::move(parts));
+    installTokenSource();
     fillRecordingEnvironment(environment, parts);
     auto manager = RecordingManager::create(std::move(environment));
     if (const auto resumed = parts.uploadManager->resumeUnfinishedUploads(manager); resumed > 0) {

@@ -16,10 +16,10 @@ struct UploadState {
     std::map<std::string, int> operations;
 };
 
-// The bucket named in registration answers: the one the object store of this run serves.
+// The bucket named in registration answers: the one the local object store of ./run.sh serves.
 std::string uploadBucket() {
-    const char* bucket = std::getenv("OV_LOCAL_BACKEND_BUCKET");
-    return bucket && *bucket ? bucket : "orbel-video-local";
+    const char* bucket = std::getenv("OV_LOCAL_S3_BUCKET");
+    return bucket && *bucket ? bucket : "ov-local-recordings";
 }
 
 } // namespace

@@ -300,6 +300,26 @@ TEST_F(VideoUploadManagerTest, SignOutStopsEveryUploadTheBackgroundOnesToo) {
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/video/destroy").size() == 2; }));
 }
 
+// The local back end's own upload routes carry a recording to its end, as ./run.sh uses them.
+TEST_F(VideoUploadManagerTest, LocalBackEndRoutesCarryTheRoad) {
+    ::setenv("OV_LOCAL_S3_BUCKET", bucket.c_str(), 1);
+    LocalBackend routes;
+    ::unsetenv("OV_LOCAL_S3_BUCKET");
+    ASSERT_TRUE(routes.isRunning());
+    routes.useAsBackend();
+    const auto recording = recordChunks(2);
+    ASSERT_TRUE(waitUntil([&] { return manager->sessionCount() == 0; }, 20s));
+    std::vector<std::string> paths;
+    for (const auto& request : routes.requests()) {
+        if (paths.empty() || paths.back() != request.path) paths.push_back(request.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/video", "/video/1000/compress", "/operation_status/status_of",
+                                               "/video_delivery/render_immediately"}));
+    EXPECT_EQ(delegate->read(delegate->statuses), (std::vector<Status>{Status::converting, Status::processing, Status::success}));
+    EXPECT_EQ(storedObject(10000, 2), readFile(chunkFile(recording, 2)));
+    EXPECT_TRUE(delegate->read(delegate->failures).empty());
+}
+
 // The record-configuration dictionary and the compress fields for each kind of recording.
 TEST(VideoUploadManagerParameters, DescribeEachKindOfRecording) {
     struct Case {
