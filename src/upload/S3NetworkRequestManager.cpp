@@ -67,28 +67,25 @@ void S3NetworkRequestManager::scheduleNextPoll(const std::string& operationID, b
     timer_->start(static_cast<int>(pollInterval_.count()));
 }
 
-void S3NetworkRequestManager::getFederatedAWSToken(TokenCompletion completion) {
-    Dictionary query = defaultParameters();
-    query["region"] = "us-east-1";
-    request(rawValue(APIPath::federatedAWSToken), RequestMethod::POST, query, Dictionary::object(),
-            RequestEncoding::form(), false, [completion = std::move(completion)](Response<Dictionary> response) {
-                if (!response.result.isSuccess()) {
-                    completion(response.withResult(Result<AWSCredentials>::failure(*response.result.error())));
-                    return;
-                }
-                completion(response.withResult(
-                    Result<AWSCredentials>::success(AWSCredentials::fromJSON(*response.result.value()))));
-            });
-}
-
 void S3NetworkRequestManager::getFederatedAWSToken(std::function<void(FederatedTokenResult)> completion) {
-    getFederatedAWSToken(TokenCompletion([completion = std::move(completion)](Response<AWSCredentials> response) {
-        if (const auto* error = response.result.error()) {
-            completion(*error);
-        } else {
-            completion(*response.result.value());
-        }
-    }));
+    auto start = [self = shared_from_this(), completion = std::move(completion)]() mutable {
+        Dictionary query = defaultParameters();
+        query["region"] = "us-east-1";
+        self->request(rawValue(APIPath::federatedAWSToken), RequestMethod::POST, query, Dictionary::object(),
+                      RequestEncoding::form(), false,
+                      [completion = std::move(completion)](Response<Dictionary> response) {
+                          if (const auto* error = response.result.error()) {
+                              completion(*error);
+                              return;
+                          }
+                          completion(AWSCredentials::fromJSON(*response.result.value()));
+                      });
+    };
+    if (platform::MainQueue::isMainThread()) {
+        start();
+    } else {
+        platform::MainQueue::async(std::move(start));
+    }
 }
 
 } // namespace ov
