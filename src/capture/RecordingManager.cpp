@@ -190,10 +190,17 @@ void RecordingManager::invalidateShowHomeViewTimer() { invalidate(showHomeViewTi
 // ---------------------------------------------------------------------------------------------
 // Starting
 
-void RecordingManager::startRecording() {
+bool RecordingManager::canStart() const {
     auto phase = phase_.load();
     if ((phase != RecordingPhase::idle && phase != RecordingPhase::choosing) || isRecordingInProgress()) {
         platform::log("recording: start refused, a recording is already under way");
+        return false;
+    }
+    return true;
+}
+
+void RecordingManager::startRecording() {
+    if (!canStart()) {
         return;
     }
     const auto& preferences = PreferenceManager::shared().recordingPreferences;
@@ -220,8 +227,7 @@ void RecordingManager::startRecording() {
 void RecordingManager::startRecordingFromShortcut() {
     const auto& preferences = PreferenceManager::shared().recordingPreferences;
     if (preferences.isScreenRecordingEnabled && env_.system.hasMultipleScreens && env_.system.hasMultipleScreens()) {
-        auto phase = phase_.load();
-        if ((phase == RecordingPhase::idle || phase == RecordingPhase::choosing) && !isRecordingInProgress()) {
+        if (canStart()) {
             phase_ = RecordingPhase::choosing;
             post(NotificationName::showMultiDisplayScreen);
         }
@@ -231,9 +237,7 @@ void RecordingManager::startRecordingFromShortcut() {
 }
 
 void RecordingManager::checkStorageAndStart() {
-    auto phase = phase_.load();
-    if ((phase != RecordingPhase::idle && phase != RecordingPhase::choosing) || isRecordingInProgress()) {
-        platform::log("recording: start refused, a recording is already under way");
+    if (!canStart()) {
         return;
     }
     if (freeDiskSpace() > 1.0f) {
@@ -324,49 +328,42 @@ void RecordingManager::applyMicrophone(Recordable& recorder) {
     }
 }
 
+// A recorder of the kind with its own defaults and the microphone of the recording; none when
+// no recorder can be made.
+std::shared_ptr<Recordable> RecordingManager::newRecorder(RecorderFactory::Kind kind) {
+    auto recorder = env_.recorders.makeRecorder ? env_.recorders.makeRecorder(kind) : nullptr;
+    if (recorder) {
+        applyMicrophone(*recorder);
+        recorder->setCanAllowChunkedRecording(true);
+    }
+    return recorder;
+}
+
 std::shared_ptr<Recordable> RecordingManager::makeScreenRecorder() {
-    if (!env_.recorders.makeRecorder) {
-        return nullptr;
+    auto recorder = newRecorder(RecorderFactory::Kind::screen);
+    if (recorder) {
+        recorder->setCaptureRect(captureRect);
+        recorder->setDisplayID(displayDevice);
+        recorder->setSessionQuality(PreferenceManager::shared().advancedPreferences.resolution);
     }
-    auto recorder = env_.recorders.makeRecorder(RecorderFactory::Kind::screen);
-    if (!recorder) {
-        return nullptr;
-    }
-    applyMicrophone(*recorder);
-    recorder->setCaptureRect(captureRect);
-    recorder->setCanAllowChunkedRecording(true);
-    recorder->setDisplayID(displayDevice);
-    recorder->setSessionQuality(PreferenceManager::shared().advancedPreferences.resolution);
     return recorder;
 }
 
 std::shared_ptr<Recordable> RecordingManager::makeWebcamRecorder() {
-    if (!env_.recorders.makeRecorder) {
-        return nullptr;
+    auto recorder = newRecorder(RecorderFactory::Kind::webcam);
+    if (recorder) {
+        recorder->setVideoDevice(videoDevice);
+        recorder->setAspectRatio(AspectRatio::_16x9);
     }
-    auto recorder = env_.recorders.makeRecorder(RecorderFactory::Kind::webcam);
-    if (!recorder) {
-        return nullptr;
-    }
-    recorder->setVideoDevice(videoDevice);
-    applyMicrophone(*recorder);
-    recorder->setAspectRatio(AspectRatio::_16x9);
-    recorder->setCanAllowChunkedRecording(true);
     return recorder;
 }
 
 std::shared_ptr<Recordable> RecordingManager::makeAudioOnlyRecorder() {
-    if (!env_.recorders.makeRecorder) {
-        return nullptr;
+    auto recorder = newRecorder(RecorderFactory::Kind::webcam);
+    if (recorder) {
+        recorder->setVideoDevice(videoDevice);
+        recorder->setVideoEnabled(false);
     }
-    auto recorder = env_.recorders.makeRecorder(RecorderFactory::Kind::webcam);
-    if (!recorder) {
-        return nullptr;
-    }
-    recorder->setVideoDevice(videoDevice);
-    applyMicrophone(*recorder);
-    recorder->setVideoEnabled(false);
-    recorder->setCanAllowChunkedRecording(true);
     return recorder;
 }
 
@@ -714,21 +711,28 @@ void RecordingManager::confirmCancelRecording() {
     alert.style = RecordingAlert::Style::critical;
     alert.raised = true;
     call(env_.ui.activateApplication);
+    // Nothing is recorded while the user decides; a recording the user had paused stays paused
+    // whatever the answer.
+    bool pausedForAlert = false;
     if (auto current = recorder(); current && current->isRecording()) {
         current->pauseRecording();
+        pausedForAlert = true;
     }
     std::weak_ptr<RecordingManager> weak = weak_from_this();
-    MainQueue::asyncAfter(env_.alertDelay, [weak, alert] {
+    MainQueue::asyncAfter(env_.alertDelay, [weak, alert, pausedForAlert] {
         if (auto self = weak.lock()) {
-            self->cancelRecording(alert);
+            self->cancelRecording(alert, pausedForAlert);
         }
     });
 }
 
-void RecordingManager::cancelRecording(const RecordingAlert& alert) {
+void RecordingManager::cancelRecording(const RecordingAlert& alert, bool resumeAfterwards) {
     if (runAlert(alert) == RecordingAlert::firstButton) {
         call(env_.system.trackEvent, "macOS_Cancel_Recording");
         scheduleDiscardRecording();
+        return;
+    }
+    if (!resumeAfterwards) {
         return;
     }
     std::weak_ptr<RecordingManager> weak = weak_from_this();

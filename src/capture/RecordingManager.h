@@ -141,6 +141,8 @@ private:
     explicit RecordingManager(RecordingManagerEnvironment environment);
     void registerObservers();
 
+    bool canStart() const;
+    std::shared_ptr<Recordable> newRecorder(RecorderFactory::Kind kind);
     std::shared_ptr<Recordable> makeScreenRecorder();
     std::shared_ptr<Recordable> makeWebcamRecorder();
     std::shared_ptr<Recordable> makeAudioOnlyRecorder();
@@ -152,7 +154,7 @@ private:
     void stopRecording();
     void scheduleShowMainWindow(bool authorised);
     void showMainWindowAfterRecording();
-    void cancelRecording(const RecordingAlert& alert);
+    void cancelRecording(const RecordingAlert& alert, bool resumeAfterwards);
     void runStorageAlert();
     void runOfflineAlert(const std::shared_ptr<RecordingOutputHandler>& handler);
     void runUploadFailedAlert(const std::shared_ptr<RecordingOutputHandler>& handler);

@@ -107,17 +107,10 @@ public:
     }
     std::shared_ptr<VideoFileOutput> videoFileOutput() override { return nullptr; }
 
-    void prepareSession() override {
-        log_.add("recorder:prepareSession");
-        status = Status::preparing;
-    }
-    void startRecording() override {
-        log_.add("recorder:start");
-        status = Status::recording;
-    }
+    void prepareSession() override { enter("recorder:prepareSession", Status::preparing); }
+    void startRecording() override { enter("recorder:start", Status::recording); }
     void stopRecording() override {
-        log_.add("recorder:stop");
-        status = Status::aboutToFinish;
+        enter("recorder:stop", Status::aboutToFinish);
         auto folder = folder_;
         auto delegate = delegate_;
         auto produce = produceChunks;
@@ -130,20 +123,16 @@ public:
             }
         });
     }
-    void pauseRecording() override {
-        log_.add("recorder:pause");
-        status = Status::paused;
-    }
-    void resumeRecording() override {
-        log_.add("recorder:resume");
-        status = Status::recording;
-    }
-    void cancelRecording() override {
-        log_.add("recorder:cancel");
-        status = Status::cancelled;
-    }
+    void pauseRecording() override { enter("recorder:pause", Status::paused); }
+    void resumeRecording() override { enter("recorder:resume", Status::recording); }
+    void cancelRecording() override { enter("recorder:cancel", Status::cancelled); }
 
 private:
+    void enter(const char* event, Status next) {
+        log_.add(event);
+        status = next;
+    }
+
     EventLog& log_;
     bool audioEnabled_ = true;
     bool videoEnabled_ = true;

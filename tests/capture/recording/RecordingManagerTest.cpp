@@ -411,6 +411,9 @@ TEST_F(RecordingManagerTest, PauseTogglesFromAnyThread) {
     std::thread([] { post(NotificationName::pauseOrResumeRecording); }).join(); // no recorder: nothing
     EXPECT_TRUE(log().events().empty());
     manager->startRecording();
+    // During the countdown there is nothing to pause yet.
+    std::thread([] { post(NotificationName::pauseOrResumeRecording); }).join();
+    EXPECT_FALSE(recorder().isPaused());
     ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
 
     std::thread([] { post(NotificationName::pauseOrResumeRecording); }).join();
@@ -431,6 +434,16 @@ TEST_F(RecordingManagerTest, CancelAsksAndPausesMeanwhile) {
     const auto& alert = harness->alerts.back();
     EXPECT_EQ(alert.informativeText, "You cannot undo this operation. Your recording will be lost forever");
     EXPECT_EQ(alert.style, RecordingAlert::Style::critical);
+
+    // A recording the user had paused stays paused after "Cancel".
+    post(NotificationName::pauseOrResumeRecording);
+    log().clear();
+    harness->alertAnswers = {RecordingAlert::secondButton};
+    post(NotificationName::cancelRecording);
+    ASSERT_TRUE(waitUntil([&] { return log().contains("alert:Do you want to cancel your recording?"); }, 2s));
+    spinEventLoop(100ms);
+    EXPECT_TRUE(recorder().isPaused());
+    EXPECT_FALSE(log().contains("recorder:resume"));
 
     const fs::path folder = recordingFolder();
     harness->alertAnswers = {RecordingAlert::firstButton};

@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 // The summed length of the chunks grabbed (written on the recorder's thread, read after the join).
 std::atomic<double> grabbedSeconds{0};
 
-// Two one-second chunks grabbed from the X server (with a tone), as the movie writer would
-// hand them over.
+// Two one-second chunks (video and a tone) of what the X server shows, as the movie writer
+// would hand them over. The screen is grabbed once and held for the second, so the chunks'
+// timing does not depend on how busy the machine is.
 std::vector<fs::path> grabChunks(const fs::path& folder) {
     std::vector<fs::path> files;
     auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
@@ -28,18 +29,22 @@ std::vector<fs::path> grabChunks(const fs::path& folder) {
         return files;
     }
     const std::string display = std::getenv("DISPLAY");
+    const fs::path shot = folder / "screen.png";
+    auto grab = platform::Process::run(*ffmpeg.path, {"-nostdin", "-v", "error", "-f", "x11grab", "-video_size",
+                                                      "320x240", "-i", display + "+0,0", "-frames:v", "1",
+                                                      "file:" + shot.string()});
+    EXPECT_TRUE(grab.succeeded()) << grab.describeFailure("ffmpeg");
     for (const char* name : {"captured-01.mp4", "captured-02.mp4"}) {
         auto r = platform::Process::run(
-            *ffmpeg.path, {"-nostdin", "-v", "error", "-f", "x11grab", "-framerate", "15", "-video_size", "320x240",
-                           "-i", display + "+0,0", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-                           // Frames are re-timed to an even 15 per second, so a busy machine that
-                           // grabs late still gives one-second chunks.
-                           "-vf", "setpts=N/15/TB", "-frames:v", "15", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
-                           "aac", "-b:a", "64k", "file:" + (folder / name).string()});
+            *ffmpeg.path, {"-nostdin", "-v", "error", "-loop", "1", "-framerate", "15", "-i", "file:" + shot.string(),
+                           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "1", "-c:v", "libx264",
+                           "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k",
+                           "file:" + (folder / name).string()});
         EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
         files.push_back(folder / name);
         grabbedSeconds = grabbedSeconds + platform::MediaProbe::probe(folder / name).durationSeconds;
     }
+    fs::remove(shot);
     return files;
 }
 
