@@ -136,23 +136,33 @@ std::optional<MediaError> BaseRecorder::addAudioInput(platform::CaptureSession& 
     if (!isAudioEnabled()) {
         return std::nullopt;
     }
-    const auto failed = [](std::string reason) {
-        return VideoFileOutput::makeError("Unable to begin recording. Unknown Error", std::move(reason));
+    return addDeviceInput(session, audioDevice(), MediaType::audio,
+                          {"Unable to begin recording. Unknown Error",
+                           "Unable to add audio input: there is no microphone.", "Unable to add audio input"});
+}
+
+std::optional<MediaError> BaseRecorder::addDeviceInput(platform::CaptureSession& session,
+                                                       std::optional<CaptureDevice> chosen, MediaType type,
+                                                       const DeviceInputTexts& texts) {
+    const auto failed = [&](std::string reason) {
+        return VideoFileOutput::makeError(texts.description, std::move(reason));
     };
-    auto device = audioDevice();
-    if (!device || !device->isConnected()) {
-        device = CaptureDevice::defaultDevice(MediaType::audio); // an unplugged microphone
+    if (!chosen) {
+        return failed(texts.missing);
     }
-    if (!device) {
-        return failed("Unable to add audio input: there is no microphone.");
+    if (!chosen->isConnected()) {
+        chosen = CaptureDevice::defaultDevice(type); // unplugged: the system's default of its kind
+        if (!chosen) {
+            return failed(texts.missing);
+        }
     }
     std::string error;
-    auto input = platform::CaptureInput::device(*device, &error);
+    auto input = platform::CaptureInput::device(*chosen, &error);
     if (!input) {
-        return failed(error.empty() ? "Unable to add audio input" : error);
+        return failed(error.empty() ? texts.notAdded : error);
     }
     if (!session.canAddInput(*input) || !session.addInput(input)) {
-        return failed("Unable to add audio input");
+        return failed(texts.notAdded);
     }
     return std::nullopt;
 }

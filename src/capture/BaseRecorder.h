@@ -53,6 +53,19 @@ public:
 
 protected:
     explicit BaseRecorder(std::filesystem::path defaultFolder);
+
+    // The texts of a device input's errors: the description, a device that is missing (none
+    // chosen, or unplugged with no default), and an input that cannot be added.
+    struct DeviceInputTexts {
+        std::string description;
+        std::string missing;
+        std::string notAdded;
+    };
+    // Adds an input for the chosen device, or for the system's default one when the chosen one
+    // is unplugged; the error when neither can be added.
+    static std::optional<platform::MediaError> addDeviceInput(platform::CaptureSession& session,
+                                                              std::optional<platform::CaptureDevice> chosen,
+                                                              platform::MediaType type, const DeviceInputTexts& texts);
     virtual std::optional<platform::MediaError> addVideoInput(platform::CaptureSession& session) = 0;
     // The output made on first use, without touching it (status reads must not make one).
     std::shared_ptr<VideoFileOutput> existingOutput() const;

@@ -339,16 +339,21 @@ bool VideoFileOutput::resume() {
     return transition({Status::paused}, Status::recording);
 }
 
+void VideoFileOutput::stopRunningSession() {
+    if (!session_.isRunning()) {
+        return;
+    }
+    std::weak_ptr<VideoFileOutput> weak = weak_from_this();
+    sessionQueue_.async([weak] {
+        if (auto self = weak.lock()) {
+            self->session_.stopRunning();
+        }
+    });
+}
+
 void VideoFileOutput::stopRecording() {
     resetClock();
-    if (session_.isRunning()) {
-        std::weak_ptr<VideoFileOutput> weak = weak_from_this();
-        sessionQueue_.async([weak] {
-            if (auto self = weak.lock()) {
-                self->session_.stopRunning();
-            }
-        });
-    }
+    stopRunningSession();
     // A stop before the writer took up the start still finishes: the writer then reports an
     // empty recording instead of leaving the recording open.
     if (!transition({Status::recording, Status::paused, Status::preparingToRecord}, Status::aboutToFinish)) {
@@ -373,14 +378,7 @@ void VideoFileOutput::stopRecording() {
 
 void VideoFileOutput::cancelRecording() {
     resetClock();
-    if (session_.isRunning()) {
-        std::weak_ptr<VideoFileOutput> weak = weak_from_this();
-        sessionQueue_.async([weak] {
-            if (auto self = weak.lock()) {
-                self->session_.stopRunning();
-            }
-        });
-    }
+    stopRunningSession();
     if (!transition({Status::recording, Status::paused, Status::preparingToRecord}, Status::cancelled)) {
         return;
     }

@@ -138,6 +138,8 @@ private:
     void startTimer(std::uint64_t generation);
     void timerTick();
     void resetClock();
+    // Stops a running session on the session queue.
+    void stopRunningSession();
     void postTimerUpdate(double seconds);
     // Leaves `status` for `to` when it is one of `from`; true when it moved.
     bool transition(std::initializer_list<Status> from, Status to);

@@ -43,29 +43,10 @@ void WebcamRecorder::setCaptureRect(std::optional<platform::CaptureRect> rect) {
 }
 
 std::optional<MediaError> WebcamRecorder::addVideoInput(platform::CaptureSession& session) {
-    const auto failed = [](std::string reason) {
-        return VideoFileOutput::makeError("Unable to begin recording. Unknow Error", std::move(reason));
-    };
-    auto device = videoDevice();
-    if (!device) {
-        return failed("Unable to fetch Video Capture device");
-    }
     session.setSessionPreset("high");
-    if (!device->isConnected()) {
-        device = CaptureDevice::defaultDevice(MediaType::video); // an unplugged camera
-        if (!device) {
-            return failed("Unable to fetch Video Capture device");
-        }
-    }
-    std::string error;
-    auto input = platform::CaptureInput::device(*device, &error);
-    if (!input) {
-        return failed(error.empty() ? "Unable to add Video input" : error);
-    }
-    if (!session.canAddInput(*input) || !session.addInput(input)) {
-        return failed("Unable to add Video input");
-    }
-    return std::nullopt;
+    return addDeviceInput(session, videoDevice(), MediaType::video,
+                          {"Unable to begin recording. Unknow Error", "Unable to fetch Video Capture device",
+                           "Unable to add Video input"});
 }
 
 } // namespace ov

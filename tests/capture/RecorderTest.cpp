@@ -50,16 +50,21 @@ TEST(WebcamRecorder, RecordsPausesAndStopsThroughTheRecorderInterface) {
     EXPECT_FALSE(r.isRecording());
     r.startRecording();
     ASSERT_TRUE(test::waitUntil([&] { return r.isRecording(); }, 15s)) << "the session delivered nothing";
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(r.isPaused());
     std::this_thread::sleep_for(1s);
     r.pauseRecording();
+    const auto paused = std::chrono::steady_clock::now();
     EXPECT_TRUE(r.isPaused());
     EXPECT_FALSE(r.isRecording());
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(1s);
     r.resumeRecording();
+    const auto resumed = std::chrono::steady_clock::now();
     EXPECT_TRUE(r.isRecording());
     std::this_thread::sleep_for(1s);
     r.stopRecording();
+    const auto stopped = std::chrono::steady_clock::now();
+    const double recorded = std::chrono::duration<double>((paused - started) + (stopped - resumed)).count();
     EXPECT_FALSE(r.isRecording()) << "finishing is not recording";
     ASSERT_TRUE(test::waitUntil([&] { return cam.log->hasLastChunk(); }, 30s));
     r.resumeRecording(); // a late toggle does not revive the recording
@@ -74,7 +79,8 @@ TEST(WebcamRecorder, RecordsPausesAndStopsThroughTheRecorderInterface) {
     ASSERT_NE(probe.stream("video"), nullptr);
     ASSERT_NE(probe.stream("audio"), nullptr);
     EXPECT_EQ(probe.stream("video")->width, 320);
-    EXPECT_NEAR(probe.duration, 2.0, 0.25) << "two seconds recorded around the pause";
+    // The one-second pause is cut out (the edges are only as exact as the capture latency).
+    EXPECT_NEAR(probe.duration, recorded, 0.35) << "recorded " << recorded << " s around the pause";
     EXPECT_TRUE(test::waitUntil([&] { return !r.videoFileOutput()->session().isRunning(); }));
 }
 
@@ -118,7 +124,8 @@ TEST(WebcamRecorder, AMissingCameraOrMicrophoneFailsTheStart) {
     const std::vector<Case> cases = {
         {"no camera chosen", [](WebcamRecorder& r) { r.setVideoDevice(std::nullopt); },
          "Unable to fetch Video Capture device"},
-        {"unplugged camera, no default", [](WebcamRecorder& r) { r.setVideoDevice(CaptureDevice::camera("/dev/video-gone")); },
+        {"unplugged camera, no default",
+         [](WebcamRecorder& r) { r.setVideoDevice(CaptureDevice::camera("/dev/video-gone")); },
          hasCamera ? "" : "Unable to fetch Video Capture device"},
         {"unplugged microphone",
          [](WebcamRecorder& r) {

@@ -353,7 +353,8 @@ TEST(VideoFileOutputSetup, AnOutputThatCannotBeAddedFailsTheStartAndAddsNoAudio)
 
 TEST(VideoFileOutputSetup, AnInputThatCannotBeAddedFailsTheStart) {
     Feed feed(64, 48);
-    const auto error = VideoFileOutput::makeError("Unable to begin recording. Unknown Error", "Unable to add Video input");
+    const auto error =
+        VideoFileOutput::makeError("Unable to begin recording. Unknown Error", "Unable to add Video input");
     EXPECT_FALSE(feed.output().setupSession([&](platform::CaptureSession&) { return error; }));
     ASSERT_EQ(feed.log().failures().size(), 1u) << "only the first failure is reported";
     EXPECT_EQ(feed.log().failures()[0], error);
