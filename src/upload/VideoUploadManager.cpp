@@ -26,7 +26,7 @@ struct VideoUploadManager::UploadSession {
     std::shared_ptr<S3ChunkedUploader> uploader;
     std::optional<platform::S3Video> video;
     std::unique_ptr<NetworkRequestManager> dataManager = std::make_unique<NetworkRequestManager>();
-    std::unique_ptr<S3NetworkRequestManager> statusManager;
+    std::shared_ptr<S3NetworkRequestManager> statusManager;
 
     bool isRequestMade = false;
     bool isCompressInFlight = false;
@@ -153,7 +153,7 @@ VideoUploadManager::SessionRef VideoUploadManager::makeSession(const platform::R
     session->configuration = configuration;
     session->dictionary = recordConfigurationDictionary(configuration);
     session->delegate = delegate;
-    session->statusManager = std::make_unique<S3NetworkRequestManager>(environment_.statusPollInterval);
+    session->statusManager = std::make_shared<S3NetworkRequestManager>(environment_.statusPollInterval);
 
     const std::weak_ptr<VideoUploadManager> weakSelf = weak_from_this();
     const std::weak_ptr<UploadSession> weakSession = session;
