@@ -40,31 +40,32 @@ struct VideoUploadManager::UploadSession {
     bool isError = false;
 };
 
+namespace {
+
+// Registers `action` for `name` on the posting thread; these names are posted on the main
+// thread, and a post from elsewhere is moved there.
+void observeOnMain(const std::string& name, const std::shared_ptr<VideoUploadManager>& manager,
+                   void (VideoUploadManager::*action)()) {
+    observe<VideoUploadManager>(name, ObserverQueue::posting, manager,
+                                [action](VideoUploadManager& self, const Notification&) {
+                                    if (platform::MainQueue::isMainThread()) {
+                                        (self.*action)();
+                                        return;
+                                    }
+                                    platform::MainQueue::async([weak = self.weak_from_this(), action] {
+                                        if (auto strong = weak.lock()) ((*strong).*action)();
+                                    });
+                                });
+}
+
+} // namespace
+
 std::shared_ptr<VideoUploadManager> VideoUploadManager::make(VideoUploadManagerEnvironment environment) {
     std::shared_ptr<VideoUploadManager> manager(new VideoUploadManager(std::move(environment)));
-    // The retry is posted on the main thread; a post from elsewhere is moved there.
-    observe<VideoUploadManager>(NotificationName::retryCurrentUpload, ObserverQueue::posting, manager,
-                                [](VideoUploadManager& self, const Notification&) {
-                                    if (platform::MainQueue::isMainThread()) {
-                                        self.retryCurrentUpload();
-                                        return;
-                                    }
-                                    platform::MainQueue::async([weak = self.weak_from_this()] {
-                                        if (auto strong = weak.lock()) strong->retryCurrentUpload();
-                                    });
-                                });
+    observeOnMain(NotificationName::retryCurrentUpload, manager, &VideoUploadManager::retryCurrentUpload);
     // Sign-out stops every upload, the ones in the background too: none may go on, or be
     // registered, under the next user's credentials.
-    observe<VideoUploadManager>(NotificationName::logOut, ObserverQueue::posting, manager,
-                                [](VideoUploadManager& self, const Notification&) {
-                                    if (platform::MainQueue::isMainThread()) {
-                                        self.cancelAllUploads();
-                                        return;
-                                    }
-                                    platform::MainQueue::async([weak = self.weak_from_this()] {
-                                        if (auto strong = weak.lock()) strong->cancelAllUploads();
-                                    });
-                                });
+    observeOnMain(NotificationName::logOut, manager, &VideoUploadManager::cancelAllUploads);
     return manager;
 }
 
