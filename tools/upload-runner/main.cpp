@@ -1,11 +1,18 @@
 // ov-upload-runner record <data folder> <chunk count> <chunk bytes>
+// ov-upload-runner capture <data folder>
 // ov-upload-runner resume <data folder>
 //
 // "record" stores a screen recording in the store under <data folder>/store, writes its chunk
-// files into <data folder>/recording and hands them to a new upload; "resume" picks up what an
-// earlier run left unfinished. Both run until no upload is left and print one line per event:
-// "armed", "resumed N", "finished", "status N", "failed <text>", "done". The back end is
+// files into <data folder>/recording and hands them to a new upload; "capture" records the
+// screen and the microphone for real through the application's recording manager (small
+// chunks, under <data folder>/Library) and never stops; "resume" picks up what an earlier run
+// left unfinished. They run until no upload is left and print one line per event: "armed",
+// "recording", "resumed N", "finished", "status N", "failed <text>", "done". The back end is
 // OV_BACKEND_URL; the object store is OV_TEST_S3_ENDPOINT with the static test key.
+#include "app/UploadStartup.h"
+#include "capture/StandardRecorders.h"
+#include "capture/VideoFileOutput.h"
+#include "foundation/PreferenceManager.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/objectstore/S3Client.h"
 #include "platform/store/CoreDataDefault.h"
@@ -15,7 +22,7 @@
 #include "upload/NetworkObserver.h"
 #include "upload/VideoUploadManager.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -64,10 +71,11 @@ std::filesystem::path writeChunk(const std::filesystem::path& folder, int number
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const std::string mode = argc > 2 ? argv[1] : "";
-    if ((mode != "record" || argc != 5) && (mode != "resume" || argc != 3)) {
+    if ((mode != "record" || argc != 5) && ((mode != "resume" && mode != "capture") || argc != 3)) {
         std::cerr << "usage: ov-upload-runner record <data folder> <chunk count> <chunk bytes>\n"
+                     "       ov-upload-runner capture <data folder>\n"
                      "       ov-upload-runner resume <data folder>\n";
         return 2;
     }
@@ -94,9 +102,36 @@ int main(int argc, char** argv) {
     auto manager = VideoUploadManager::make(environment);
     auto delegate = std::make_shared<PrintingDelegate>();
 
-    // Waits for the network monitor's first report before anything is sent.
+    std::shared_ptr<RecordingManager> recordingManager;
     QTimer::singleShot(0, [&] {
-        if (mode == "record") {
+        if (mode == "capture") {
+            PreferenceManager::shared().recordingPreferences = RecordingPreferences{};
+            PreferenceManager::shared().recordingPreferences.isCamEnabled = false;
+            RecordingManagerEnvironment recording;
+            recording.system = SystemHooks::defaults();
+            recording.system.playSound = [](int, std::function<void()> finished) {
+                if (finished) finished();
+            };
+            recording.system.checkNotificationAuthorization = [](std::function<void(bool)> answer) { answer(false); };
+            auto standard = standardRecorderFactory();
+            recording.recorders.makeRecorder = [standard](RecorderFactory::Kind kind) {
+                auto recorder = standard.makeRecorder(kind);
+                recorder->videoFileOutput()->setChunkSize(64 * 1024); // several chunks in a few seconds
+                return recorder;
+            };
+            recording.libraryFolder = data / "Library";
+            recording.moviesFolder = data / "Movies";
+            recording.countdownInterval = std::chrono::milliseconds(100);
+            recordingManager = UploadStartup::makeRecordingManager(std::move(recording), {manager, &coreData, &network});
+            recordingManager->startRecordingFromShortcut();
+            auto* started = new QTimer(&app);
+            QObject::connect(started, &QTimer::timeout, [&, started] {
+                if (!recordingManager->isRecordingInProgress()) return;
+                started->stop();
+                PrintingDelegate::say("recording");
+            });
+            started->start(20);
+        } else if (mode == "record") {
             const auto folder = data / "recording";
             std::filesystem::create_directories(folder);
             platform::RecordConfiguration row;
@@ -108,7 +143,7 @@ int main(int argc, char** argv) {
             auto stored = store.insert(row);
             if (!stored) {
                 PrintingDelegate::say("failed the store");
-                QCoreApplication::exit(1);
+                QApplication::exit(1);
                 return;
             }
             manager->prepareUpload(*stored, delegate);
@@ -124,13 +159,14 @@ int main(int argc, char** argv) {
     });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (manager->sessionCount() == 0) {
+        if (manager->sessionCount() == 0 && mode != "capture") {
             PrintingDelegate::say("done");
-            QCoreApplication::quit();
+            QApplication::quit();
         }
     });
     poll.start(50);
-    const int rc = QCoreApplication::exec();
+    const int rc = QApplication::exec();
+    recordingManager.reset();
     manager.reset();
     return rc;
 }

@@ -1,5 +1,7 @@
 #include "upload/manager/UploadManagerFixture.h"
 
+#include "support/MovingPattern.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -138,6 +140,68 @@ TEST_F(RestartTest, UploadKilledHalfWayIsFinishedByTheNextStart) {
     ASSERT_TRUE(third.waitForLine("resumed"));
     EXPECT_EQ(third.lines.back(), "resumed 0");
     EXPECT_EQ(third.wait(), 0);
+}
+
+// The same for a real recording: the process records the screen and the sine microphone and
+// dies by SIGKILL while its chunks are still uploading; the next start sends every chunk the
+// recording had finished, once, and compresses once.
+TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart) {
+    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
+        GTEST_SKIP() << "needs the test X server (DISPLAY) and sound server (PULSE_SERVER); ./test.sh starts both";
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    scriptRoad();
+    // The second chunk's transfer hangs while the recording goes on.
+    LocalObjectStore::inject(bucket, {{"op", "UploadPart"},
+                                      {"prefix", S3ChunkedUploader::objectKey(screenID, 2)},
+                                      {"action", "delay"},
+                                      {"delayMs", 5000},
+                                      {"times", 1}});
+    const auto data = dir / "runner";
+    {
+        MovingPattern pattern;
+        Runner first({"capture", data.string()});
+        ASSERT_TRUE(first.waitForLine("recording", 60s)) << testing::PrintToString(first.lines);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return completedChunks().size() == 1 &&
+                       LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart") >= 2;
+            },
+            60s));
+        spinEventLoop(1500ms); // more chunks finish and wait behind the hanging one
+        first.kill();
+    }
+    EXPECT_TRUE(requestsTo("/video/77/compress").empty());
+
+    // What the killed run had finished.
+    std::vector<platform::VideoChunk> chunks;
+    {
+        platform::CoreDataDefault earlier(data / "store");
+        const auto recordings = earlier.recordConfigurations();
+        ASSERT_EQ(recordings.size(), 1u);
+        chunks = earlier.videoChunks(recordings[0].objectID);
+    }
+    ASSERT_GE(chunks.size(), 2u);
+    std::map<int, std::string> contents;
+    for (const auto& chunk : chunks) contents[chunk.fileOffset] = readFile(chunk.fileURL);
+
+    Runner second({"resume", data.string()});
+    ASSERT_TRUE(second.waitForLine("resumed"));
+    EXPECT_EQ(second.lines.back(), "resumed 1");
+    ASSERT_TRUE(second.waitForLine("done")) << testing::PrintToString(second.lines);
+    EXPECT_EQ(second.wait(), 0);
+
+    std::vector<int> expected;
+    for (int number = 1; number <= static_cast<int>(chunks.size()); ++number) expected.push_back(number);
+    EXPECT_EQ(completedChunks(), expected) << "every finished chunk once, in order";
+    for (const auto& [number, bytes] : contents) {
+        EXPECT_TRUE(storedObject(screenID, number) == bytes) << "chunk " << number << " differs";
+    }
+    EXPECT_EQ(requestsTo("/video").size(), 1u);
+    const auto compress = requestsTo("/video/77/compress");
+    ASSERT_EQ(compress.size(), 1u);
+    EXPECT_EQ(formFields(compress[0].body).at("recording_file_parts_info[4512]"), std::to_string(chunks.size()));
+    EXPECT_EQ(requestsTo("/video_delivery/render_immediately").size(), 1u);
 }
 
 } // namespace
