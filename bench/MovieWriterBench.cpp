@@ -7,6 +7,7 @@
 // frames per second, CPU seconds per frame, their ratios and the writer queue's longest stall at a
 // chunk switch.
 
+#include "BenchSupport.h"
 #include "capture/MovieWriter.h"
 #include "platform/media/SyntheticMedia.h"
 
@@ -39,12 +40,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int width = 1920;
 constexpr int height = 1080;
 
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using ov::bench::cpuSeconds;
 
 class Delegate final : public ov::MovieWriterDelegate {
 public:

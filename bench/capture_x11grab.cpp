@@ -1,6 +1,7 @@
 // Screen capture cost: CaptureSession beside `ffmpeg -f x11grab` on the same changing screen in
 // the same run. Prints, for each, the frames captured, the frames dropped and the CPU time per
 // captured frame. Usage: ov_bench_capture_x11grab [seconds] (default 60). Needs DISPLAY.
+#include "BenchSupport.h"
 #include "platform/media/CaptureSession.h"
 
 #include <xcb/xcb.h>
@@ -20,12 +21,7 @@
 
 namespace {
 
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using ov::bench::cpuSeconds;
 
 // A child process that keeps the whole screen changing: a full-screen window repainted with
 // moving coloured bands about 60 times a second.

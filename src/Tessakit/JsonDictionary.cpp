@@ -68,14 +68,68 @@ void setIfNotNil(JsonDictionary& dictionary, const std::string& key, const std::
     }
 }
 
+std::string jsonNumberText(const nlohmann::json& value) {
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        if (d == static_cast<double>(static_cast<long long>(d)) && d > -1e15 && d < 1e15) {
+            return std::to_string(static_cast<long long>(d));
+        }
+    }
+    return value.dump();
+}
+
+namespace {
+
+void writeJSON(const nlohmann::json& value, int indent, std::string& out) {
+    const std::string pad(static_cast<size_t>(indent) + 2, ' ');
+    const std::string closePad(static_cast<size_t>(indent), ' ');
+    if (value.is_object()) {
+        if (value.empty()) {
+            out += "{\n\n" + closePad + "}";
+            return;
+        }
+        out += "{\n";
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first) out += ",\n";
+            first = false;
+            out += pad + nlohmann::json(it.key()).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict) + " : ";
+            writeJSON(it.value(), indent + 2, out);
+        }
+        out += "\n" + closePad + "}";
+    } else if (value.is_array()) {
+        if (value.empty()) {
+            out += "[\n\n" + closePad + "]";
+            return;
+        }
+        out += "[\n";
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out += ",\n";
+            first = false;
+            out += pad;
+            writeJSON(element, indent + 2, out);
+        }
+        out += "\n" + closePad + "]";
+    } else if (value.is_number()) {
+        out += jsonNumberText(value);
+    } else {
+        out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    }
+}
+
+} // namespace
+
 std::string jsonString(const JsonDictionary& dictionary) {
-    // The writer never escapes "/", so URLs and paths come out as they are; replacing "\/"
-    // afterwards would corrupt texts that hold a real backslash before a slash.
+    std::string out;
     try {
-        return dictionary.dump(2);
+        writeJSON(dictionary, 0, out);
     } catch (const nlohmann::json::exception&) {
         return {};
     }
+    // This writer never escapes "/", so URLs and paths come out as they are, and a text holding
+    // a backslash before a slash keeps both.
+    return out;
 }
 
 } // namespace ov::Tessakit

@@ -122,8 +122,11 @@ void setValueAtKeyPath(JsonDictionary& dictionary, std::string_view keyPath, con
 // value) as it is.
 void setIfNotNil(JsonDictionary& dictionary, const std::string& key, const std::optional<nlohmann::json>& value);
 
-// Pretty-printed JSON text with unescaped slashes; "" when the value cannot be written (for
-// example a text that is not UTF-8).
+// Pretty-printed JSON text ("key" : value, two-space indentation) with unescaped slashes; ""
+// when the value cannot be written (for example a text that is not UTF-8).
 std::string jsonString(const JsonDictionary& dictionary);
+// A number as `jsonString` writes it: a whole floating-point value without a fraction ("3", not
+// "3.0"), any other number as JSON spells it.
+std::string jsonNumberText(const nlohmann::json& value);
 
 } // namespace ov::Tessakit

@@ -1,5 +1,6 @@
 #include "backend/NetworkRequestManager.h"
 
+#include "Tessakit/FoundationHelpers.h"
 #include "backend/Keychain.h"
 #include "backend/UserManager.h"
 #include "platform/AppSettings.h"
@@ -21,9 +22,9 @@ namespace ov {
 namespace {
 
 bool isPathCharacter(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    static const std::string allowed = "-._~!$&'()*+,;=:@/";
-    return allowed.find(static_cast<char>(c)) != std::string::npos;
+    static const std::string allowed = "!$&'()*+,;=:@/";
+    const char ch = static_cast<char>(c);
+    return Tessakit::isUrlQueryValueAllowed(ch) || allowed.find(ch) != std::string::npos;
 }
 
 // The kernel's version as major_minor_patch (6.1.0-18-amd64 gives 6_1_0).

@@ -1,63 +1,15 @@
 #include "backend/RequestEncoding.h"
 
+#include "Tessakit/FoundationHelpers.h"
+#include "Tessakit/JsonDictionary.h"
+
 #include <algorithm>
 
 namespace ov {
 
 namespace {
 
-bool isKept(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~' || c == '/' || c == '?';
-}
-
-std::string numberText(const nlohmann::json& value) {
-    if (value.is_number_float()) {
-        double d = value.get<double>();
-        if (d == static_cast<double>(static_cast<long long>(d)) && d > -1e15 && d < 1e15) {
-            return std::to_string(static_cast<long long>(d));
-        }
-    }
-    return value.dump();
-}
-
-void writeJSON(const nlohmann::json& value, int indent, std::string& out) {
-    const std::string pad(static_cast<size_t>(indent) + 2, ' ');
-    const std::string closePad(static_cast<size_t>(indent), ' ');
-    if (value.is_object()) {
-        if (value.empty()) {
-            out += "{\n\n" + closePad + "}";
-            return;
-        }
-        out += "{\n";
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (!first) out += ",\n";
-            first = false;
-            out += pad + nlohmann::json(it.key()).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict) + " : ";
-            writeJSON(it.value(), indent + 2, out);
-        }
-        out += "\n" + closePad + "}";
-    } else if (value.is_array()) {
-        if (value.empty()) {
-            out += "[\n\n" + closePad + "]";
-            return;
-        }
-        out += "[\n";
-        bool first = true;
-        for (const auto& element : value) {
-            if (!first) out += ",\n";
-            first = false;
-            out += pad;
-            writeJSON(element, indent + 2, out);
-        }
-        out += "\n" + closePad + "]";
-    } else if (value.is_number()) {
-        out += numberText(value);
-    } else {
-        out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    }
-}
+bool isKept(unsigned char c) { return Tessakit::isUrlQueryValueAllowed(static_cast<char>(c)) || c == '/' || c == '?'; }
 
 } // namespace
 
@@ -108,7 +60,7 @@ std::vector<std::pair<std::string, std::string>> RequestEncoding::queryComponent
         const bool flag = value.get<bool>();
         pairs.emplace_back(escape(key), encoding.literalBools ? (flag ? "true" : "false") : (flag ? "1" : "0"));
     } else if (value.is_number()) {
-        pairs.emplace_back(escape(key), escape(numberText(value)));
+        pairs.emplace_back(escape(key), escape(Tessakit::jsonNumberText(value)));
     } else if (value.is_string()) {
         pairs.emplace_back(escape(key), escape(value.get<std::string>()));
     } else {
@@ -171,17 +123,7 @@ void RequestEncoding::encodeQuery(platform::HttpRequest& request, const Dictiona
     request.url = url + "?" + composed + fragment;
 }
 
-std::string RequestEncoding::jsonString(const nlohmann::json& value) {
-    std::string out;
-    try {
-        writeJSON(value, 0, out);
-    } catch (const nlohmann::json::exception&) {
-        return {};
-    }
-    // This writer never escapes "/", so a slash is sent as a plain "/" and a text holding a
-    // backslash before a slash keeps both.
-    return out;
-}
+std::string RequestEncoding::jsonString(const nlohmann::json& value) { return Tessakit::jsonString(value); }
 
 void RequestEncoding::encodeBody(platform::HttpRequest& request, const Dictionary& body, RequestEncoding encoding) {
     if (encoding.jsonBody) {

@@ -9,12 +9,6 @@ namespace ov::AnswerRules {
 
 namespace {
 
-static_assert(platform::HttpErrorCode::cancelled == URLError::cancelled);
-static_assert(platform::HttpErrorCode::timedOut == URLError::timedOut);
-static_assert(platform::HttpErrorCode::cannotFindHost == URLError::cannotFindHost);
-static_assert(platform::HttpErrorCode::notConnectedToInternet == URLError::notConnectedToInternet);
-static_assert(platform::HttpErrorCode::networkConnectionLost == URLError::networkConnectionLost);
-
 // A boolean, or a number 0 or 1 read as one.
 std::optional<bool> flagValue(const nlohmann::json& value) {
     if (value.is_boolean()) {

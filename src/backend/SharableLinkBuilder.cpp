@@ -1,5 +1,6 @@
 #include "backend/SharableLinkBuilder.h"
 
+#include "Tessakit/FoundationHelpers.h"
 #include "backend/RequestEncoding.h"
 #include "platform/AppSettings.h"
 
@@ -9,10 +10,7 @@ namespace ov {
 
 namespace {
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
+bool isUnreserved(unsigned char c) { return Tessakit::isUrlQueryValueAllowed(static_cast<char>(c)); }
 
 bool isQueryValueCharacter(unsigned char c) {
     static const std::string allowed = "!$'()*,;:@/?";

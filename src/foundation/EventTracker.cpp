@@ -2,13 +2,15 @@
 
 #include "foundation/DispatchTimer.h"
 #include "platform/AppSettings.h"
-#include "platform/http/SimplePost.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/http/HttpClient.h"
 
 #include <QHostAddress>
 #include <QUrl>
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 namespace ov {
@@ -16,6 +18,29 @@ namespace ov {
 namespace {
 
 constexpr auto kRequestTimeout = std::chrono::seconds(60);
+
+// Events go out one at a time, in order, from a queue of their own. Neither the queue nor the
+// client is ever destroyed, so a request still waiting on a slow peer cannot hold up the exit.
+platform::SerialQueue& sendQueue() {
+    static auto* queue = new platform::SerialQueue("event tracker");
+    return *queue;
+}
+
+// Its answers are taken on the client's transfer thread, so sending needs no event loop. No
+// redirects: the key goes to the configured endpoint only. No header fields of libcurl's own.
+platform::HttpClient& trackClient() {
+    static auto* client = new platform::HttpClient(
+        {platform::HttpClientOptions::onTransferThread, /*followRedirects=*/false, /*defaultHeaderFields=*/false});
+    return *client;
+}
+
+// Sends one request and waits for its outcome, which is dropped.
+void send(platform::HttpRequest request) {
+    auto answered = std::make_shared<std::promise<void>>();
+    auto outcome = answered->get_future();
+    trackClient().dataTask(std::move(request), [answered](platform::HttpResult) { answered->set_value(); });
+    outcome.wait();
+}
 
 std::mutex gProviderMutex;
 EventTracker::VisitorIdProvider gVisitorIdProvider;
@@ -92,11 +117,16 @@ void EventTracker::track(std::string_view event) {
     }
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    platform::SimplePost::send(endpoint,
-                               {{"x-pendo-integration-key", key}, {"Content-Type", "application/json"}},
-                               body(event, currentUserId(), timestampMillis(now))
-                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                               kRequestTimeout);
+    platform::HttpRequest request;
+    request.url = endpoint;
+    request.method = "POST";
+    request.headers = {{"x-pendo-integration-key", key}, {"Content-Type", "application/json"}};
+    request.body = body(event, currentUserId(), timestampMillis(now))
+                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    request.timeout = kRequestTimeout;
+    sendQueue().async([request = std::move(request)]() mutable { send(std::move(request)); });
 }
+
+void EventTracker::waitForPending() { sendQueue().sync([] {}); }
 
 } // namespace ov

@@ -41,6 +41,9 @@ public:
 
     // Returns at once, from any thread; the answer and any failure are ignored.
     static void track(std::string_view event);
+    // Waits until every event handed over so far has been sent or has failed (for tests and
+    // orderly exits).
+    static void waitForPending();
 
     // Who is signed in: the back end's user id, or none. Installed by the application shell
     // (the user manager lives in a higher layer); without it events carry visitor "0".

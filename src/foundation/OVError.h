@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http/URLErrorCodes.h"
+
 #include <cstdint>
 #include <string>
 
@@ -26,18 +28,6 @@ struct OVError {
 };
 
 // URL-loading error codes, used by the HTTP layer when it maps transport failures.
-namespace URLError {
-inline constexpr std::int64_t cancelled = -999;
-inline constexpr std::int64_t timedOut = -1001;
-inline constexpr std::int64_t cannotFindHost = -1003;
-inline constexpr std::int64_t cannotConnectToHost = -1004;
-inline constexpr std::int64_t networkConnectionLost = -1005;
-inline constexpr std::int64_t notConnectedToInternet = -1009;
-inline constexpr std::int64_t badServerResponse = -1011;
-inline constexpr std::int64_t userAuthenticationRequired = -1013;
-inline constexpr std::int64_t cannotDecodeRawData = -1015;
-inline constexpr std::int64_t cannotParseResponse = -1017;
-inline constexpr std::int64_t secureConnectionFailed = -1200;
-} // namespace URLError
+namespace URLError = platform::URLError;
 
 } // namespace ov

@@ -131,7 +131,7 @@ TEST(AnswerRulesTest, BadJSONIsAGeneralFailureWithoutTheBody) {
 
 TEST(AnswerRulesTest, CancelledAndEmptyOutcomesCallNothing) {
     platform::HttpResult cancelled;
-    cancelled.error = platform::HttpError{platform::HttpErrorCode::cancelled, "cancelled"};
+    cancelled.error = platform::HttpError{platform::URLError::cancelled, "cancelled"};
     EXPECT_EQ(judge(cancelled).calls, 0);
     EXPECT_EQ(judge(platform::HttpResult{}).calls, 0);
     EXPECT_EQ(judge(reply(R"({"status": false, "code": -999})")).calls, 0);

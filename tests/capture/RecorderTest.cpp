@@ -3,7 +3,8 @@
 #include "capture/StandardRecorders.h"
 #include "capture/WebcamRecorder.h"
 #include "platform/x11/DisplayList.h"
-#include "support/MediaProbe.h"
+#include "platform/system/MediaProbe.h"
+#include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -74,13 +75,13 @@ TEST(WebcamRecorder, RecordsPausesAndStopsThroughTheRecorderInterface) {
     EXPECT_TRUE(cam.log->failures().empty());
     const auto chunks = cam.log->chunks();
     ASSERT_EQ(chunks.size(), 1u);
-    const auto probe = test::probeMedia(cam.folder / chunks[0].first);
-    ASSERT_TRUE(probe.ok) << probe.error;
-    ASSERT_NE(probe.stream("video"), nullptr);
-    ASSERT_NE(probe.stream("audio"), nullptr);
-    EXPECT_EQ(probe.stream("video")->width, 320);
+    const auto probe = platform::MediaProbe::probe(cam.folder / chunks[0].first);
+    ASSERT_TRUE(probe.ok()) << probe.error;
+    ASSERT_NE(probe.firstStream("video"), nullptr);
+    ASSERT_NE(probe.firstStream("audio"), nullptr);
+    EXPECT_EQ(probe.firstStream("video")->width, 320);
     // The one-second pause is cut out (the edges are only as exact as the capture latency).
-    EXPECT_NEAR(probe.duration, recorded, 0.35) << "recorded " << recorded << " s around the pause";
+    EXPECT_NEAR(probe.durationSeconds, recorded, 0.35) << "recorded " << recorded << " s around the pause";
     EXPECT_TRUE(test::waitUntil([&] { return !r.videoFileOutput()->session().isRunning(); }));
 }
 

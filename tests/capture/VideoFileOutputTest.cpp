@@ -3,7 +3,8 @@
 #include "foundation/FlagDefaults.h"
 #include "foundation/NotificationNames.h"
 #include "platform/media/SyntheticMedia.h"
-#include "support/MediaProbe.h"
+#include "platform/system/MediaProbe.h"
+#include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -239,13 +240,13 @@ TEST(VideoFileOutputRecording, ChunksArePausedCutAndEncodedAtTheReportedSize) {
 
     double total = 0;
     for (const auto& [name, last] : chunks) {
-        const auto probe = test::probeMedia(feed.folder() / name);
-        ASSERT_TRUE(probe.ok) << probe.error;
-        ASSERT_NE(probe.stream("video"), nullptr);
-        EXPECT_EQ(probe.stream("video")->width, 576);
-        EXPECT_EQ(probe.stream("video")->height, 360);
-        EXPECT_TRUE(probe.firstVideoPacketIsKey);
-        total += probe.stream("video")->duration;
+        const auto probe = platform::MediaProbe::probe(feed.folder() / name);
+        ASSERT_TRUE(probe.ok()) << probe.error;
+        ASSERT_NE(probe.firstStream("video"), nullptr);
+        EXPECT_EQ(probe.firstStream("video")->width, 576);
+        EXPECT_EQ(probe.firstStream("video")->height, 360);
+        EXPECT_TRUE(test::firstVideoPacketIsKey(feed.folder() / name));
+        total += probe.firstStream("video")->durationSeconds;
     }
     EXPECT_NEAR(total, 2.0, 1.5 / fps) << "two seconds recorded around a one-second pause";
 }
@@ -262,11 +263,11 @@ TEST(VideoFileOutputRecording, WithoutVideoTheFirstSoundStartsTheFile) {
     ASSERT_TRUE(test::waitUntil([&] { return !feed.log().finished().empty(); }, 30s));
     EXPECT_EQ(feed.output().status(), Status::finished);
     EXPECT_TRUE(feed.log().chunks().empty());
-    const auto probe = test::probeMedia(feed.log().finished()[0]);
-    ASSERT_TRUE(probe.ok) << probe.error;
-    EXPECT_EQ(probe.stream("video"), nullptr);
-    ASSERT_NE(probe.stream("audio"), nullptr);
-    EXPECT_NEAR(probe.stream("audio")->duration, 1.0, 0.05);
+    const auto probe = platform::MediaProbe::probe(feed.log().finished()[0]);
+    ASSERT_TRUE(probe.ok()) << probe.error;
+    EXPECT_EQ(probe.firstStream("video"), nullptr);
+    ASSERT_NE(probe.firstStream("audio"), nullptr);
+    EXPECT_NEAR(probe.firstStream("audio")->durationSeconds, 1.0, 0.05);
 }
 
 TEST(VideoFileOutputLevel, AudioBuffersSetTheLiveLevelAndBuffersWithoutFormatAreIgnored) {

@@ -1,6 +1,7 @@
 #include "capture/LocalCopyJoin.h"
 #include "platform/system/Process.h"
-#include "support/MediaProbe.h"
+#include "platform/system/MediaProbe.h"
+#include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,9 +95,9 @@ TEST_F(LocalCopyJoinTest, AVerifiedJoinTellsTheRecordingWhereItsCopyIs) {
     ASSERT_TRUE(result.concatenatedVideoURL);
     EXPECT_EQ(result.concatenatedVideoURL->parent_path(), movies / "Orbel Video");
     EXPECT_EQ(store->recordConfiguration(configuration)->concatenatedVideoURL, result.concatenatedVideoURL->string());
-    const auto probe = test::probeMedia(*result.concatenatedVideoURL);
-    ASSERT_TRUE(probe.ok) << probe.error;
-    EXPECT_NEAR(probe.duration, 2.0, 0.1);
+    const auto probe = platform::MediaProbe::probe(*result.concatenatedVideoURL);
+    ASSERT_TRUE(probe.ok()) << probe.error;
+    EXPECT_NEAR(probe.durationSeconds, 2.0, 0.1);
 }
 
 // A failed join leaves the stored location as it was, and the chunks and their folder in place.

@@ -6,7 +6,8 @@
 #include "capture/ScreenRecorder.h"
 #include "capture/VideoUploadManaging.h"
 #include "foundation/FlagDefaults.h"
-#include "support/MediaProbe.h"
+#include "platform/system/MediaProbe.h"
+#include "support/MediaChecks.h"
 #include "support/MovingPattern.h"
 #include "support/TestSupport.h"
 
@@ -62,10 +63,9 @@ private:
 
 // Presentation times of the video packets, in order.
 std::vector<double> videoPacketTimes(const fs::path& file) {
-    std::string out;
-    test::runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
-                                 "csv=p=0", QString::fromStdString(file.string())},
-                     &out);
+    const auto r = test::runMediaTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                  "packet=pts_time", "-of", "csv=p=0", "file:" + file.string()});
+    const std::string& out = r.standardOutput;
     std::vector<double> times;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -81,11 +81,11 @@ std::vector<double> videoPacketTimes(const fs::path& file) {
 // read, so their spacing varies (variable frame rate); the times are kept as they are rather than
 // forced onto a fixed rate, which would make two close frames collide.
 bool decodesEveryFrame(const fs::path& file, std::string* log) {
-    const int rc = test::runProgram("ffmpeg", {"-v", "error", "-xerror", "-i", QString::fromStdString(file.string()),
-                                               "-map", "0", "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f",
-                                               "null", "-"},
-                                    nullptr, log);
-    return rc == 0 && log->empty();
+    const auto r = test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", "file:" + file.string(),
+                                                 "-map", "0", "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f",
+                                                 "null", "-"});
+    *log = r.succeeded() ? r.standardError : r.describeFailure("ffmpeg");
+    return r.succeeded() && r.standardError.empty();
 }
 
 TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy) {
@@ -161,8 +161,8 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     ASSERT_TRUE(join.concatenatedVideoURL);
     EXPECT_EQ(store.recordConfiguration(configuration.objectID)->concatenatedVideoURL,
               join.concatenatedVideoURL->string());
-    const auto probe = test::probeMedia(*join.concatenatedVideoURL);
-    ASSERT_TRUE(probe.ok) << probe.error;
+    const auto probe = platform::MediaProbe::probe(*join.concatenatedVideoURL);
+    ASSERT_TRUE(probe.ok()) << probe.error;
     ASSERT_EQ(probe.streams.size(), 2u);
     EXPECT_EQ(probe.streams[0].codecType, "audio");
     EXPECT_EQ(probe.streams[1].codecType, "video");
@@ -172,11 +172,11 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     // The pause is cut out: the copy is as long as the recorded time, not the time with the
     // pause. (The wall clock brackets each edge of the recording only to within the capture
     // delivery's latency, which varies on a loaded machine.)
-    EXPECT_NEAR(probe.stream("video")->duration, recorded, 0.15)
+    EXPECT_NEAR(probe.firstStream("video")->durationSeconds, recorded, 0.15)
         << "recorded " << recorded << " s without the pause";
     // The time line is continuous: the copy is exactly its chunks end to end, and no hole is
     // left where the pause was or where one chunk meets the next.
-    EXPECT_NEAR(join.durationSeconds, probe.stream("video")->duration, frame);
+    EXPECT_NEAR(join.durationSeconds, probe.firstStream("video")->durationSeconds, frame);
     const auto times = videoPacketTimes(*join.concatenatedVideoURL);
     ASSERT_GT(times.size(), 100u);
     double largestStep = 0;

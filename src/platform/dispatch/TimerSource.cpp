@@ -79,7 +79,11 @@ void TimerSource::resume() {
         when = deadline_;
         generation = generation_;
     }
-    std::weak_ptr<TimerSource> weak = shared_from_this();
+    arm(shared_from_this(), when, generation);
+}
+
+// Fires the timer at `when` unless it has been cancelled since `generation` was read.
+void TimerSource::arm(std::weak_ptr<TimerSource> weak, Clock::time_point when, unsigned generation) {
     TimerThread::shared().add(when, [weak, generation] {
         if (auto self = weak.lock()) {
             std::lock_guard lock(self->mutex_);
@@ -134,14 +138,7 @@ void TimerSource::fire() {
     while (deadline_ < now) {
         deadline_ += interval_; // missed ticks are not replayed
     }
-    TimerThread::shared().add(deadline_, [weak, generation] {
-        if (auto self = weak.lock()) {
-            std::lock_guard lock(self->mutex_);
-            if (self->generation_ == generation) {
-                self->fire();
-            }
-        }
-    });
+    arm(weak, deadline_, generation);
 }
 
 void TimerSource::scheduleOnce(std::chrono::nanoseconds delay, std::function<void()> fn) {

@@ -29,6 +29,7 @@ public:
 private:
     TimerSource(Clock::time_point deadline, std::chrono::nanoseconds interval);
     void fire(); // called by the timer thread
+    static void arm(std::weak_ptr<TimerSource> weak, Clock::time_point when, unsigned generation);
 
     friend class TimerThread;
     mutable std::mutex mutex_;

@@ -26,31 +26,31 @@ void initCurlOnce() {
 HttpError errorForCurlCode(CURLcode code, long osErrno) {
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-        return {HttpErrorCode::timedOut, "The request timed out."};
+        return {URLError::timedOut, "The request timed out."};
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return {HttpErrorCode::cannotFindHost, "A server with the specified hostname could not be found."};
+        return {URLError::cannotFindHost, "A server with the specified hostname could not be found."};
     case CURLE_COULDNT_CONNECT:
         if (osErrno == ENETUNREACH || osErrno == ENETDOWN) {
-            return {HttpErrorCode::notConnectedToInternet, "The Internet connection appears to be offline."};
+            return {URLError::notConnectedToInternet, "The Internet connection appears to be offline."};
         }
-        return {HttpErrorCode::cannotConnectToHost, "Could not connect to the server."};
+        return {URLError::cannotConnectToHost, "Could not connect to the server."};
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-        return {HttpErrorCode::networkConnectionLost, "The network connection was lost."};
+        return {URLError::networkConnectionLost, "The network connection was lost."};
     case CURLE_URL_MALFORMAT:
-        return {HttpErrorCode::badURL, "unsupported URL"};
+        return {URLError::badURL, "unsupported URL"};
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return {HttpErrorCode::unsupportedURL, "unsupported URL"};
+        return {URLError::unsupportedURL, "unsupported URL"};
     case CURLE_TOO_MANY_REDIRECTS:
-        return {HttpErrorCode::httpTooManyRedirects, "too many HTTP redirects"};
+        return {URLError::httpTooManyRedirects, "too many HTTP redirects"};
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
-        return {HttpErrorCode::badServerResponse, "The server returned an invalid response."};
+        return {URLError::badServerResponse, "The server returned an invalid response."};
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -59,12 +59,12 @@ HttpError errorForCurlCode(CURLcode code, long osErrno) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-        return {HttpErrorCode::secureConnectionFailed,
+        return {URLError::secureConnectionFailed,
                 "An SSL error has occurred and a secure connection to the server cannot be made."};
     case CURLE_ABORTED_BY_CALLBACK:
-        return {HttpErrorCode::cancelled, "cancelled"};
+        return {URLError::cancelled, "cancelled"};
     default:
-        return {HttpErrorCode::unknown, std::string("The operation couldn't be completed. (") +
+        return {URLError::unknown, std::string("The operation couldn't be completed. (") +
                                             curl_easy_strerror(code) + ")"};
     }
 }
@@ -155,6 +155,7 @@ namespace {
 
 struct Transfer {
     std::shared_ptr<HttpTask> task;
+    const HttpClientOptions* options = nullptr; // the owning client's, which outlives the transfer
     HttpRequest request;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -173,6 +174,15 @@ struct Transfer {
         }
     }
 };
+
+// Hands work over to where the client's completions and progress run.
+void deliver(const HttpClientOptions& options, std::function<void()> work) {
+    if (options.deliver) {
+        options.deliver(std::move(work));
+    } else {
+        MainQueue::async(std::move(work));
+    }
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -218,7 +228,7 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
     last = now;
     auto task = transfer->task;
     if (task->publishProgress(now)) {
-        MainQueue::async([task] { task->deliverProgress(); });
+        deliver(*transfer->options, [task] { task->deliverProgress(); });
     }
     return 0;
 }
@@ -226,6 +236,7 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
 } // namespace
 
 struct HttpClient::Impl {
+    HttpClientOptions options;
     std::mutex mutex;
     std::vector<std::unique_ptr<Transfer>> pendingAdds;
     std::vector<std::uint64_t> pendingCancels;
@@ -257,11 +268,13 @@ CURL* HttpClient::Impl::makeEasy(Transfer& t) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.followRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    if (options.defaultHeaderFields) {
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
@@ -300,6 +313,9 @@ CURL* HttpClient::Impl::makeEasy(Transfer& t) {
     if (!hasContentType) {
         t.headerList = curl_slist_append(t.headerList, "Content-Type:");
     }
+    if (!options.defaultHeaderFields && !request.header("Accept")) {
+        t.headerList = curl_slist_append(t.headerList, "Accept:");
+    }
     t.headerList = curl_slist_append(t.headerList, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
     return easy;
@@ -307,7 +323,7 @@ CURL* HttpClient::Impl::makeEasy(Transfer& t) {
 
 void HttpClient::Impl::finish(Transfer& transfer, HttpResult result) {
     auto task = transfer.task;
-    MainQueue::async([task, result = std::move(result)]() mutable { task->deliver(std::move(result)); });
+    deliver(options, [task, result = std::move(result)]() mutable { task->deliver(std::move(result)); });
 }
 
 void HttpClient::Impl::run() {
@@ -329,7 +345,7 @@ void HttpClient::Impl::run() {
             }
             CURL* easy = makeEasy(*transfer);
             if (!easy) {
-                finish(*transfer, {std::nullopt, std::nullopt, HttpError{HttpErrorCode::unknown, "Out of memory."}});
+                finish(*transfer, {std::nullopt, std::nullopt, HttpError{URLError::unknown, "Out of memory."}});
                 continue;
             }
             transfer->easy = easy;
@@ -404,7 +420,10 @@ void HttpClient::Impl::run() {
     active.clear();
 }
 
-HttpClient::HttpClient() : impl_(std::make_shared<Impl>()) {
+HttpClient::HttpClient() : HttpClient(HttpClientOptions{}) {}
+
+HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_shared<Impl>()) {
+    impl_->options = std::move(options);
     initCurlOnce();
     impl_->multi = curl_multi_init();
     curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 32L);
@@ -443,6 +462,7 @@ std::shared_ptr<HttpTask> HttpClient::dataTask(HttpRequest request, HttpTask::Co
     };
     auto transfer = std::make_unique<Transfer>();
     transfer->task = task;
+    transfer->options = &impl_->options;
     transfer->request = std::move(request);
     {
         std::lock_guard lock(impl_->mutex);

@@ -58,12 +58,28 @@ private:
     std::atomic<bool> progressPosted_{false};
 };
 
+// How one client behaves; the defaults are those of the shared client.
+struct HttpClientOptions {
+    // Runs each completion and progress hand-over. Empty: they are posted to the main queue. A
+    // caller without an event loop passes `onTransferThread`; its handlers then run on the
+    // client's transfer thread and must be short and never block.
+    std::function<void(std::function<void()>)> deliver;
+    static void onTransferThread(std::function<void()> work) { work(); }
+
+    bool followRedirects = true;
+    // libcurl's own "Accept" and "Accept-Encoding" fields (with gzip/deflate decoding). Off, a
+    // request carries exactly its own header fields besides Host and Content-Length.
+    bool defaultHeaderFields = true;
+};
+
 // The HTTP client: libcurl's multi interface on one thread of its own, one connection pool
 // shared by every request, TLS peer and host verification on, http and https only, redirects
-// followed, gzip/deflate decoded. Completions and progress run on the main queue.
+// followed, gzip/deflate decoded. Completions and progress run on the main queue (unless the
+// options say otherwise).
 class HttpClient final {
 public:
     HttpClient();
+    explicit HttpClient(HttpClientOptions options);
     ~HttpClient(); // drops every transfer still running; their completions never run
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http/URLErrorCodes.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -8,23 +10,6 @@
 #include <vector>
 
 namespace ov::platform {
-
-// URL-loading error codes reported by the HTTP layer (the same values the rest of the
-// application knows as its URL error codes).
-namespace HttpErrorCode {
-inline constexpr std::int64_t unknown = -1;
-inline constexpr std::int64_t cancelled = -999;
-inline constexpr std::int64_t badURL = -1000;
-inline constexpr std::int64_t timedOut = -1001;
-inline constexpr std::int64_t unsupportedURL = -1002;
-inline constexpr std::int64_t cannotFindHost = -1003;
-inline constexpr std::int64_t cannotConnectToHost = -1004;
-inline constexpr std::int64_t networkConnectionLost = -1005;
-inline constexpr std::int64_t httpTooManyRedirects = -1007;
-inline constexpr std::int64_t notConnectedToInternet = -1009;
-inline constexpr std::int64_t badServerResponse = -1011;
-inline constexpr std::int64_t secureConnectionFailed = -1200;
-} // namespace HttpErrorCode
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -58,7 +43,7 @@ struct HttpResponse {
 
 // A transport failure: a URL-loading code and its text.
 struct HttpError {
-    std::int64_t code = HttpErrorCode::unknown;
+    std::int64_t code = URLError::unknown;
     std::string description;
 };
 

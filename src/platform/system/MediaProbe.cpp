@@ -65,6 +65,8 @@ MediaProbeResult MediaProbe::parse(const std::string& json) {
             info.durationSeconds = number(s, "duration", -1);
             info.frameRate = number(s, "avg_frame_rate", 0);
             info.sampleRate = static_cast<int>(number(s, "sample_rate", 0));
+            info.channels = static_cast<int>(number(s, "channels", 0));
+            info.packetCount = static_cast<long>(number(s, "nb_read_packets", -1));
             info.width = s.value("width", 0);
             info.height = s.value("height", 0);
             result.streams.push_back(std::move(info));
@@ -76,17 +78,20 @@ MediaProbeResult MediaProbe::parse(const std::string& json) {
     return result;
 }
 
-MediaProbeResult MediaProbe::probe(const std::filesystem::path& file) {
+MediaProbeResult MediaProbe::probe(const std::filesystem::path& file, const MediaProbeOptions& options) {
     MediaProbeResult result;
     auto ffprobe = Process::findExecutable("ffprobe", "ffprobe_path");
     if (!ffprobe.path) {
         result.error = ffprobe.error;
         return result;
     }
+    std::vector<std::string> arguments = {"-v", "error", "-print_format", "json", "-show_format", "-show_streams"};
+    if (options.countPackets) {
+        arguments.push_back("-count_packets");
+    }
     // "file:" keeps a name with a colon from being taken for a protocol.
-    auto run = Process::run(*ffprobe.path,
-                            {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                             "file:" + std::filesystem::absolute(file).string()},
+    arguments.push_back("file:" + std::filesystem::absolute(file).string());
+    auto run = Process::run(*ffprobe.path, arguments,
                             ProcessOptions{std::chrono::seconds(60), 4 * 1024 * 1024, std::nullopt});
     if (!run.succeeded()) {
         result.error = run.describeFailure("ffprobe");

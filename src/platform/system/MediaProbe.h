@@ -13,8 +13,15 @@ struct MediaStreamInfo {
     double durationSeconds = -1; // -1 when the container does not say
     double frameRate = 0;        // video: average frames per second
     int sampleRate = 0;          // audio
+    int channels = 0;            // audio
     int width = 0;
     int height = 0;
+    long packetCount = -1; // -1 unless counted (MediaProbeOptions::countPackets)
+};
+
+struct MediaProbeOptions {
+    // Reads the whole file to count each stream's packets (slower: every packet is read).
+    bool countPackets = false;
 };
 
 struct MediaProbeResult {
@@ -31,7 +38,7 @@ struct MediaProbeResult {
 // or at the setting "ffprobe_path").
 class MediaProbe final {
 public:
-    static MediaProbeResult probe(const std::filesystem::path& file);
+    static MediaProbeResult probe(const std::filesystem::path& file, const MediaProbeOptions& options = {});
     // The facts from ffprobe's JSON output (-show_format -show_streams).
     static MediaProbeResult parse(const std::string& json);
 };

@@ -1,5 +1,7 @@
 #include "platform/x11/DisplayList.h"
 
+#include "platform/x11/XcbReply.h"
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xinerama.h>
@@ -12,11 +14,8 @@ namespace ov::platform {
 
 namespace {
 
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <typename T> Reply<T> reply(T* r) { return Reply<T>(r, &std::free); }
-
 std::string atomName(xcb_connection_t* c, xcb_atom_t atom) {
-    auto r = reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
+    auto r = xcbReply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
     return r ? std::string(xcb_get_atom_name_name(r.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(r.get())))
              : std::string();
 }
@@ -27,11 +26,11 @@ std::vector<DisplayInfo> randrMonitors(const XConnection& x) {
     if (!ext || !ext->present) {
         return {};
     }
-    auto version = reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    auto version = xcbReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
     if (!version || (version->major_version == 1 && version->minor_version < 5)) {
         return {};
     }
-    auto monitors = reply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, x.root(), 1), nullptr));
+    auto monitors = xcbReply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, x.root(), 1), nullptr));
     if (!monitors) {
         return {};
     }
@@ -46,7 +45,7 @@ std::vector<DisplayInfo> randrMonitors(const XConnection& x) {
         const int outputs = xcb_randr_monitor_info_outputs_length(m);
         d.displayID = outputs > 0 ? xcb_randr_monitor_info_outputs(m)[0] : static_cast<std::uint32_t>(out.size() + 1);
         if (outputs > 0 && edidAtom != XCB_ATOM_NONE) {
-            auto prop = reply(xcb_randr_get_output_property_reply(
+            auto prop = xcbReply(xcb_randr_get_output_property_reply(
                 c, xcb_randr_get_output_property(c, d.displayID, edidAtom, XCB_ATOM_INTEGER, 0, 256, 0, 0), nullptr));
             if (prop && prop->format == 8) {
                 const auto* data = xcb_randr_get_output_property_data(prop.get());
@@ -64,11 +63,11 @@ std::vector<DisplayInfo> xineramaScreens(const XConnection& x) {
     if (!ext || !ext->present) {
         return {};
     }
-    auto active = reply(xcb_xinerama_is_active_reply(c, xcb_xinerama_is_active(c), nullptr));
+    auto active = xcbReply(xcb_xinerama_is_active_reply(c, xcb_xinerama_is_active(c), nullptr));
     if (!active || !active->state) {
         return {};
     }
-    auto screens = reply(xcb_xinerama_query_screens_reply(c, xcb_xinerama_query_screens(c), nullptr));
+    auto screens = xcbReply(xcb_xinerama_query_screens_reply(c, xcb_xinerama_query_screens(c), nullptr));
     if (!screens) {
         return {};
     }

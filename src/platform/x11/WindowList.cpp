@@ -1,5 +1,7 @@
 #include "platform/x11/WindowList.h"
 
+#include "platform/x11/XcbReply.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -10,9 +12,6 @@
 namespace ov::platform {
 
 namespace {
-
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <typename T> Reply<T> reply(T* r) { return Reply<T>(r, &std::free); }
 
 bool contains(const std::vector<std::uint32_t>& list, std::uint32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -53,7 +52,7 @@ std::vector<WindowListEntry> WindowList::onScreenWindows(const std::string& disp
     std::vector<WindowListEntry> out;
     for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
         const std::uint32_t window = *it;
-        auto attributes = reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        auto attributes = xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
             continue;
         }
@@ -90,9 +89,9 @@ std::vector<WindowListEntry> WindowList::onScreenWindows(const std::string& disp
         if (!e.name) {
             e.name = x.text(window, XCB_ATOM_WM_NAME);
         }
-        auto geometry = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+        auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
         auto origin =
-            reply(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, x.root(), 0, 0), nullptr));
+            xcbReply(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, x.root(), 0, 0), nullptr));
         if (geometry && origin) {
             e.bounds = PixelRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
         }
@@ -106,7 +105,7 @@ std::optional<QImage> WindowList::windowImage(std::uint32_t window, const std::s
     if (!x.isOpen()) {
         return std::nullopt;
     }
-    auto geometry = reply(xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), window), nullptr));
+    auto geometry = xcbReply(xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), window), nullptr));
     if (!geometry) {
         return std::nullopt;
     }
@@ -119,7 +118,7 @@ bool WindowList::raiseWindow(std::uint32_t window, const std::string& displayNam
         return false;
     }
     xcb_connection_t* c = x.get();
-    if (!reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr))) {
+    if (!xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr))) {
         return false;
     }
     // _NET_ACTIVE_WINDOW from a pager-like source (2) is honoured by window managers without

@@ -1,5 +1,7 @@
 #include "platform/x11/XConnection.h"
 
+#include "platform/x11/XcbReply.h"
+
 #include <QImage>
 
 #include <xcb/xcb.h>
@@ -9,11 +11,6 @@
 #include <memory>
 
 namespace ov::platform {
-
-namespace {
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <typename T> Reply<T> reply(T* r) { return Reply<T>(r, &std::free); }
-} // namespace
 
 XConnection::XConnection(const std::string& displayName) {
     int screenNumber = 0;
@@ -45,13 +42,13 @@ XConnection::~XConnection() {
 }
 
 std::uint32_t XConnection::atom(const char* name) const {
-    auto r = reply(xcb_intern_atom_reply(
+    auto r = xcbReply(xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
     return r ? r->atom : static_cast<std::uint32_t>(XCB_ATOM_NONE);
 }
 
 std::vector<std::uint32_t> XConnection::cardinals(std::uint32_t window, std::uint32_t property) const {
-    auto r = reply(xcb_get_property_reply(
+    auto r = xcbReply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr));
     if (!r || r->format != 32) {
         return {};
@@ -61,7 +58,7 @@ std::vector<std::uint32_t> XConnection::cardinals(std::uint32_t window, std::uin
 }
 
 std::optional<std::string> XConnection::text(std::uint32_t window, std::uint32_t property) const {
-    auto r = reply(xcb_get_property_reply(
+    auto r = xcbReply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 14), nullptr));
     if (!r || r->format != 8 || r->type == XCB_ATOM_NONE) {
         return std::nullopt;
@@ -71,7 +68,7 @@ std::optional<std::string> XConnection::text(std::uint32_t window, std::uint32_t
 }
 
 std::vector<std::uint8_t> XConnection::bytes(std::uint32_t window, std::uint32_t property, std::uint32_t type) const {
-    auto r = reply(
+    auto r = xcbReply(
         xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, property, type, 0, 1 << 14), nullptr));
     if (!r || r->format != 8) {
         return {};
@@ -84,7 +81,7 @@ std::optional<QImage> XConnection::image(std::uint32_t drawable, PixelRect rect)
     if (rect.width <= 0 || rect.height <= 0) {
         return std::nullopt;
     }
-    auto r = reply(xcb_get_image_reply(
+    auto r = xcbReply(xcb_get_image_reply(
         connection_,
         xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(rect.x),
                       static_cast<std::int16_t>(rect.y), static_cast<std::uint16_t>(rect.width),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
 
 namespace ov::test {
@@ -163,6 +164,46 @@ TEST_F(RecordingManagerTest, FolderRemovedOnlyAfterUploadAndVerifiedJoin) {
         }
         EXPECT_EQ(fs::exists(folder), c.folderRemains);
     }
+}
+
+// The last chunk of a stopped recording can arrive after the next recording has been armed:
+// it must not go to the new recording's uploader, and the first recording's folder goes when
+// its own upload and join are done, whatever the upload manager holds by then.
+TEST_F(RecordingManagerTest, LateReportsActOnTheRecordingTheyBelongTo) {
+    startAndWaitForCapture();
+    auto first = harness->lastRecorder();
+    const fs::path firstFolder = first->folderURL();
+    const auto firstConfiguration = harness->uploads->recordConfiguration();
+    ASSERT_TRUE(firstConfiguration);
+    auto release = std::make_shared<std::promise<void>>();
+    auto released = release->get_future().share();
+    auto produce = first->produceChunks;
+    first->produceChunks = [produce, released](const fs::path& folder) {
+        released.wait();
+        return produce(folder);
+    };
+    stop();
+
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+    const fs::path secondFolder = recordingFolder();
+    ASSERT_NE(secondFolder, firstFolder);
+    ASSERT_NE(harness->uploads->recordConfiguration()->objectID, firstConfiguration->objectID);
+
+    log().clear();
+    release->set_value();
+    waitForJoinStart();
+    EXPECT_FALSE(log().contains("upload:chunk captured-02.mp4 last")) << "handed to the wrong upload";
+    EXPECT_EQ(harness->joins[0].request.fileDirectory, firstFolder);
+
+    harness->finishJoins();
+    EXPECT_TRUE(fs::exists(firstFolder));
+    manager->uploadDidFinish(firstConfiguration);
+    EXPECT_FALSE(fs::exists(firstFolder));
+    EXPECT_TRUE(fs::exists(secondFolder));
+    EXPECT_TRUE(harness->store->recordConfiguration(firstConfiguration->objectID)->concatenatedVideoURL);
+    EXPECT_FALSE(harness->store->recordConfiguration(harness->uploads->recordConfiguration()->objectID)
+                     ->concatenatedVideoURL);
 }
 
 TEST_F(RecordingManagerTest, SecondStartDuringCountdownChangesNothing) {

@@ -1,6 +1,7 @@
 #include "capture/MovieWriter.h"
 #include "platform/media/SyntheticMedia.h"
-#include "support/MediaProbe.h"
+#include "platform/system/MediaProbe.h"
+#include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -164,8 +165,8 @@ private:
 
 void expectPlayable(const std::filesystem::path& file, bool withVideo, bool withAudio) {
     SCOPED_TRACE(file.filename().string());
-    const auto probed = test::probeMedia(file);
-    ASSERT_TRUE(probed.ok) << probed.error;
+    const auto probed = platform::MediaProbe::probe(file, {.countPackets = true});
+    ASSERT_TRUE(probed.ok()) << probed.error;
     ASSERT_EQ(probed.streams.size(), static_cast<std::size_t>(withVideo) + static_cast<std::size_t>(withAudio));
     if (withAudio) {
         EXPECT_EQ(probed.streams[0].codecName, "aac"); // the sound track comes first
@@ -174,7 +175,7 @@ void expectPlayable(const std::filesystem::path& file, bool withVideo, bool with
     }
     if (withVideo) {
         EXPECT_EQ(probed.streams.back().codecName, "h264");
-        EXPECT_TRUE(probed.firstVideoPacketIsKey);
+        EXPECT_TRUE(test::firstVideoPacketIsKey(file));
     }
     std::string log;
     EXPECT_TRUE(test::decodesCleanly(file, &log)) << log;
@@ -210,18 +211,18 @@ TEST(MovieWriterTest, ChunkedRecordingRotatesAtFiveMebibytes) {
             EXPECT_GE(std::filesystem::file_size(file), MovieWriter::defaultChunkSize);
         }
         expectPlayable(file, true, true);
-        const auto probed = test::probeMedia(file);
-        const auto* video = probed.stream("video");
+        const auto probed = platform::MediaProbe::probe(file, {.countPackets = true});
+        const auto* video = probed.firstStream("video");
         ASSERT_TRUE(video);
         EXPECT_EQ(video->width, 1920);
         EXPECT_EQ(video->height, 1080);
         const auto duration = rec.writer().fileDuration(file);
         ASSERT_TRUE(duration);
         // The stored length is the chunk's frames exactly; the file agrees within one frame.
-        EXPECT_NEAR(duration->seconds(), video->packets / 30.0, 1e-6);
-        EXPECT_NEAR(video->duration, duration->seconds(), 1.0 / 30);
+        EXPECT_NEAR(duration->seconds(), video->packetCount / 30.0, 1e-6);
+        EXPECT_NEAR(video->durationSeconds, duration->seconds(), 1.0 / 30);
         joined += duration->seconds();
-        packets += video->packets;
+        packets += video->packetCount;
     }
     EXPECT_EQ(packets, rec.frames());
     EXPECT_NEAR(joined, rec.frames() / 30.0, 1e-6);
@@ -262,7 +263,8 @@ TEST(MovieWriterTest, AudioOnlyRecordingIsOneChunk) {
     EXPECT_EQ(rec.delegate().events(), (std::vector<std::string>{"start", "chunk captured-01.mp4 last"}));
     EXPECT_EQ(rec.files(), (std::vector<std::string>{"captured-01.mp4"}));
     expectPlayable(rec.folder() / "captured-01.mp4", false, true);
-    EXPECT_NEAR(test::probeMedia(rec.folder() / "captured-01.mp4").stream("audio")->duration, 2.0, 0.05);
+    EXPECT_NEAR(platform::MediaProbe::probe(rec.folder() / "captured-01.mp4").firstStream("audio")->durationSeconds, 2.0,
+                0.05);
 }
 
 // Chunking off: one file, no size check, and a file left from an earlier recording is replaced.

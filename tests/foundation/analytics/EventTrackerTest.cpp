@@ -1,7 +1,5 @@
 #include "foundation/EventTracker.h"
 
-#include "platform/http/SimplePost.h"
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -106,7 +104,7 @@ protected:
         }
     }
     void TearDown() override {
-        platform::SimplePost::waitForPending();
+        EventTracker::waitForPending();
         EventTracker::setVisitorIdProvider({});
     }
 };
@@ -159,7 +157,7 @@ TEST_F(EventTrackerTest, ServerDownLosesTheEventQuietlyAndLaterEventsStillGo) {
     }
     configure(downEndpoint);
     EventTracker::track(Events::startRecording); // returns; the refused connection is dropped
-    platform::SimplePost::waitForPending();
+    EventTracker::waitForPending();
 
     TrackServer server;
     configure(server.endpoint());
@@ -172,7 +170,7 @@ TEST_F(EventTrackerTest, ServerDownLosesTheEventQuietlyAndLaterEventsStillGo) {
     ASSERT_TRUE(received);
     EXPECT_EQ(nlohmann::json::parse(received->body).at("event"), "macOS_Stop_Recording");
     EXPECT_EQ(nlohmann::json::parse(received->body).at("visitorId"), "0"); // nobody signed in
-    platform::SimplePost::waitForPending();
+    EventTracker::waitForPending();
     EXPECT_EQ(server.count(), 2u); // nothing was retried
 }
 
@@ -180,7 +178,7 @@ TEST_F(EventTrackerTest, WithoutAnIntegrationKeyNothingIsSent) {
     TrackServer server;
     configure(server.endpoint(), nullptr);
     EventTracker::track(Events::quitClicked);
-    platform::SimplePost::waitForPending();
+    EventTracker::waitForPending();
     EXPECT_EQ(server.count(), 0u);
 }
 

@@ -65,11 +65,11 @@ TEST_F(HttpClientTest, TransportFailuresMapToURLErrorCodes) {
     file.url = "file:///etc/hostname";
     HttpRequest malformed;
     malformed.url = "http://[::1";
-    for (auto& c : {Case{"dropped", get("dropped"), HttpErrorCode::networkConnectionLost},
-                    Case{"idle too long", slow, HttpErrorCode::timedOut},
-                    Case{"refused", refused, HttpErrorCode::cannotConnectToHost},
-                    Case{"not http", file, HttpErrorCode::unsupportedURL},
-                    Case{"malformed", malformed, HttpErrorCode::badURL}}) {
+    for (auto& c : {Case{"dropped", get("dropped"), URLError::networkConnectionLost},
+                    Case{"idle too long", slow, URLError::timedOut},
+                    Case{"refused", refused, URLError::cannotConnectToHost},
+                    Case{"not http", file, URLError::unsupportedURL},
+                    Case{"malformed", malformed, URLError::badURL}}) {
         auto result = run(c.request);
         ASSERT_TRUE(result.error) << c.name;
         EXPECT_EQ(result.error->code, c.code) << c.name << ": " << result.error->description;

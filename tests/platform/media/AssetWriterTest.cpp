@@ -1,6 +1,7 @@
 #include "platform/media/AssetWriter.h"
 #include "platform/media/SyntheticMedia.h"
-#include "support/MediaProbe.h"
+#include "platform/system/MediaProbe.h"
+#include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -91,8 +92,8 @@ TEST_P(AssetWriterFormats, WritesPlayableMp4) {
     EXPECT_EQ(writer->status(), AssetWriter::Status::completed);
     EXPECT_NEAR(writer->duration().seconds(), 1.0, 1e-9);
 
-    const auto probed = test::probeMedia(dir / "out.mp4");
-    ASSERT_TRUE(probed.ok) << probed.error;
+    const auto probed = platform::MediaProbe::probe(dir / "out.mp4", {.countPackets = true});
+    ASSERT_TRUE(probed.ok()) << probed.error;
     ASSERT_EQ(probed.streams.size(), 2u);
     EXPECT_EQ(probed.streams[0].codecType, "audio");
     EXPECT_EQ(probed.streams[0].codecName, "aac");
@@ -101,10 +102,10 @@ TEST_P(AssetWriterFormats, WritesPlayableMp4) {
     EXPECT_EQ(probed.streams[1].codecName, "h264");
     EXPECT_EQ(probed.streams[1].width, src.width);
     EXPECT_EQ(probed.streams[1].height, src.height);
-    EXPECT_EQ(probed.streams[1].packets, 30);
-    EXPECT_NEAR(probed.streams[1].duration, 1.0, 0.001);
-    EXPECT_NEAR(probed.streams[0].duration, 1.0, 0.05);
-    EXPECT_TRUE(probed.firstVideoPacketIsKey);
+    EXPECT_EQ(probed.streams[1].packetCount, 30);
+    EXPECT_NEAR(probed.streams[1].durationSeconds, 1.0, 0.001);
+    EXPECT_NEAR(probed.streams[0].durationSeconds, 1.0, 0.05);
+    EXPECT_TRUE(test::firstVideoPacketIsKey(dir / "out.mp4"));
     std::string log;
     EXPECT_TRUE(test::decodesCleanly(dir / "out.mp4", &log)) << log;
 }
@@ -120,11 +121,10 @@ INSTANTIATE_TEST_SUITE_P(CaptureFormats, AssetWriterFormats,
 
 // Mean brightness of the top rows of the first picture.
 double topRowsLuma(const std::filesystem::path& file) {
-    std::string out;
-    if (test::runProgram("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file.string()), "-frames:v", "1", "-vf",
-                                    "crop=iw:8:0:0", "-f", "rawvideo", "-pix_fmt", "gray", "-"},
-                         &out) != 0 ||
-        out.empty()) {
+    const auto r = test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + file.string(), "-frames:v",
+                                                 "1", "-vf", "crop=iw:8:0:0", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    const std::string& out = r.standardOutput;
+    if (!r.succeeded() || out.empty()) {
         return -1;
     }
     double sum = 0;
@@ -147,12 +147,12 @@ TEST(AssetWriterTest, ScalingModesProduceTheRequestedSize) {
                                                     MediaTime(1, 30)));
         }
         finish(*writer);
-        const auto probed = test::probeMedia(dir / "scaled.mp4");
-        ASSERT_TRUE(probed.ok) << probed.error;
+        const auto probed = platform::MediaProbe::probe(dir / "scaled.mp4", {.countPackets = true});
+        ASSERT_TRUE(probed.ok()) << probed.error;
         ASSERT_EQ(probed.streams.size(), 1u);
         EXPECT_EQ(probed.streams[0].width, 240);
         EXPECT_EQ(probed.streams[0].height, 180);
-        EXPECT_EQ(probed.streams[0].packets, 5);
+        EXPECT_EQ(probed.streams[0].packetCount, 5);
         EXPECT_TRUE(test::decodesCleanly(dir / "scaled.mp4"));
         const double luma = topRowsLuma(dir / "scaled.mp4");
         if (mode == VideoScalingMode::resizeAspect) {
@@ -181,10 +181,10 @@ TEST(AssetWriterTest, BuffersBeforeTheSessionAreCut) {
     // 1 s of sound from 9.5 s: half a second of it belongs to the file.
     appendWhenReady(*audio, syn::tone(440, 44100, 1, syn::SampleFormat::fltp, 0, 44100, MediaTime(19, 2)));
     finish(*writer);
-    const auto probed = test::probeMedia(dir / "cut.mp4");
-    ASSERT_TRUE(probed.ok) << probed.error;
-    EXPECT_EQ(probed.stream("video")->packets, 15);
-    EXPECT_NEAR(probed.stream("audio")->duration, 0.5, 0.03);
+    const auto probed = platform::MediaProbe::probe(dir / "cut.mp4", {.countPackets = true});
+    ASSERT_TRUE(probed.ok()) << probed.error;
+    EXPECT_EQ(probed.firstStream("video")->packetCount, 15);
+    EXPECT_NEAR(probed.firstStream("audio")->durationSeconds, 0.5, 0.03);
 }
 
 TEST(AssetWriterTest, CancelDeletesTheFileAndReportsNothing) {
@@ -221,7 +221,8 @@ TEST(AssetWriterTest, FullBacklogRefusesWithoutBlocking) {
     EXPECT_LE(writer->pendingBufferCount(), AssetWriterInput::videoBacklogLimit);
     finish(*writer);
     EXPECT_EQ(writer->status(), AssetWriter::Status::completed);
-    EXPECT_EQ(test::probeMedia(dir / "busy.mp4").stream("video")->packets, accepted);
+    EXPECT_EQ(platform::MediaProbe::probe(dir / "busy.mp4", {.countPackets = true}).firstStream("video")->packetCount,
+              accepted);
 }
 
 TEST(AssetWriterTest, ErrorsAreReported) {

@@ -1,0 +1,46 @@
+#pragma once
+
+// Checks on written media files the way a user's player sees them: through the ffmpeg and
+// ffprobe programs (found as the application finds them). Stream facts come from
+// platform::MediaProbe.
+
+#include "platform/system/Process.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ov::test {
+
+// Runs "ffmpeg" or "ffprobe" with an argument list (no shell).
+inline platform::ProcessResult runMediaTool(const std::string& name, const std::vector<std::string>& arguments) {
+    auto tool = platform::Process::findExecutable(name, name + "_path");
+    if (!tool.path) {
+        platform::ProcessResult notRun;
+        notRun.error = tool.error;
+        return notRun;
+    }
+    return platform::Process::run(*tool.path, arguments, {std::chrono::minutes(2), 4 * 1024 * 1024, std::nullopt});
+}
+
+// True when the first packet of the first video stream is a key frame.
+inline bool firstVideoPacketIsKey(const std::filesystem::path& file) {
+    const auto r = runMediaTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags",
+                                            "-read_intervals", "%+#1", "-of", "csv=p=0", "file:" + file.string()});
+    return r.succeeded() && !r.standardOutput.empty() && r.standardOutput[0] == 'K';
+}
+
+// Decodes every stream of the file; true when ffmpeg reports no error. `log` gets its messages.
+inline bool decodesCleanly(const std::filesystem::path& file, std::string* log = nullptr) {
+    const auto r = runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", "file:" + file.string(), "-f",
+                                           "null", "-"});
+    if (log) {
+        *log = r.succeeded() ? r.standardError : r.describeFailure("ffmpeg");
+    }
+    return r.succeeded() && r.standardError.empty();
+}
+
+} // namespace ov::test
