@@ -66,6 +66,18 @@ void S3ChunkedUploader::addVideoChunk(const std::string& fileURL, bool isLast) {
     });
 }
 
+void S3ChunkedUploader::restoreChunks(std::vector<platform::VideoChunk> pending, std::int64_t chunkCount) {
+    uploadQueue->sync([&] {
+        videoChunksCount = chunkCount;
+        successfullyUploadedChunksCount = chunkCount - static_cast<std::int64_t>(pending.size());
+        for (auto& chunk : pending) {
+            uploadableVideoChunks.enqueue(std::make_shared<platform::VideoChunk>(std::move(chunk)));
+        }
+        canFinishUploading = true;
+        uploadNextChunk();
+    });
+}
+
 void S3ChunkedUploader::setS3Video(std::optional<platform::S3Video> video) {
     uploadQueue->sync([&] {
         s3Video = std::move(video);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ov {
 
@@ -56,6 +57,10 @@ public:
 
     // A finished chunk file, in recording order; `isLast` marks the last one.
     void addVideoChunk(const std::string& fileURL, bool isLast);
+    // The chunks of a recording an earlier run did not finish: `pending` are the stored chunk
+    // rows not uploaded yet (by number), `chunkCount` the recording's highest chunk number. No
+    // row is written; the recording counts as complete.
+    void restoreChunks(std::vector<platform::VideoChunk> pending, std::int64_t chunkCount);
     // The back end's video record, which starts the uploading; none only forgets it.
     void setS3Video(std::optional<platform::S3Video> video);
     // Builds a new object-store client and resumes after a failure.

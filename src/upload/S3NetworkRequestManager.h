@@ -2,21 +2,57 @@
 
 #include "backend/NetworkRequestManager.h"
 #include "upload/AWSCredentials.h"
+#include "upload/AWSVideoProcessingStatus.h"
 
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace ov {
 
 // The back-end client of the upload pipeline. Requests may be asked for from any thread (the
 // object-store client asks for the federated token on its own threads): they are started on
 // the main thread, and completions run there.
+//
+// A processing-status poll that reports work in progress is followed by the next one
+// `pollInterval` later (a one-shot timer on the main thread) until a finished status, a failed
+// request, a cancel or the end of the instance.
 class S3NetworkRequestManager : public NetworkRequestManager,
                                 public FederatedTokenSource,
                                 public std::enable_shared_from_this<S3NetworkRequestManager> {
 public:
+    using StatusCompletion = std::function<void(Response<AWSVideoProcessingStatus>)>;
+
+    static constexpr std::chrono::milliseconds defaultPollInterval{3000};
+
+    explicit S3NetworkRequestManager(std::chrono::milliseconds pollInterval = defaultPollInterval);
+    ~S3NetworkRequestManager() override;
+
     // POST "api/user/get_federated_aws_token/" with the default parameters and "region" in the
     // address, no body; a failure is passed on unchanged.
     void getFederatedAWSToken(std::function<void(FederatedTokenResult)> completion) override;
+
+    // GET "operation_status/status_of" with "asset_id" (byAssetID) or "id" = `operationID`,
+    // "_" = the current time and the default parameters; the completion runs once per poll.
+    // On the main thread.
+    void fetchProcessingStatus(const std::string& operationID, bool byAssetID, StatusCompletion completion);
+
+    // Cancels every request and the pending poll.
+    void cancelAllRequests() override;
+
+    bool hasPendingPoll() const { return timer_ != nullptr; }
+
+private:
+    void handleStatusAnswer(const Response<Dictionary>& response, const std::string& operationID, bool byAssetID,
+                            const StatusCompletion& completion);
+    void scheduleNextPoll(const std::string& operationID, bool byAssetID, StatusCompletion completion);
+
+    std::chrono::milliseconds pollInterval_;
+    std::unique_ptr<QTimer> timer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace ov

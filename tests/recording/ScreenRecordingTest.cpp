@@ -8,11 +8,10 @@
 #include "foundation/FlagDefaults.h"
 #include "platform/system/MediaProbe.h"
 #include "support/MediaChecks.h"
+#include "support/MovingPattern.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <xcb/xcb.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -26,54 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Something that moves: a window that slides across the screen and changes colour, outside
-// any window manager's control, driven from its own thread.
-class MovingPattern {
-public:
-    MovingPattern() {
-        connection_ = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection_)) {
-            return;
-        }
-        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        const std::uint32_t values[] = {0x3366CC, 1}; // background, override-redirect
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 200, 320, 320, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(connection_, window_);
-        xcb_flush(connection_);
-        const int width = screen->width_in_pixels - 320;
-        thread_ = std::thread([this, width] {
-            for (std::uint32_t step = 0; running_; ++step) {
-                const std::uint32_t position[] = {(step * 12) % static_cast<std::uint32_t>(width)};
-                xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_X, position);
-                const std::uint32_t colour[] = {(step * 0x050301) & 0xFFFFFF};
-                xcb_change_window_attributes(connection_, window_, XCB_CW_BACK_PIXEL, colour);
-                xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
-                xcb_flush(connection_);
-                std::this_thread::sleep_for(20ms);
-            }
-        });
-    }
-    ~MovingPattern() {
-        running_ = false;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        if (connection_) {
-            xcb_disconnect(connection_);
-        }
-    }
-    bool isShown() const { return connection_ && !xcb_connection_has_error(connection_); }
-
-private:
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t window_ = 0;
-    std::atomic<bool> running_{true};
-    std::thread thread_;
-};
 
 // The upload side as the capture side sees it: takes each chunk and stores its record, the way
 // the chunk uploader does, without sending anything.
@@ -141,7 +92,7 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
         GTEST_SKIP() << "needs the test X server (DISPLAY) and sound server (PULSE_SERVER); ./test.sh starts both";
     }
-    MovingPattern pattern;
+    test::MovingPattern pattern;
     ASSERT_TRUE(pattern.isShown());
 
     const auto root = test::makeTempDir("ov-screen-recording");

@@ -39,7 +39,7 @@ TEST(S3NetworkRequestManager, FederatedTokenIsAskedForFromAnyThreadAndPassedOn) 
         SCOPED_TRACE(row.name);
         backend.clearRequests();
         if (row.status == 0) {
-            backend.dropConnection("POST", "/api/user/get_federated_aws_token/", 1);
+            backend.dropConnection("POST", "/api/user/get_federated_aws_token/"); // the client retries a dropped reused connection once
         } else {
             backend.answerJSON("POST", "/api/user/get_federated_aws_token/", row.body, row.status, 1);
         }

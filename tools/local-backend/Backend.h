@@ -103,5 +103,6 @@ private:
 
 // The areas of the interface, one file each.
 void addAccountRoutes(Backend& backend);
+void addUploadRoutes(Backend& backend);
 
 } // namespace ov::localbackend

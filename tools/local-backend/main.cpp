@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
 
     Backend backend;
     ov::localbackend::addAccountRoutes(backend);
+    ov::localbackend::addUploadRoutes(backend);
 
     httplib::Server server;
     // One thread per open connection: enough for many parallel clients and delayed answers.

@@ -1,0 +1,52 @@
+#include "app/UploadStartup.h"
+
+#include "platform/Log.h"
+#include "upload/CoreDataManager.h"
+#include "upload/NetworkObserver.h"
+#include "upload/S3NetworkRequestManager.h"
+#include "upload/S3UploadManager.h"
+
+namespace ov {
+
+UploadParts UploadStartup::completed(UploadParts parts) {
+    if (!parts.uploadManager) parts.uploadManager = VideoUploadManager::shared();
+    if (!parts.coreDataManager) parts.coreDataManager = &CoreDataManager::shared();
+    if (!parts.networkObserver) parts.networkObserver = &NetworkObserver::shared();
+    return parts;
+}
+
+void UploadStartup::installTokenSource() {
+    S3UploadManager::setFederatedTokenSourceFactory(
+        []() -> std::shared_ptr<FederatedTokenSource> { return std::make_shared<S3NetworkRequestManager>(); });
+}
+
+void UploadStartup::fillRecordingEnvironment(RecordingManagerEnvironment& environment, UploadParts parts) {
+    parts = completed(std::move(parts));
+    environment.uploadManager = parts.uploadManager;
+    environment.store = &parts.coreDataManager->coreDataDefault();
+    environment.createRecordConfiguration = [coreData = parts.coreDataManager](
+                                                const RecordingPreferences& recording,
+                                                const AdvancedPreferences& advanced,
+                                                const std::optional<std::string>& audioSource) {
+        return coreData->createRecordConfiguration(recording, advanced, audioSource);
+    };
+    if (!environment.system.isNetworkAvailable) {
+        environment.system.isNetworkAvailable = [network = parts.networkObserver] {
+            return network->pathMonitor().isNetworkAvailable();
+        };
+    }
+}
+
+std::shared_ptr<RecordingManager> UploadStartup::makeRecordingManager(RecordingManagerEnvironment environment,
+                                                                      UploadParts parts) {
+    parts = completed(std::move(parts));
+    installTokenSource();
+    fillRecordingEnvironment(environment, parts);
+    auto manager = RecordingManager::create(std::move(environment));
+    if (const auto resumed = parts.uploadManager->resumeUnfinishedUploads(manager); resumed > 0) {
+        platform::log("start-up: " + std::to_string(resumed) + " unfinished upload(s) resumed");
+    }
+    return manager;
+}
+
+} // namespace ov

@@ -1,0 +1,620 @@
+#include "upload/VideoUploadManager.h"
+
+#include "Tessakit/Localized.h"
+#include "backend/APIPath.h"
+#include "foundation/NotificationNames.h"
+#include "foundation/OVFileManager.h"
+#include "platform/Log.h"
+#include "platform/dispatch/MainQueue.h"
+#include "upload/CoreDataManager.h"
+#include "upload/NetworkObserver.h"
+#include "upload/S3UploadManager.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace ov {
+
+using platform::VideoStatusFlag;
+
+// One recording's upload. Its fields are used on the main thread, except `failedStep` and
+// `isError`, which the manager's mutex guards (the uploader reports failures on its queue).
+struct VideoUploadManager::UploadSession {
+    platform::RecordConfiguration configuration;
+    Dictionary dictionary;
+    std::weak_ptr<VideoUploadManagerDelegate> delegate;
+    std::shared_ptr<S3ChunkedUploader> uploader;
+    std::optional<platform::S3Video> video;
+    std::unique_ptr<NetworkRequestManager> dataManager = std::make_unique<NetworkRequestManager>();
+    std::shared_ptr<S3NetworkRequestManager> statusManager;
+
+    bool isRequestMade = false;
+    bool isCompressInFlight = false;
+    bool isEnded = false;
+    std::int32_t uploadID = 0;
+    std::int64_t chunkCount = 0;
+    std::optional<std::string> operationID;
+    bool pollByAssetID = false;
+
+    Step failedStep = Step::none;
+    bool isError = false;
+};
+
+namespace {
+
+// Registers `action` for `name` on the posting thread; these names are posted on the main
+// thread, and a post from elsewhere is moved there.
+void observeOnMain(const std::string& name, const std::shared_ptr<VideoUploadManager>& manager,
+                   void (VideoUploadManager::*action)()) {
+    observe<VideoUploadManager>(name, ObserverQueue::posting, manager,
+                                [action](VideoUploadManager& self, const Notification&) {
+                                    if (platform::MainQueue::isMainThread()) {
+                                        (self.*action)();
+                                        return;
+                                    }
+                                    platform::MainQueue::async([weak = self.weak_from_this(), action] {
+                                        if (auto strong = weak.lock()) ((*strong).*action)();
+                                    });
+                                });
+}
+
+} // namespace
+
+std::shared_ptr<VideoUploadManager> VideoUploadManager::make(VideoUploadManagerEnvironment environment) {
+    std::shared_ptr<VideoUploadManager> manager(new VideoUploadManager(std::move(environment)));
+    observeOnMain(NotificationName::retryCurrentUpload, manager, &VideoUploadManager::retryCurrentUpload);
+    // Sign-out stops every upload, the ones in the background too: none may go on, or be
+    // registered, under the next user's credentials.
+    observeOnMain(NotificationName::logOut, manager, &VideoUploadManager::cancelAllUploads);
+    return manager;
+}
+
+std::shared_ptr<VideoUploadManager> VideoUploadManager::shared() {
+    // Never destroyed: answers and timers may still arrive while the process ends.
+    static auto* instance = new std::shared_ptr<VideoUploadManager>(make());
+    return *instance;
+}
+
+VideoUploadManager::VideoUploadManager(VideoUploadManagerEnvironment environment)
+    : environment_(std::move(environment)), dataManager_(std::make_unique<NetworkRequestManager>()) {}
+
+VideoUploadManager::~VideoUploadManager() {
+    for (const auto& session : sessions_) network().pathMonitor().removeObserver(session.get());
+}
+
+CoreDataManager& VideoUploadManager::coreData() const {
+    return environment_.coreDataManager ? *environment_.coreDataManager : CoreDataManager::shared();
+}
+
+NetworkObserver& VideoUploadManager::network() const {
+    return environment_.networkObserver ? *environment_.networkObserver : NetworkObserver::shared();
+}
+
+ChunkedUploaderEnvironment VideoUploadManager::uploaderEnvironment() const {
+    return {environment_.coreDataManager, environment_.networkObserver, environment_.makeAWSClient};
+}
+
+void VideoUploadManager::onMain(const SessionRef& session,
+                                std::function<void(VideoUploadManager&, const SessionRef&)> step) {
+    platform::MainQueue::async([weakSelf = weak_from_this(), weakSession = std::weak_ptr<UploadSession>(session),
+                                step = std::move(step)] {
+        auto self = weakSelf.lock();
+        auto strongSession = weakSession.lock();
+        if (self && strongSession && !strongSession->isEnded) step(*self, strongSession);
+    });
+}
+
+// --- The record-configuration dictionary and the compress fields
+
+Dictionary VideoUploadManager::recordConfigurationDictionary(const platform::RecordConfiguration& row) {
+    Dictionary dictionary = {
+        {"screenRecord", row.isScreenRecord},
+        {"webCam", row.isWebcamRecord},
+        {"audio", row.isAudioAvailable},
+        {"separateLayer", row.isSeparateLayer},
+        {"systemAudio", row.isSystemAudio},
+        {"pseudoWebcam", row.isPseudoWebcam},
+        {"canShowSendViaGmail", row.canShowSendViaGmail},
+        {"stopped", row.isStopped},
+        {"error", row.isError},
+        {"startedRecording", row.isStartedRecording},
+        {"aspectRatio", row.aspectRatio},
+        {"initiator", "mac_desktop_app"},
+    };
+    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+        {"webcamPosition", &row.webcamPosition}, {"webcamSize", &row.webcamSize},
+        {"webcamShape", &row.webcamShape},       {"resolution", &row.resolution},
+        {"audioSource", &row.audioSource},
+    };
+    for (const auto& [key, value] : texts) {
+        if (*value) dictionary[key] = **value;
+    }
+    return dictionary;
+}
+
+Dictionary VideoUploadManager::compressParameters(const platform::RecordConfiguration& row, Dictionary dictionary,
+                                                  std::int32_t uploadID, std::int64_t chunkCount) {
+    if (row.isScreenRecord || row.isWebcamRecord) {
+        dictionary["sourceConfig"] = {
+            {row.isScreenRecord ? "screen" : "webcam", {{"width", row.width}, {"height", row.height}}}};
+    }
+    return {
+        {"multi_file_recording", true},
+        {row.isScreenRecord ? "screenid" : "webcamid", uploadID},
+        {"recording_file_parts_info", {{std::to_string(uploadID), chunkCount}}},
+        {"recordConfiguration", std::move(dictionary)},
+    };
+}
+
+// --- Sessions
+
+VideoUploadManager::SessionRef VideoUploadManager::makeSession(const platform::RecordConfiguration& configuration,
+                                                               std::weak_ptr<VideoUploadManagerDelegate> delegate) {
+    auto session = std::make_shared<UploadSession>();
+    session->configuration = configuration;
+    session->dictionary = recordConfigurationDictionary(configuration);
+    session->delegate = delegate;
+    session->statusManager = std::make_shared<S3NetworkRequestManager>(environment_.statusPollInterval);
+
+    const std::weak_ptr<VideoUploadManager> weakSelf = weak_from_this();
+    const std::weak_ptr<UploadSession> weakSession = session;
+    session->uploader = S3UploadManager::makeChunkedUploader(
+        configuration,
+        // Progress and failures go to the delegate from the uploader's queue.
+        [delegate](double fraction) {
+            if (auto target = delegate.lock()) target->uploadProgressDidChange(fraction);
+        },
+        [weakSelf, weakSession](ChunkedUploadResult result) {
+            auto self = weakSelf.lock();
+            auto strongSession = weakSession.lock();
+            if (!self || !strongSession) return;
+            if (const auto* error = std::get_if<OVError>(&result)) {
+                self->reportFailure(strongSession, Step::upload, *error);
+                return;
+            }
+            const auto [uploadID, chunkCount] = std::get<ChunkedUploadSuccess>(result);
+            self->onMain(strongSession, [uploadID, chunkCount](VideoUploadManager& manager, const SessionRef& s) {
+                manager.didFinishUploadingChunks(s, uploadID, chunkCount);
+            });
+        },
+        uploaderEnvironment());
+    return session;
+}
+
+void VideoUploadManager::addSession(const SessionRef& session, bool makeCurrent) {
+    std::lock_guard lock(mutex_);
+    sessions_.push_back(session);
+    if (makeCurrent) {
+        current_ = session;
+        isUploading_ = true;
+    }
+}
+
+void VideoUploadManager::endSession(const SessionRef& session) {
+    session->isEnded = true;
+    network().pathMonitor().removeObserver(session.get());
+    std::lock_guard lock(mutex_);
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), session), sessions_.end());
+    if (current_ == session) {
+        current_.reset();
+        isUploading_ = false;
+        isCancelled_ = false;
+    }
+}
+
+void VideoUploadManager::prepareUpload(const platform::RecordConfiguration& configuration,
+                                       std::weak_ptr<VideoUploadManagerDelegate> delegate) {
+    auto session = makeSession(configuration, std::move(delegate));
+    std::size_t running = 0;
+    {
+        std::lock_guard lock(mutex_);
+        running = current_ ? 1 : 0;
+    }
+    if (running) {
+        platform::log("uploads: a new recording is armed while the previous upload runs; it goes on by itself");
+    }
+    addSession(session, true);
+    registerVideo(session);
+}
+
+std::optional<platform::RecordConfiguration> VideoUploadManager::recordConfiguration() const {
+    std::lock_guard lock(mutex_);
+    if (!current_) return std::nullopt;
+    return current_->configuration;
+}
+
+std::shared_ptr<S3ChunkedUploader> VideoUploadManager::s3uploader() const {
+    std::lock_guard lock(mutex_);
+    return current_ ? current_->uploader : nullptr;
+}
+
+bool VideoUploadManager::addVideoChunk(const std::filesystem::path& url, bool isLast) {
+    auto uploader = s3uploader();
+    if (!uploader) return false;
+    uploader->addVideoChunk(url.string(), isLast);
+    return true;
+}
+
+bool VideoUploadManager::isUploading() const {
+    std::lock_guard lock(mutex_);
+    return isUploading_;
+}
+
+bool VideoUploadManager::isCancelled() const {
+    std::lock_guard lock(mutex_);
+    return isCancelled_;
+}
+
+void VideoUploadManager::setIsCancelled(bool value) {
+    std::lock_guard lock(mutex_);
+    isCancelled_ = value;
+}
+
+bool VideoUploadManager::isError() const {
+    std::lock_guard lock(mutex_);
+    return current_ && current_->isError;
+}
+
+void VideoUploadManager::setIsError(bool value) {
+    std::lock_guard lock(mutex_);
+    if (current_) current_->isError = value;
+}
+
+bool VideoUploadManager::isRequestMade() const {
+    std::lock_guard lock(mutex_);
+    return current_ && current_->isRequestMade;
+}
+
+std::size_t VideoUploadManager::sessionCount() const {
+    std::lock_guard lock(mutex_);
+    return sessions_.size();
+}
+
+platform::RecordConfiguration VideoUploadManager::currentRow(const SessionRef& session) const {
+    // The recording manager writes the size and the stop into the store after arming.
+    auto row = coreData().coreDataDefault().recordConfiguration(session->configuration.objectID);
+    return row ? *row : session->configuration;
+}
+
+void VideoUploadManager::reportFailure(const SessionRef& session, Step step, const OVError& error) {
+    {
+        std::lock_guard lock(mutex_);
+        session->failedStep = step;
+        session->isError = true;
+    }
+    platform::log("uploads: recording " + std::to_string(session->configuration.objectID) +
+                  " stopped: " + error.localizedDescription);
+    if (auto target = session->delegate.lock()) target->uploadDidFail(error);
+}
+
+void VideoUploadManager::setStatusFlag(const SessionRef& session, VideoStatusFlag flag) {
+    if (!session->video || session->video->objectID == 0) return;
+    auto& store = coreData().coreDataDefault();
+    if (auto status = store.uploadStatusOf(session->video->objectID)) {
+        store.setStatusFlag(status->objectID, flag, true);
+    }
+}
+
+// --- Registration
+
+void VideoUploadManager::registerVideo(const SessionRef& session) {
+    if (!network().pathMonitor().isNetworkAvailable() || session->isRequestMade) {
+        waitForNetwork(session);
+        return;
+    }
+    session->isRequestMade = true;
+    Dictionary body = NetworkRequestManager::defaultParameters();
+    body["rtt"] = 550;
+    body["recordConfiguration"] = RequestEncoding::jsonString(session->dictionary);
+    std::weak_ptr<UploadSession> weakSession = session;
+    session->dataManager->request(rawValue(APIPath::video), RequestMethod::POST, Dictionary::object(), body,
+                                  RequestEncoding::form(), false,
+                                  [weakSelf = weak_from_this(), weakSession](Response<Dictionary> response) {
+                                      auto self = weakSelf.lock();
+                                      auto strongSession = weakSession.lock();
+                                      if (self && strongSession && !strongSession->isEnded) {
+                                          self->handleVideoResponse(strongSession, response);
+                                      }
+                                  });
+}
+
+void VideoUploadManager::waitForNetwork(const SessionRef& session) {
+    auto& monitor = network().pathMonitor();
+    monitor.removeObserver(session.get());
+    std::weak_ptr<UploadSession> weakSession = session;
+    monitor.addObserver(weakSession, [weakSelf = weak_from_this(), weakSession](bool available, NetworkStatus) {
+        // On the monitor's queue; the session lives on the main thread.
+        if (!available) return;
+        auto self = weakSelf.lock();
+        auto strongSession = weakSession.lock();
+        if (!self || !strongSession) return;
+        self->onMain(strongSession,
+                     [](VideoUploadManager& manager, const SessionRef& s) { manager.networkStatusChanged(s); });
+    });
+}
+
+void VideoUploadManager::networkStatusChanged(const SessionRef& session) {
+    if (session->isRequestMade || session->video || !network().pathMonitor().isNetworkAvailable()) return;
+    network().pathMonitor().removeObserver(session.get());
+    registerVideo(session);
+}
+
+void VideoUploadManager::handleVideoResponse(const SessionRef& session, const Response<Dictionary>& response) {
+    session->isRequestMade = false;
+    if (const auto* answer = response.result.value()) {
+        auto video = coreData().createS3Video(*answer, session->configuration.objectID);
+        if (!video) {
+            // The store could not keep the record (it logged why): the upload goes on from memory.
+            video = CoreDataManager::fillS3Video(*answer);
+        }
+        if (!video->bucketID || video->bucketID->empty()) {
+            reportFailure(session, Step::registration,
+                          OVError(Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0));
+            return;
+        }
+        session->video = video;
+        session->uploader->setS3Video(video);
+        return;
+    }
+    if (!network().pathMonitor().isNetworkAvailable()) {
+        waitForNetwork(session);
+        return;
+    }
+    reportFailure(session, Step::registration, *response.result.error());
+}
+
+// --- Compress, processing, render
+
+void VideoUploadManager::didFinishUploadingChunks(const SessionRef& session, std::int32_t uploadID,
+                                                  std::int64_t chunkCount) {
+    session->uploadID = uploadID;
+    session->chunkCount = chunkCount;
+    setStatusFlag(session, VideoStatusFlag::isUploaded);
+    if (auto target = session->delegate.lock()) target->uploadDidFinish(currentRow(session));
+    compressVideo(session);
+}
+
+void VideoUploadManager::compressVideo(const SessionRef& session) {
+    if (session->isCompressInFlight) return;
+    session->isCompressInFlight = true;
+    const auto row = currentRow(session);
+    const std::int64_t assetID = session->video ? session->video->assetID : 0;
+    Dictionary body = NetworkRequestManager::defaultParameters();
+    body.update(compressParameters(row, session->dictionary, session->uploadID, session->chunkCount));
+    std::weak_ptr<UploadSession> weakSession = session;
+    session->dataManager->request(formatPath(APIPath::compressVideo, assetID), RequestMethod::POST,
+                                  Dictionary::object(), body, RequestEncoding::form(), false,
+                                  [weakSelf = weak_from_this(), weakSession](Response<Dictionary> response) {
+                                      auto self = weakSelf.lock();
+                                      auto strongSession = weakSession.lock();
+                                      if (self && strongSession && !strongSession->isEnded) {
+                                          self->handleCompressResponse(strongSession, response);
+                                      }
+                                  });
+}
+
+void VideoUploadManager::handleCompressResponse(const SessionRef& session, const Response<Dictionary>& response) {
+    session->isCompressInFlight = false;
+    const auto* answer = response.result.value();
+    if (!answer) {
+        reportFailure(session, Step::compress, *response.result.error());
+        return;
+    }
+    setStatusFlag(session, VideoStatusFlag::isCompressStarted);
+    const auto api = answer->find("api");
+    if (api == answer->end() || !api->is_array() || api->empty() ||
+        !std::all_of(api->begin(), api->end(), [](const auto& item) { return item.is_string(); })) {
+        // Without an operation id there is nothing to follow: the compress is asked again at a retry.
+        reportFailure(session, Step::compress,
+                      OVError(Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0));
+        return;
+    }
+    session->operationID = api->front().get<std::string>();
+    session->pollByAssetID = false;
+    pollProcessingStatus(session);
+}
+
+void VideoUploadManager::pollProcessingStatus(const SessionRef& session) {
+    if (!session->operationID) return;
+    std::weak_ptr<UploadSession> weakSession = session;
+    session->statusManager->fetchProcessingStatus(
+        *session->operationID, session->pollByAssetID,
+        [weakSelf = weak_from_this(), weakSession](Response<AWSVideoProcessingStatus> response) {
+            auto self = weakSelf.lock();
+            auto strongSession = weakSession.lock();
+            if (self && strongSession && !strongSession->isEnded) {
+                self->handleProcessingStatus(strongSession, response);
+            }
+        });
+}
+
+void VideoUploadManager::handleProcessingStatus(const SessionRef& session,
+                                                const Response<AWSVideoProcessingStatus>& response) {
+    const auto* status = response.result.value();
+    if (!status) {
+        // The polling has ended; a retry takes it up again with the same operation.
+        reportFailure(session, Step::status, *response.result.error());
+        return;
+    }
+    if (auto target = session->delegate.lock()) target->processingStatusDidChange(*status);
+    if (status->status == AWSVideoConvertionStatus::failed) {
+        reportFailure(session, Step::processing,
+                      OVError(Tessakit::localized("ov.mobile.error.somethingWentWrong"), ErrorType::general,
+                              static_cast<std::int64_t>(AWSVideoConvertionStatus::failed)));
+        return;
+    }
+    if (status->status != AWSVideoConvertionStatus::success) return;
+
+    setStatusFlag(session, VideoStatusFlag::isCompressFinished);
+    renderVideo(session);
+    coreData().deleteObjects({{platform::StoreEntity::recordConfiguration, session->configuration.objectID}}, true);
+    endSession(session);
+}
+
+void VideoUploadManager::renderVideo(const SessionRef& session) {
+    if (!session->video || !session->video->deliveryToken) return;
+    const auto videoRow = session->video->objectID;
+    Dictionary body = {{"token", *session->video->deliveryToken}};
+    dataManager_->request(rawValue(APIPath::renderDelivery), RequestMethod::POST,
+                          NetworkRequestManager::defaultParameters(), body, RequestEncoding::form(), false,
+                          [weakSelf = weak_from_this(), videoRow](Response<Dictionary> response) {
+                              auto self = weakSelf.lock();
+                              if (!self || !response.result.isSuccess() || videoRow == 0) return;
+                              // The recording's rows are usually gone by now; a kept one is marked.
+                              auto& store = self->coreData().coreDataDefault();
+                              if (auto status = store.uploadStatusOf(videoRow)) {
+                                  store.setStatusFlag(status->objectID, VideoStatusFlag::isRenderingStarted, true);
+                              }
+                          });
+}
+
+// --- Cancel and retry
+
+void VideoUploadManager::destroyVideo(const SessionRef& session) {
+    if (!session->video) return;
+    Dictionary body = {{"asset_ids", session->video->assetID}};
+    dataManager_->request(rawValue(APIPath::destroyVideo), RequestMethod::POST, Dictionary::object(), body,
+                          RequestEncoding::form(), false, [](Response<Dictionary>) {});
+}
+
+void VideoUploadManager::cancelUpload(bool removeRecordingFolder) {
+    SessionRef session;
+    bool keepFolder = false;
+    {
+        std::lock_guard lock(mutex_);
+        session = current_;
+        keepFolder = isCancelled_;
+    }
+    if (!session) {
+        std::lock_guard lock(mutex_);
+        isUploading_ = false;
+        isCancelled_ = false;
+        return;
+    }
+    cancelSession(session, removeRecordingFolder && !keepFolder);
+}
+
+void VideoUploadManager::cancelAllUploads() {
+    std::vector<SessionRef> sessions;
+    bool keepFolder = false;
+    {
+        std::lock_guard lock(mutex_);
+        sessions = sessions_;
+        keepFolder = isCancelled_;
+    }
+    for (const auto& session : sessions) cancelSession(session, !keepFolder);
+}
+
+void VideoUploadManager::cancelSession(const SessionRef& session, bool removeRecordingFolder) {
+    session->dataManager->cancelAllRequests();
+    session->statusManager->cancelAllRequests();
+    if (removeRecordingFolder && session->configuration.fileDirectory) {
+        OVFileManager::removeItemIfExists(std::filesystem::path(*session->configuration.fileDirectory));
+    }
+    destroyVideo(session);
+    // The uploader deletes the recording's row and forgets its chunks.
+    session->uploader->cancelUpload();
+    session->delegate.reset();
+    endSession(session);
+}
+
+void VideoUploadManager::retryCurrentUpload() {
+    std::vector<std::pair<SessionRef, Step>> toRetry;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& session : sessions_) {
+            // The current recording's uploader is always asked; others only after a failure.
+            if (session->failedStep != Step::none || session == current_) {
+                toRetry.emplace_back(session, session->failedStep);
+                session->failedStep = Step::none;
+                session->isError = false;
+            }
+        }
+    }
+    for (const auto& [session, step] : toRetry) retry(session, step);
+}
+
+void VideoUploadManager::retry(const SessionRef& session, Step step) {
+    switch (step) {
+    case Step::registration:
+        registerVideo(session);
+        break;
+    case Step::none:
+    case Step::upload:
+        session->uploader->retryUpload();
+        break;
+    case Step::compress:
+    case Step::processing:
+        compressVideo(session);
+        break;
+    case Step::status:
+        pollProcessingStatus(session);
+        break;
+    }
+}
+
+// --- Resuming an earlier run's uploads
+
+std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploadManagerDelegate> delegate) {
+    auto& store = coreData().coreDataDefault();
+    std::size_t resumed = 0;
+    for (const auto& row : store.recordConfigurations()) {
+        const auto id = std::to_string(row.objectID);
+        {
+            std::lock_guard lock(mutex_);
+            if (std::any_of(sessions_.begin(), sessions_.end(),
+                            [&](const SessionRef& s) { return s->configuration.objectID == row.objectID; })) {
+                continue;
+            }
+        }
+        const auto video = store.s3VideoOf(row.objectID);
+        const auto status = video ? store.uploadStatusOf(video->objectID) : std::nullopt;
+        if (status && (status->isRecordingCancelled || status->isCompressFinished)) continue;
+        const auto chunks = store.videoChunks(row.objectID);
+        if (chunks.empty()) {
+            platform::log("uploads: recording " + id + " has no finished chunk and is not resumed");
+            continue;
+        }
+        std::vector<platform::VideoChunk> pending;
+        std::int64_t chunkCount = 0;
+        for (const auto& chunk : chunks) {
+            chunkCount = std::max<std::int64_t>(chunkCount, chunk.fileOffset);
+            if (!chunk.isUploaded) pending.push_back(chunk);
+        }
+        std::error_code error;
+        if (std::any_of(pending.begin(), pending.end(),
+                        [&](const auto& chunk) { return !std::filesystem::is_regular_file(chunk.fileURL, error); })) {
+            platform::log("uploads: recording " + id + " is not resumed: chunk files are missing");
+            continue;
+        }
+
+        auto session = makeSession(row, delegate);
+        session->video = video;
+        session->chunkCount = chunkCount;
+        if (video) session->uploadID = S3ChunkedUploader::uploadIDOf(*video);
+        addSession(session, false);
+        ++resumed;
+        platform::log("uploads: resuming recording " + id + " with " + std::to_string(pending.size()) + " of " +
+                      std::to_string(chunkCount) + " chunks to send");
+
+        if (status && status->isCompressStarted) {
+            // Compress was sent and answered: the back end has the video; follow it to its end.
+            session->operationID = std::to_string(video->assetID);
+            session->pollByAssetID = true;
+            pollProcessingStatus(session);
+        } else if (video && (pending.empty() || (status && status->isUploaded))) {
+            // Every chunk is up (perhaps not yet noted): the compress request is next.
+            didFinishUploadingChunks(session, session->uploadID, chunkCount);
+        } else {
+            session->uploader->restoreChunks(std::move(pending), chunkCount);
+            if (!video) {
+                registerVideo(session);
+            } else {
+                session->uploader->setS3Video(video);
+            }
+        }
+    }
+    return resumed;
+}
+
+} // namespace ov

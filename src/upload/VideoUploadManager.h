@@ -1,0 +1,154 @@
+#pragma once
+
+#include "backend/NetworkRequestManager.h"
+#include "capture/VideoUploadManaging.h"
+#include "platform/objectstore/S3Client.h"
+#include "platform/store/StoreEntities.h"
+#include "upload/S3ChunkedUploader.h"
+#include "upload/S3NetworkRequestManager.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ov {
+
+class CoreDataManager;
+class NetworkObserver;
+
+// What the upload manager works with. Left empty, each part is the application's own: the
+// shared recording store, the shared network observer, clients built from the application's
+// object-store settings and status polls every 3 seconds.
+struct VideoUploadManagerEnvironment {
+    CoreDataManager* coreDataManager = nullptr;
+    NetworkObserver* networkObserver = nullptr;
+    std::function<std::unique_ptr<platform::S3Client>()> makeAWSClient;
+    std::chrono::milliseconds statusPollInterval = S3NetworkRequestManager::defaultPollInterval;
+};
+
+// Drives the upload of each recording to its end: registers the video with the back end
+// (POST "video", held while the network is down and sent when it returns), feeds the back
+// end's video record to the recording's chunk uploader, asks the back end to compress the
+// multi-file recording once every chunk is up (POST "video/<asset id>/compress"), follows the
+// processing status until it finishes, asks for the delivery render and then deletes the
+// recording's row.
+//
+// Every recording has an upload session of its own. The current session is the one of the
+// recording armed last; a session that a newer recording replaced, or one resumed from an
+// earlier run, goes on in the background, and no answer of one session ever acts on another.
+//
+// A failed registration, chunk upload, compress, status poll or processing is reported to the
+// session's delegate (`uploadDidFail`) and kept until "Retry Current Upload", which resumes
+// exactly the failed step; nothing is destroyed by a retry.
+//
+// Threads: `prepareUpload`, `cancelUpload`, `retryCurrentUpload`, `resumeUnfinishedUploads`
+// and every back-end answer run on the main thread. `recordConfiguration`, `addVideoChunk` and
+// the flags may be called from any thread (the movie writer's callback queue). Progress and
+// upload failures reach the delegate on the uploader's queue; the rest on the main thread.
+class VideoUploadManager final : public VideoUploadManaging,
+                                 public std::enable_shared_from_this<VideoUploadManager> {
+public:
+    // Builds a manager that observes "Retry Current Upload" for its whole life.
+    static std::shared_ptr<VideoUploadManager> make(VideoUploadManagerEnvironment environment = {});
+    // The application's one manager, made on first use and never destroyed.
+    static std::shared_ptr<VideoUploadManager> shared();
+
+    ~VideoUploadManager() override;
+    VideoUploadManager(const VideoUploadManager&) = delete;
+    VideoUploadManager& operator=(const VideoUploadManager&) = delete;
+
+    // --- VideoUploadManaging
+    std::optional<platform::RecordConfiguration> recordConfiguration() const override;
+    void prepareUpload(const platform::RecordConfiguration& configuration,
+                       std::weak_ptr<VideoUploadManagerDelegate> delegate) override;
+    // Cancels the current session: its requests and polls, the chunk uploader (which deletes
+    // the recording's row), and the back end's video. The folder is removed only when
+    // `removeRecordingFolder` is set and `isCancelled` is not.
+    void cancelUpload(bool removeRecordingFolder) override;
+    // Cancels every session, the background ones too (at sign-out), as `cancelUpload(true)`
+    // cancels the current one.
+    void cancelAllUploads();
+    bool isError() const override;
+    void setIsError(bool value) override;
+    void setIsCancelled(bool value) override;
+    bool addVideoChunk(const std::filesystem::path& url, bool isLast) override;
+
+    // From the arming of a recording until its processing succeeds or it is cancelled.
+    bool isUploading() const;
+    bool isCancelled() const;
+    // A registration of the current recording is in flight.
+    bool isRequestMade() const;
+    // The current recording's chunk uploader, or none.
+    std::shared_ptr<S3ChunkedUploader> s3uploader() const;
+    // Sessions still running, the current one included.
+    std::size_t sessionCount() const;
+
+    // Resumes every failed step of every session (the observer of "Retry Current Upload").
+    void retryCurrentUpload();
+
+    // Picks up the uploads that an earlier run left unfinished: for every stored recording
+    // whose chunk files are all still there, the uploader is rebuilt from the stored chunk rows
+    // and sends what is not up yet, the recording is registered when it never was, and the
+    // compress request follows once (a recording whose compress had already started is only
+    // followed to its end). Returns how many were resumed.
+    std::size_t resumeUnfinishedUploads(std::weak_ptr<VideoUploadManagerDelegate> delegate);
+
+    // The recording as the back end is told about it.
+    static Dictionary recordConfigurationDictionary(const platform::RecordConfiguration& row);
+    // The compress request's own fields (the default parameters go with them).
+    static Dictionary compressParameters(const platform::RecordConfiguration& row, Dictionary dictionary,
+                                         std::int32_t uploadID, std::int64_t chunkCount);
+
+private:
+    struct UploadSession;
+    using SessionRef = std::shared_ptr<UploadSession>;
+    enum class Step { none, registration, upload, compress, status, processing };
+
+    explicit VideoUploadManager(VideoUploadManagerEnvironment environment);
+
+    CoreDataManager& coreData() const;
+    NetworkObserver& network() const;
+    ChunkedUploaderEnvironment uploaderEnvironment() const;
+    SessionRef makeSession(const platform::RecordConfiguration& configuration,
+                           std::weak_ptr<VideoUploadManagerDelegate> delegate);
+    void addSession(const SessionRef& session, bool makeCurrent);
+    void endSession(const SessionRef& session);
+    // Runs `step` on the main thread while the manager and the session still exist.
+    void onMain(const SessionRef& session, std::function<void(VideoUploadManager&, const SessionRef&)> step);
+
+    // On the main thread.
+    void registerVideo(const SessionRef& session);
+    void waitForNetwork(const SessionRef& session);
+    void networkStatusChanged(const SessionRef& session);
+    void handleVideoResponse(const SessionRef& session, const Response<Dictionary>& response);
+    void didFinishUploadingChunks(const SessionRef& session, std::int32_t uploadID, std::int64_t chunkCount);
+    void compressVideo(const SessionRef& session);
+    void handleCompressResponse(const SessionRef& session, const Response<Dictionary>& response);
+    void pollProcessingStatus(const SessionRef& session);
+    void handleProcessingStatus(const SessionRef& session, const Response<AWSVideoProcessingStatus>& response);
+    void renderVideo(const SessionRef& session);
+    void destroyVideo(const SessionRef& session);
+    void cancelSession(const SessionRef& session, bool removeRecordingFolder);
+    void retry(const SessionRef& session, Step step);
+    // Any thread.
+    void reportFailure(const SessionRef& session, Step step, const OVError& error);
+    void setStatusFlag(const SessionRef& session, platform::VideoStatusFlag flag);
+    platform::RecordConfiguration currentRow(const SessionRef& session) const;
+
+    VideoUploadManagerEnvironment environment_;
+    // Fire-and-forget requests that outlive a session: the delivery render and the destroy.
+    std::unique_ptr<NetworkRequestManager> dataManager_;
+
+    mutable std::mutex mutex_;
+    SessionRef current_;
+    std::vector<SessionRef> sessions_;
+    bool isUploading_ = false;
+    bool isCancelled_ = false;
+};
+
+} // namespace ov

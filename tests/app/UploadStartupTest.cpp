@@ -1,0 +1,67 @@
+#include "app/UploadStartup.h"
+#include "platform/store/CoreDataDefault.h"
+#include "support/TestSupport.h"
+#include "upload/CoreDataManager.h"
+#include "upload/NetworkObserver.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace ov::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Start-up gives the recording manager the upload pipeline, and resumes what an earlier run
+// left with the new recording manager as delegate (held back here: the network is down).
+TEST(UploadStartupTest, FillsTheRecordingManagerAndResumesEarlierUploads) {
+    const auto root = makeTempDir("ov-startup");
+    platform::CoreDataDefault store(root / "store");
+    CoreDataManager coreData(store);
+    platform::ManualNetworkSource* source = nullptr;
+    NetworkObserver network([&] {
+        auto made = std::make_unique<platform::ManualNetworkSource>(platform::NetworkPath{false, platform::InterfaceKind::none});
+        source = made.get();
+        return made;
+    });
+    network.pathMonitor().start();
+    VideoUploadManagerEnvironment uploadEnvironment;
+    uploadEnvironment.coreDataManager = &coreData;
+    uploadEnvironment.networkObserver = &network;
+    auto uploads = VideoUploadManager::make(uploadEnvironment);
+
+    // The earlier run: a recording with one chunk, never registered.
+    platform::RecordConfiguration row;
+    row.fileDirectory = (root / "recording").string();
+    std::filesystem::create_directories(root / "recording");
+    const auto earlier = *store.insert(row);
+    const auto chunk = root / "recording" / "captured-01.mp4";
+    std::ofstream(chunk) << "chunk";
+    ASSERT_TRUE(coreData.createVideoChunk(chunk.string(), 1, earlier.objectID));
+
+    RecordingManagerEnvironment environment;
+    UploadStartup::fillRecordingEnvironment(environment, {uploads, &coreData, &network});
+    EXPECT_EQ(environment.uploadManager, uploads);
+    EXPECT_EQ(environment.store, &store);
+    ASSERT_TRUE(environment.system.isNetworkAvailable);
+    EXPECT_FALSE(environment.system.isNetworkAvailable());
+    source->setPath(platform::NetworkPath{true, platform::InterfaceKind::wifi});
+    ASSERT_TRUE(waitUntil([&] { return environment.system.isNetworkAvailable(); }));
+    source->setPath(platform::NetworkPath{false, platform::InterfaceKind::none});
+    ASSERT_TRUE(waitUntil([&] { return !environment.system.isNetworkAvailable(); }));
+    const auto made = environment.createRecordConfiguration(RecordingPreferences{}, AdvancedPreferences{}, "Mic");
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(store.recordConfiguration(made->objectID));
+    store.remove(platform::StoreEntity::recordConfiguration, made->objectID);
+
+    auto manager = UploadStartup::makeRecordingManager(RecordingManagerEnvironment{}, {uploads, &coreData, &network});
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(uploads->sessionCount(), 1u) << "the earlier recording is resumed";
+    EXPECT_FALSE(uploads->isUploading()) << "and does not block a new recording";
+    uploads.reset();
+    std::filesystem::remove_all(root);
+}
+
+} // namespace
+} // namespace ov::test

@@ -1,0 +1,84 @@
+// Registration, compress, processing status, delivery render and destroy of recorded videos,
+// and the federated token of the object-store credentials.
+#include "Backend.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace ov::localbackend {
+
+namespace {
+
+// What the upload routes remember between requests.
+struct UploadState {
+    int nextAssetID = 1000;
+    // Operation id -> polls answered so far.
+    std::map<std::string, int> operations;
+};
+
+// The bucket named in registration answers: the one the local object store of ./run.sh serves.
+std::string uploadBucket() {
+    const char* bucket = std::getenv("OV_LOCAL_S3_BUCKET");
+    return bucket && *bucket ? bucket : "ov-local-recordings";
+}
+
+} // namespace
+
+void addUploadRoutes(Backend& backend) {
+    auto state = std::make_shared<UploadState>();
+
+    backend.addRoute("POST", "/video", [state](Backend& b, const Call& call) {
+        if (call.param("recordConfiguration").empty()) return Answer::failure("Missing recording configuration.", 422);
+        const int asset = state->nextAssetID++;
+        const auto id = std::to_string(asset);
+        return Answer::json({{"status", true},
+                             {"asset_id", asset},
+                             {"screen_id", asset * 10},
+                             {"webcam_id", asset * 10 + 1},
+                             {"upload_bucket", uploadBucket()},
+                             {"upload_screen_key", "screen"},
+                             {"upload_webcam_key", "webcam"},
+                             {"delivery_token", "delivery-" + id},
+                             {"url", b.baseURL + "video/" + id},
+                             {"new_share_url", b.baseURL + "share/" + id}});
+    });
+
+    backend.addRoute("POST", "/video/([0-9]+)/compress", [state](Backend&, const Call& call) {
+        if (call.param("multi_file_recording") != "true") return Answer::failure("Not a multi-file recording.", 422);
+        const std::string operation = "op-" + (*call.match)[1].str();
+        state->operations[operation] = 0;
+        return Answer::json({{"status", true}, {"api", {operation}}});
+    });
+
+    // Two answers in progress, then success.
+    backend.addRoute("GET", "/operation_status/status_of", [state](Backend& b, const Call& call) {
+        std::string operation = call.param("id");
+        if (operation.empty() && !call.param("asset_id").empty()) operation = "op-" + call.param("asset_id");
+        auto found = state->operations.find(operation);
+        if (found == state->operations.end()) return Answer::failure("Unknown operation.", 404);
+        const int poll = found->second++;
+        if (poll < 2) {
+            return Answer::json({{"status", poll == 0 ? 51 : 52}, {"data", {{"progress", 50 * poll}}}});
+        }
+        const auto asset = operation.substr(3);
+        return Answer::json({{"status", 53},
+                             {"reference_id", asset},
+                             {"data",
+                              {{"text", "Ready"},
+                               {"link", b.baseURL + "video/" + asset},
+                               {"data", {{{"thumbnailurl", b.baseURL + "thumbnail/" + asset + ".jpg"}}}}}}});
+    });
+
+    backend.addRoute("POST", "/video_delivery/render_immediately", [](Backend&, const Call& call) {
+        if (call.param("token").empty()) return Answer::failure("Missing token.", 422);
+        return Answer::json({{"status", true}});
+    });
+
+    backend.addRoute("POST", "/video/destroy", [](Backend&, const Call&) { return Answer::json({{"status", true}}); });
+
+    backend.addRoute("POST", "/api/user/get_federated_aws_token/", [](Backend&, const Call&) {
+        return Answer::json({{"status", true}, {"identity_id", "us-east-1:local-identity"}, {"token", "local-identity-token"}});
+    });
+}
+
+} // namespace ov::localbackend
