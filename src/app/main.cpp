@@ -1,3 +1,5 @@
+#include "app/UploadStartup.h"
+#include "capture/StandardRecorders.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -46,6 +48,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Orbel Video");
     QApplication::setQuitOnLastWindowClosed(false); // a tray application
     installQuitSignals(app);
+
+    // The recording manager lives for the whole run; making it resumes the uploads an earlier run
+    // left unfinished, so a crash or a quit never loses a recording's way to the back end.
+    ov::RecordingManagerEnvironment environment;
+    environment.recorders = ov::standardRecorderFactory();
+    auto recordingManager = ov::UploadStartup::makeRecordingManager(std::move(environment));
 
     ov::platform::log("orbel-video: started");
     int rc = app.exec();

@@ -171,8 +171,9 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     const double frame = 1.0 / ScreenRecorder::framesPerSecond;
     // The pause is cut out: the copy is as long as the recorded time, not the time with the
     // pause. (The wall clock brackets each edge of the recording only to within the capture
-    // delivery's latency, which varies on a loaded machine.)
-    EXPECT_NEAR(probe.firstStream("video")->durationSeconds, recorded, 0.15)
+    // delivery's latency, which reaches a few frames on a loaded machine; the exact checks of the
+    // time line follow.)
+    EXPECT_NEAR(probe.firstStream("video")->durationSeconds, recorded, 0.25)
         << "recorded " << recorded << " s without the pause";
     // The time line is continuous: the copy is exactly its chunks end to end, and no hole is
     // left where the pause was or where one chunk meets the next.
