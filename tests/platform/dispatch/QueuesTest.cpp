@@ -206,6 +206,24 @@ TEST(NotificationCenter, SenderFilterAndRemoval) {
     EXPECT_EQ(b, 2);
 }
 
+// An owner removes its observer and goes away; a delivery already queued to the main queue
+// must not reach the gone owner's block.
+TEST(NotificationCenter, RemovedMainQueueObserverGetsNoDeliveryStillQueued) {
+    NotificationCenter center;
+    struct Owner {
+        int hits = 0;
+    };
+    auto owner = std::make_unique<Owner>();
+    Owner* raw = owner.get();
+    auto token = center.addObserver("gone", ObserverQueue::main, [raw](const Notification&) { ++raw->hits; });
+    center.post("gone");
+    center.removeObserver(token);
+    owner.reset();
+    bool later = false;
+    MainQueue::async([&] { later = true; }); // runs after the delivery posted above
+    ASSERT_TRUE(ov::test::waitUntil([&] { return later; }));
+}
+
 TEST(NotificationCenter, ConcurrentRegistrationAndPosting) {
     NotificationCenter center;
     std::atomic<int> hits{0};
