@@ -342,12 +342,18 @@ private:
         const std::int64_t pos = rel.isValid() ? rel.convertScale(rate).value : expectedPos;
         int skip = 0;
         if (err == 0 && !audioStarted) {
-            audioStarted = true;
-            if (pos < 0) { // begins before the session: keep only the part from the start on
-                skip = static_cast<int>(std::min<std::int64_t>(-pos, n));
+            if (pos + n <= 0) {
+                // Wholly before the session: left out, and the sound starts with a later buffer
+                // (the one that reaches the session's start is cut there).
+                skip = n;
+            } else {
+                audioStarted = true;
+                if (pos < 0) { // begins before the session: keep only the part from the start on
+                    skip = static_cast<int>(-pos);
+                }
+                audioStartPts = std::max<std::int64_t>(pos, 0);
+                expectedPos = pos + n;
             }
-            audioStartPts = std::max<std::int64_t>(pos, 0);
-            expectedPos = pos + n;
         } else if (err == 0) {
             const std::int64_t gap = pos - expectedPos;
             // Buffers dropped upstream leave a hole: fill it with silence so sound stays in step
