@@ -698,6 +698,9 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
 }
 
 void AssetWriter::cancelWriting() {
+    // A finish under way is abandoned: its completion is let go, not kept forever. It often
+    // holds this writer, so it goes last, after every use of the members.
+    std::function<void()> abandoned;
     {
         std::lock_guard lock(mutex_);
         if (status_ == Status::completed || status_ == Status::cancelled) {
@@ -705,6 +708,8 @@ void AssetWriter::cancelWriting() {
         }
         stopping_ = true;
         status_ = Status::cancelled;
+        abandoned = std::move(completion_);
+        completion_ = nullptr;
         for (auto& job : jobs_) {
             if (job.buffer) {
                 job.input->backlog_.fetch_sub(1);

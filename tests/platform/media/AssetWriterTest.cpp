@@ -233,6 +233,30 @@ TEST(AssetWriterTest, CancelDeletesTheFileAndReportsNothing) {
     EXPECT_FALSE(video->append(syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(11, 30), MediaTime(1, 30))));
 }
 
+// A cancel that overtakes a finish still under way releases the finish's completion, which
+// (as the chunk writer's does) holds the writer: nothing may keep the writer alive after that.
+TEST(AssetWriterTest, CancelDuringAFinishReleasesTheWriter) {
+    const auto dir = test::makeTempDir();
+    auto [writer, video] = startVideoOnly(dir / "late.mp4", videoSettings(1920, 1080));
+    ASSERT_EQ(writer->status(), AssetWriter::Status::writing);
+    auto frame = syn::videoFrame(1920, 1080, syn::PixelFormat::bgr0, 5, MediaTime::zero(), MediaTime(1, 30));
+    for (int i = 0; i < AssetWriterInput::videoBacklogLimit && video->isReadyForMoreMediaData(); ++i) {
+        ASSERT_TRUE(video->append(frame->copyWithNewTiming(MediaTime(i, 30), MediaTime(1, 30))));
+    }
+    std::weak_ptr<AssetWriter> weak = writer;
+    std::atomic<bool> completed{false};
+    writer->finishWriting([held = writer, &completed] { completed = true; });
+    writer->cancelWriting();
+    if (completed) {
+        GTEST_SKIP() << "the finish completed before the cancel came";
+    }
+    EXPECT_EQ(writer->status(), AssetWriter::Status::cancelled);
+    EXPECT_FALSE(std::filesystem::exists(dir / "late.mp4"));
+    video.reset();
+    writer.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
 // A full backlog makes the input not ready instead of blocking the caller.
 TEST(AssetWriterTest, FullBacklogRefusesWithoutBlocking) {
     const auto dir = test::makeTempDir();
