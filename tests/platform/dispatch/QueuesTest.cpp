@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -54,6 +55,23 @@ TEST(SerialQueue, DestructionRunsWhatIsQueued) {
         }
     }
     EXPECT_EQ(count.load(), 100);
+}
+
+// The last owner may let the queue go from inside one of its tasks; the tasks queued behind
+// it still run on that queue and must still be able to tell which queue they are on.
+TEST(SerialQueue, TasksAfterTheQueueLetItselfGoStillKnowTheirQueue) {
+    auto* queue = new SerialQueue("short-lived");
+    std::promise<void> go;
+    std::promise<std::string> seen;
+    queue->async([queue, ready = go.get_future().share()] {
+        ready.wait();
+        delete queue;
+    });
+    queue->async([&seen] { seen.set_value(SerialQueue::currentLabel()); });
+    go.set_value();
+    auto label = seen.get_future();
+    ASSERT_EQ(label.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(label.get(), "short-lived");
 }
 
 TEST(SerialQueue, AsyncAfterWaitsAtLeastTheDelay) {
