@@ -458,6 +458,7 @@ void AssetWriterInput::markAsFinished() {
 struct AssetWriter::Muxer {
     AVFormatContext* ctx = nullptr;
     bool fileOpen = false;
+    bool created = false; // this writer made the file: a cancel deletes it, open or already closed
     MediaTime sessionStart = MediaTime::zero();
     ~Muxer() { avformat_free_context(ctx); }
 };
@@ -554,6 +555,7 @@ bool AssetWriter::startWriting() {
     if (err == 0) {
         err = avio_open(&ctx->pb, path_.c_str(), AVIO_FLAG_WRITE);
         muxer_->fileOpen = err >= 0;
+        muxer_->created = muxer_->fileOpen;
     }
     if (err >= 0) {
         err = avformat_write_header(ctx, nullptr);
@@ -728,10 +730,12 @@ void AssetWriter::closeFile(bool keep) {
     if (muxer_->fileOpen) {
         avio_closep(&muxer_->ctx->pb);
         muxer_->fileOpen = false;
-        if (!keep) {
-            std::error_code ec;
-            std::filesystem::remove(path_, ec);
-        }
+    }
+    // The encoding thread may have closed it already, when a cancel overtook a finish.
+    if (!keep && muxer_->created) {
+        muxer_->created = false;
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
     }
 }
 

@@ -257,6 +257,28 @@ TEST(AssetWriterTest, CancelDuringAFinishReleasesTheWriter) {
     EXPECT_TRUE(weak.expired());
 }
 
+// A cancel that comes while the finish is flushing the encoder (it holds frames back for its
+// look-ahead) still deletes the file, as it does at any other time.
+TEST(AssetWriterTest, CancelDuringTheFinalFlushDeletesTheFile) {
+    const auto dir = test::makeTempDir();
+    auto [writer, video] = startVideoOnly(dir / "flushing.mp4", videoSettings(1920, 1080));
+    ASSERT_EQ(writer->status(), AssetWriter::Status::writing);
+    auto frame = syn::videoFrame(1920, 1080, syn::PixelFormat::bgr0, 7, MediaTime::zero(), MediaTime(1, 30));
+    for (int i = 0; i < 12; ++i) {
+        appendWhenReady(*video, frame->copyWithNewTiming(MediaTime(i, 30), MediaTime(1, 30)));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return writer->pendingBufferCount() == 0; }, 30s));
+    std::atomic<bool> completed{false};
+    writer->finishWriting([&completed] { completed = true; });
+    std::this_thread::sleep_for(30ms); // the encoding thread is now flushing the held-back frames
+    writer->cancelWriting();
+    if (completed) {
+        GTEST_SKIP() << "the finish completed before the cancel came";
+    }
+    EXPECT_EQ(writer->status(), AssetWriter::Status::cancelled);
+    EXPECT_FALSE(std::filesystem::exists(dir / "flushing.mp4"));
+}
+
 // A full backlog makes the input not ready instead of blocking the caller.
 TEST(AssetWriterTest, FullBacklogRefusesWithoutBlocking) {
     const auto dir = test::makeTempDir();
