@@ -294,5 +294,30 @@ TEST(CaptureSession, ReconfiguringWhileRunningSwitchesTheSource) {
     EXPECT_NE(collect.audioConnections.front(), collect.audioConnections.back());
 }
 
+// A new configuration that cannot be started (here a display that is not there) ends the
+// running session; its owner must hear of it as of any other failure while running.
+TEST(CaptureSession, AReconfigurationThatCannotStartIsReported) {
+    CaptureSession session;
+    Collector collect;
+    auto first = CaptureInput::device(CaptureDevice::testPicture(160, 120, 30));
+    session.addInput(first);
+    session.addOutput(collect.output(MediaType::video));
+    std::mutex mutex;
+    std::string reported;
+    session.setRuntimeErrorHandler([&](const std::string& message) {
+        std::lock_guard lock(mutex);
+        reported = message;
+    });
+    ASSERT_TRUE(session.startRunning());
+    session.beginConfiguration();
+    session.removeInput(first);
+    ASSERT_TRUE(session.addInput(CaptureInput::screen(":987", {0, 0, 640, 480})));
+    session.commitConfiguration();
+    EXPECT_FALSE(session.isRunning());
+    std::lock_guard lock(mutex);
+    EXPECT_NE(reported.find(":987"), std::string::npos) << reported;
+    EXPECT_EQ(session.lastError(), reported);
+}
+
 } // namespace
 } // namespace ov::platform
