@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -116,6 +119,31 @@ TEST(MainQueue, SyncFromAWorkerWaitsForTheMainThread) {
     ASSERT_TRUE(ov::test::waitUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(value, 42);
+}
+
+// A sync whose task is dropped unrun (the application quits, or there is none) must not keep
+// its caller waiting for ever: at quit that caller is often a thread someone joins.
+TEST(MainQueue, SyncReturnsWhenItsTaskIsDroppedUnrun) {
+    std::atomic<bool> posting{false};
+    std::atomic<bool> ran{false};
+    auto returned = std::make_shared<std::promise<void>>();
+    auto waited = returned->get_future();
+    std::thread worker([&posting, &ran, returned] {
+        posting = true;
+        MainQueue::sync([&ran] { ran = true; });
+        returned->set_value();
+    });
+    while (!posting) {
+        std::this_thread::sleep_for(1ms); // no event processing here: the task must stay queued
+    }
+    std::this_thread::sleep_for(100ms);
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    if (waited.wait_for(5s) != std::future_status::ready) {
+        worker.detach(); // stuck for good; the process ends with the test
+        FAIL() << "MainQueue::sync still waits for a task that will never run";
+    }
+    worker.join();
+    EXPECT_FALSE(ran.load());
 }
 
 TEST(TimerSource, TicksRepeatedlyAndNeverAfterCancel) {
