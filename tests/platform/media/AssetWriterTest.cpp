@@ -163,60 +163,40 @@ TEST(AssetWriterTest, ScalingModesProduceTheRequestedSize) {
     }
 }
 
-// Sound that begins before the session is cut at the session's start; frames before it are left out.
+// Sound that begins before the session is cut at the session's start, whether it comes in one
+// buffer or in small ones of which several lie wholly before it (as at every chunk switch): none
+// of it is moved to the file's start. Frames before the session are left out.
 TEST(AssetWriterTest, BuffersBeforeTheSessionAreCut) {
-    const auto dir = test::makeTempDir();
-    auto writer = AssetWriter::make(dir / "cut.mp4");
-    auto audio = AssetWriterInput::makeAudio(audioSettings());
-    auto video = AssetWriterInput::makeVideo(videoSettings(160, 120));
-    writer->add(audio);
-    writer->add(video);
-    ASSERT_TRUE(writer->startWriting());
-    writer->startSession(MediaTime(10, 1));
-    appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(299, 30), MediaTime(1, 30)));
-    for (int i = 0; i < 15; ++i) {
-        appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(300 + i, 30),
-                                                MediaTime(1, 30)));
-    }
-    // 1 s of sound from 9.5 s: half a second of it belongs to the file.
-    appendWhenReady(*audio, syn::tone(440, 44100, 1, syn::SampleFormat::fltp, 0, 44100, MediaTime(19, 2)));
-    finish(*writer);
-    const auto probed = platform::MediaProbe::probe(dir / "cut.mp4", {.countPackets = true});
-    ASSERT_TRUE(probed.ok()) << probed.error;
-    EXPECT_EQ(probed.firstStream("video")->packetCount, 15);
-    EXPECT_NEAR(probed.firstStream("audio")->durationSeconds, 0.5, 0.03);
-}
-
-// Capture delivers sound in small buffers, and several of them can lie wholly before the
-// session's first frame (at every chunk switch): all of those are left out, none is moved to
-// the file's start, so sound stays in step with the picture.
-TEST(AssetWriterTest, SeveralSoundBuffersBeforeTheSessionAreAllLeftOut) {
-    const auto dir = test::makeTempDir();
-    auto writer = AssetWriter::make(dir / "cut.mp4");
-    auto audio = AssetWriterInput::makeAudio(audioSettings());
-    auto video = AssetWriterInput::makeVideo(videoSettings(160, 120));
-    writer->add(audio);
-    writer->add(video);
-    ASSERT_TRUE(writer->startWriting());
-    writer->startSession(MediaTime(10, 1));
-    for (int i = 0; i < 15; ++i) {
-        appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(300 + i, 30),
-                                                MediaTime(1, 30)));
-    }
-    // 1 s of sound from 9.5 s in buffers of 1024 samples: the first 21 end before 10 s.
     constexpr int rate = 44100;
-    constexpr int perBuffer = 1024;
-    const std::int64_t first = 19 * rate / 2;
-    for (std::int64_t s = 0; s < rate; s += perBuffer) {
-        const int count = static_cast<int>(std::min<std::int64_t>(perBuffer, rate - s));
-        appendWhenReady(*audio, syn::tone(440, rate, 1, syn::SampleFormat::fltp, s, count, MediaTime(first + s, rate)));
+    for (const int perBuffer : {rate, 1024}) {
+        SCOPED_TRACE("samples per sound buffer: " + std::to_string(perBuffer));
+        const auto dir = test::makeTempDir();
+        auto writer = AssetWriter::make(dir / "cut.mp4");
+        auto audio = AssetWriterInput::makeAudio(audioSettings());
+        auto video = AssetWriterInput::makeVideo(videoSettings(160, 120));
+        writer->add(audio);
+        writer->add(video);
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSession(MediaTime(10, 1));
+        for (int i = -1; i < 15; ++i) {
+            appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(300 + i, 30),
+                                                    MediaTime(1, 30)));
+        }
+        // 1 s of sound from 9.5 s: half a second of it belongs to the file.
+        const std::int64_t first = 19 * rate / 2;
+        for (std::int64_t n = 0; n < rate; n += perBuffer) {
+            const int count = static_cast<int>(std::min<std::int64_t>(perBuffer, rate - n));
+            appendWhenReady(*audio,
+                            syn::tone(440, rate, 1, syn::SampleFormat::fltp, n, count, MediaTime(first + n, rate)));
+        }
+        finish(*writer);
+        ASSERT_EQ(writer->status(), AssetWriter::Status::completed);
+        const auto probed = platform::MediaProbe::probe(dir / "cut.mp4", {.countPackets = true});
+        ASSERT_TRUE(probed.ok()) << probed.error;
+        EXPECT_EQ(probed.firstStream("video")->packetCount, 15);
+        EXPECT_NEAR(probed.firstStream("audio")->durationSeconds, 0.5, 0.03);
+        EXPECT_NEAR(probed.firstStream("audio")->startSeconds, 0.0, 0.03);
     }
-    finish(*writer);
-    ASSERT_EQ(writer->status(), AssetWriter::Status::completed);
-    const auto probed = platform::MediaProbe::probe(dir / "cut.mp4");
-    ASSERT_TRUE(probed.ok()) << probed.error;
-    EXPECT_NEAR(probed.firstStream("audio")->durationSeconds, 0.5, 0.03);
-    EXPECT_NEAR(probed.firstStream("audio")->startSeconds, 0.0, 0.03);
 }
 
 TEST(AssetWriterTest, CancelDeletesTheFileAndReportsNothing) {
