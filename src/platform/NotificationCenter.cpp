@@ -13,19 +13,31 @@ ObserverToken NotificationCenter::addObserver(const std::string& name, ObserverQ
                                               const void* senderFilter) {
     std::lock_guard lock(mutex_);
     ObserverToken token = nextToken_++;
-    observers_[name].push_back(Entry{token, queue, senderFilter, std::make_shared<Handler>(std::move(handler))});
+    observers_[name].push_back(Entry{token, queue, senderFilter, std::make_shared<Handler>(std::move(handler)),
+                                     std::make_shared<std::atomic<bool>>(true)});
     return token;
 }
 
 void NotificationCenter::removeObserver(ObserverToken token) {
     std::lock_guard lock(mutex_);
     for (auto& [name, entries] : observers_) {
-        std::erase_if(entries, [token](const Entry& e) { return e.token == token; });
+        std::erase_if(entries, [token](const Entry& e) {
+            if (e.token != token) {
+                return false;
+            }
+            *e.live = false;
+            return true;
+        });
     }
 }
 
 void NotificationCenter::removeAllObservers() {
     std::lock_guard lock(mutex_);
+    for (auto& [name, entries] : observers_) {
+        for (const Entry& e : entries) {
+            *e.live = false;
+        }
+    }
     observers_.clear();
 }
 
@@ -56,7 +68,11 @@ void NotificationCenter::post(Notification notification) {
             if (!shared) {
                 shared = std::make_shared<const Notification>(notification);
             }
-            MainQueue::async([handler = e.handler, shared] { (*handler)(*shared); });
+            MainQueue::async([handler = e.handler, live = e.live, shared] {
+                if (*live) {
+                    (*handler)(*shared);
+                }
+            });
         }
     }
 }

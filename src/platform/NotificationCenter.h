@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,6 +41,8 @@ public:
 
     ObserverToken addObserver(const std::string& name, ObserverQueue queue, Handler handler,
                               const void* senderFilter = nullptr);
+    // After this returns (on the main thread) the block is not called again, not even for a
+    // post whose main-queue delivery is still waiting.
     void removeObserver(ObserverToken token);
 
     void post(const std::string& name, std::any object = {}, std::map<std::string, std::string> userInfo = {},
@@ -55,6 +58,8 @@ private:
         ObserverQueue queue;
         const void* senderFilter;
         std::shared_ptr<Handler> handler;
+        // Cleared by removeObserver: a delivery still queued for the main queue is dropped.
+        std::shared_ptr<std::atomic<bool>> live;
     };
     std::mutex mutex_;
     std::map<std::string, std::vector<Entry>> observers_;

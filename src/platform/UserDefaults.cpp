@@ -221,7 +221,9 @@ bool UserDefaults::writeNow() {
     std::filesystem::create_directories(file_.parent_path(), ec);
     auto tmp = file_;
     tmp += ".tmp";
-    std::string text = values_.dump(2);
+    // Text from outside may not be UTF-8; JSON must be, and a throwing dump would end the
+    // process with every unsaved value. Bytes that are not UTF-8 are written as U+FFFD.
+    std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         log("user defaults: cannot write " + tmp.string());

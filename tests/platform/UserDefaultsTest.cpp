@@ -92,6 +92,25 @@ TEST(UserDefaults, WritesFromManyThreadsAreAllKept) {
     std::filesystem::remove_all(dir);
 }
 
+// Text from outside (a folder name, a device name) need not be UTF-8. Such a value must not
+// stop the file from being written, nor take the other values with it.
+TEST(UserDefaults, TextThatIsNotUtf8IsStillWritten) {
+    auto dir = ov::test::makeTempDir();
+    auto file = dir / "defaults.json";
+    {
+        UserDefaults d(file);
+        d.set("kept", 1);
+        d.set("folder", "/home/u/Vid\xe9os");
+        d.set("\xff", true);
+        EXPECT_TRUE(d.synchronize());
+    }
+    UserDefaults again(file);
+    EXPECT_EQ(again.doubleValue("kept"), 1);
+    ASSERT_TRUE(again.stringValue("folder").has_value());
+    EXPECT_EQ(again.stringValue("folder")->rfind("/home/u/Vid", 0), 0u);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(AppSettings, EnvironmentWinsOverTheFileWhichWinsOverTheFallback) {
     auto dir = ov::test::makeTempDir();
     auto file = dir / "orbel-video.conf";

@@ -36,11 +36,14 @@ void MainQueue::sync(const std::function<void()>& task) {
         task();
         return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    async([&] {
+    // The queued closure owns the promise: when it is dropped unrun (no application, or the
+    // application went away with it still queued) the promise goes with it and the wait ends,
+    // instead of lasting for ever.
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    async([&task, done = std::move(done)] {
         task();
-        done.set_value();
+        done->set_value();
     });
     finished.wait();
 }

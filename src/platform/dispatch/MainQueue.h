@@ -12,7 +12,8 @@ class MainQueue final {
 public:
     static void async(std::function<void()> task);
     static void asyncAfter(std::chrono::milliseconds delay, std::function<void()> task);
-    // Runs the task on the main thread and waits for it; inline when already there.
+    // Runs the task on the main thread and waits for it; inline when already there. Returns
+    // without running it when the task is dropped (no application, or it quit meanwhile).
     static void sync(const std::function<void()>& task);
     static bool isMainThread();
 };

@@ -7,7 +7,7 @@
 namespace ov::platform {
 
 namespace {
-thread_local const SerialQueue* tCurrentQueue = nullptr;
+thread_local const void* tCurrentState = nullptr;
 }
 
 bool SerialQueue::State::push(std::function<void()> task) {
@@ -20,8 +20,8 @@ bool SerialQueue::State::push(std::function<void()> task) {
     return true;
 }
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
-    worker_ = std::thread(&SerialQueue::run, this, state_);
+SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>(std::move(label))) {
+    worker_ = std::thread(&SerialQueue::run, state_);
 }
 
 SerialQueue::~SerialQueue() {
@@ -68,12 +68,14 @@ void SerialQueue::asyncAfter(std::chrono::milliseconds delay, std::function<void
     });
 }
 
-bool SerialQueue::isCurrent() const { return tCurrentQueue == this; }
+bool SerialQueue::isCurrent() const { return tCurrentState == state_.get(); }
 
-std::string SerialQueue::currentLabel() { return tCurrentQueue ? tCurrentQueue->label_ : std::string(); }
+std::string SerialQueue::currentLabel() {
+    return tCurrentState ? static_cast<const State*>(tCurrentState)->label : std::string();
+}
 
-void SerialQueue::run(const SerialQueue* self, std::shared_ptr<State> state) {
-    tCurrentQueue = self;
+void SerialQueue::run(std::shared_ptr<State> state) {
+    tCurrentState = state.get();
     for (;;) {
         std::function<void()> task;
         {
@@ -87,7 +89,7 @@ void SerialQueue::run(const SerialQueue* self, std::shared_ptr<State> state) {
         }
         task();
     }
-    tCurrentQueue = nullptr;
+    tCurrentState = nullptr;
 }
 
 } // namespace ov::platform

@@ -21,7 +21,7 @@ public:
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
-    const std::string& label() const { return label_; }
+    const std::string& label() const { return state_->label; }
 
     void async(std::function<void()> task);
     // Runs the task on the queue and waits for it. Called from the queue itself, the task
@@ -36,7 +36,11 @@ public:
 
 private:
     // Shared with the worker and with delayed calls, so a late timer never touches a freed queue.
+    // The worker marks its thread with the state, not the queue: a queue let go from inside one
+    // of its tasks is freed while the tasks behind it still run.
     struct State {
+        explicit State(std::string name) : label(std::move(name)) {}
+        const std::string label;
         std::mutex mutex;
         std::condition_variable cv;
         std::deque<std::function<void()>> tasks;
@@ -44,9 +48,8 @@ private:
         // Queues a task unless the queue is shutting down; false when dropped.
         bool push(std::function<void()> task);
     };
-    static void run(const SerialQueue* self, std::shared_ptr<State> state);
+    static void run(std::shared_ptr<State> state);
 
-    std::string label_;
     std::shared_ptr<State> state_;
     std::thread worker_;
 };

@@ -342,12 +342,18 @@ private:
         const std::int64_t pos = rel.isValid() ? rel.convertScale(rate).value : expectedPos;
         int skip = 0;
         if (err == 0 && !audioStarted) {
-            audioStarted = true;
-            if (pos < 0) { // begins before the session: keep only the part from the start on
-                skip = static_cast<int>(std::min<std::int64_t>(-pos, n));
+            if (pos + n <= 0) {
+                // Wholly before the session: left out, and the sound starts with a later buffer
+                // (the one that reaches the session's start is cut there).
+                skip = n;
+            } else {
+                audioStarted = true;
+                if (pos < 0) { // begins before the session: keep only the part from the start on
+                    skip = static_cast<int>(-pos);
+                }
+                audioStartPts = std::max<std::int64_t>(pos, 0);
+                expectedPos = pos + n;
             }
-            audioStartPts = std::max<std::int64_t>(pos, 0);
-            expectedPos = pos + n;
         } else if (err == 0) {
             const std::int64_t gap = pos - expectedPos;
             // Buffers dropped upstream leave a hole: fill it with silence so sound stays in step
@@ -452,6 +458,7 @@ void AssetWriterInput::markAsFinished() {
 struct AssetWriter::Muxer {
     AVFormatContext* ctx = nullptr;
     bool fileOpen = false;
+    bool created = false; // this writer made the file: a cancel deletes it, open or already closed
     MediaTime sessionStart = MediaTime::zero();
     ~Muxer() { avformat_free_context(ctx); }
 };
@@ -548,6 +555,7 @@ bool AssetWriter::startWriting() {
     if (err == 0) {
         err = avio_open(&ctx->pb, path_.c_str(), AVIO_FLAG_WRITE);
         muxer_->fileOpen = err >= 0;
+        muxer_->created = muxer_->fileOpen;
     }
     if (err >= 0) {
         err = avformat_write_header(ctx, nullptr);
@@ -692,6 +700,9 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
 }
 
 void AssetWriter::cancelWriting() {
+    // A finish under way is abandoned: its completion is let go, not kept forever. It often
+    // holds this writer, so it goes last, after every use of the members.
+    std::function<void()> abandoned;
     {
         std::lock_guard lock(mutex_);
         if (status_ == Status::completed || status_ == Status::cancelled) {
@@ -699,6 +710,8 @@ void AssetWriter::cancelWriting() {
         }
         stopping_ = true;
         status_ = Status::cancelled;
+        abandoned = std::move(completion_);
+        completion_ = nullptr;
         for (auto& job : jobs_) {
             if (job.buffer) {
                 job.input->backlog_.fetch_sub(1);
@@ -717,10 +730,12 @@ void AssetWriter::closeFile(bool keep) {
     if (muxer_->fileOpen) {
         avio_closep(&muxer_->ctx->pb);
         muxer_->fileOpen = false;
-        if (!keep) {
-            std::error_code ec;
-            std::filesystem::remove(path_, ec);
-        }
+    }
+    // The encoding thread may have closed it already, when a cancel overtook a finish.
+    if (!keep && muxer_->created) {
+        muxer_->created = false;
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
     }
 }
 

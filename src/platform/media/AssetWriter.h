@@ -91,7 +91,8 @@ public:
     // Drains the inputs, flushes the encoders and closes the file; `completion` runs on the
     // writer's thread once the status is completed or failed.
     void finishWriting(std::function<void()> completion);
-    // Stops at once, closes and deletes the file. Nothing is reported.
+    // Stops at once, closes and deletes the file. Nothing is reported: a finish under way is
+    // abandoned and its completion released without being called.
     void cancelWriting();
 
     // Bytes the muxer has handed to the file so far.

@@ -390,8 +390,8 @@ void CaptureSession::commitConfiguration() {
     if (running_) {
         stopReadersLocked();
         if (!startReadersLocked()) {
-            running_ = false;
-            log("capture: restart after reconfiguration failed: " + lastError());
+            // The session has stopped: its owner hears of it like of any failure while running.
+            reportRuntimeError(lastError());
         }
     }
 }

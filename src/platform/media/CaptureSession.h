@@ -111,7 +111,8 @@ public:
     bool isRunning() const { return running_.load(); }
     std::string lastError() const;
 
-    // Called on a reader thread when an input fails while running (device unplugged, stalled).
+    // Called on a reader thread when an input fails while running (device unplugged, stalled),
+    // or on the committing thread when a running session cannot start its new configuration.
     // The session then no longer counts as running. The handler must not stop the session itself:
     // hand the news to another queue first.
     void setRuntimeErrorHandler(std::function<void(const std::string&)> handler);

@@ -63,6 +63,22 @@ void expectStrictlyIncreasing(const std::vector<SampleBufferRef>& buffers) {
     }
 }
 
+// Keeps the last failure a running session reports, from whichever thread it comes.
+struct ReportedError {
+    std::mutex mutex;
+    std::string message;
+    void watch(CaptureSession& session) {
+        session.setRuntimeErrorHandler([this](const std::string& m) {
+            std::lock_guard lock(mutex);
+            message = m;
+        });
+    }
+    std::string text() {
+        std::lock_guard lock(mutex);
+        return message;
+    }
+};
+
 bool hasDisplay() { return std::getenv("DISPLAY") != nullptr; }
 
 TEST(CaptureSession, TenSecondsOfFullScreenAndOfARectangle) {
@@ -249,23 +265,16 @@ TEST(CaptureSession, ASourceThatEndsWhileRunningIsReported) {
     shortLived.uniqueID += ":duration=0.3";
     session.addInput(CaptureInput::device(shortLived));
     session.addOutput(collect.output(MediaType::video));
-    std::mutex mutex;
-    std::string reported;
-    session.setRuntimeErrorHandler([&](const std::string& message) {
-        std::lock_guard lock(mutex);
-        reported = message;
-    });
+    ReportedError reported;
+    reported.watch(session);
     ASSERT_TRUE(session.startRunning());
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (session.isRunning() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_FALSE(session.isRunning());
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_NE(reported.find("Test picture"), std::string::npos) << reported;
-    }
-    EXPECT_EQ(session.lastError(), reported);
+    EXPECT_NE(reported.text().find("Test picture"), std::string::npos) << reported.text();
+    EXPECT_EQ(session.lastError(), reported.text());
     // It can be started again.
     EXPECT_TRUE(session.startRunning());
     session.stopRunning();
@@ -292,6 +301,26 @@ TEST(CaptureSession, ReconfiguringWhileRunningSwitchesTheSource) {
     EXPECT_EQ(collect.audio.front()->formatDescription().sampleRate, 48000);
     EXPECT_EQ(collect.audio.back()->formatDescription().sampleRate, 44100);
     EXPECT_NE(collect.audioConnections.front(), collect.audioConnections.back());
+}
+
+// A new configuration that cannot be started (here a display that is not there) ends the
+// running session; its owner must hear of it as of any other failure while running.
+TEST(CaptureSession, AReconfigurationThatCannotStartIsReported) {
+    CaptureSession session;
+    Collector collect;
+    auto first = CaptureInput::device(CaptureDevice::testPicture(160, 120, 30));
+    session.addInput(first);
+    session.addOutput(collect.output(MediaType::video));
+    ReportedError reported;
+    reported.watch(session);
+    ASSERT_TRUE(session.startRunning());
+    session.beginConfiguration();
+    session.removeInput(first);
+    ASSERT_TRUE(session.addInput(CaptureInput::screen(":987", {0, 0, 640, 480})));
+    session.commitConfiguration();
+    EXPECT_FALSE(session.isRunning());
+    EXPECT_NE(reported.text().find(":987"), std::string::npos) << reported.text();
+    EXPECT_EQ(session.lastError(), reported.text());
 }
 
 } // namespace

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -56,6 +60,23 @@ TEST(SerialQueue, DestructionRunsWhatIsQueued) {
     EXPECT_EQ(count.load(), 100);
 }
 
+// The last owner may let the queue go from inside one of its tasks; the tasks queued behind
+// it still run on that queue and must still be able to tell which queue they are on.
+TEST(SerialQueue, TasksAfterTheQueueLetItselfGoStillKnowTheirQueue) {
+    auto* queue = new SerialQueue("short-lived");
+    std::promise<void> go;
+    std::promise<std::string> seen;
+    queue->async([queue, ready = go.get_future().share()] {
+        ready.wait();
+        delete queue;
+    });
+    queue->async([&seen] { seen.set_value(SerialQueue::currentLabel()); });
+    go.set_value();
+    auto label = seen.get_future();
+    ASSERT_EQ(label.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(label.get(), "short-lived");
+}
+
 TEST(SerialQueue, AsyncAfterWaitsAtLeastTheDelay) {
     SerialQueue queue("later");
     std::atomic<bool> ran{false};
@@ -98,6 +119,31 @@ TEST(MainQueue, SyncFromAWorkerWaitsForTheMainThread) {
     ASSERT_TRUE(ov::test::waitUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(value, 42);
+}
+
+// A sync whose task is dropped unrun (the application quits, or there is none) must not keep
+// its caller waiting for ever: at quit that caller is often a thread someone joins.
+TEST(MainQueue, SyncReturnsWhenItsTaskIsDroppedUnrun) {
+    std::atomic<bool> posting{false};
+    std::atomic<bool> ran{false};
+    auto returned = std::make_shared<std::promise<void>>();
+    auto waited = returned->get_future();
+    std::thread worker([&posting, &ran, returned] {
+        posting = true;
+        MainQueue::sync([&ran] { ran = true; });
+        returned->set_value();
+    });
+    while (!posting) {
+        std::this_thread::sleep_for(1ms); // no event processing here: the task must stay queued
+    }
+    std::this_thread::sleep_for(100ms);
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    if (waited.wait_for(5s) != std::future_status::ready) {
+        worker.detach(); // stuck for good; the process ends with the test
+        FAIL() << "MainQueue::sync still waits for a task that will never run";
+    }
+    worker.join();
+    EXPECT_FALSE(ran.load());
 }
 
 TEST(TimerSource, TicksRepeatedlyAndNeverAfterCancel) {
@@ -204,6 +250,24 @@ TEST(NotificationCenter, SenderFilterAndRemoval) {
     center.removeObserver(token);
     center.post("scroll", {}, {}, &me);
     EXPECT_EQ(b, 2);
+}
+
+// An owner removes its observer and goes away; a delivery already queued to the main queue
+// must not reach the gone owner's block.
+TEST(NotificationCenter, RemovedMainQueueObserverGetsNoDeliveryStillQueued) {
+    NotificationCenter center;
+    struct Owner {
+        int hits = 0;
+    };
+    auto owner = std::make_unique<Owner>();
+    Owner* raw = owner.get();
+    auto token = center.addObserver("gone", ObserverQueue::main, [raw](const Notification&) { ++raw->hits; });
+    center.post("gone");
+    center.removeObserver(token);
+    owner.reset();
+    bool later = false;
+    MainQueue::async([&] { later = true; }); // runs after the delivery posted above
+    ASSERT_TRUE(ov::test::waitUntil([&] { return later; }));
 }
 
 TEST(NotificationCenter, ConcurrentRegistrationAndPosting) {

@@ -163,28 +163,40 @@ TEST(AssetWriterTest, ScalingModesProduceTheRequestedSize) {
     }
 }
 
-// Sound that begins before the session is cut at the session's start; frames before it are left out.
+// Sound that begins before the session is cut at the session's start, whether it comes in one
+// buffer or in small ones of which several lie wholly before it (as at every chunk switch): none
+// of it is moved to the file's start. Frames before the session are left out.
 TEST(AssetWriterTest, BuffersBeforeTheSessionAreCut) {
-    const auto dir = test::makeTempDir();
-    auto writer = AssetWriter::make(dir / "cut.mp4");
-    auto audio = AssetWriterInput::makeAudio(audioSettings());
-    auto video = AssetWriterInput::makeVideo(videoSettings(160, 120));
-    writer->add(audio);
-    writer->add(video);
-    ASSERT_TRUE(writer->startWriting());
-    writer->startSession(MediaTime(10, 1));
-    appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(299, 30), MediaTime(1, 30)));
-    for (int i = 0; i < 15; ++i) {
-        appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(300 + i, 30),
-                                                MediaTime(1, 30)));
+    constexpr int rate = 44100;
+    for (const int perBuffer : {rate, 1024}) {
+        SCOPED_TRACE("samples per sound buffer: " + std::to_string(perBuffer));
+        const auto dir = test::makeTempDir();
+        auto writer = AssetWriter::make(dir / "cut.mp4");
+        auto audio = AssetWriterInput::makeAudio(audioSettings());
+        auto video = AssetWriterInput::makeVideo(videoSettings(160, 120));
+        writer->add(audio);
+        writer->add(video);
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSession(MediaTime(10, 1));
+        for (int i = -1; i < 15; ++i) {
+            appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(300 + i, 30),
+                                                    MediaTime(1, 30)));
+        }
+        // 1 s of sound from 9.5 s: half a second of it belongs to the file.
+        const std::int64_t first = 19 * rate / 2;
+        for (std::int64_t n = 0; n < rate; n += perBuffer) {
+            const int count = static_cast<int>(std::min<std::int64_t>(perBuffer, rate - n));
+            appendWhenReady(*audio,
+                            syn::tone(440, rate, 1, syn::SampleFormat::fltp, n, count, MediaTime(first + n, rate)));
+        }
+        finish(*writer);
+        ASSERT_EQ(writer->status(), AssetWriter::Status::completed);
+        const auto probed = platform::MediaProbe::probe(dir / "cut.mp4", {.countPackets = true});
+        ASSERT_TRUE(probed.ok()) << probed.error;
+        EXPECT_EQ(probed.firstStream("video")->packetCount, 15);
+        EXPECT_NEAR(probed.firstStream("audio")->durationSeconds, 0.5, 0.03);
+        EXPECT_NEAR(probed.firstStream("audio")->startSeconds, 0.0, 0.03);
     }
-    // 1 s of sound from 9.5 s: half a second of it belongs to the file.
-    appendWhenReady(*audio, syn::tone(440, 44100, 1, syn::SampleFormat::fltp, 0, 44100, MediaTime(19, 2)));
-    finish(*writer);
-    const auto probed = platform::MediaProbe::probe(dir / "cut.mp4", {.countPackets = true});
-    ASSERT_TRUE(probed.ok()) << probed.error;
-    EXPECT_EQ(probed.firstStream("video")->packetCount, 15);
-    EXPECT_NEAR(probed.firstStream("audio")->durationSeconds, 0.5, 0.03);
 }
 
 TEST(AssetWriterTest, CancelDeletesTheFileAndReportsNothing) {
@@ -199,6 +211,52 @@ TEST(AssetWriterTest, CancelDeletesTheFileAndReportsNothing) {
     EXPECT_EQ(writer->status(), AssetWriter::Status::cancelled);
     EXPECT_FALSE(std::filesystem::exists(dir / "gone.mp4"));
     EXPECT_FALSE(video->append(syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(11, 30), MediaTime(1, 30))));
+}
+
+// A cancel that overtakes a finish still under way releases the finish's completion, which
+// (as the chunk writer's does) holds the writer: nothing may keep the writer alive after that.
+TEST(AssetWriterTest, CancelDuringAFinishReleasesTheWriter) {
+    const auto dir = test::makeTempDir();
+    auto [writer, video] = startVideoOnly(dir / "late.mp4", videoSettings(1920, 1080));
+    ASSERT_EQ(writer->status(), AssetWriter::Status::writing);
+    auto frame = syn::videoFrame(1920, 1080, syn::PixelFormat::bgr0, 5, MediaTime::zero(), MediaTime(1, 30));
+    for (int i = 0; i < AssetWriterInput::videoBacklogLimit && video->isReadyForMoreMediaData(); ++i) {
+        ASSERT_TRUE(video->append(frame->copyWithNewTiming(MediaTime(i, 30), MediaTime(1, 30))));
+    }
+    std::weak_ptr<AssetWriter> weak = writer;
+    std::atomic<bool> completed{false};
+    writer->finishWriting([held = writer, &completed] { completed = true; });
+    writer->cancelWriting();
+    if (completed) {
+        GTEST_SKIP() << "the finish completed before the cancel came";
+    }
+    EXPECT_EQ(writer->status(), AssetWriter::Status::cancelled);
+    EXPECT_FALSE(std::filesystem::exists(dir / "late.mp4"));
+    video.reset();
+    writer.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
+// A cancel that comes while the finish is flushing the encoder (it holds frames back for its
+// look-ahead) still deletes the file, as it does at any other time.
+TEST(AssetWriterTest, CancelDuringTheFinalFlushDeletesTheFile) {
+    const auto dir = test::makeTempDir();
+    auto [writer, video] = startVideoOnly(dir / "flushing.mp4", videoSettings(1920, 1080));
+    ASSERT_EQ(writer->status(), AssetWriter::Status::writing);
+    auto frame = syn::videoFrame(1920, 1080, syn::PixelFormat::bgr0, 7, MediaTime::zero(), MediaTime(1, 30));
+    for (int i = 0; i < 12; ++i) {
+        appendWhenReady(*video, frame->copyWithNewTiming(MediaTime(i, 30), MediaTime(1, 30)));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return writer->pendingBufferCount() == 0; }, 30s));
+    std::atomic<bool> completed{false};
+    writer->finishWriting([&completed] { completed = true; });
+    std::this_thread::sleep_for(30ms); // the encoding thread is now flushing the held-back frames
+    writer->cancelWriting();
+    if (completed) {
+        GTEST_SKIP() << "the finish completed before the cancel came";
+    }
+    EXPECT_EQ(writer->status(), AssetWriter::Status::cancelled);
+    EXPECT_FALSE(std::filesystem::exists(dir / "flushing.mp4"));
 }
 
 // A full backlog makes the input not ready instead of blocking the caller.
