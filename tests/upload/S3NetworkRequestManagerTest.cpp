@@ -25,6 +25,7 @@ protected:
         user.email = "a@x.io";
         user.authToken = "tok";
         UserManager::shared().setCurrentUser(user);
+        manager->setCoreDataManager(&coreData);
     }
 
     // The one answer of a call, waited for on the main thread.
@@ -36,10 +37,13 @@ protected:
     }
 
     test::LocalBackend backend;
+    // Imports keep their rows in a store of their own.
+    platform::CoreDataDefault store{test::makeTempDir()};
+    CoreDataManager coreData{store, 3600};
+    std::shared_ptr<S3NetworkRequestManager> manager = std::make_shared<S3NetworkRequestManager>();
 };
 
 TEST_F(S3NetworkRequestManagerTest, FederatedTokenIsAskedForFromAnyThreadAndPassedOn) {
-
     struct Row {
         const char* name;
         int status;
@@ -53,7 +57,6 @@ TEST_F(S3NetworkRequestManagerTest, FederatedTokenIsAskedForFromAnyThreadAndPass
         {"id without token", 200, {{"identity_id", "us-east-1:abc"}}, "us-east-1:abc", std::nullopt, false},
         {"connection lost", 0, nullptr, std::nullopt, std::nullopt, true},
     };
-    auto manager = std::make_shared<S3NetworkRequestManager>();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         backend.clearRequests();
@@ -88,11 +91,6 @@ TEST_F(S3NetworkRequestManagerTest, FederatedTokenIsAskedForFromAnyThreadAndPass
 }
 
 TEST_F(S3NetworkRequestManagerTest, ImportSendsItsFormAndKeepsTheAnsweredRow) {
-    const auto dir = test::makeTempDir();
-    platform::CoreDataDefault store(dir);
-    CoreDataManager coreData(store, 3600);
-    auto manager = std::make_shared<S3NetworkRequestManager>();
-    manager->setCoreDataManager(&coreData);
 
     for (const std::optional<std::string>& contact : {std::optional<std::string>("77"), std::optional<std::string>()}) {
         SCOPED_TRACE(contact.value_or("no contact"));
@@ -124,11 +122,6 @@ TEST_F(S3NetworkRequestManagerTest, ImportSendsItsFormAndKeepsTheAnsweredRow) {
 }
 
 TEST_F(S3NetworkRequestManagerTest, ImportFailuresReachTheCompletion) {
-    const auto dir = test::makeTempDir();
-    platform::CoreDataDefault store(dir);
-    CoreDataManager coreData(store, 3600);
-    auto manager = std::make_shared<S3NetworkRequestManager>();
-    manager->setCoreDataManager(&coreData);
     auto import = [&] {
         return answerOf<platform::S3Video>([&](auto done) {
             manager->importVideo("clip.mp4", "10", "", false, true, std::nullopt, done);
@@ -157,7 +150,6 @@ TEST_F(S3NetworkRequestManagerTest, ImportFailuresReachTheCompletion) {
 }
 
 TEST_F(S3NetworkRequestManagerTest, ConvertSendsItsQueryAndTakesOnlyABareString) {
-    auto manager = std::make_shared<S3NetworkRequestManager>();
     platform::S3Video video;
     video.assetID = 1234;
     video.webcamID = 12341;
