@@ -1,7 +1,9 @@
 #include "upload/S3NetworkRequestManager.h"
 
 #include "backend/APIPath.h"
+#include "Tessakit/Localized.h"
 #include "platform/dispatch/MainQueue.h"
+#include "upload/CoreDataManager.h"
 
 #include <QDateTime>
 
@@ -65,6 +67,61 @@ void S3NetworkRequestManager::scheduleNextPoll(const std::string& operationID, b
         fetchProcessingStatus(operationID, byAssetID, completion);
     });
     timer_->start(static_cast<int>(pollInterval_.count()));
+}
+
+void S3NetworkRequestManager::importVideo(const std::string& fileName, const std::string& size,
+                                          const std::string& description, bool recordFromMobile, bool fromTemplateCard,
+                                          const std::optional<std::string>& contactID, ImportCompletion completion) {
+    Dictionary body = defaultParameters();
+    body["file_name"] = fileName;
+    body["size"] = size;
+    body["description"] = description;
+    body["record_from_mobile"] = recordFromMobile;
+    body["is_from_video_template_card"] = fromTemplateCard;
+    body["initiator"] = "ios_app";
+    if (contactID) body["contact_id"] = *contactID;
+    request(rawValue(APIPath::importVideo), RequestMethod::POST, Dictionary::object(), body, RequestEncoding::form(),
+            false, [this, completion = std::move(completion)](Response<Dictionary> response) {
+                // Answers never arrive after the instance is gone (the base class drops them).
+                const auto* answer = response.result.value();
+                if (!answer) {
+                    completion(response.withResult(Result<platform::S3Video>::failure(*response.result.error())));
+                    return;
+                }
+                auto& store = coreDataManager_ ? *coreDataManager_ : CoreDataManager::shared();
+                auto row = store.createImportedS3Video(*answer);
+                if (!row) {
+                    completion(response.withResult(Result<platform::S3Video>::failure(OVError(
+                        Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0))));
+                    return;
+                }
+                completion(response.withResult(Result<platform::S3Video>::success(std::move(*row))));
+            });
+}
+
+void S3NetworkRequestManager::convertVideo(const platform::S3Video& video, bool compressionRequired, bool saveAsNew,
+                                           ConvertCompletion completion) {
+    Dictionary query = defaultParameters();
+    query["video_id"] = video.webcamID;
+    query["compression_required"] = compressionRequired;
+    query["save_as_new"] = saveAsNew;
+    request(formatPath(APIPath::convertVideo, static_cast<std::int64_t>(video.assetID)), RequestMethod::POST, query,
+            Dictionary::object(), RequestEncoding::form(), false,
+            [completion = std::move(completion)](Response<Dictionary> response) {
+                if (!response.result.isSuccess()) {
+                    completion(response.withResult(Result<std::string>::failure(*response.result.error())));
+                    return;
+                }
+                // The answer is a bare JSON string such as "ok".
+                nlohmann::json parsed = response.data ? nlohmann::json::parse(*response.data, nullptr, false)
+                                                      : nlohmann::json(nlohmann::json::value_t::discarded);
+                if (!parsed.is_string()) {
+                    completion(response.withResult(Result<std::string>::failure(OVError(
+                        Tessakit::localized("ov.mobile.error.somethingWentWrong"), ErrorType::general, 0))));
+                    return;
+                }
+                completion(response.withResult(Result<std::string>::success(parsed.get<std::string>())));
+            });
 }
 
 void S3NetworkRequestManager::getFederatedAWSToken(std::function<void(FederatedTokenResult)> completion) {

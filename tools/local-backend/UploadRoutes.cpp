@@ -1,4 +1,4 @@
-// Registration, compress, processing status, delivery render and destroy of recorded videos,
+// Registration, import, convert, compress, processing status, delivery render and destroy of recorded videos,
 // and the federated token of the object-store credentials.
 #include "Backend.h"
 
@@ -41,6 +41,27 @@ void addUploadRoutes(Backend& backend) {
                              {"delivery_token", "delivery-" + id},
                              {"url", b.baseURL + "video/" + id},
                              {"new_share_url", b.baseURL + "share/" + id}});
+    });
+
+    // An imported file: its video row's fields and the object key to put the file at.
+    backend.addRoute("POST", "/video/import", [state](Backend&, const Call& call) {
+        if (call.param("file_name").empty()) return Answer::failure("Missing file name.", 422);
+        const int asset = state->nextAssetID++;
+        const auto id = std::to_string(asset);
+        return Answer::json({{"status", true},
+                             {"authoring_asset_id", asset},
+                             {"upload_video_id", asset * 10 + 1},
+                             {"operationid", asset},
+                             {"upload_bucket", uploadBucket()},
+                             {"upload_key", "imports/" + id + ".mp4"}});
+    });
+
+    // The answer is the operation id as a bare JSON string; its status is polled by "id".
+    backend.addRoute("POST", "/video/([0-9]+)/convert", [state](Backend&, const Call& call) {
+        if (call.param("video_id").empty()) return Answer::failure("Missing video id.", 422);
+        const std::string operation = "op-" + (*call.match)[1].str();
+        state->operations[operation] = 0;
+        return Answer::json(operation);
     });
 
     backend.addRoute("POST", "/video/([0-9]+)/compress", [state](Backend&, const Call& call) {
