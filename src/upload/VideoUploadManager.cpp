@@ -235,6 +235,20 @@ bool VideoUploadManager::addVideoChunk(const std::filesystem::path& url, bool is
     return true;
 }
 
+bool VideoUploadManager::addVideoChunkOf(platform::ObjectID recording, const std::filesystem::path& url,
+                                         bool isLast) {
+    std::shared_ptr<S3ChunkedUploader> uploader;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                               [recording](const SessionRef& s) { return s->configuration.objectID == recording; });
+        if (it != sessions_.end()) uploader = (*it)->uploader;
+    }
+    if (!uploader) return false;
+    uploader->addVideoChunk(url.string(), isLast);
+    return true;
+}
+
 bool VideoUploadManager::isUploading() const {
     std::lock_guard lock(mutex_);
     return isUploading_;

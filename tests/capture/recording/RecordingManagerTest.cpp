@@ -193,7 +193,10 @@ TEST_F(RecordingManagerTest, LateReportsActOnTheRecordingTheyBelongTo) {
     log().clear();
     release->set_value();
     waitForJoinStart();
-    EXPECT_FALSE(log().contains("upload:chunk captured-02.mp4 last")) << "handed to the wrong upload";
+    // The chunks written after the stop still reach the first recording's own upload.
+    using Handed = std::vector<std::pair<platform::ObjectID, std::string>>;
+    EXPECT_EQ(harness->uploads->handed(), (Handed{{firstConfiguration->objectID, "captured-01.mp4"},
+                                                  {firstConfiguration->objectID, "captured-02.mp4"}}));
     EXPECT_EQ(harness->joins[0].request.fileDirectory, firstFolder);
 
     harness->finishJoins();
