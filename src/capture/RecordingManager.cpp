@@ -755,6 +755,12 @@ void RecordingManager::scheduleDiscardRecording() {
 }
 
 void RecordingManager::discardRecording() {
+    // A recording that has been stopped is no longer thrown away: a late writer error or a
+    // cancel answered after the stop must not cancel its upload and remove its chunks.
+    if (phase_ == RecordingPhase::idle && !isRecordingInProgress()) {
+        platform::log("recording: nothing armed or recording to discard");
+        return;
+    }
     auto handler = current_;
     // The capture is cancelled before the upload's cancel removes the folder it writes into.
     if (auto current = recorder()) {

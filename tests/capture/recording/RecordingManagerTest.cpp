@@ -340,6 +340,29 @@ TEST_F(RecordingManagerTest, WriterFailureDiscardsAndReports) {
     EXPECT_FALSE(alert.raised);
 }
 
+TEST_F(RecordingManagerTest, WriterFailureAfterTheStopKeepsTheStoppedRecording) {
+    startAndWaitForCapture();
+    const fs::path folder = recordingFolder();
+    auto delegate = recorder().delegate();
+    ASSERT_TRUE(delegate);
+    stop();
+    waitForJoinStart();
+    log().clear();
+    // The writer of the stopped recording fails late (the last chunk could not be finished).
+    platform::MediaError error{"com.tamsel.orbelVideo.ErrorDomain", 0, "Recording failed", "Disk full."};
+    std::thread([delegate, error] { delegate->recordingDidFail(error); }).join();
+
+    ASSERT_TRUE(waitUntil([&] { return !harness->alerts.empty(); }, 5s));
+    spinEventLoop(50ms);
+    EXPECT_FALSE(log().contains("recorder:cancel"));
+    EXPECT_FALSE(log().contains("upload:cancel+remove"));
+    EXPECT_TRUE(fs::exists(folder));
+    // Its upload and join still end the road as usual.
+    harness->uploads->finishUpload();
+    harness->finishJoins();
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 TEST_F(RecordingManagerTest, StartFollowsThePreferences) {
     struct Case {
         const char* name;
