@@ -822,6 +822,20 @@ void RecordingManager::handleLogout() {
             self->discardRecording();
         }
         self->giveUpUpload();
+        // Sign-out ends the uploads of the earlier recordings of this run too: their folders
+        // go once their own joins are verified.
+        std::vector<std::shared_ptr<RecordingOutputHandler>> handlers;
+        {
+            std::lock_guard lock(self->handlersMutex_);
+            handlers = self->handlers_;
+        }
+        for (const auto& handler : handlers) {
+            {
+                std::lock_guard lock(handler->mutex);
+                handler->uploadGivenUp = true;
+            }
+            self->removeFolderWhenDone(*handler);
+        }
     };
     if (MainQueue::isMainThread()) {
         signOut();

@@ -516,7 +516,13 @@ void VideoUploadManager::cancelAllUploads() {
         sessions = sessions_;
         keepFolder = isCancelled_;
     }
-    for (const auto& session : sessions) cancelSession(session, !keepFolder);
+    for (const auto& session : sessions) {
+        // The chunks are the only copy of the recording until its local join has been stored:
+        // a recording without a joined copy keeps its folder (the join may be reading it now).
+        const auto row = coreData().coreDataDefault().recordConfiguration(session->configuration.objectID);
+        const bool hasLocalCopy = row && row->concatenatedVideoURL;
+        cancelSession(session, !keepFolder && hasLocalCopy);
+    }
 }
 
 void VideoUploadManager::cancelSession(const SessionRef& session, bool removeRecordingFolder) {

@@ -589,6 +589,24 @@ TEST_F(RecordingManagerTest, SignOutDuringRecordingDiscardsItBeforeCancellingThe
     EXPECT_FALSE(fs::exists(folder));
 }
 
+TEST_F(RecordingManagerTest, SignOutGivesUpTheEarlierRecordingsOfThisRunToo) {
+    startAndWaitForCapture();
+    const fs::path first = recordingFolder();
+    stop();
+    waitForJoinStart();
+    // A second recording runs while the first one's upload goes on in the background.
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+    const fs::path second = recordingFolder();
+    ASSERT_NE(first, second);
+
+    post(NotificationName::logOut);
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(fs::exists(first)) << "removed before its join was verified";
+    harness->finishJoins();
+    EXPECT_FALSE(fs::exists(first)) << "left behind after its verified join";
+}
+
 TEST_F(RecordingManagerTest, UploadReportsArePostedAndTheOutputSizeStored) {
     startAndWaitForCapture();
     std::vector<std::any> objects;

@@ -316,13 +316,20 @@ TEST_F(VideoUploadManagerTest, SignOutStopsEveryUploadTheBackgroundOnesToo) {
     ASSERT_TRUE(waitUntil([&] { return completedChunks().size() == 2; }, 20s));
     EXPECT_EQ(manager->sessionCount(), 2u);
 
+    // Only the first recording's local join has been stored: the second's chunks are its only copy.
+    auto joined = *store->recordConfiguration(recordings[0].objectID);
+    joined.concatenatedVideoURL = (dir / "joined.mp4").string();
+    ASSERT_TRUE(store->update(joined));
+
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(*recordings[1].fileDirectory) / "captured-01.mp4"));
     post(NotificationName::logOut);
     EXPECT_EQ(manager->sessionCount(), 0u);
     EXPECT_FALSE(manager->isUploading());
     for (const auto& recording : recordings) {
         EXPECT_FALSE(store->recordConfiguration(recording.objectID));
-        EXPECT_FALSE(std::filesystem::exists(*recording.fileDirectory));
     }
+    EXPECT_FALSE(std::filesystem::exists(*recordings[0].fileDirectory));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(*recordings[1].fileDirectory) / "captured-01.mp4")) << "the chunks without a local copy were removed";
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/video/destroy").size() == 2; }));
 }
 
