@@ -767,8 +767,13 @@ void RecordingManager::discardRecording() {
         current->cancelRecording();
     }
     setRecorder(nullptr);
-    if (env_.uploadManager) {
-        env_.uploadManager->cancelUpload(true);
+    // Only this recording's own upload goes: before the countdown (bubble, chooser) none has
+    // been prepared, and the current upload is still the previous recording's.
+    if (env_.uploadManager && handler && handler->configuration()) {
+        if (auto upload = env_.uploadManager->recordConfiguration();
+            upload && upload->objectID == handler->configurationID()) {
+            env_.uploadManager->cancelUpload(true);
+        }
     }
     if (handler) {
         {

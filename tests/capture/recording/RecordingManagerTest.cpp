@@ -428,6 +428,29 @@ TEST_F(RecordingManagerTest, CameraOnlyRecordingStartsFromTheBubble) {
     EXPECT_FALSE(log().contains("hotkey:Mouse Emphasis"));
 }
 
+TEST_F(RecordingManagerTest, StopWhileTheBubbleWaitsKeepsThePreviousRecordingsUpload) {
+    startAndWaitForCapture();
+    const fs::path first = recordingFolder();
+    const auto firstConfiguration = harness->uploads->recordConfiguration();
+    stop();
+    waitForJoinStart();
+    // A camera-only recording waits for its bubble's record button; the user stops it.
+    recording() = RecordingPreferences{false, true, true, ScreenRecordingMode::fullScreen, false};
+    manager->startRecording();
+    ASSERT_EQ(manager->phase(), RecordingPhase::waitingForBubble);
+    log().clear();
+    post(NotificationName::startStopRecording, true);
+    ASSERT_TRUE(waitUntil([&] { return log().contains("post:Recording did end"); }, 2s));
+
+    EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+    EXPECT_FALSE(log().contains("upload:cancel")) << "the previous recording's upload was cancelled";
+    EXPECT_TRUE(fs::exists(first));
+    harness->uploads->finishUpload();
+    harness->finishJoins();
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_EQ(harness->uploads->recordConfiguration()->objectID, firstConfiguration->objectID);
+}
+
 TEST_F(RecordingManagerTest, ClosingTheBubbleBeforeItsRecordButtonAllowsANewStart) {
     recording() = RecordingPreferences{false, true, true, ScreenRecordingMode::fullScreen, false};
     makeManager();
