@@ -755,14 +755,25 @@ void RecordingManager::scheduleDiscardRecording() {
 }
 
 void RecordingManager::discardRecording() {
+    // A recording that has been stopped is no longer thrown away: a late writer error or a
+    // cancel answered after the stop must not cancel its upload and remove its chunks.
+    if (phase_ == RecordingPhase::idle && !isRecordingInProgress()) {
+        platform::log("recording: nothing armed or recording to discard");
+        return;
+    }
     auto handler = current_;
     // The capture is cancelled before the upload's cancel removes the folder it writes into.
     if (auto current = recorder()) {
         current->cancelRecording();
     }
     setRecorder(nullptr);
-    if (env_.uploadManager) {
-        env_.uploadManager->cancelUpload(true);
+    // Only this recording's own upload goes: before the countdown (bubble, chooser) none has
+    // been prepared, and the current upload is still the previous recording's.
+    if (env_.uploadManager && handler && handler->configuration()) {
+        if (auto upload = env_.uploadManager->recordConfiguration();
+            upload && upload->objectID == handler->configurationID()) {
+            env_.uploadManager->cancelUpload(true);
+        }
     }
     if (handler) {
         {
@@ -816,6 +827,20 @@ void RecordingManager::handleLogout() {
             self->discardRecording();
         }
         self->giveUpUpload();
+        // Sign-out ends the uploads of the earlier recordings of this run too: their folders
+        // go once their own joins are verified.
+        std::vector<std::shared_ptr<RecordingOutputHandler>> handlers;
+        {
+            std::lock_guard lock(self->handlersMutex_);
+            handlers = self->handlers_;
+        }
+        for (const auto& handler : handlers) {
+            {
+                std::lock_guard lock(handler->mutex);
+                handler->uploadGivenUp = true;
+            }
+            self->removeFolderWhenDone(*handler);
+        }
     };
     if (MainQueue::isMainThread()) {
         signOut();

@@ -94,14 +94,10 @@ void RecordingOutputHandler::handToUploader(const std::filesystem::path& url, bo
     if (!manager || !manager->env_.uploadManager) {
         return;
     }
-    auto& uploads = *manager->env_.uploadManager;
-    // Only the uploader of this recording takes its chunks.
-    auto current = uploads.recordConfiguration();
-    if (!current || !configuration_ || current->objectID != configuration_->objectID) {
+    // Only the uploader of this recording takes its chunks, also once a newer recording is armed.
+    if (!configuration_ || !manager->env_.uploadManager->addVideoChunkOf(configuration_->objectID, url, isLast)) {
         platform::log("recording: chunk " + url.filename().string() + " not uploaded: its upload is gone");
-        return;
     }
-    uploads.addVideoChunk(url, isLast);
 }
 
 } // namespace ov

@@ -52,6 +52,18 @@ public:
     // Hands a finished chunk file of the current recording to its chunk uploader; false when
     // there is no uploader. Called in chunk order, one at a time.
     virtual bool addVideoChunk(const std::filesystem::path& url, bool isLast) = 0;
+
+    // Hands a finished chunk file to the uploader of the recording with the configuration
+    // `recording`, also when a newer recording has been armed since (its last chunk is written
+    // after the stop); false when that recording has no upload any more. By default only the
+    // current recording's chunks are taken.
+    virtual bool addVideoChunkOf(platform::ObjectID recording, const std::filesystem::path& url, bool isLast) {
+        auto current = recordConfiguration();
+        if (!current || current->objectID != recording) {
+            return false;
+        }
+        return addVideoChunk(url, isLast);
+    }
 };
 
 } // namespace ov

@@ -235,6 +235,20 @@ bool VideoUploadManager::addVideoChunk(const std::filesystem::path& url, bool is
     return true;
 }
 
+bool VideoUploadManager::addVideoChunkOf(platform::ObjectID recording, const std::filesystem::path& url,
+                                         bool isLast) {
+    std::shared_ptr<S3ChunkedUploader> uploader;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                               [recording](const SessionRef& s) { return s->configuration.objectID == recording; });
+        if (it != sessions_.end()) uploader = (*it)->uploader;
+    }
+    if (!uploader) return false;
+    uploader->addVideoChunk(url.string(), isLast);
+    return true;
+}
+
 bool VideoUploadManager::isUploading() const {
     std::lock_guard lock(mutex_);
     return isUploading_;
@@ -502,7 +516,13 @@ void VideoUploadManager::cancelAllUploads() {
         sessions = sessions_;
         keepFolder = isCancelled_;
     }
-    for (const auto& session : sessions) cancelSession(session, !keepFolder);
+    for (const auto& session : sessions) {
+        // The chunks are the only copy of the recording until its local join has been stored:
+        // a recording without a joined copy keeps its folder (the join may be reading it now).
+        const auto row = coreData().coreDataDefault().recordConfiguration(session->configuration.objectID);
+        const bool hasLocalCopy = row && row->concatenatedVideoURL;
+        cancelSession(session, !keepFolder && hasLocalCopy);
+    }
 }
 
 void VideoUploadManager::cancelSession(const SessionRef& session, bool removeRecordingFolder) {

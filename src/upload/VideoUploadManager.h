@@ -71,12 +71,14 @@ public:
     // `removeRecordingFolder` is set and `isCancelled` is not.
     void cancelUpload(bool removeRecordingFolder) override;
     // Cancels every session, the background ones too (at sign-out), as `cancelUpload(true)`
-    // cancels the current one.
+    // cancels the current one, except that a recording's folder is removed only once its
+    // joined local copy is stored.
     void cancelAllUploads();
     bool isError() const override;
     void setIsError(bool value) override;
     void setIsCancelled(bool value) override;
     bool addVideoChunk(const std::filesystem::path& url, bool isLast) override;
+    bool addVideoChunkOf(platform::ObjectID recording, const std::filesystem::path& url, bool isLast) override;
 
     // From the arming of a recording until its processing succeeds or it is cancelled.
     bool isUploading() const;

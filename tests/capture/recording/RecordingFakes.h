@@ -5,6 +5,7 @@
 #include "foundation/PreferenceManager.h"
 #include "platform/store/CoreDataDefault.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <filesystem>
@@ -162,11 +163,15 @@ public:
         log_.add("upload:prepare");
         std::lock_guard lock(mutex_);
         configuration_ = configuration;
+        prepared_.push_back(configuration.objectID);
         delegate_ = std::move(delegate);
     }
     void cancelUpload(bool removeRecordingFolder) override {
         log_.add(removeRecordingFolder ? "upload:cancel+remove" : "upload:cancel");
         std::lock_guard lock(mutex_);
+        if (configuration_) {
+            std::erase(prepared_, configuration_->objectID);
+        }
         if (removeRecordingFolder && configuration_ && configuration_->fileDirectory) {
             std::filesystem::remove_all(*configuration_->fileDirectory);
         }
@@ -177,6 +182,22 @@ public:
     bool addVideoChunk(const std::filesystem::path& url, bool isLast) override {
         log_.add("upload:chunk " + url.filename().string() + (isLast ? " last" : ""));
         return true;
+    }
+    // Every upload prepared and not cancelled takes its own recording's chunks.
+    bool addVideoChunkOf(platform::ObjectID recording, const std::filesystem::path& url, bool isLast) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (std::find(prepared_.begin(), prepared_.end(), recording) == prepared_.end()) {
+                return false;
+            }
+            handed_.emplace_back(recording, url.filename().string());
+        }
+        return addVideoChunk(url, isLast);
+    }
+    // The chunks handed over so far: the recording's configuration and the file name.
+    std::vector<std::pair<platform::ObjectID, std::string>> handed() const {
+        std::lock_guard lock(mutex_);
+        return handed_;
     }
 
     std::shared_ptr<VideoUploadManagerDelegate> delegate() const {
@@ -201,6 +222,8 @@ private:
     EventLog& log_;
     mutable std::mutex mutex_;
     std::optional<platform::RecordConfiguration> configuration_;
+    std::vector<platform::ObjectID> prepared_;
+    std::vector<std::pair<platform::ObjectID, std::string>> handed_;
     std::weak_ptr<VideoUploadManagerDelegate> delegate_;
 };
 

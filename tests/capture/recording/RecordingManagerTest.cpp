@@ -193,7 +193,10 @@ TEST_F(RecordingManagerTest, LateReportsActOnTheRecordingTheyBelongTo) {
     log().clear();
     release->set_value();
     waitForJoinStart();
-    EXPECT_FALSE(log().contains("upload:chunk captured-02.mp4 last")) << "handed to the wrong upload";
+    // The chunks written after the stop still reach the first recording's own upload.
+    using Handed = std::vector<std::pair<platform::ObjectID, std::string>>;
+    EXPECT_EQ(harness->uploads->handed(), (Handed{{firstConfiguration->objectID, "captured-01.mp4"},
+                                                  {firstConfiguration->objectID, "captured-02.mp4"}}));
     EXPECT_EQ(harness->joins[0].request.fileDirectory, firstFolder);
 
     harness->finishJoins();
@@ -337,6 +340,29 @@ TEST_F(RecordingManagerTest, WriterFailureDiscardsAndReports) {
     EXPECT_FALSE(alert.raised);
 }
 
+TEST_F(RecordingManagerTest, WriterFailureAfterTheStopKeepsTheStoppedRecording) {
+    startAndWaitForCapture();
+    const fs::path folder = recordingFolder();
+    auto delegate = recorder().delegate();
+    ASSERT_TRUE(delegate);
+    stop();
+    waitForJoinStart();
+    log().clear();
+    // The writer of the stopped recording fails late (the last chunk could not be finished).
+    platform::MediaError error{"com.tamsel.orbelVideo.ErrorDomain", 0, "Recording failed", "Disk full."};
+    std::thread([delegate, error] { delegate->recordingDidFail(error); }).join();
+
+    ASSERT_TRUE(waitUntil([&] { return !harness->alerts.empty(); }, 5s));
+    spinEventLoop(50ms);
+    EXPECT_FALSE(log().contains("recorder:cancel"));
+    EXPECT_FALSE(log().contains("upload:cancel+remove"));
+    EXPECT_TRUE(fs::exists(folder));
+    // Its upload and join still end the road as usual.
+    harness->uploads->finishUpload();
+    harness->finishJoins();
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 TEST_F(RecordingManagerTest, StartFollowsThePreferences) {
     struct Case {
         const char* name;
@@ -400,6 +426,29 @@ TEST_F(RecordingManagerTest, CameraOnlyRecordingStartsFromTheBubble) {
     ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
     EXPECT_TRUE(log().contains("hotkey:Pause/Resume Recording"));
     EXPECT_FALSE(log().contains("hotkey:Mouse Emphasis"));
+}
+
+TEST_F(RecordingManagerTest, StopWhileTheBubbleWaitsKeepsThePreviousRecordingsUpload) {
+    startAndWaitForCapture();
+    const fs::path first = recordingFolder();
+    const auto firstConfiguration = harness->uploads->recordConfiguration();
+    stop();
+    waitForJoinStart();
+    // A camera-only recording waits for its bubble's record button; the user stops it.
+    recording() = RecordingPreferences{false, true, true, ScreenRecordingMode::fullScreen, false};
+    manager->startRecording();
+    ASSERT_EQ(manager->phase(), RecordingPhase::waitingForBubble);
+    log().clear();
+    post(NotificationName::startStopRecording, true);
+    ASSERT_TRUE(waitUntil([&] { return log().contains("post:Recording did end"); }, 2s));
+
+    EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+    EXPECT_FALSE(log().contains("upload:cancel")) << "the previous recording's upload was cancelled";
+    EXPECT_TRUE(fs::exists(first));
+    harness->uploads->finishUpload();
+    harness->finishJoins();
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_EQ(harness->uploads->recordConfiguration()->objectID, firstConfiguration->objectID);
 }
 
 TEST_F(RecordingManagerTest, ClosingTheBubbleBeforeItsRecordButtonAllowsANewStart) {
@@ -561,6 +610,24 @@ TEST_F(RecordingManagerTest, SignOutDuringRecordingDiscardsItBeforeCancellingThe
     EXPECT_LT(log().indexOf("recorder:cancel"), log().indexOf("upload:cancel+remove"));
     EXPECT_LT(log().indexOf("post:Recording did end"), log().indexOf("post:Upload Cancelled"));
     EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(RecordingManagerTest, SignOutGivesUpTheEarlierRecordingsOfThisRunToo) {
+    startAndWaitForCapture();
+    const fs::path first = recordingFolder();
+    stop();
+    waitForJoinStart();
+    // A second recording runs while the first one's upload goes on in the background.
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+    const fs::path second = recordingFolder();
+    ASSERT_NE(first, second);
+
+    post(NotificationName::logOut);
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(fs::exists(first)) << "removed before its join was verified";
+    harness->finishJoins();
+    EXPECT_FALSE(fs::exists(first)) << "left behind after its verified join";
 }
 
 TEST_F(RecordingManagerTest, UploadReportsArePostedAndTheOutputSizeStored) {

@@ -276,6 +276,32 @@ TEST_F(VideoUploadManagerTest, AnswersOfAReplacedRecordingNeverActOnTheNewOne) {
     EXPECT_FALSE(manager->isUploading());
 }
 
+TEST_F(VideoUploadManagerTest, LastChunkWrittenAfterTheNextRecordingIsArmedReachesItsOwnUpload) {
+    backend.answerJSON("POST", "/video", videoAnswer(77, 4512, 4513), 200, 1);
+    backend.answerJSON("POST", "/video", videoAnswer(88, 5512, 5513), 200, 1);
+    backend.answerJSON("POST", "/video/77/compress", {{"api", {"op-77"}}});
+    backend.answerJSON("GET", "/operation_status/status_of", statusAnswer(53));
+    backend.answerJSON("POST", "/video_delivery/render_immediately", {{"status", true}});
+
+    const auto first = makeRecording();
+    manager->prepareUpload(first, delegate);
+    manager->addVideoChunk(chunkFile(first, 1), false);
+    // The next recording is armed before the writer of the first has finished its last chunk.
+    const auto second = makeRecording();
+    manager->prepareUpload(second, std::make_shared<RecordingDelegate>());
+    EXPECT_TRUE(manager->addVideoChunkOf(first.objectID, chunkFile(first, 2), true));
+    EXPECT_FALSE(manager->addVideoChunkOf(first.objectID + 1000, chunkFile(first, 3), true));
+
+    ASSERT_TRUE(waitUntil([&] { return delegate->read(delegate->finished).size() == 1; }, 20s));
+    EXPECT_EQ(delegate->read(delegate->finished)[0]->objectID, first.objectID);
+    ASSERT_TRUE(waitUntil([&] { return !requestsTo("/video/77/compress").empty(); }, 20s));
+    EXPECT_EQ(formFields(requestsTo("/video/77/compress").at(0).body).at("recording_file_parts_info[4512]"), "2");
+    EXPECT_EQ(storedObject(4512, 2), readFile(chunkFile(first, 2)));
+    // The second recording's upload took nothing of the first.
+    EXPECT_EQ(manager->recordConfiguration()->objectID, second.objectID);
+    EXPECT_TRUE(requestsTo("/video/88/compress").empty());
+}
+
 TEST_F(VideoUploadManagerTest, SignOutStopsEveryUploadTheBackgroundOnesToo) {
     backend.answerJSON("POST", "/video", videoAnswer(77, 4512, 4513), 200, 1);
     backend.answerJSON("POST", "/video", videoAnswer(88, 5512, 5513), 200, 1);
@@ -290,13 +316,20 @@ TEST_F(VideoUploadManagerTest, SignOutStopsEveryUploadTheBackgroundOnesToo) {
     ASSERT_TRUE(waitUntil([&] { return completedChunks().size() == 2; }, 20s));
     EXPECT_EQ(manager->sessionCount(), 2u);
 
+    // Only the first recording's local join has been stored: the second's chunks are its only copy.
+    auto joined = *store->recordConfiguration(recordings[0].objectID);
+    joined.concatenatedVideoURL = (dir / "joined.mp4").string();
+    ASSERT_TRUE(store->update(joined));
+
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(*recordings[1].fileDirectory) / "captured-01.mp4"));
     post(NotificationName::logOut);
     EXPECT_EQ(manager->sessionCount(), 0u);
     EXPECT_FALSE(manager->isUploading());
     for (const auto& recording : recordings) {
         EXPECT_FALSE(store->recordConfiguration(recording.objectID));
-        EXPECT_FALSE(std::filesystem::exists(*recording.fileDirectory));
     }
+    EXPECT_FALSE(std::filesystem::exists(*recordings[0].fileDirectory));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(*recordings[1].fileDirectory) / "captured-01.mp4")) << "the chunks without a local copy were removed";
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/video/destroy").size() == 2; }));
 }
 
