@@ -47,6 +47,8 @@ struct Collector {
         return out;
     }
     void drain() { queue->sync([] {}); }
+    // Deliveries still queued when the session has gone run before the collector goes.
+    ~Collector() { drain(); }
     double audioSeconds() {
         std::lock_guard lock(mutex);
         double total = 0;
@@ -88,8 +90,8 @@ TEST(CaptureSession, TenSecondsOfFullScreenAndOfARectangle) {
     struct Case {
         CaptureRect crop;
         int width, height;
+        Collector collect; // outlives the session, so no delivery reaches it destroyed
         CaptureSession session;
-        Collector collect;
     };
     Case cases[] = {{{}, 1920, 1080, {}, {}}, {{100, 50, 640, 480}, 640, 480, {}, {}}};
     // Both run at once, as a screen and a camera-sized area would.
@@ -127,8 +129,8 @@ TEST(CaptureSession, TenSecondsOfFullScreenAndOfARectangle) {
 }
 
 TEST(CaptureSession, LateVideoFramesAreDiscardedAndCounted) {
+    Collector collect; // outlives the session, so no delivery reaches it destroyed
     CaptureSession session;
-    Collector collect;
     auto output = collect.output(MediaType::video);
     auto store = output->handler;
     output->handler = [store](const SampleBufferRef& b, const CaptureConnection& c) {
@@ -155,8 +157,8 @@ TEST(CaptureSession, CropIsClippedToTheDisplayAndKeptEven) {
 }
 
 TEST(CaptureSession, TestSourcesShareOneClockAndReportChannelPower) {
+    Collector collect; // outlives the session, so no delivery reaches it destroyed
     CaptureSession session;
-    Collector collect;
     std::string error;
     auto video = CaptureInput::device(CaptureDevice::testPicture(320, 240, 30), &error);
     auto audio = CaptureInput::device(CaptureDevice::testTone(1000, 48000, 2), &error);
@@ -217,8 +219,8 @@ TEST(CaptureSession, PulseAudioSineMicrophoneReadsItsLevel) {
         EXPECT_FALSE(d.uniqueID.ends_with(".monitor")) << d.uniqueID;
     }
 
+    Collector collect; // outlives the session, so no delivery reaches it destroyed
     CaptureSession session;
-    Collector collect;
     session.addInput(CaptureInput::device(*mic));
     session.addOutput(collect.output(MediaType::audio));
     ASSERT_TRUE(session.startRunning()) << session.lastError();
@@ -259,8 +261,8 @@ TEST(CaptureSession, MissingDevicesAreClearErrors) {
 }
 
 TEST(CaptureSession, ASourceThatEndsWhileRunningIsReported) {
+    Collector collect; // outlives the session, so no delivery reaches it destroyed
     CaptureSession session;
-    Collector collect;
     CaptureDevice shortLived = CaptureDevice::testPicture(160, 120, 30);
     shortLived.uniqueID += ":duration=0.3";
     session.addInput(CaptureInput::device(shortLived));
@@ -281,8 +283,8 @@ TEST(CaptureSession, ASourceThatEndsWhileRunningIsReported) {
 }
 
 TEST(CaptureSession, ReconfiguringWhileRunningSwitchesTheSource) {
+    Collector collect; // outlives the session, so no delivery reaches it destroyed
     CaptureSession session;
-    Collector collect;
     auto first = CaptureInput::device(CaptureDevice::testTone(440, 48000, 1));
     session.addInput(first);
     session.addOutput(collect.output(MediaType::audio));
@@ -306,8 +308,8 @@ TEST(CaptureSession, ReconfiguringWhileRunningSwitchesTheSource) {
 // A new configuration that cannot be started (here a display that is not there) ends the
 // running session; its owner must hear of it as of any other failure while running.
 TEST(CaptureSession, AReconfigurationThatCannotStartIsReported) {
+    Collector collect; // outlives the session, so no delivery reaches it destroyed
     CaptureSession session;
-    Collector collect;
     auto first = CaptureInput::device(CaptureDevice::testPicture(160, 120, 30));
     session.addInput(first);
     session.addOutput(collect.output(MediaType::video));
