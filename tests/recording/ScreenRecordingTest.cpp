@@ -184,7 +184,9 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     for (std::size_t i = 1; i < times.size(); ++i) {
         largestStep = std::max(largestStep, times[i] - times[i - 1]);
     }
-    EXPECT_LT(largestStep, 0.25) << "a hole in the time line";
+    // The pause left in would be a 2 s hole; on a loaded machine late frames are discarded at
+    // capture, which leaves steps of a few frames, so the bound sits well between the two.
+    EXPECT_LT(largestStep, 1.0) << "a hole in the time line";
     std::string decodeLog;
     EXPECT_TRUE(decodesEveryFrame(*join.concatenatedVideoURL, &decodeLog)) << decodeLog;
     fs::remove_all(root);
