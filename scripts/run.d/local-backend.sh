@@ -6,11 +6,7 @@ if [ -z "${OV_BACKEND_URL:-}" ] && ! grep -Eqs '^[[:space:]]*backend_url[[:space
   ov_backend_dir="$(mktemp -d "${TMPDIR:-/tmp}/orbel-video-backend.XXXXXX")"
   exec {ov_backend_fd}> >(exec "$root/build/release/tools/local-backend/ov-local-backend" \
     --port-file "$ov_backend_dir/port" --exit-on-stdin-eof >"$ov_backend_dir/log" 2>&1)
-  for _ in $(seq 1 100); do
-    [ -s "$ov_backend_dir/port" ] && break
-    sleep 0.05
-  done
-  if [ -s "$ov_backend_dir/port" ]; then
+  if ov_wait_for_port_file "$ov_backend_dir/port"; then
     export OV_BACKEND_URL="http://127.0.0.1:$(cat "$ov_backend_dir/port")/"
     echo "run: local back end at $OV_BACKEND_URL (a local account is made at first sign-in)"
   else

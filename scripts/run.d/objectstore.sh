@@ -9,11 +9,7 @@ if [ -z "${OV_S3_ENDPOINT:-}" ] && [ -d tools/local-objectstore/node_modules ]; 
   /usr/bin/python3 tools/local-objectstore/verifier.py --data "$ov_store_dir/data" \
     --port-file "$ov_store_dir/port" --bucket "$OV_LOCAL_S3_BUCKET" --watch-pid $$ \
     >"$ov_store_dir/verifier.log" 2>&1 &
-  for _ in $(seq 1 100); do
-    [ -s "$ov_store_dir/port" ] && break
-    sleep 0.1
-  done
-  if [ -s "$ov_store_dir/port" ]; then
+  if ov_wait_for_port_file "$ov_store_dir/port"; then
     export OV_S3_ENDPOINT="http://127.0.0.1:$(cat "$ov_store_dir/port")"
     export OV_COGNITO_ENDPOINT="$OV_S3_ENDPOINT"
     export OV_IDENTITY_POOL_ID="${OV_IDENTITY_POOL_ID:-us-east-1:local-pool}"
