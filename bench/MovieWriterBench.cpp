@@ -70,7 +70,9 @@ Result runMovieWriter(const std::vector<ov::platform::SampleBufferRef>& pool, in
                       const std::filesystem::path& dir, ov::MovieWriter::Statistics& stats, int& chunks) {
     auto delegate = std::make_shared<Delegate>();
     auto writer = ov::MovieWriter::make(dir, delegate);
-    auto sound = [](int i) { return syn::tone(440, 48000, 2, syn::SampleFormat::fltp, i * 1600, 1600, MediaTime(i, 30)); };
+    auto sound = [](int i) {
+        return syn::tone(440, 48000, 2, syn::SampleFormat::fltp, i * 1600, 1600, MediaTime(i, 30));
+    };
     writer->writerQueue().sync([&] {
         writer->videoFormatDescription = pool[0]->formatDescription();
         writer->videoCompressionSettings = ov::platform::VideoSettings{};
@@ -91,8 +93,9 @@ Result runMovieWriter(const std::vector<ov::platform::SampleBufferRef>& pool, in
         while (writer->pendingBufferCount() >= 8) { // as fast as the writer takes them, none dropped
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        writer->append(pool[static_cast<std::size_t>(i) % pool.size()]->copyWithNewTiming(MediaTime(i, 30), MediaTime(1, 30)),
-                       MediaType::video);
+        writer->append(
+            pool[static_cast<std::size_t>(i) % pool.size()]->copyWithNewTiming(MediaTime(i, 30), MediaTime(1, 30)),
+            MediaType::video);
         writer->append(sound(i), MediaType::audio);
     }
     writer->writerQueue().async([w = writer.get()] {
@@ -117,12 +120,16 @@ Result runFfmpeg(const std::vector<ov::platform::SampleBufferRef>& pool, int fra
     const std::string bitrate = std::to_string(static_cast<long long>(width * height * 10.1));
     const std::string maxrate = std::to_string(static_cast<long long>(width * height * 10.1) * 3 / 2);
     const std::string seconds = std::to_string(frames / 30.0);
-    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", size,
-                                     "-r", "30", "-i", "pipe:0", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:sample_rate=48000", "-t", seconds, "-map", "1:a", "-map",
-                                     "0:v", "-c:a", "aac", "-b:a", "64000", "-ac", "1", "-ar", "44100", "-c:v",
-                                     "libx264", "-preset", "veryfast", "-bf", "0", "-g", "30", "-qmax", "51", "-b:v", bitrate, "-maxrate", maxrate, "-bufsize", bitrate,
-                                     "-pix_fmt", "yuv420p", out.string()};
+    std::vector<std::string> args = {
+        "ffmpeg",   "-v",      "error",     "-y",      "-f",       "rawvideo",
+        "-pix_fmt", "bgr0",    "-s",        size,      "-r",       "30",
+        "-i",       "pipe:0",  "-f",        "lavfi",   "-i",       "sine=frequency=440:sample_rate=48000",
+        "-t",       seconds,   "-map",      "1:a",     "-map",     "0:v",
+        "-c:a",     "aac",     "-b:a",      "64000",   "-ac",      "1",
+        "-ar",      "44100",   "-c:v",      "libx264", "-preset",  "veryfast",
+        "-bf",      "0",       "-g",        "30",      "-qmax",    "51",
+        "-b:v",     bitrate,   "-maxrate",  maxrate,   "-bufsize", bitrate,
+        "-pix_fmt", "yuv420p", out.string()};
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
@@ -189,12 +196,13 @@ int main(int argc, char** argv) {
             chunkBytes += e.file_size();
         }
     }
-    const auto ffmpegBytes = std::filesystem::exists(dir / "ffmpeg.mp4") ? std::filesystem::file_size(dir / "ffmpeg.mp4") : 0;
+    const auto ffmpegBytes =
+        std::filesystem::exists(dir / "ffmpeg.mp4") ? std::filesystem::file_size(dir / "ffmpeg.mp4") : 0;
     std::filesystem::remove_all(dir);
 
     std::printf("frames: %d of 1080p30 BGR0 + 48 kHz stereo tone -> H.264 %s + AAC\n", frames, "veryfast");
-    std::printf("MovieWriter: %.1f fps, %.4f CPU s/frame, %d chunks, %llu dropped\n", frames / mw.wall,
-                mw.cpu / frames, chunks, static_cast<unsigned long long>(stats.droppedBuffers));
+    std::printf("MovieWriter: %.1f fps, %.4f CPU s/frame, %d chunks, %llu dropped\n", frames / mw.wall, mw.cpu / frames,
+                chunks, static_cast<unsigned long long>(stats.droppedBuffers));
     std::printf("ffmpeg CLI : %.1f fps, %.4f CPU s/frame\n", frames / ff.wall, ff.cpu / frames);
     std::printf("bytes: MovieWriter chunks %.1f MB, ffmpeg file %.1f MB\n", static_cast<double>(chunkBytes) / 1e6,
                 static_cast<double>(ffmpegBytes) / 1e6);

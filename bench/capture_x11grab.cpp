@@ -6,6 +6,9 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -14,10 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -49,8 +49,8 @@ pid_t startAnimation(int width, int height) {
                                          ((tick * 3 + static_cast<std::uint32_t>(band) * 90) & 0xFF) << 8 |
                                          ((tick * 11) & 0xFF);
             xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
-            const xcb_rectangle_t r{static_cast<std::int16_t>((band * width / 16 + static_cast<int>(tick) * 8) % width), 0,
-                                    static_cast<std::uint16_t>(width / 16), static_cast<std::uint16_t>(height)};
+            const xcb_rectangle_t r{static_cast<std::int16_t>((band * width / 16 + static_cast<int>(tick) * 8) % width),
+                                    0, static_cast<std::uint16_t>(width / 16), static_cast<std::uint16_t>(height)};
             xcb_poly_fill_rectangle(c, window, gc, 1, &r);
         }
         xcb_flush(c);

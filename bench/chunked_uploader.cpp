@@ -54,8 +54,8 @@ void BM_ChunkedUploader40Chunks(benchmark::State& state) {
 
     ov::platform::S3ClientConfiguration configuration;
     configuration.endpoint = endpoint;
-    const ov::platform::AwsCredentials credentials{env("OV_TEST_S3_ACCESS_KEY", "S3RVER"),
-                                                   env("OV_TEST_S3_SECRET_KEY", "S3RVER"), {}, {}};
+    const ov::platform::AwsCredentials credentials{
+        env("OV_TEST_S3_ACCESS_KEY", "S3RVER"), env("OV_TEST_S3_SECRET_KEY", "S3RVER"), {}, {}};
     const std::string bucket = "ov-bench-uploader-" + std::to_string(getpid());
     ov::platform::S3Client(configuration, std::make_shared<ov::platform::StaticCredentialsProvider>(credentials))
         .createBucket(bucket);
@@ -91,7 +91,8 @@ void BM_ChunkedUploader40Chunks(benchmark::State& state) {
         for (int i = 0; i < chunkCount; ++i) {
             const auto before = std::chrono::steady_clock::now();
             uploader->addVideoChunk(files[static_cast<std::size_t>(i)].string(), i + 1 == chunkCount);
-            holdMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+            holdMs.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
             // A recorder at 8 Mbit/s finishes a 5.2 MiB chunk every ~5 s; here chunks come as
             // fast as the store takes them, so uploads are always running behind.
         }

@@ -29,11 +29,30 @@ std::vector<ov::JoinChunk> chunks(int count) {
     const auto first = recording / "captured-01.mp4";
     if (!fs::exists(first)) {
         auto ffmpeg = ov::platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
-        auto run = ov::platform::Process::run(
-            ffmpeg.path.value_or("ffmpeg"),
-            {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-f", "lavfi", "-i",
-             "sine=frequency=440:sample_rate=48000", "-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-b:v",
-             "10M", "-pix_fmt", "yuv420p", "-c:a", "aac", "file:" + first.string()});
+        auto run = ov::platform::Process::run(ffmpeg.path.value_or("ffmpeg"), {"-nostdin",
+                                                                               "-v",
+                                                                               "error",
+                                                                               "-f",
+                                                                               "lavfi",
+                                                                               "-i",
+                                                                               "testsrc2=size=1280x720:rate=30",
+                                                                               "-f",
+                                                                               "lavfi",
+                                                                               "-i",
+                                                                               "sine=frequency=440:sample_rate=48000",
+                                                                               "-t",
+                                                                               "4",
+                                                                               "-c:v",
+                                                                               "libx264",
+                                                                               "-preset",
+                                                                               "ultrafast",
+                                                                               "-b:v",
+                                                                               "10M",
+                                                                               "-pix_fmt",
+                                                                               "yuv420p",
+                                                                               "-c:a",
+                                                                               "aac",
+                                                                               "file:" + first.string()});
         if (!run.succeeded()) {
             std::fprintf(stderr, "%s\n", run.describeFailure("ffmpeg").c_str());
             std::exit(1);

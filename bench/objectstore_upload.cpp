@@ -62,7 +62,8 @@ void BM_MultipartUpload100Chunks(benchmark::State& state) {
     const auto dir = makeChunks();
     ov::platform::S3ClientConfiguration configuration;
     configuration.endpoint = endpoint();
-    ov::platform::S3Client client(configuration, std::make_shared<ov::platform::StaticCredentialsProvider>(credentials()));
+    ov::platform::S3Client client(configuration,
+                                  std::make_shared<ov::platform::StaticCredentialsProvider>(credentials()));
     const std::string bucket = "ov-bench-" + std::to_string(getpid());
     client.createBucket(bucket);
 

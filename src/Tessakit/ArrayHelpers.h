@@ -42,14 +42,12 @@ template <typename T, typename Body> void forEachWithIndex(const std::vector<T>&
     for (std::size_t i = 0; i < array.size(); ++i) {
         try {
             body(i, array[i]);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
 }
 
 // The results of `transform(index, element)` in order; an element whose call throws adds nothing.
-template <typename T, typename Transform>
-auto mapWithIndex(const std::vector<T>& array, Transform transform)
+template <typename T, typename Transform> auto mapWithIndex(const std::vector<T>& array, Transform transform)
     -> std::vector<std::invoke_result_t<Transform, std::size_t, const T&>> {
     std::vector<std::invoke_result_t<Transform, std::size_t, const T&>> results;
     results.reserve(array.size());
@@ -62,8 +60,7 @@ template <typename T, typename Body> void updateEachWithIndex(std::vector<T>& ar
     for (std::size_t i = 0; i < array.size(); ++i) {
         try {
             body(i, array[i]);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
 }
 

@@ -36,44 +36,66 @@ std::optional<QUrl> urlFromOptionalString(const std::optional<std::string>& text
     return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
 }
 
-std::string_view urlQueryValueAllowed() {
-    return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
-}
+std::string_view urlQueryValueAllowed() { return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"; }
 
 bool isUrlQueryValueAllowed(char c) { return urlQueryValueAllowed().find(c) != std::string_view::npos; }
 
 CapturePosition flipped(CapturePosition position) {
     switch (position) {
-    case CapturePosition::back: return CapturePosition::front;
-    case CapturePosition::front: return CapturePosition::back;
-    case CapturePosition::unspecified: return CapturePosition::unspecified;
+    case CapturePosition::back:
+        return CapturePosition::front;
+    case CapturePosition::front:
+        return CapturePosition::back;
+    case CapturePosition::unspecified:
+        return CapturePosition::unspecified;
     }
     return CapturePosition::unspecified;
 }
 
 std::string fileExtension(MediaFileType type) {
     switch (type) {
-    case MediaFileType::quickTimeMovie: return "mov";
-    case MediaFileType::mpeg4: return "mp4";
-    case MediaFileType::appleM4V: return "m4v";
-    case MediaFileType::appleM4A: return "m4a";
-    case MediaFileType::threeGPP: return "3gp";
-    case MediaFileType::threeGPP2: return "3g2";
-    case MediaFileType::coreAudioFormat: return "caf";
-    case MediaFileType::wave: return "wav";
-    case MediaFileType::aiff: return "aif";
-    case MediaFileType::aifc: return "aifc";
-    case MediaFileType::amr: return "amr";
-    case MediaFileType::mpegLayer3: return "mp3";
-    case MediaFileType::sunAU: return "au";
-    case MediaFileType::ac3: return "ac3";
-    case MediaFileType::enhancedAC3: return "eac3";
-    case MediaFileType::jpeg: return "jpg";
-    case MediaFileType::dng: return "dng";
-    case MediaFileType::heic: return "heic";
-    case MediaFileType::avci: return "avci";
-    case MediaFileType::heif: return "heif";
-    case MediaFileType::tiff: return "tiff";
+    case MediaFileType::quickTimeMovie:
+        return "mov";
+    case MediaFileType::mpeg4:
+        return "mp4";
+    case MediaFileType::appleM4V:
+        return "m4v";
+    case MediaFileType::appleM4A:
+        return "m4a";
+    case MediaFileType::threeGPP:
+        return "3gp";
+    case MediaFileType::threeGPP2:
+        return "3g2";
+    case MediaFileType::coreAudioFormat:
+        return "caf";
+    case MediaFileType::wave:
+        return "wav";
+    case MediaFileType::aiff:
+        return "aif";
+    case MediaFileType::aifc:
+        return "aifc";
+    case MediaFileType::amr:
+        return "amr";
+    case MediaFileType::mpegLayer3:
+        return "mp3";
+    case MediaFileType::sunAU:
+        return "au";
+    case MediaFileType::ac3:
+        return "ac3";
+    case MediaFileType::enhancedAC3:
+        return "eac3";
+    case MediaFileType::jpeg:
+        return "jpg";
+    case MediaFileType::dng:
+        return "dng";
+    case MediaFileType::heic:
+        return "heic";
+    case MediaFileType::avci:
+        return "avci";
+    case MediaFileType::heif:
+        return "heif";
+    case MediaFileType::tiff:
+        return "tiff";
     }
     return {};
 }

@@ -40,8 +40,27 @@ CapturePosition flipped(CapturePosition position);
 
 // Media and image file types.
 enum class MediaFileType {
-    quickTimeMovie, mpeg4, appleM4V, appleM4A, threeGPP, threeGPP2, coreAudioFormat, wave, aiff, aifc, amr,
-    mpegLayer3, sunAU, ac3, enhancedAC3, jpeg, dng, heic, avci, heif, tiff
+    quickTimeMovie,
+    mpeg4,
+    appleM4V,
+    appleM4A,
+    threeGPP,
+    threeGPP2,
+    coreAudioFormat,
+    wave,
+    aiff,
+    aifc,
+    amr,
+    mpegLayer3,
+    sunAU,
+    ac3,
+    enhancedAC3,
+    jpeg,
+    dng,
+    heic,
+    avci,
+    heif,
+    tiff
 };
 // The file-name extension without a dot ("mov", "mp4", "aifc", ...).
 std::string fileExtension(MediaFileType type);

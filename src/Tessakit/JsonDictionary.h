@@ -23,9 +23,7 @@ std::vector<std::string> keyPathComponents(std::string_view keyPath);
 namespace detail {
 
 template <typename T> struct IsVector : std::false_type {};
-template <typename T> struct IsVector<std::vector<T>> : std::true_type {
-    using Element = T;
-};
+template <typename T> struct IsVector<std::vector<T>> : std::true_type { using Element = T; };
 
 // A whole number inside T's range, from a JSON number or a JSON Boolean (true is 1).
 template <typename T> std::optional<T> integerFrom(const nlohmann::json& v) {
@@ -116,7 +114,8 @@ template <typename T> std::optional<T> valueAtKeyPath(const JsonDictionary& dict
 
 // Replaces an existing entry at the key path with `value`. Nothing changes when the value is
 // none or when any step of the path does not already exist as an object; no entry is created.
-void setValueAtKeyPath(JsonDictionary& dictionary, std::string_view keyPath, const std::optional<nlohmann::json>& value);
+void setValueAtKeyPath(JsonDictionary& dictionary, std::string_view keyPath,
+                       const std::optional<nlohmann::json>& value);
 
 // Stores the value under the key when present; none leaves the dictionary (and any old
 // value) as it is.

@@ -13,7 +13,9 @@ QColor asset(const char* name) {
     return color.value_or(QColor(Qt::magenta));
 }
 
-QColor standardRGB(double r, double g, double b, double a = 1) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
+QColor standardRGB(double r, double g, double b, double a = 1) {
+    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+}
 QColor grey(double white, double a = 1) { return standardRGB(white, white, white, a); }
 QColor withAlpha(QColor c, double a) {
     c.setAlphaF(float(a));

@@ -24,12 +24,11 @@ void UploadStartup::fillRecordingEnvironment(RecordingManagerEnvironment& enviro
     parts = completed(std::move(parts));
     environment.uploadManager = parts.uploadManager;
     environment.store = &parts.coreDataManager->coreDataDefault();
-    environment.createRecordConfiguration = [coreData = parts.coreDataManager](
-                                                const RecordingPreferences& recording,
-                                                const AdvancedPreferences& advanced,
-                                                const std::optional<std::string>& audioSource) {
-        return coreData->createRecordConfiguration(recording, advanced, audioSource);
-    };
+    environment.createRecordConfiguration =
+        [coreData = parts.coreDataManager](const RecordingPreferences& recording, const AdvancedPreferences& advanced,
+                                           const std::optional<std::string>& audioSource) {
+            return coreData->createRecordConfiguration(recording, advanced, audioSource);
+        };
     if (!environment.system.isNetworkAvailable) {
         environment.system.isNetworkAvailable = [network = parts.networkObserver] {
             return network->pathMonitor().isNetworkAvailable();

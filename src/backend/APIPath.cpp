@@ -89,7 +89,9 @@ std::string formatPath(APIPath path, const std::vector<std::string>& arguments) 
     return out;
 }
 
-std::string formatPath(APIPath path, std::int64_t id) { return formatPath(path, std::vector<std::string>{std::to_string(id)}); }
+std::string formatPath(APIPath path, std::int64_t id) {
+    return formatPath(path, std::vector<std::string>{std::to_string(id)});
+}
 
 std::string formatPath(APIPath path, const std::string& id) { return formatPath(path, std::vector<std::string>{id}); }
 

@@ -13,7 +13,7 @@ inline std::optional<std::int64_t> jsonInteger(const nlohmann::json& value) {
     if (value.is_number_unsigned()) {
         auto n = value.get<std::uint64_t>();
         return n <= static_cast<std::uint64_t>(INT64_MAX) ? std::optional<std::int64_t>(static_cast<std::int64_t>(n))
-                                                           : std::nullopt;
+                                                          : std::nullopt;
     }
     if (value.is_number_integer()) {
         return value.get<std::int64_t>();

@@ -9,9 +9,9 @@
 
 #include <QCoreApplication>
 
+#include <sys/utsname.h>
 #include <array>
 #include <cctype>
-#include <sys/utsname.h>
 
 #ifndef OV_APP_VERSION
 #define OV_APP_VERSION "0.0.0"
@@ -50,8 +50,7 @@ std::string systemVersion() {
 }
 
 // The user's value when it is a non-empty text, else the keychain's (read only then), else "".
-std::string userOrKeychain(const std::optional<std::string>& userValue,
-                           std::optional<std::string> (*keychainValue)()) {
+std::string userOrKeychain(const std::optional<std::string>& userValue, std::optional<std::string> (*keychainValue)()) {
     if (userValue && !userValue->empty()) return *userValue;
     return keychainValue().value_or(std::string());
 }

@@ -41,8 +41,8 @@ std::string RequestEncoding::percentEncode(const std::string& text, bool (*keep)
 std::string RequestEncoding::escape(const std::string& text) { return percentEncode(text, isKept); }
 
 std::vector<std::pair<std::string, std::string>> RequestEncoding::queryComponents(const std::string& key,
-                                                                                   const nlohmann::json& value,
-                                                                                   RequestEncoding encoding) {
+                                                                                  const nlohmann::json& value,
+                                                                                  RequestEncoding encoding) {
     std::vector<std::pair<std::string, std::string>> pairs;
     auto append = [&pairs](std::vector<std::pair<std::string, std::string>> more) {
         pairs.insert(pairs.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));

@@ -25,7 +25,8 @@ public:
     const OVError* error() const { return std::get_if<1>(&storage_); }
 
 private:
-    template <std::size_t I, typename V> Result(std::in_place_index_t<I> index, V&& v) : storage_(index, std::forward<V>(v)) {}
+    template <std::size_t I, typename V> Result(std::in_place_index_t<I> index, V&& v)
+        : storage_(index, std::forward<V>(v)) {}
     std::variant<T, OVError> storage_;
 };
 

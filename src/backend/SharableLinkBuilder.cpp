@@ -55,7 +55,8 @@ ProductURLResult pageURL(const std::string& pagePath, const std::optional<User>&
 
 namespace SharableLinkBuilder {
 
-std::optional<std::string> shareURL(const std::optional<std::string>& address, const std::optional<std::string>& token) {
+std::optional<std::string> shareURL(const std::optional<std::string>& address,
+                                    const std::optional<std::string>& token) {
     if (!address || !token) {
         return std::nullopt;
     }
@@ -73,12 +74,12 @@ std::optional<CopyLink> copyLinkHTML(const std::optional<std::string>& thumbnail
     }
     const std::string& link = *pageAddress;
     CopyLink result;
-    result.html = "<div id=\"copyLinkWithThumbnailTarget\" aria-hidden=\"true\" tabindex=\"-1\" >\n    <a href=\"" + link +
-                  "\" target=\"_blank\" tabindex=\"-1\">\n        <img src=\"" + *thumbnailAddress + "\" alt=\"" + link +
-                  "\" width=\"360\" height=\"200\">\n    </a>\n    <div style=\"padding-top: 7px;\">\n        <a href=\"" +
-                  link +
-                  "\" target=\"_blank\" tabindex=\"-1\" style=\"cursor: pointer;\">Watch Video</a>\n    </div>\n    "
-                  "<div><br></div>\n</div>";
+    result.html =
+        "<div id=\"copyLinkWithThumbnailTarget\" aria-hidden=\"true\" tabindex=\"-1\" >\n    <a href=\"" + link +
+        "\" target=\"_blank\" tabindex=\"-1\">\n        <img src=\"" + *thumbnailAddress + "\" alt=\"" + link +
+        "\" width=\"360\" height=\"200\">\n    </a>\n    <div style=\"padding-top: 7px;\">\n        <a href=\"" + link +
+        "\" target=\"_blank\" tabindex=\"-1\" style=\"cursor: pointer;\">Watch Video</a>\n    </div>\n    "
+        "<div><br></div>\n</div>";
     result.text = link + (link.find('?') != std::string::npos ? "&" : "?") + " Watch Video";
     return result;
 }
@@ -89,9 +90,13 @@ namespace ProductURLBuilder {
 
 std::string webAppBase() { return platform::AppSettings::value("web_app_host"); }
 
-std::string percentEncodeUnreserved(const std::string& text) { return RequestEncoding::percentEncode(text, isUnreserved); }
+std::string percentEncodeUnreserved(const std::string& text) {
+    return RequestEncoding::percentEncode(text, isUnreserved);
+}
 
-std::string encodeQueryValue(const std::string& text) { return RequestEncoding::percentEncode(text, isQueryValueCharacter); }
+std::string encodeQueryValue(const std::string& text) {
+    return RequestEncoding::percentEncode(text, isQueryValueCharacter);
+}
 
 std::optional<std::string> signInQuery(const std::optional<User>& user) {
     if (!user || !user->email || user->email->empty() || !user->authToken || user->authToken->empty()) {

@@ -34,18 +34,18 @@ std::shared_ptr<AudioPreviewSession> AudioPreviewSession::create(std::optional<p
 void AudioPreviewSession::registerObservers() {
     std::weak_ptr<AudioPreviewSession> weak = weak_from_this();
     auto& center = platform::NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(NotificationName::stopMicInput, ObserverQueue::posting,
-                                            [weak](const Notification&) {
-                                                if (auto self = weak.lock()) {
-                                                    self->stop();
-                                                }
-                                            }));
-    observers_.push_back(center.addObserver(NotificationName::startMicInput, ObserverQueue::posting,
-                                            [weak](const Notification&) {
-                                                if (auto self = weak.lock()) {
-                                                    self->start();
-                                                }
-                                            }));
+    observers_.push_back(
+        center.addObserver(NotificationName::stopMicInput, ObserverQueue::posting, [weak](const Notification&) {
+            if (auto self = weak.lock()) {
+                self->stop();
+            }
+        }));
+    observers_.push_back(
+        center.addObserver(NotificationName::startMicInput, ObserverQueue::posting, [weak](const Notification&) {
+            if (auto self = weak.lock()) {
+                self->start();
+            }
+        }));
 }
 
 void AudioPreviewSession::start() {

@@ -37,7 +37,9 @@ public:
     // Why the last start could not open the microphone; empty after a good start.
     std::string lastError() const;
     // Waits until every start and stop asked for so far has run.
-    void waitForSessionQueue() { sessionQueue.sync([] {}); }
+    void waitForSessionQueue() {
+        sessionQueue.sync([] {});
+    }
 
     const std::string sessionQueueIdentifier = "Audio Preview session queue";
     platform::SerialQueue sessionQueue{sessionQueueIdentifier};
@@ -46,7 +48,8 @@ public:
     platform::CaptureSession session;
     std::optional<platform::CaptureDevice> captureDevice; // set from the main thread, then configureInput
     DecibalMeterLevel meterTable;
-    std::shared_ptr<Bindables<float>> decibelBindable = Bindables<float>::create(std::nullopt, BindingOptions::mainQueue());
+    std::shared_ptr<Bindables<float>> decibelBindable =
+        Bindables<float>::create(std::nullopt, BindingOptions::mainQueue());
     float lowPassResults = 0.0f;
     std::optional<float> calibratedDB;
 

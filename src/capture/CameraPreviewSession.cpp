@@ -5,7 +5,8 @@
 namespace ov {
 
 CameraPreviewSession& CameraPreviewSession::shared() {
-    static auto* instance = new CameraPreviewSession(platform::CaptureDevice::defaultDevice(platform::MediaType::video));
+    static auto* instance =
+        new CameraPreviewSession(platform::CaptureDevice::defaultDevice(platform::MediaType::video));
     return *instance; // lives as long as the process
 }
 

@@ -33,7 +33,9 @@ public:
     bool isRunning() const { return session.isRunning(); }
     // Why the camera could not be used (missing, busy); empty after a good start.
     std::string lastError() const;
-    void waitForSessionQueue() { sessionQueue.sync([] {}); }
+    void waitForSessionQueue() {
+        sessionQueue.sync([] {});
+    }
 
     // Previews register here; observers run on the frame queue, one frame at a time.
     std::uint64_t addFrameObserver(FrameObserver observer);
@@ -47,7 +49,8 @@ public:
 private:
     void setError(std::string error);
 
-    std::shared_ptr<platform::SerialQueue> frameQueue_ = std::make_shared<platform::SerialQueue>("Camera preview frames");
+    std::shared_ptr<platform::SerialQueue> frameQueue_ =
+        std::make_shared<platform::SerialQueue>("Camera preview frames");
     std::shared_ptr<platform::CaptureDataOutput> output_;
     mutable std::mutex mutex_;
     std::string lastError_;

@@ -50,7 +50,8 @@ void CameraPreviewView::paintEvent(QPaintEvent*) {
     }
     // Fill: scale so the picture covers the view, then centre it; the overflow is cut off.
     const QSize scaled = image_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height());
+    const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                       scaled.height());
     painter.drawImage(target, image_);
 }
 

@@ -6,7 +6,8 @@
 namespace ov {
 
 DecibalMeterLevel::DecibalMeterLevel()
-    : decibelResolution(minDecibel / static_cast<float>(tableSize - 1)), scaleFactor(1.0f / decibelResolution),
+    : decibelResolution(minDecibel / static_cast<float>(tableSize - 1)),
+      scaleFactor(1.0f / decibelResolution),
       decibelLookupTable_(tableSize, 0.0f) {
     // 0.0001 is the amplitude of the -80 dB floor; 1.0001 stands for 1 / (1 - 0.0001).
     const float minAmplitude = 0.0001f;

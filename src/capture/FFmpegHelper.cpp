@@ -222,11 +222,26 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     platform::ProcessOptions options;
     options.timeLimit = std::chrono::seconds(60 + 5 * static_cast<long>(chunks.size()));
     auto run = platform::Process::run(*ffmpeg.path,
-                                      {"-nostdin", "-hide_banner", "-v", "error", "-y",
-                                       "-f", "concat", "-safe", "0", "-protocol_whitelist", "file",
-                                       "-i", "file:" + listPath.string(),
-                                       "-map", "0", // every stream, in the chunks' order (sound first)
-                                       "-c", "copy", "-f", "mp4", "file:" + output.string()},
+                                      {"-nostdin",
+                                       "-hide_banner",
+                                       "-v",
+                                       "error",
+                                       "-y",
+                                       "-f",
+                                       "concat",
+                                       "-safe",
+                                       "0",
+                                       "-protocol_whitelist",
+                                       "file",
+                                       "-i",
+                                       "file:" + listPath.string(),
+                                       "-map",
+                                       "0", // every stream, in the chunks' order (sound first)
+                                       "-c",
+                                       "copy",
+                                       "-f",
+                                       "mp4",
+                                       "file:" + output.string()},
                                       options);
     auto discardOutput = [&] { std::filesystem::remove(output, ec); };
     if (!run.succeeded()) {
@@ -247,8 +262,8 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     // Within one frame (and a millisecond for the rounding of the time bases).
     if (std::fabs(actual - expected) > oneFrame(joined) + 0.001) {
         discardOutput();
-        return failed(JoinFailure::outputInvalid, "The joined file lasts " + seconds(actual) + " s instead of " +
-                                                      seconds(expected) + " s.");
+        return failed(JoinFailure::outputInvalid,
+                      "The joined file lasts " + seconds(actual) + " s instead of " + seconds(expected) + " s.");
     }
 
     JoinResult result;

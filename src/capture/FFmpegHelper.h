@@ -34,8 +34,8 @@ enum class JoinFailure {
     listNotWritten,         // "file.txt" could not be written
     outputFolderNotCreated, // the "Orbel Video" folder could not be made
     ffmpegNotFound,
-    ffmpegFailed,           // ffmpeg did not start, failed, was killed or ran out of time
-    outputInvalid,          // ffmpeg said yes but the file is not the expected movie
+    ffmpegFailed,  // ffmpeg did not start, failed, was killed or ran out of time
+    outputInvalid, // ffmpeg said yes but the file is not the expected movie
 };
 
 struct JoinResult {

@@ -317,8 +317,8 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
         rotateChunk();
         const auto took = std::chrono::steady_clock::now() - begin;
         RecursiveLockGuard guard(lock_);
-        statistics_.longestRotation = std::max(statistics_.longestRotation,
-                                               std::chrono::duration_cast<std::chrono::nanoseconds>(took));
+        statistics_.longestRotation =
+            std::max(statistics_.longestRotation, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
     }
     AssetWriterRef writer = currentAssetWriter_;
     if (!writer || writer.get() == failedWriter_) {

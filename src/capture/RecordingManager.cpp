@@ -33,8 +33,7 @@ const std::vector<std::string> recordingHotKeys = {"Pause/Resume Recording", "Ca
 std::mutex sharedMutex;
 std::optional<RecordingManagerEnvironment> sharedEnvironment;
 
-template <typename F>
-void call(const F& hook, auto&&... args) {
+template <typename F> void call(const F& hook, auto&&... args) {
     if (hook) {
         hook(std::forward<decltype(args)>(args)...);
     }
@@ -103,16 +102,15 @@ void RecordingManager::registerObservers() {
     observers_.push_back(observe<RecordingManager>(
         NotificationName::startStopRecording, ObserverQueue::main, self,
         [](RecordingManager& m, const Notification& n) { m.handleStartStopNotification(n); }));
-    observers_.push_back(observe<RecordingManager>(NotificationName::cancelRecording, ObserverQueue::main, self,
-                                                   [](RecordingManager& m, const Notification&) {
-                                                       m.confirmCancelRecording();
-                                                   }));
+    observers_.push_back(
+        observe<RecordingManager>(NotificationName::cancelRecording, ObserverQueue::main, self,
+                                  [](RecordingManager& m, const Notification&) { m.confirmCancelRecording(); }));
     observers_.push_back(observe<RecordingManager>(NotificationName::pauseOrResumeRecording, ObserverQueue::posting,
                                                    self,
                                                    [](RecordingManager& m, const Notification&) { m.togglePause(); }));
-    observers_.push_back(observe<RecordingManager>(
-        NotificationName::recordingError, ObserverQueue::main, self,
-        [](RecordingManager& m, const Notification& n) { m.showRecordingError(n); }));
+    observers_.push_back(
+        observe<RecordingManager>(NotificationName::recordingError, ObserverQueue::main, self,
+                                  [](RecordingManager& m, const Notification& n) { m.showRecordingError(n); }));
     observers_.push_back(observe<RecordingManager>(NotificationName::logOut, ObserverQueue::posting, self,
                                                    [](RecordingManager& m, const Notification&) { m.handleLogout(); }));
 }
@@ -369,8 +367,8 @@ std::shared_ptr<Recordable> RecordingManager::makeAudioOnlyRecorder() {
 
 void RecordingManager::prepareRecording() {
     auto phase = phase_.load();
-    if (phase == RecordingPhase::countdown || phase == RecordingPhase::starting ||
-        phase == RecordingPhase::recording || isRecordingInProgress()) {
+    if (phase == RecordingPhase::countdown || phase == RecordingPhase::starting || phase == RecordingPhase::recording ||
+        isRecordingInProgress()) {
         platform::log("recording: arming refused, a recording is already armed");
         return;
     }
@@ -559,7 +557,8 @@ void RecordingManager::stopRecording() {
     }
 
     if (handler) {
-        updateConfiguration(handler->configurationID(), [](platform::RecordConfiguration& row) { row.isStopped = true; });
+        updateConfiguration(handler->configurationID(),
+                            [](platform::RecordConfiguration& row) { row.isStopped = true; });
     }
     post(NotificationName::recordingDidEnd);
 

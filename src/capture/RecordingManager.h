@@ -36,8 +36,8 @@ struct RecordingManagerEnvironment {
 
     // Creates and stores the record configuration of a new recording from the preferences and
     // the microphone's name; none when it could not be stored.
-    std::function<std::optional<platform::RecordConfiguration>(
-        const RecordingPreferences&, const AdvancedPreferences&, const std::optional<std::string>& audioSource)>
+    std::function<std::optional<platform::RecordConfiguration>(const RecordingPreferences&, const AdvancedPreferences&,
+                                                               const std::optional<std::string>& audioSource)>
         createRecordConfiguration;
     // The recording store; without one nothing of the recording is stored.
     platform::CoreDataDefault* store = nullptr;

@@ -7,7 +7,8 @@ namespace ov {
 namespace {
 std::vector<platform::DisplayInfo> usableDisplays() {
     auto displays = platform::DisplayList::displays();
-    std::erase_if(displays, [](const auto& d) { return d.displayID == 0 || d.bounds.width <= 0 || d.bounds.height <= 0; });
+    std::erase_if(displays,
+                  [](const auto& d) { return d.displayID == 0 || d.bounds.width <= 0 || d.bounds.height <= 0; });
     return displays;
 }
 } // namespace

@@ -16,8 +16,8 @@ struct Screen {
     std::optional<QImage> image; // its contents at the time of listing
     int order = 0;               // position in the list, from 1
     std::uint32_t displayID = 0;
-    std::string name;            // the output's name ("HDMI-1")
-    platform::PixelRect bounds;  // in root-window pixels
+    std::string name;           // the output's name ("HDMI-1")
+    platform::PixelRect bounds; // in root-window pixels
 };
 
 // One monitor as its EDID describes it.

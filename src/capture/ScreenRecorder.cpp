@@ -30,7 +30,8 @@ ScreenRecorder::ScreenRecorder() : ScreenRecorder(std::string{}) {}
 
 ScreenRecorder::ScreenRecorder(std::string xDisplayName)
     : BaseRecorder(OVFileManager::baseDirectory(DirectoryKind::library) / OVFileManager::productFolderName),
-      xDisplayName_(std::move(xDisplayName)), displayID_(primaryDisplayID(xDisplayName_)) {}
+      xDisplayName_(std::move(xDisplayName)),
+      displayID_(primaryDisplayID(xDisplayName_)) {}
 
 std::optional<DisplayID> ScreenRecorder::displayID() const {
     std::lock_guard lock(mutex_);

@@ -266,9 +266,8 @@ bool VideoFileOutput::setupSession(const AddInputs& addInputs) {
 
 void VideoFileOutput::startSession() {
     std::weak_ptr<VideoFileOutput> weak = weak_from_this();
-    session_.setRuntimeErrorHandler([](const std::string& message) {
-        platform::log("capture output: the capture session stopped: " + message);
-    });
+    session_.setRuntimeErrorHandler(
+        [](const std::string& message) { platform::log("capture output: the capture session stopped: " + message); });
     sessionQueue_.async([weak] {
         auto self = weak.lock();
         if (!self || self->session_.isRunning()) {
@@ -335,9 +334,7 @@ bool VideoFileOutput::pause() {
     return true;
 }
 
-bool VideoFileOutput::resume() {
-    return transition({Status::paused}, Status::recording);
-}
+bool VideoFileOutput::resume() { return transition({Status::paused}, Status::recording); }
 
 void VideoFileOutput::stopRunningSession() {
     if (!session_.isRunning()) {
@@ -570,8 +567,6 @@ void VideoFileOutput::resetClock() {
     postTimerUpdate(0);
 }
 
-void VideoFileOutput::postTimerUpdate(double seconds) {
-    post(NotificationName::timerUpdate, seconds);
-}
+void VideoFileOutput::postTimerUpdate(double seconds) { post(NotificationName::timerUpdate, seconds); }
 
 } // namespace ov

@@ -107,8 +107,12 @@ public:
     std::optional<platform::CaptureConnection> videoConnection() const;
     std::optional<platform::CaptureConnection> audioConnection() const;
     // Waits until the sample queue has handled what it was given (tests, orderly teardown).
-    void waitForSampleQueue() { avDataOutputQueue_->sync([] {}); }
-    void waitForSessionQueue() { sessionQueue_.sync([] {}); }
+    void waitForSampleQueue() {
+        avDataOutputQueue_->sync([] {});
+    }
+    void waitForSessionQueue() {
+        sessionQueue_.sync([] {});
+    }
 
     // The live microphone level, 0 to 1, delivered on the main queue.
     const DecibalMeterLevel meterTable;

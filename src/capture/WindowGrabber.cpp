@@ -9,7 +9,8 @@ namespace ov {
 bool WindowElement::raise() const { return windowNumber != 0 && platform::WindowList::raiseWindow(windowNumber); }
 
 WindowGrabber::WindowGrabber()
-    : windowSource([] { return platform::WindowList::onScreenWindows(); }), elementSource(&WindowGrabber::axAttributes) {}
+    : windowSource([] { return platform::WindowList::onScreenWindows(); }),
+      elementSource(&WindowGrabber::axAttributes) {}
 
 WindowGrabber& WindowGrabber::shared() {
     static WindowGrabber* instance = new WindowGrabber(); // lives as long as the process
@@ -93,7 +94,8 @@ std::vector<WindowProperty> WindowGrabber::attachAccessibilityElements(std::vect
     return unique;
 }
 
-std::map<std::int32_t, std::vector<WindowElement>> WindowGrabber::axAttributes(const std::vector<WindowProperty>& windows) {
+std::map<std::int32_t, std::vector<WindowElement>> WindowGrabber::axAttributes(
+    const std::vector<WindowProperty>& windows) {
     std::set<std::int32_t> pids;
     for (const auto& w : windows) {
         if (w.pid) {

@@ -50,8 +50,8 @@ struct WindowInfoData {
 class WindowGrabber final {
 public:
     // The windows of one application (by process id), as the element pass sees them.
-    using ElementSource = std::function<std::map<std::int32_t, std::vector<WindowElement>>(
-        const std::vector<WindowProperty>& windows)>;
+    using ElementSource =
+        std::function<std::map<std::int32_t, std::vector<WindowElement>>(const std::vector<WindowProperty>& windows)>;
 
     static WindowGrabber& shared();
 

@@ -58,14 +58,22 @@ std::optional<std::int64_t> currentUserId() {
 
 std::string text(UserInfoKeys key) {
     switch (key) {
-    case UserInfoKeys::IS_ENABLED: return "is_enabled";
-    case UserInfoKeys::RESOLUTION: return "resolution";
-    case UserInfoKeys::SCREEN_RECORDING_MODE: return "screen_recording_mode";
-    case UserInfoKeys::WEBCAM_POSITION: return "position";
-    case UserInfoKeys::AUDIO_VIDEO_SOURCE: return "source";
-    case UserInfoKeys::RECORDING_MODES: return "recording_modes";
-    case UserInfoKeys::WEBCAM_SIZE: return "webcam_size";
-    case UserInfoKeys::ASPECT_RATIO: return "aspect_ratio";
+    case UserInfoKeys::IS_ENABLED:
+        return "is_enabled";
+    case UserInfoKeys::RESOLUTION:
+        return "resolution";
+    case UserInfoKeys::SCREEN_RECORDING_MODE:
+        return "screen_recording_mode";
+    case UserInfoKeys::WEBCAM_POSITION:
+        return "position";
+    case UserInfoKeys::AUDIO_VIDEO_SOURCE:
+        return "source";
+    case UserInfoKeys::RECORDING_MODES:
+        return "recording_modes";
+    case UserInfoKeys::WEBCAM_SIZE:
+        return "webcam_size";
+    case UserInfoKeys::ASPECT_RATIO:
+        return "aspect_ratio";
     }
     return {};
 }
@@ -82,8 +90,7 @@ void EventTracker::setVisitorIdProvider(VisitorIdProvider provider) {
     gVisitorIdProvider = std::move(provider);
 }
 
-nlohmann::json EventTracker::body(std::string_view event, std::optional<std::int64_t> userId,
-                                  std::int64_t timestamp) {
+nlohmann::json EventTracker::body(std::string_view event, std::optional<std::int64_t> userId, std::int64_t timestamp) {
     return {{"type", "track"},
             {"timestamp", timestamp},
             {"event", std::string(event)},
@@ -115,8 +122,7 @@ void EventTracker::track(std::string_view event) {
     if (endpoint.empty() || key.empty() || !isAcceptableEndpoint(endpoint)) {
         return; // tracking is off
     }
-    const double now =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     platform::HttpRequest request;
     request.url = endpoint;
     request.method = "POST";
@@ -127,6 +133,8 @@ void EventTracker::track(std::string_view event) {
     sendQueue().async([request = std::move(request)]() mutable { send(std::move(request)); });
 }
 
-void EventTracker::waitForPending() { sendQueue().sync([] {}); }
+void EventTracker::waitForPending() {
+    sendQueue().sync([] {});
+}
 
 } // namespace ov

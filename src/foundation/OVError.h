@@ -7,7 +7,17 @@
 
 namespace ov {
 
-enum class ErrorType { general, noData, timeOut, cancel, invalidAuthToken, noUserFound, dataParsing, noNetwork, serverNotFound };
+enum class ErrorType {
+    general,
+    noData,
+    timeOut,
+    cancel,
+    invalidAuthToken,
+    noUserFound,
+    dataParsing,
+    noNetwork,
+    serverNotFound
+};
 
 // The one error value of the application: a message for the user, a kind and a code.
 struct OVError {

@@ -74,11 +74,16 @@ OVFileManager& OVFileManager::shared() {
 
 fs::path OVFileManager::baseDirectory(DirectoryKind kind) {
     switch (kind) {
-    case DirectoryKind::temporary: return fs::temp_directory_path();
-    case DirectoryKind::caches: return envFolder("XDG_CACHE_HOME", home() / ".cache");
-    case DirectoryKind::documents: return userDirectory("DOCUMENTS", "Documents");
-    case DirectoryKind::movies: return userDirectory("VIDEOS", "Videos");
-    case DirectoryKind::library: return envFolder("XDG_DATA_HOME", home() / ".local/share");
+    case DirectoryKind::temporary:
+        return fs::temp_directory_path();
+    case DirectoryKind::caches:
+        return envFolder("XDG_CACHE_HOME", home() / ".cache");
+    case DirectoryKind::documents:
+        return userDirectory("DOCUMENTS", "Documents");
+    case DirectoryKind::movies:
+        return userDirectory("VIDEOS", "Videos");
+    case DirectoryKind::library:
+        return envFolder("XDG_DATA_HOME", home() / ".local/share");
     }
     return fs::temp_directory_path();
 }

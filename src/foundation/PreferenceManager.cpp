@@ -41,9 +41,12 @@ template <typename Record> void save(const Record& record, PreferenceKind own, P
 
 std::string preferencesKey(PreferenceKind kind) {
     switch (kind) {
-    case PreferenceKind::recording: return "keychain_manager_recording_preferences";
-    case PreferenceKind::advanced: return "keychain_manager_advanced_preferences";
-    case PreferenceKind::app: return "keychain_manager_app_preferences";
+    case PreferenceKind::recording:
+        return "keychain_manager_recording_preferences";
+    case PreferenceKind::advanced:
+        return "keychain_manager_advanced_preferences";
+    case PreferenceKind::app:
+        return "keychain_manager_app_preferences";
     }
     return {};
 }

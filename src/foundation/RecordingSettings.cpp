@@ -3,8 +3,7 @@
 namespace ov {
 
 namespace {
-template <typename Enum, std::size_t N>
-std::optional<Enum> fromRaw(const std::array<Enum, N>& all, long long raw) {
+template <typename Enum, std::size_t N> std::optional<Enum> fromRaw(const std::array<Enum, N>& all, long long raw) {
     for (auto e : all) {
         if (static_cast<long long>(e) == raw) {
             return e;
@@ -22,18 +21,24 @@ std::optional<WebcamPosition> webcamPositionFromRaw(long long raw) { return from
 
 std::string displayText(ScreenRecordingMode m) {
     switch (m) {
-    case ScreenRecordingMode::fullScreen: return "Full Screen";
-    case ScreenRecordingMode::window: return "Window";
-    case ScreenRecordingMode::customSize: return "Custom Size";
+    case ScreenRecordingMode::fullScreen:
+        return "Full Screen";
+    case ScreenRecordingMode::window:
+        return "Window";
+    case ScreenRecordingMode::customSize:
+        return "Custom Size";
     }
     return {};
 }
 
 std::string displayText(WebcamSize s) {
     switch (s) {
-    case WebcamSize::small: return "Small";
-    case WebcamSize::medium: return "Medium";
-    case WebcamSize::large: return "Large";
+    case WebcamSize::small:
+        return "Small";
+    case WebcamSize::medium:
+        return "Medium";
+    case WebcamSize::large:
+        return "Large";
     }
     return {};
 }

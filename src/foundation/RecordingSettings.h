@@ -15,8 +15,7 @@ inline constexpr std::array<ScreenRecordingMode, 3> allScreenRecordingModes = {
 // Size of the webcam bubble.
 enum class WebcamSize { small = 0, medium = 1, large = 2 };
 
-inline constexpr std::array<WebcamSize, 3> allWebcamSizes = {WebcamSize::small, WebcamSize::medium,
-                                                             WebcamSize::large};
+inline constexpr std::array<WebcamSize, 3> allWebcamSizes = {WebcamSize::small, WebcamSize::medium, WebcamSize::large};
 
 // Corner of the screen the webcam bubble sits in.
 enum class WebcamPosition { bottomLeft = 0, topLeft = 1, topRight = 2, bottomRight = 3 };

@@ -10,14 +10,18 @@ namespace ov {
 enum class SessionQuality { hd1080, hd720, vga480, vga360 };
 
 inline constexpr std::array<SessionQuality, 4> allSessionQualities = {SessionQuality::hd1080, SessionQuality::hd720,
-                                                                       SessionQuality::vga480, SessionQuality::vga360};
+                                                                      SessionQuality::vga480, SessionQuality::vga360};
 
 inline float rawValue(SessionQuality q) {
     switch (q) {
-    case SessionQuality::hd1080: return 1080.f;
-    case SessionQuality::hd720: return 720.f;
-    case SessionQuality::vga480: return 480.f;
-    case SessionQuality::vga360: return 360.f;
+    case SessionQuality::hd1080:
+        return 1080.f;
+    case SessionQuality::hd720:
+        return 720.f;
+    case SessionQuality::vga480:
+        return 480.f;
+    case SessionQuality::vga360:
+        return 360.f;
     }
     return 1080.f;
 }
@@ -34,10 +38,14 @@ inline std::optional<SessionQuality> sessionQualityFromRaw(double raw) {
 
 inline std::string displayText(SessionQuality q) {
     switch (q) {
-    case SessionQuality::hd1080: return "1080p HD";
-    case SessionQuality::hd720: return "720p HD";
-    case SessionQuality::vga480: return "480p";
-    case SessionQuality::vga360: return "360p";
+    case SessionQuality::hd1080:
+        return "1080p HD";
+    case SessionQuality::hd720:
+        return "720p HD";
+    case SessionQuality::vga480:
+        return "480p";
+    case SessionQuality::vga360:
+        return "360p";
     }
     return {};
 }
@@ -46,7 +54,7 @@ inline std::string displayText(SessionQuality q) {
 enum class AspectRatio { _16x9 = 0, _4x3 = 1, _11x9 = 2 };
 
 inline constexpr std::array<AspectRatio, 3> allAspectRatios = {AspectRatio::_16x9, AspectRatio::_4x3,
-                                                                AspectRatio::_11x9};
+                                                               AspectRatio::_11x9};
 
 inline int rawValue(AspectRatio a) { return static_cast<int>(a); }
 
@@ -59,9 +67,12 @@ inline std::optional<AspectRatio> aspectRatioFromRaw(long long raw) {
 
 inline std::string displayText(AspectRatio a) {
     switch (a) {
-    case AspectRatio::_16x9: return "16:9";
-    case AspectRatio::_4x3: return "4:3";
-    case AspectRatio::_11x9: return "11:9";
+    case AspectRatio::_16x9:
+        return "16:9";
+    case AspectRatio::_4x3:
+        return "4:3";
+    case AspectRatio::_11x9:
+        return "11:9";
     }
     return {};
 }
@@ -69,9 +80,12 @@ inline std::string displayText(AspectRatio a) {
 // Width per height, in single precision as the capture output uses it.
 inline float widthPerHeight(AspectRatio a) {
     switch (a) {
-    case AspectRatio::_16x9: return 16.f / 9.f;
-    case AspectRatio::_4x3: return 4.f / 3.f;
-    case AspectRatio::_11x9: return 11.f / 9.f;
+    case AspectRatio::_16x9:
+        return 16.f / 9.f;
+    case AspectRatio::_4x3:
+        return 4.f / 3.f;
+    case AspectRatio::_11x9:
+        return 11.f / 9.f;
     }
     return 16.f / 9.f;
 }

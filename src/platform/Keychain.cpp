@@ -17,7 +17,14 @@ const SecretSchema* schema() {
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &value;
 }
@@ -100,9 +107,9 @@ Keychain::Outcome Keychain::add(const std::string& service, const std::string& a
     std::lock_guard lock(keychainMutex());
     GError* error = nullptr;
     SecretValue* value = secret_value_new(data.data(), static_cast<gssize>(data.size()), "application/octet-stream");
-    gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT,
-                                                        label(service, account).c_str(), value, nullptr, &error,
-                                                        "service", service.c_str(), "account", account.c_str(), nullptr);
+    gboolean stored = secret_password_store_binary_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, label(service, account).c_str(), value, nullptr, &error, "service",
+        service.c_str(), "account", account.c_str(), nullptr);
     secret_value_unref(value);
     if (error) {
         Status status = statusForError(error);

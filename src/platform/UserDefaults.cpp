@@ -5,11 +5,11 @@
 
 #include <QByteArray>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
-#include <fcntl.h>
 
 namespace ov::platform {
 

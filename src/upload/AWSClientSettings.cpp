@@ -25,7 +25,8 @@ std::unique_ptr<platform::S3Client> makeAWSClient(const AWSClientSettings& setti
     identity.region = settings.region;
     identity.endpoint = settings.identityEndpoint;
     auto credentials = std::make_shared<platform::CognitoCredentialsProvider>(
-        identity, [makeRequestManager = std::move(makeRequestManager)]() -> std::shared_ptr<platform::IdentityProvider> {
+        identity,
+        [makeRequestManager = std::move(makeRequestManager)]() -> std::shared_ptr<platform::IdentityProvider> {
             return std::make_shared<CognitoIdentityProvider>(makeRequestManager());
         });
 

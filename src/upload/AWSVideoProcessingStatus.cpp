@@ -28,7 +28,8 @@ bool isInProgress(AWSVideoConvertionStatus status) {
 AWSVideoProcessingStatus AWSVideoProcessingStatus::fromAnswer(const nlohmann::json& answer) {
     AWSVideoProcessingStatus result;
     std::int64_t raw = 52;
-    if (const auto* status = member(answer, "status"); status && status->is_number_integer()) raw = status->get<std::int64_t>();
+    if (const auto* status = member(answer, "status"); status && status->is_number_integer())
+        raw = status->get<std::int64_t>();
     result.status = convertionStatusFromRawValue(raw).value_or(AWSVideoConvertionStatus::processing);
 
     const nlohmann::json* data = member(answer, "data");
@@ -46,7 +47,8 @@ AWSVideoProcessingStatus AWSVideoProcessingStatus::fromAnswer(const nlohmann::js
     if (const auto* link = data ? member(*data, "link") : nullptr; link && link->is_string()) result.videoURL = *link;
 
     if (isInProgress(result.status)) {
-        if (const auto* progress = data ? member(*data, "progress") : nullptr; progress && progress->is_number_integer()) {
+        if (const auto* progress = data ? member(*data, "progress") : nullptr;
+            progress && progress->is_number_integer()) {
             result.percentage = progress->get<std::int64_t>();
         }
         return result;

@@ -37,8 +37,7 @@ std::optional<std::string> urlAt(const nlohmann::json& answer, const char* key) 
     return text;
 }
 
-template <class Int>
-void setIfPresent(Int& target, const nlohmann::json& answer, const char* key) {
+template <class Int> void setIfPresent(Int& target, const nlohmann::json& answer, const char* key) {
     if (const auto v = Tessakit::valueAtKeyPath<Int>(answer, key)) {
         target = *v;
     }
@@ -81,10 +80,14 @@ CoreDataManager& CoreDataManager::shared() {
 
 const char* CoreDataManager::webcamPositionText(WebcamPosition position) {
     switch (position) {
-    case WebcamPosition::topLeft: return "top-left";
-    case WebcamPosition::topRight: return "top-right";
-    case WebcamPosition::bottomRight: return "bottom-right";
-    case WebcamPosition::bottomLeft: return "bottom-left";
+    case WebcamPosition::topLeft:
+        return "top-left";
+    case WebcamPosition::topRight:
+        return "top-right";
+    case WebcamPosition::bottomRight:
+        return "bottom-right";
+    case WebcamPosition::bottomLeft:
+        return "bottom-left";
     }
     return "bottom-left";
 }
@@ -101,8 +104,7 @@ platform::RecordConfiguration CoreDataManager::fillRecordConfiguration(const Rec
     row.isStartedRecording = true;
     row.isWebcamRecord = webcamOnly;
     row.webcamPosition = webcamPositionText(advanced.webcamPosition);
-    row.resolution =
-        webcamOnly ? std::string("720") : std::to_string(static_cast<int>(rawValue(advanced.resolution)));
+    row.resolution = webcamOnly ? std::string("720") : std::to_string(static_cast<int>(rawValue(advanced.resolution)));
     row.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     return row;
 }
@@ -142,9 +144,9 @@ S3Video CoreDataManager::fillImportedS3Video(const nlohmann::json& answer) {
     return row;
 }
 
-std::optional<platform::RecordConfiguration>
-CoreDataManager::createRecordConfiguration(const RecordingPreferences& recording, const AdvancedPreferences& advanced,
-                                           std::optional<std::string> audioSource) {
+std::optional<platform::RecordConfiguration> CoreDataManager::createRecordConfiguration(
+    const RecordingPreferences& recording, const AdvancedPreferences& advanced,
+    std::optional<std::string> audioSource) {
     return store_.insert(fillRecordConfiguration(recording, advanced, std::move(audioSource)));
 }
 

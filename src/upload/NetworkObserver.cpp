@@ -88,8 +88,6 @@ PathMonitor& NetworkObserver::pathMonitor() {
     return *pathMonitor_;
 }
 
-void NetworkObserver::removeObserver(const void* observer) {
-    pathMonitor().removeObserver(observer);
-}
+void NetworkObserver::removeObserver(const void* observer) { pathMonitor().removeObserver(observer); }
 
 } // namespace ov

@@ -7,8 +7,7 @@
 namespace ov {
 
 // One link of a `Queue`.
-template <typename T>
-struct Node {
+template <typename T> struct Node {
     explicit Node(T value) : element(std::move(value)) {}
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
@@ -25,8 +24,7 @@ struct Node {
 };
 
 // A first-in first-out list with constant-time enqueue and dequeue.
-template <typename T>
-class Queue {
+template <typename T> class Queue {
 public:
     Queue() = default;
     Queue(const Queue&) = delete;
@@ -65,8 +63,7 @@ public:
     bool isEmpty() const { return head == nullptr; }
 
     // Takes out the first element that `matches` accepts; false when there is none.
-    template <typename Predicate>
-    bool removeFirst(Predicate matches) {
+    template <typename Predicate> bool removeFirst(Predicate matches) {
         Node<T>* previous = nullptr;
         for (Node<T>* node = head.get(); node; previous = node, node = node->next.get()) {
             if (!matches(node->element)) {

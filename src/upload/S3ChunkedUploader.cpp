@@ -15,7 +15,8 @@ using platform::ObjectStoreError;
 
 std::shared_ptr<S3ChunkedUploader> S3ChunkedUploader::make(platform::RecordConfiguration recordConfiguration,
                                                            ChunkedUploaderEnvironment environment) {
-    return std::shared_ptr<S3ChunkedUploader>(new S3ChunkedUploader(std::move(recordConfiguration), std::move(environment)));
+    return std::shared_ptr<S3ChunkedUploader>(
+        new S3ChunkedUploader(std::move(recordConfiguration), std::move(environment)));
 }
 
 static ChunkedUploaderEnvironment completed(ChunkedUploaderEnvironment environment) {
@@ -140,8 +141,10 @@ void S3ChunkedUploader::setDidEncounteredError(ErrorHandler handler) {
 S3ChunkedUploader::Snapshot S3ChunkedUploader::snapshot() {
     Snapshot state;
     uploadQueue->sync([&] {
-        state = {videoChunksCount, successfullyUploadedChunksCount, canFinishUploading, isUploadInProgress,
-                 isUploadCancelled, isUploadFailed, bucketID, uploadID};
+        state = {videoChunksCount,   successfullyUploadedChunksCount,
+                 canFinishUploading, isUploadInProgress,
+                 isUploadCancelled,  isUploadFailed,
+                 bucketID,           uploadID};
     });
     return state;
 }

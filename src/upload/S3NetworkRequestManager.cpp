@@ -1,7 +1,7 @@
 #include "upload/S3NetworkRequestManager.h"
 
-#include "backend/APIPath.h"
 #include "Tessakit/Localized.h"
+#include "backend/APIPath.h"
 #include "platform/dispatch/MainQueue.h"
 #include "upload/CoreDataManager.h"
 
@@ -91,8 +91,8 @@ void S3NetworkRequestManager::importVideo(const std::string& fileName, const std
                 auto& store = coreDataManager_ ? *coreDataManager_ : CoreDataManager::shared();
                 auto row = store.createImportedS3Video(*answer);
                 if (!row) {
-                    completion(response.withResult(Result<platform::S3Video>::failure(OVError(
-                        Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0))));
+                    completion(response.withResult(Result<platform::S3Video>::failure(
+                        OVError(Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0))));
                     return;
                 }
                 completion(response.withResult(Result<platform::S3Video>::success(std::move(*row))));
@@ -116,8 +116,8 @@ void S3NetworkRequestManager::convertVideo(const platform::S3Video& video, bool 
                 nlohmann::json parsed = response.data ? nlohmann::json::parse(*response.data, nullptr, false)
                                                       : nlohmann::json(nlohmann::json::value_t::discarded);
                 if (!parsed.is_string()) {
-                    completion(response.withResult(Result<std::string>::failure(OVError(
-                        Tessakit::localized("ov.mobile.error.somethingWentWrong"), ErrorType::general, 0))));
+                    completion(response.withResult(Result<std::string>::failure(
+                        OVError(Tessakit::localized("ov.mobile.error.somethingWentWrong"), ErrorType::general, 0))));
                     return;
                 }
                 completion(response.withResult(Result<std::string>::success(parsed.get<std::string>())));

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "backend/NetworkRequestManager.h"
+#include "platform/store/StoreEntities.h"
 #include "upload/AWSCredentials.h"
 #include "upload/AWSVideoProcessingStatus.h"
-#include "platform/store/StoreEntities.h"
 
 #include <QTimer>
 

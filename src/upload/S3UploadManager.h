@@ -24,10 +24,9 @@ public:
 
     // An uploader whose progress goes to `progress` and whose end (every chunk up, or a chunk
     // that failed four times) goes to `completion`, on the uploader's queue.
-    static std::shared_ptr<S3ChunkedUploader> makeChunkedUploader(const platform::RecordConfiguration& recordConfiguration,
-                                                                  std::function<void(double)> progress,
-                                                                  std::function<void(ChunkedUploadResult)> completion,
-                                                                  ChunkedUploaderEnvironment environment = {});
+    static std::shared_ptr<S3ChunkedUploader> makeChunkedUploader(
+        const platform::RecordConfiguration& recordConfiguration, std::function<void(double)> progress,
+        std::function<void(ChunkedUploadResult)> completion, ChunkedUploaderEnvironment environment = {});
 
     // The application's error record for a failed transfer: the back end's own error when the
     // credentials could not be had, else the store's message with the transport or HTTP code.

@@ -96,12 +96,12 @@ ChunkedUploaderEnvironment VideoUploadManager::uploaderEnvironment() const {
 
 void VideoUploadManager::onMain(const SessionRef& session,
                                 std::function<void(VideoUploadManager&, const SessionRef&)> step) {
-    platform::MainQueue::async([weakSelf = weak_from_this(), weakSession = std::weak_ptr<UploadSession>(session),
-                                step = std::move(step)] {
-        auto self = weakSelf.lock();
-        auto strongSession = weakSession.lock();
-        if (self && strongSession && !strongSession->isEnded) step(*self, strongSession);
-    });
+    platform::MainQueue::async(
+        [weakSelf = weak_from_this(), weakSession = std::weak_ptr<UploadSession>(session), step = std::move(step)] {
+            auto self = weakSelf.lock();
+            auto strongSession = weakSession.lock();
+            if (self && strongSession && !strongSession->isEnded) step(*self, strongSession);
+        });
 }
 
 // --- The record-configuration dictionary and the compress fields
@@ -122,9 +122,8 @@ Dictionary VideoUploadManager::recordConfigurationDictionary(const platform::Rec
         {"initiator", "mac_desktop_app"},
     };
     const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-        {"webcamPosition", &row.webcamPosition}, {"webcamSize", &row.webcamSize},
-        {"webcamShape", &row.webcamShape},       {"resolution", &row.resolution},
-        {"audioSource", &row.audioSource},
+        {"webcamPosition", &row.webcamPosition}, {"webcamSize", &row.webcamSize},   {"webcamShape", &row.webcamShape},
+        {"resolution", &row.resolution},         {"audioSource", &row.audioSource},
     };
     for (const auto& [key, value] : texts) {
         if (*value) dictionary[key] = **value;
@@ -235,8 +234,7 @@ bool VideoUploadManager::addVideoChunk(const std::filesystem::path& url, bool is
     return true;
 }
 
-bool VideoUploadManager::addVideoChunkOf(platform::ObjectID recording, const std::filesystem::path& url,
-                                         bool isLast) {
+bool VideoUploadManager::addVideoChunkOf(platform::ObjectID recording, const std::filesystem::path& url, bool isLast) {
     std::shared_ptr<S3ChunkedUploader> uploader;
     {
         std::lock_guard lock(mutex_);

@@ -50,8 +50,7 @@ struct VideoUploadManagerEnvironment {
 // and every back-end answer run on the main thread. `recordConfiguration`, `addVideoChunk` and
 // the flags may be called from any thread (the movie writer's callback queue). Progress and
 // upload failures reach the delegate on the uploader's queue; the rest on the main thread.
-class VideoUploadManager final : public VideoUploadManaging,
-                                 public std::enable_shared_from_this<VideoUploadManager> {
+class VideoUploadManager final : public VideoUploadManaging, public std::enable_shared_from_this<VideoUploadManager> {
 public:
     // Builds a manager that observes "Retry Current Upload" for its whole life.
     static std::shared_ptr<VideoUploadManager> make(VideoUploadManagerEnvironment environment = {});

@@ -89,10 +89,10 @@ TEST(KeyPathTest, ModelsAndArraysOfModels) {
 TEST(KeyPathTest, WritesOnlyReplaceExistingEntries) {
     json d = json::parse(R"({"a":{"b":1},"c":"old","s":"text"})");
     const json original = d;
-    setValueAtKeyPath(d, "x.b", json(2));        // first key missing
-    setValueAtKeyPath(d, "a.missing", json(2));  // last key missing
-    setValueAtKeyPath(d, "s.b", json(2));        // not an object on the way
-    setValueAtKeyPath(d, "a.b", std::nullopt);   // nothing never removes
+    setValueAtKeyPath(d, "x.b", json(2));       // first key missing
+    setValueAtKeyPath(d, "a.missing", json(2)); // last key missing
+    setValueAtKeyPath(d, "s.b", json(2));       // not an object on the way
+    setValueAtKeyPath(d, "a.b", std::nullopt);  // nothing never removes
     EXPECT_EQ(d, original);
 
     setValueAtKeyPath(d, "a.b", json("two"));

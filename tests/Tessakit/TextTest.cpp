@@ -25,18 +25,32 @@ TEST(LocalizedTest, TextsComeFromTheSelectedTableAndMissingKeysShowThemselves) {
 }
 
 TEST(LocalizedTest, EveryKeyTheProgramShowsHasAText) {
-    const char* keys[] = {
-        "ov.mobile.common.ok", "ov.mobile.common.cancel", "ov.mobile.common.delete", "ov.mobile.common.discard",
-        "ov.mobile.common.dismiss", "ov.mobile.common.search", "ov.mobile.common.upload.preparingFile",
-        "ov.mobile.commin.preparingMedia", "ov.mobile.error.dataError", "ov.mobile.error.somethingWentWrong",
-        "ov.mobile.camera.recording.discardVideo.title", "ov.mobile.camera.recording.discardVideo.message",
-        "ov.mobile.video.upload.status.processing", "ov.mobile.videoLibrary.allVideos",
-        "ov.mobile.videoLibrary.title", "ov.mobile.videoTemplates.audioPicker.noMusic",
-        "ov.mobile.videoTemplates.audioPicker.selectAudio", "ov.mobile.videoTemplates.bgmCrossFade.title",
-        "ov.mobile.videoTemplates.delete.title", "ov.mobile.videoTemplates.errorDownloadingImage",
-        "ov.mobile.videoTemplates.errorUploadingImage", "ov.mobile.videoTemplates.list.infoText",
-        "ov.mobile.videoTemplates.list.title", "ov.mobile.videoTemplates.merge.cancel.buttonTitle",
-        "ov.mobile.videoTemplates.merge.cancel.title", "ov.mobile.videoTemplates.merge.processingText"};
+    const char* keys[] = {"ov.mobile.common.ok",
+                          "ov.mobile.common.cancel",
+                          "ov.mobile.common.delete",
+                          "ov.mobile.common.discard",
+                          "ov.mobile.common.dismiss",
+                          "ov.mobile.common.search",
+                          "ov.mobile.common.upload.preparingFile",
+                          "ov.mobile.commin.preparingMedia",
+                          "ov.mobile.error.dataError",
+                          "ov.mobile.error.somethingWentWrong",
+                          "ov.mobile.camera.recording.discardVideo.title",
+                          "ov.mobile.camera.recording.discardVideo.message",
+                          "ov.mobile.video.upload.status.processing",
+                          "ov.mobile.videoLibrary.allVideos",
+                          "ov.mobile.videoLibrary.title",
+                          "ov.mobile.videoTemplates.audioPicker.noMusic",
+                          "ov.mobile.videoTemplates.audioPicker.selectAudio",
+                          "ov.mobile.videoTemplates.bgmCrossFade.title",
+                          "ov.mobile.videoTemplates.delete.title",
+                          "ov.mobile.videoTemplates.errorDownloadingImage",
+                          "ov.mobile.videoTemplates.errorUploadingImage",
+                          "ov.mobile.videoTemplates.list.infoText",
+                          "ov.mobile.videoTemplates.list.title",
+                          "ov.mobile.videoTemplates.merge.cancel.buttonTitle",
+                          "ov.mobile.videoTemplates.merge.cancel.title",
+                          "ov.mobile.videoTemplates.merge.processingText"};
     localised.fileName = applicationTableName;
     for (const char* key : keys) {
         EXPECT_NE(localized(key), key);

@@ -3,11 +3,11 @@
 
 #include "foundation/controls/BaseView.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -94,9 +94,12 @@ TEST(ViewHelpers, SelectionDelegateForms) {
     std::vector<std::string> calls;
     NSTableView::ExtensionTableViewDelegate both{
         [&](QItemSelectionModel&, int row) { calls.push_back("single " + std::to_string(row)); },
-        [&](QItemSelectionModel&, const std::set<int>& rows) { calls.push_back("multi " + std::to_string(rows.size())); }};
-    NSTableView::ExtensionTableViewDelegate multiOnly{
-        nullptr, [&](QItemSelectionModel&, const std::set<int>& rows) { calls.push_back("only " + std::to_string(*rows.begin())); }};
+        [&](QItemSelectionModel&, const std::set<int>& rows) {
+            calls.push_back("multi " + std::to_string(rows.size()));
+        }};
+    NSTableView::ExtensionTableViewDelegate multiOnly{nullptr, [&](QItemSelectionModel&, const std::set<int>& rows) {
+                                                          calls.push_back("only " + std::to_string(*rows.begin()));
+                                                      }};
     NSTableView::ExtensionTableViewDelegate neither;
 
     selectRows({});
@@ -114,7 +117,7 @@ TEST(ViewHelpers, SelectionDelegateForms) {
 }
 
 TEST(Palette, SharedAndDistinctConstants) {
-    EXPECT_EQ(NSColor::accentOrange(), NSColor::brandOrange()); // same values ...
+    EXPECT_EQ(NSColor::accentOrange(), NSColor::brandOrange());   // same values ...
     EXPECT_NE(&NSColor::accentOrange(), &NSColor::brandOrange()); // ... separate constants
     EXPECT_EQ(&NSColor::indicatorWhite(), &NSColor::tileWhite());
     EXPECT_EQ(&NSColor::mergeWhite(), &NSColor::tileWhite());
@@ -130,12 +133,12 @@ TEST(Palette, ComponentValues) {
         int r, g, b;
         double alpha;
     };
-    for (const Case& c : {Case{NSColor::charcoalTranslucent(), 57, 57, 57, 0.85},
-                          Case{NSColor::peachTint(), 245, 192, 178, 0.15},
-                          Case{NSColor::roseTranslucent(), 185, 78, 88, 0.4},
-                          Case{NSColor::black40(), 0, 0, 0, 0.4}, Case{NSColor::grey85(), 217, 217, 217, 1},
-                          Case{NSColor::grey95(), 242, 242, 242, 1}, Case{NSColor::darkGrey(), 72, 72, 72, 1},
-                          Case{NSColor::offWhite(), 239, 239, 239, 1}, Case{NSColor::stepRed(), 255, 0, 0, 1}}) {
+    for (const Case& c :
+         {Case{NSColor::charcoalTranslucent(), 57, 57, 57, 0.85}, Case{NSColor::peachTint(), 245, 192, 178, 0.15},
+          Case{NSColor::roseTranslucent(), 185, 78, 88, 0.4}, Case{NSColor::black40(), 0, 0, 0, 0.4},
+          Case{NSColor::grey85(), 217, 217, 217, 1}, Case{NSColor::grey95(), 242, 242, 242, 1},
+          Case{NSColor::darkGrey(), 72, 72, 72, 1}, Case{NSColor::offWhite(), 239, 239, 239, 1},
+          Case{NSColor::stepRed(), 255, 0, 0, 1}}) {
         SCOPED_TRACE(c.color.name().toStdString());
         EXPECT_EQ(c.color.red(), c.r);
         EXPECT_EQ(c.color.green(), c.g);

@@ -94,7 +94,9 @@ std::map<std::string, std::string> formFields(const std::string& text) {
     std::map<std::string, std::string> fields;
     for (const auto& pair : QString::fromStdString(text).split('&', Qt::SkipEmptyParts)) {
         const auto eq = pair.indexOf('=');
-        auto decode = [](QString part) { return QUrl::fromPercentEncoding(part.replace('+', ' ').toUtf8()).toStdString(); };
+        auto decode = [](QString part) {
+            return QUrl::fromPercentEncoding(part.replace('+', ' ').toUtf8()).toStdString();
+        };
         fields[decode(pair.left(eq))] = eq < 0 ? "" : decode(pair.mid(eq + 1));
     }
     return fields;
@@ -127,13 +129,15 @@ TEST(RecordToShareLinkTest, ScreenRecordingReachesTheObjectStoreAndTheBackEnd) {
     backend.answerJSON("POST", "/video/901/compress", {{"api", {"op-901"}}});
     backend.answerJSON("GET", "/operation_status/status_of", {{"status", 51}}, 200, 1);
     backend.answerJSON("GET", "/operation_status/status_of", {{"status", 52}}, 200, 1);
-    backend.answerJSON("GET", "/operation_status/status_of", {{"status", 53}, {"data", {{"link", "https://example.test/video/901"}}}});
+    backend.answerJSON("GET", "/operation_status/status_of",
+                       {{"status", 53}, {"data", {{"link", "https://example.test/video/901"}}}});
     backend.answerJSON("POST", "/video_delivery/render_immediately", {{"status", true}});
 
     platform::CoreDataDefault store(root / "store");
     CoreDataManager coreData(store);
     NetworkObserver network([] {
-        return std::make_unique<platform::ManualNetworkSource>(platform::NetworkPath{true, platform::InterfaceKind::ethernet});
+        return std::make_unique<platform::ManualNetworkSource>(
+            platform::NetworkPath{true, platform::InterfaceKind::ethernet});
     });
     network.pathMonitor().start();
     ASSERT_TRUE(waitUntil([&] { return network.pathMonitor().isNetworkAvailable(); }));
@@ -201,8 +205,9 @@ TEST(RecordToShareLinkTest, ScreenRecordingReachesTheObjectStoreAndTheBackEnd) {
         const auto entry = request.method + " " + request.path;
         if (road.empty() || road.back() != entry) road.push_back(entry);
     }
-    EXPECT_EQ(road, (std::vector<std::string>{"POST /video", "POST /video/901/compress", "GET /operation_status/status_of",
-                                              "POST /video_delivery/render_immediately"}));
+    EXPECT_EQ(road,
+              (std::vector<std::string>{"POST /video", "POST /video/901/compress", "GET /operation_status/status_of",
+                                        "POST /video_delivery/render_immediately"}));
 
     // Every chunk is in the object store once, byte for byte, and compress named their number.
     std::vector<fs::path> chunks;
@@ -211,8 +216,8 @@ TEST(RecordToShareLinkTest, ScreenRecordingReachesTheObjectStoreAndTheBackEnd) {
     ASSERT_GE(chunks.size(), 2u);
     const auto log = LocalObjectStore::log(bucket);
     EXPECT_EQ(LocalObjectStore::count(log, "CompleteMultipartUpload"), static_cast<int>(chunks.size()));
-    platform::S3Client client(LocalObjectStore::configuration(),
-                              std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
+    platform::S3Client client(LocalObjectStore::configuration(), std::make_shared<platform::StaticCredentialsProvider>(
+                                                                     LocalObjectStore::testCredentials()));
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "captured-%.2i.mp4", static_cast<int>(i + 1));

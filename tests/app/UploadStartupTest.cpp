@@ -21,7 +21,8 @@ TEST(UploadStartupTest, FillsTheRecordingManagerAndResumesEarlierUploads) {
     CoreDataManager coreData(store);
     platform::ManualNetworkSource* source = nullptr;
     NetworkObserver network([&] {
-        auto made = std::make_unique<platform::ManualNetworkSource>(platform::NetworkPath{false, platform::InterfaceKind::none});
+        auto made = std::make_unique<platform::ManualNetworkSource>(
+            platform::NetworkPath{false, platform::InterfaceKind::none});
         source = made.get();
         return made;
     });

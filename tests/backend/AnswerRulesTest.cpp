@@ -63,7 +63,8 @@ const std::string fallback = "Something went wrong. Please try again later.";
 INSTANTIATE_TEST_SUITE_P(
     Rules, FailureAnswerTest,
     ::testing::Values(
-        FailureCase{"StatusFalseWithMessage", R"({"status": false, "message": "Nope"})", "Nope", -1, ErrorType::general},
+        FailureCase{"StatusFalseWithMessage", R"({"status": false, "message": "Nope"})", "Nope", -1,
+                    ErrorType::general},
         FailureCase{"StatusError", R"({"status": "error"})", fallback, -1, ErrorType::general},
         FailureCase{"StatusZero", R"({"status": 0})", fallback, -1, ErrorType::general},
         FailureCase{"SuccessFalse", R"({"success": false, "code": 12})", fallback, 12, ErrorType::general},
@@ -142,9 +143,9 @@ TEST(AnswerRulesTest, TransportErrorsKeepTheirCodeAndKind) {
         std::int64_t code;
         ErrorType type;
     };
-    for (auto c : {Case{-1001, ErrorType::timeOut}, Case{-1003, ErrorType::serverNotFound},
-                   Case{-1009, ErrorType::noNetwork}, Case{-1005, ErrorType::noNetwork},
-                   Case{-1004, ErrorType::general}}) {
+    for (auto c :
+         {Case{-1001, ErrorType::timeOut}, Case{-1003, ErrorType::serverNotFound}, Case{-1009, ErrorType::noNetwork},
+          Case{-1005, ErrorType::noNetwork}, Case{-1004, ErrorType::general}}) {
         platform::HttpResult failed;
         failed.error = platform::HttpError{c.code, "text"};
         auto outcome = judge(failed);

@@ -113,11 +113,10 @@ public:
                               << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                                  "<allow own=\"*\"/></policy></busconfig>\n";
-        daemon_.start("dbus-daemon", {"--nofork", "--print-address=1",
-                                      QString::fromStdString("--config-file=" + config.string())});
+        daemon_.start("dbus-daemon",
+                      {"--nofork", "--print-address=1", QString::fromStdString("--config-file=" + config.string())});
         if (daemon_.waitForStarted(5000)) {
-            while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
-            }
+            while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {}
             address_ = daemon_.readLine().trimmed().toStdString();
         }
     }

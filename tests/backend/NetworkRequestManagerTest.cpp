@@ -39,8 +39,9 @@ protected:
                                              RequestEncoding encoding = RequestEncoding::form(),
                                              const std::vector<std::string>& formBodyKeys = {}) {
         std::optional<Response<Dictionary>> answer;
-        manager.request(path, method, query, body, encoding, false,
-                        [&answer](Response<Dictionary> r) { answer = std::move(r); }, formBodyKeys);
+        manager.request(
+            path, method, query, body, encoding, false, [&answer](Response<Dictionary> r) { answer = std::move(r); },
+            formBodyKeys);
         EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
         return answer;
     }
@@ -63,9 +64,17 @@ TEST_F(NetworkRequestManagerTest, EveryRequestKindOnTheWire) {
     };
     const std::vector<Case> cases = {
         {RequestMethod::GET, "video-templates", Dictionary::object(), RequestEncoding::form(), "GET", ""},
-        {RequestMethod::POST, "video", {{"title", "a b"}, {"public", true}}, RequestEncoding::form(), "POST",
+        {RequestMethod::POST,
+         "video",
+         {{"title", "a b"}, {"public", true}},
+         RequestEncoding::form(),
+         "POST",
          "public=true&title=a%20b"},
-        {RequestMethod::PUT, "video/7/title", {{"title", "x/y"}}, RequestEncoding::json(), "PUT",
+        {RequestMethod::PUT,
+         "video/7/title",
+         {{"title", "x/y"}},
+         RequestEncoding::json(),
+         "PUT",
          "{\n  \"title\" : \"x/y\"\n}"},
         {RequestMethod::DELETE, "video_scripts/3", Dictionary::object(), RequestEncoding::form(), "DELETE", ""},
     };
@@ -83,10 +92,11 @@ TEST_F(NetworkRequestManagerTest, EveryRequestKindOnTheWire) {
         EXPECT_EQ(seen.query, "authentication_token=tok%20en&device=ios&email=a%2Bb%40x.io&page=2");
         EXPECT_EQ(seen.body, c.expectedBody);
         EXPECT_EQ(seen.header("Content-Type"), c.expectedBody.empty() ? "" : formType) << c.path;
-        EXPECT_TRUE(std::regex_match(seen.header("User-Agent"),
-                                     std::regex(R"(com\.tamsel\.orbelVideo\.mac/[0-9.]+ \(Macintosh; U; Intel Mac OS X )"
-                                                R"(\d+_\d+_\d+; en-us\) AppleWebKit/537\.36 \(KHTML, like Gecko\) )"
-                                                R"(Version/4\.0 Chrome/94\.0\.4606\.71 Mobile Safari/537\.36)")))
+        EXPECT_TRUE(
+            std::regex_match(seen.header("User-Agent"),
+                             std::regex(R"(com\.tamsel\.orbelVideo\.mac/[0-9.]+ \(Macintosh; U; Intel Mac OS X )"
+                                        R"(\d+_\d+_\d+; en-us\) AppleWebKit/537\.36 \(KHTML, like Gecko\) )"
+                                        R"(Version/4\.0 Chrome/94\.0\.4606\.71 Mobile Safari/537\.36)")))
             << seen.header("User-Agent");
     }
 }
@@ -190,8 +200,8 @@ TEST_F(NetworkRequestManagerTest, CancelledRequestsNeverComplete) {
     backend.delay("GET", "/slow", 800, {{"status", true}});
     int completions = 0;
     for (int i = 0; i < 3; ++i) {
-        manager.request("slow", RequestMethod::GET, Dictionary::object(), Dictionary::object(),
-                        RequestEncoding::form(), false, [&completions](Response<Dictionary>) { ++completions; });
+        manager.request("slow", RequestMethod::GET, Dictionary::object(), Dictionary::object(), RequestEncoding::form(),
+                        false, [&completions](Response<Dictionary>) { ++completions; });
     }
     EXPECT_EQ(manager.tasks().size(), 3u);
     manager.cancelAllRequests();

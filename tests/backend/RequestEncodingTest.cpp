@@ -47,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"TimeStampSeconds", {{"_", 1734567890.25}}, form, "_=1734567890.25"},
         QueryCase{"IntegerNumber", {{"n", 42}, {"neg", -7}}, form, "n=42&neg=-7"},
         QueryCase{"UTF8AndReserved", {{"t", "é&=+#[]"}}, form, "t=%C3%A9%26%3D%2B%23%5B%5D"},
-        QueryCase{"ArrayInDictionaryKeepsFlags", {{"f", {{"on", {true, false}}}}}, form,
+        QueryCase{"ArrayInDictionaryKeepsFlags",
+                  {{"f", {{"on", {true, false}}}}},
+                  form,
                   "f%5Bon%5D%5B%5D=true&f%5Bon%5D%5B%5D=false"},
         QueryCase{"KeptCharacters", {{"k", "AZaz09-._~"}}, form, "k=AZaz09-._~"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -65,7 +65,8 @@ TEST(SharableLinkBuilderTest, ShareURLReplacesTheWholeQuery) {
 }
 
 TEST(SharableLinkBuilderTest, CopyLinkSnippet) {
-    auto link = SharableLinkBuilder::copyLinkHTML(std::string("https://i.test/t.jpg"), std::string("https://v.test/p?x=1"));
+    auto link =
+        SharableLinkBuilder::copyLinkHTML(std::string("https://i.test/t.jpg"), std::string("https://v.test/p?x=1"));
     ASSERT_TRUE(link);
     EXPECT_EQ(link->html,
               "<div id=\"copyLinkWithThumbnailTarget\" aria-hidden=\"true\" tabindex=\"-1\" >\n"

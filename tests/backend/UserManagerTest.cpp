@@ -57,8 +57,10 @@ TEST_F(UserManagerTest, TokensLiveOnlyInTheKeychain) {
     UserManager::shared().setCurrentUser(sampleUser());
     UserManager::shared().waitForPendingWrites();
 
-    EXPECT_EQ(storedRecord(), (nlohmann::json{{"first_name", "Ada"}, {"email", "ada@x.io"}, {"user_id", 42},
-                                              {"image_url", "https://i.test/a.png"}}));
+    EXPECT_EQ(
+        storedRecord(),
+        (nlohmann::json{
+            {"first_name", "Ada"}, {"email", "ada@x.io"}, {"user_id", 42}, {"image_url", "https://i.test/a.png"}}));
     EXPECT_EQ(Keychain::authToken(), "token-1");
     EXPECT_EQ(Keychain::apiKey(), "key-1");
     EXPECT_EQ(reported, std::vector<std::string>{"ada@x.io"});
@@ -70,8 +72,11 @@ TEST_F(UserManagerTest, TokensLiveOnlyInTheKeychain) {
 }
 
 TEST_F(UserManagerTest, LegacyRecordHoldingTheTokenIsMigrated) {
-    storeRecord({{"first_name", "Ada"}, {"email", "ada@x.io"}, {"authentication_token", "old-token"},
-                 {"api_key", "old-key"}, {"metaData", {{"notificationUnreadCount", 3}}}});
+    storeRecord({{"first_name", "Ada"},
+                 {"email", "ada@x.io"},
+                 {"authentication_token", "old-token"},
+                 {"api_key", "old-key"},
+                 {"metaData", {{"notificationUnreadCount", 3}}}});
     auto& manager = restart();
     ASSERT_TRUE(manager.currentUser());
     EXPECT_EQ(manager.currentUser()->authToken, "old-token");
@@ -94,9 +99,10 @@ TEST_F(UserManagerTest, UndecodableRecordsMeanNobodySignedIn) {
         const char* name;
         nlohmann::json record;
     };
-    for (const auto& c : {Case{"user_id as text", {{"email", "a@x.io"}, {"user_id", "42"}}},
-                          Case{"metaData without its count", {{"email", "a@x.io"}, {"metaData", nlohmann::json::object()}}},
-                          Case{"email as number", {{"email", 5}}}}) {
+    for (const auto& c :
+         {Case{"user_id as text", {{"email", "a@x.io"}, {"user_id", "42"}}},
+          Case{"metaData without its count", {{"email", "a@x.io"}, {"metaData", nlohmann::json::object()}}},
+          Case{"email as number", {{"email", 5}}}}) {
         storeRecord(c.record);
         ASSERT_EQ(Keychain::savePassword(Keychain::service(), "auth_token", "kc-token"), std::nullopt);
         auto& manager = restart();

@@ -30,11 +30,9 @@ TEST(DecibalMeterLevel, LevelsPickTheEntryBelowTheIndex) {
         float approx;
     };
     const Case cases[] = {
-        {-100.0f, 0.0f, 0.0f},       {-80.0f, e[399], 0.0f},
-        {-79.99f, e[398], 0.0015f},  {-40.0f, e[199], 0.1001f},
-        {-20.0f, e[99], 0.3188f},    {-10.0f, e[49], 0.568f},
-        {-1.0f, e[4], 0.955f},       {-0.1f, 1.0f, 1.0f},
-        {0.0f, 1.0f, 1.0f},          {12.0f, 1.0f, 1.0f},
+        {-100.0f, 0.0f, 0.0f},    {-80.0f, e[399], 0.0f},  {-79.99f, e[398], 0.0015f}, {-40.0f, e[199], 0.1001f},
+        {-20.0f, e[99], 0.3188f}, {-10.0f, e[49], 0.568f}, {-1.0f, e[4], 0.955f},      {-0.1f, 1.0f, 1.0f},
+        {0.0f, 1.0f, 1.0f},       {12.0f, 1.0f, 1.0f},
     };
     for (const auto& c : cases) {
         const float level = table.level(c.decibels);

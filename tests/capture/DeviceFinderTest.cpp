@@ -13,8 +13,8 @@ TEST(DeviceFinder, ListsTheSoundServersMicrophonesButNotItsOutputs) {
         GTEST_SKIP() << "needs a PulseAudio server (PULSE_SERVER); ./test.sh starts one";
     }
     const auto microphones = DeviceFinder::microphones();
-    const auto mic = std::find_if(microphones.begin(), microphones.end(),
-                                  [](const auto& d) { return d.uniqueID == "ov_mic"; });
+    const auto mic =
+        std::find_if(microphones.begin(), microphones.end(), [](const auto& d) { return d.uniqueID == "ov_mic"; });
     ASSERT_NE(mic, microphones.end());
     EXPECT_EQ(mic->localizedName, "Test-microphone");
     EXPECT_EQ(mic->backend, "pulse");

@@ -27,7 +27,6 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-
 class FFmpegHelperTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,12 +41,30 @@ protected:
     JoinChunk makeChunk(const std::string& name, std::int16_t number, double seconds) {
         auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
         EXPECT_TRUE(ffmpeg.path) << ffmpeg.error;
-        auto r = platform::Process::run(
-            *ffmpeg.path, {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                           "testsrc2=size=160x120:rate=" + std::to_string(int(frameRate)), "-f", "lavfi", "-i",
-                           "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-c:v", "libx264",
-                           "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k",
-                           "file:" + (recording / name).string()});
+        auto r = platform::Process::run(*ffmpeg.path, {"-nostdin",
+                                                       "-v",
+                                                       "error",
+                                                       "-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "testsrc2=size=160x120:rate=" + std::to_string(int(frameRate)),
+                                                       "-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "sine=frequency=440:sample_rate=48000",
+                                                       "-t",
+                                                       std::to_string(seconds),
+                                                       "-c:v",
+                                                       "libx264",
+                                                       "-preset",
+                                                       "ultrafast",
+                                                       "-pix_fmt",
+                                                       "yuv420p",
+                                                       "-c:a",
+                                                       "aac",
+                                                       "-b:a",
+                                                       "64k",
+                                                       "file:" + (recording / name).string()});
         EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
         return JoinChunk{recording / name, number, std::nullopt};
     }
@@ -65,8 +82,9 @@ protected:
 
     // Presentation times of the video packets, in order.
     static std::vector<double> videoTimes(const fs::path& file) {
-        auto r = platform::Process::run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                             "packet=pts_time", "-of", "csv=p=0", "file:" + file.string()});
+        auto r =
+            platform::Process::run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                        "packet=pts_time", "-of", "csv=p=0", "file:" + file.string()});
         std::vector<double> times;
         std::istringstream lines(r.standardOutput);
         for (std::string line; std::getline(lines, line);) {
@@ -240,7 +258,8 @@ TEST_F(FFmpegHelperTest, MissingFfmpegIsAClearError) {
         test::ScopedEnv path("PATH", (root / "empty").string());
         auto result = FFmpegHelper().mergeChunks(request(chunks));
         EXPECT_EQ(result.failure, JoinFailure::ffmpegNotFound);
-        EXPECT_EQ(result.message, "ffmpeg was not found on PATH. Install ffmpeg or set OV_FFMPEG_PATH to its location.");
+        EXPECT_EQ(result.message,
+                  "ffmpeg was not found on PATH. Install ffmpeg or set OV_FFMPEG_PATH to its location.");
     }
     EXPECT_TRUE(outputs().empty());
 }

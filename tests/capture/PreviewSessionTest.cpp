@@ -85,8 +85,8 @@ TEST(AudioPreviewSession, SwitchingMicrophoneWhileRunningKeepsMeasuring) {
 }
 
 TEST(AudioPreviewSession, MissingMicrophoneIsAClearErrorNotAHang) {
-    auto preview = AudioPreviewSession::create(CaptureDevice{platform::MediaType::audio, "pulse", "no-such-source-ov",
-                                                             "Unplugged microphone"});
+    auto preview = AudioPreviewSession::create(
+        CaptureDevice{platform::MediaType::audio, "pulse", "no-such-source-ov", "Unplugged microphone"});
     preview->start();
     preview->waitForSessionQueue();
     EXPECT_FALSE(preview->isRunning());

@@ -2,8 +2,8 @@
 #include "capture/ScreenRecorder.h"
 #include "capture/StandardRecorders.h"
 #include "capture/WebcamRecorder.h"
-#include "platform/x11/DisplayList.h"
 #include "platform/system/MediaProbe.h"
+#include "platform/x11/DisplayList.h"
 #include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 

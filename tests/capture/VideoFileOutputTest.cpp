@@ -1,5 +1,5 @@
-#include "capture/VideoFileOutput.h"
 #include "CaptureReportLog.h"
+#include "capture/VideoFileOutput.h"
 #include "foundation/FlagDefaults.h"
 #include "foundation/NotificationNames.h"
 #include "platform/media/SyntheticMedia.h"
@@ -34,8 +34,11 @@ constexpr int samplesPerFrame = 48000 / fps;
 class Feed {
 public:
     Feed(int width, int height, bool video = true, bool audio = true)
-        : width_(width), height_(height), folder_(test::makeTempDir("ov-capout")),
-          log_(std::make_shared<ReportLog>()), output_(VideoFileOutput::make(folder_)) {
+        : width_(width),
+          height_(height),
+          folder_(test::makeTempDir("ov-capout")),
+          log_(std::make_shared<ReportLog>()),
+          output_(VideoFileOutput::make(folder_)) {
         output_->setVideoEnabled(video);
         output_->setAudioEnabled(audio);
         output_->setDelegate(log_);

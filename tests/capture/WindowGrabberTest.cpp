@@ -7,9 +7,9 @@
 
 #include <QColor>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace ov {
 namespace {
@@ -98,11 +98,11 @@ TEST(WindowGrabber, ElementsMatchByNumberElseByExactFrameAndTitle) {
     const auto source = [](const std::vector<WindowProperty>&) {
         std::map<std::int32_t, std::vector<WindowElement>> table;
         table[7] = {
-            WindowElement{101, 7, PixelRect{0, 0, 500, 400}, "Notes"},   // number wins over title
-            WindowElement{100, 7, PixelRect{9, 9, 1, 1}, "whatever"},    // number match, frame ignored
-            WindowElement{0, 7, PixelRect{0, 0, 500, 400}, "Draft"},     // no number: frame and title
-            WindowElement{0, 7, PixelRect{0, 0, 501, 400}, "Off"},       // frame differs by a pixel
-            WindowElement{103, 7, std::nullopt, "Off"},                  // no frame: unusable
+            WindowElement{101, 7, PixelRect{0, 0, 500, 400}, "Notes"}, // number wins over title
+            WindowElement{100, 7, PixelRect{9, 9, 1, 1}, "whatever"},  // number match, frame ignored
+            WindowElement{0, 7, PixelRect{0, 0, 500, 400}, "Draft"},   // no number: frame and title
+            WindowElement{0, 7, PixelRect{0, 0, 501, 400}, "Off"},     // frame differs by a pixel
+            WindowElement{103, 7, std::nullopt, "Off"},                // no frame: unusable
         };
         return table;
     };

@@ -152,9 +152,7 @@ TEST(DispatchTimer, RestartMakesANewSourceAndTicksAgain) {
 
 TEST(DispatchTimer, DroppedTimerNeverTicksAndUnresumedDestroysCleanly) {
     std::atomic<int> ticks{0};
-    {
-        auto never = DispatchTimer::create(1, 1);
-    }
+    { auto never = DispatchTimer::create(1, 1); }
     {
         auto timer = DispatchTimer::create(0.01, 0.05);
         timer->setEventHandler([&] { ++ticks; });
@@ -172,12 +170,12 @@ TEST(OVError, KindFollowsTheCodeTable) {
         ErrorType type;
     };
     const Row rows[] = {
-        {-1017, ErrorType::dataParsing}, {-1015, ErrorType::general},   {-1013, ErrorType::invalidAuthToken},
-        {-1011, ErrorType::general},     {-1009, ErrorType::noNetwork}, {-1007, ErrorType::general},
+        {-1017, ErrorType::dataParsing}, {-1015, ErrorType::general},        {-1013, ErrorType::invalidAuthToken},
+        {-1011, ErrorType::general},     {-1009, ErrorType::noNetwork},      {-1007, ErrorType::general},
         {-1005, ErrorType::noNetwork},   {-1003, ErrorType::serverNotFound}, {-1001, ErrorType::timeOut},
-        {-999, ErrorType::cancel},       {-1010, ErrorType::general},   {-998, ErrorType::general},
-        {-1016, ErrorType::general},     {-1000, ErrorType::general},   {-1019, ErrorType::general},
-        {-997, ErrorType::general},      {500, ErrorType::general},     {0, ErrorType::general},
+        {-999, ErrorType::cancel},       {-1010, ErrorType::general},        {-998, ErrorType::general},
+        {-1016, ErrorType::general},     {-1000, ErrorType::general},        {-1019, ErrorType::general},
+        {-997, ErrorType::general},      {500, ErrorType::general},          {0, ErrorType::general},
     };
     for (const auto& r : rows) {
         OVError e = OVError::fromPlatformError("message", r.code);
@@ -211,7 +209,8 @@ TEST_F(FlagDefaultsTest, FreshStoreGivesTheDefaults) {
     EXPECT_TRUE(userDefaultsBool(Defaults::launchAtLogin.key, Defaults::launchAtLogin.defaultValue));
     EXPECT_EQ(userDefaultsCGFloat(Defaults::scrollSpeed.key, Defaults::scrollSpeed.defaultValue), 5.0);
     EXPECT_TRUE(userDefaultsBool(Defaults::isPauseOnSilence.key, Defaults::isPauseOnSilence.defaultValue));
-    EXPECT_FLOAT_EQ(userDefaultsFloat(Defaults::referenceNoiseLevel.key, Defaults::referenceNoiseLevel.defaultValue), 0.2f);
+    EXPECT_FLOAT_EQ(userDefaultsFloat(Defaults::referenceNoiseLevel.key, Defaults::referenceNoiseLevel.defaultValue),
+                    0.2f);
     EXPECT_EQ(userDefaultsString(Defaults::fcmToken.key, Defaults::fcmToken.defaultValue), std::nullopt);
 }
 

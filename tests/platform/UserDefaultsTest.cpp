@@ -36,18 +36,18 @@ TEST(UserDefaults, ValuesSurviveARestartAndTheFileIsJson) {
 TEST(UserDefaults, TypedReadersRefuseOtherTypes) {
     auto dir = ov::test::makeTempDir();
     {
-    UserDefaults d(dir / "defaults.json");
-    d.set("text", "yes");
-    d.set("one", 1);
-    d.set("two", 2);
-    d.set("flag", true);
-    EXPECT_EQ(d.boolValue("text"), std::nullopt);
-    EXPECT_EQ(d.boolValue("one"), true);
-    EXPECT_EQ(d.boolValue("two"), std::nullopt); // only 0 and 1 read as a Bool
-    EXPECT_EQ(d.doubleValue("text"), std::nullopt);
-    EXPECT_EQ(d.stringValue("flag"), std::nullopt);
-    EXPECT_EQ(d.data("text"), std::nullopt);
-    EXPECT_EQ(d.boolValue("missing"), std::nullopt);
+        UserDefaults d(dir / "defaults.json");
+        d.set("text", "yes");
+        d.set("one", 1);
+        d.set("two", 2);
+        d.set("flag", true);
+        EXPECT_EQ(d.boolValue("text"), std::nullopt);
+        EXPECT_EQ(d.boolValue("one"), true);
+        EXPECT_EQ(d.boolValue("two"), std::nullopt); // only 0 and 1 read as a Bool
+        EXPECT_EQ(d.doubleValue("text"), std::nullopt);
+        EXPECT_EQ(d.stringValue("flag"), std::nullopt);
+        EXPECT_EQ(d.data("text"), std::nullopt);
+        EXPECT_EQ(d.boolValue("missing"), std::nullopt);
     } // the store's writes finish before the folder goes
     std::filesystem::remove_all(dir);
 }
@@ -57,11 +57,11 @@ TEST(UserDefaults, AnUnreadableFileIsMovedAsideNotLost) {
     auto file = dir / "defaults.json";
     std::ofstream(file) << "{ not json";
     {
-    UserDefaults d(file);
-    EXPECT_EQ(d.object("anything"), std::nullopt);
-    EXPECT_TRUE(std::filesystem::exists(dir / "defaults.json.corrupt"));
-    d.set("a", 1);
-    EXPECT_TRUE(d.synchronize());
+        UserDefaults d(file);
+        EXPECT_EQ(d.object("anything"), std::nullopt);
+        EXPECT_TRUE(std::filesystem::exists(dir / "defaults.json.corrupt"));
+        d.set("a", 1);
+        EXPECT_TRUE(d.synchronize());
     }
     std::filesystem::remove_all(dir);
 }

@@ -1,6 +1,6 @@
 #include "capture/LocalCopyJoin.h"
-#include "platform/system/Process.h"
 #include "platform/system/MediaProbe.h"
+#include "platform/system/Process.h"
 #include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 
@@ -37,10 +37,28 @@ protected:
     // A real chunk file (H.264 test pattern and AAC tone), stored as the uploader stores it.
     void addChunk(const std::string& name, std::int16_t number, const std::string& storedURL = {}) {
         const auto file = recording / name;
-        auto run = platform::Process::run(
-            "/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-f",
-                                "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "1", "-c:v", "libx264",
-                                "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "file:" + file.string()});
+        auto run = platform::Process::run("/usr/bin/ffmpeg", {"-nostdin",
+                                                              "-v",
+                                                              "error",
+                                                              "-f",
+                                                              "lavfi",
+                                                              "-i",
+                                                              "testsrc2=size=160x120:rate=30",
+                                                              "-f",
+                                                              "lavfi",
+                                                              "-i",
+                                                              "sine=frequency=440:sample_rate=48000",
+                                                              "-t",
+                                                              "1",
+                                                              "-c:v",
+                                                              "libx264",
+                                                              "-preset",
+                                                              "ultrafast",
+                                                              "-pix_fmt",
+                                                              "yuv420p",
+                                                              "-c:a",
+                                                              "aac",
+                                                              "file:" + file.string()});
         ASSERT_TRUE(run.succeeded()) << run.describeFailure("ffmpeg");
         VideoChunk chunk;
         chunk.fileURL = storedURL.empty() ? file.string() : storedURL;
@@ -51,8 +69,7 @@ protected:
 
     JoinResult join() {
         std::promise<JoinResult> done;
-        LocalCopyJoin::mergeChunksAsync(*store, configuration, movies,
-                                        [&](const JoinResult& r) { done.set_value(r); });
+        LocalCopyJoin::mergeChunksAsync(*store, configuration, movies, [&](const JoinResult& r) { done.set_value(r); });
         auto future = done.get_future();
         EXPECT_EQ(future.wait_for(120s), std::future_status::ready);
         return future.get();
@@ -68,8 +85,9 @@ protected:
 TEST_F(LocalCopyJoinTest, BuildsTheRequestFromTheStoredRecording) {
     for (std::int16_t n : {10, 2, 9, 1}) {
         VideoChunk chunk;
-        chunk.fileURL = n == 9 ? "" : n == 2 ? "file://" + (recording / "captured-02.mp4").string()
-                                              : (recording / ("captured-" + std::to_string(n) + ".mp4")).string();
+        chunk.fileURL = n == 9   ? ""
+                        : n == 2 ? "file://" + (recording / "captured-02.mp4").string()
+                                 : (recording / ("captured-" + std::to_string(n) + ".mp4")).string();
         chunk.fileOffset = n;
         chunk.recordConfiguration = configuration;
         ASSERT_TRUE(store->insert(chunk));

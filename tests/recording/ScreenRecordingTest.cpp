@@ -83,9 +83,9 @@ std::vector<double> videoPacketTimes(const fs::path& file) {
 // read, so their spacing varies (variable frame rate); the times are kept as they are rather than
 // forced onto a fixed rate, which would make two close frames collide.
 bool decodesEveryFrame(const fs::path& file, std::string* log, const std::string& streams) {
-    const auto r = test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", "file:" + file.string(),
-                                                 "-map", streams, "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f",
-                                                 "null", "-"});
+    const auto r =
+        test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", "file:" + file.string(), "-map",
+                                      streams, "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f", "null", "-"});
     *log = r.succeeded() ? r.standardError : r.describeFailure("ffmpeg");
     return r.succeeded() && r.standardError.empty();
 }

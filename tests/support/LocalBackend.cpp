@@ -1,8 +1,8 @@
 #include "support/LocalBackend.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -20,8 +20,9 @@ namespace ov::test {
 
 std::string LocalBackend::Request::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() &&
-            std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+        if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+                return std::tolower(a) == std::tolower(b);
+            })) {
             return value;
         }
     }
@@ -119,7 +120,11 @@ void LocalBackend::answerJSON(const std::string& method, const std::string& path
 
 void LocalBackend::answerText(const std::string& method, const std::string& path, const std::string& body,
                               const std::string& contentType, int status, int times) {
-    script({{"method", method}, {"path", path}, {"body", body}, {"contentType", contentType}, {"status", status},
+    script({{"method", method},
+            {"path", path},
+            {"body", body},
+            {"contentType", contentType},
+            {"status", status},
             {"times", times}});
 }
 
@@ -141,8 +146,8 @@ std::vector<LocalBackend::Request> LocalBackend::requests() const {
     auto log = nlohmann::json::parse(admin("GET", "/__admin/requests"), nullptr, false);
     if (!log.is_array()) return list;
     for (const auto& entry : log) {
-        Request request{entry.value("method", ""), entry.value("path", ""), entry.value("query", ""),
-                        entry.value("body", ""), {}};
+        Request request{
+            entry.value("method", ""), entry.value("path", ""), entry.value("query", ""), entry.value("body", ""), {}};
         if (entry.contains("headers")) {
             request.headers = entry["headers"].get<std::map<std::string, std::string>>();
         }

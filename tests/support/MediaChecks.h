@@ -35,8 +35,8 @@ inline bool firstVideoPacketIsKey(const std::filesystem::path& file) {
 
 // Decodes every stream of the file; true when ffmpeg reports no error. `log` gets its messages.
 inline bool decodesCleanly(const std::filesystem::path& file, std::string* log = nullptr) {
-    const auto r = runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", "file:" + file.string(), "-f",
-                                           "null", "-"});
+    const auto r = runMediaTool(
+        "ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", "file:" + file.string(), "-f", "null", "-"});
     if (log) {
         *log = r.succeeded() ? r.standardError : r.describeFailure("ffmpeg");
     }

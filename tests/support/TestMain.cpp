@@ -2,8 +2,8 @@
 // queue, timers and widgets work in every test; settings and user defaults in a private folder.
 #include "support/TestSupport.h"
 
-#include <QApplication>
 #include <gmock/gmock.h>
+#include <QApplication>
 
 #include <cstdlib>
 

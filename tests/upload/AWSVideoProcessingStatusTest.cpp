@@ -11,9 +11,8 @@ using Status = AWSVideoConvertionStatus;
 
 TEST(AWSVideoConvertionStatus, RawValuesAreTheBackEndsAndOutOfRangeGivesNone) {
     const std::vector<std::pair<std::int64_t, std::optional<Status>>> rows = {
-        {50, Status::toBeProcessed}, {51, Status::converting}, {52, Status::processing},
-        {53, Status::success},       {54, Status::failed},     {49, std::nullopt},
-        {55, std::nullopt},          {77, std::nullopt},
+        {50, Status::toBeProcessed}, {51, Status::converting}, {52, Status::processing}, {53, Status::success},
+        {54, Status::failed},        {49, std::nullopt},       {55, std::nullopt},       {77, std::nullopt},
     };
     for (const auto& [raw, expected] : rows) EXPECT_EQ(convertionStatusFromRawValue(raw), expected) << raw;
     EXPECT_TRUE(isInProgress(Status::toBeProcessed));
@@ -34,20 +33,48 @@ TEST(AWSVideoProcessingStatus, ReadsTheStatusAnswers) {
         std::optional<std::string> videoURL;
     };
     const std::vector<Row> rows = {
-        {"converting with progress", R"({"status":51,"data":{"progress":40,"text":"Converting"}})", Status::converting,
-         "Converting", 40, {}, {}, {}},
-        {"no status reads as processing", R"({"data":{"progress":"40"}})", Status::processing, "Processing", 0, {}, {},
+        {"converting with progress",
+         R"({"status":51,"data":{"progress":40,"text":"Converting"}})",
+         Status::converting,
+         "Converting",
+         40,
+         {},
+         {},
+         {}},
+        {"no status reads as processing",
+         R"({"data":{"progress":"40"}})",
+         Status::processing,
+         "Processing",
+         0,
+         {},
+         {},
          {}},
         {"unknown status reads as processing", R"({"status":77})", Status::processing, "Processing", 0, {}, {}, {}},
         {"status as text reads as processing", R"({"status":"53"})", Status::processing, "Processing", 0, {}, {}, {}},
-        {"failed with a thumbnail", R"({"status":54,"data":{"progress":90,"data":[{"thumbnailurl":"t.jpg"}]}})",
-         Status::failed, "Processing", 0, "t.jpg", {}, {}},
+        {"failed with a thumbnail",
+         R"({"status":54,"data":{"progress":90,"data":[{"thumbnailurl":"t.jpg"}]}})",
+         Status::failed,
+         "Processing",
+         0,
+         "t.jpg",
+         {},
+         {}},
         {"success with link and numeric reference",
          R"({"status":53,"reference_id":12345,"data":{"link":"https://v/1","data":[{"thumbnailurl":5}]}})",
-         Status::success, "Processing", 0, {}, "12345", "https://v/1"},
+         Status::success,
+         "Processing",
+         0,
+         {},
+         "12345",
+         "https://v/1"},
         {"text reference, thumbnail ignored while in progress",
-         R"({"status":50,"reference_id":"r-1","data":{"data":[{"thumbnailurl":"t.jpg"}]}})", Status::toBeProcessed,
-         "Processing", 0, {}, "r-1", {}},
+         R"({"status":50,"reference_id":"r-1","data":{"data":[{"thumbnailurl":"t.jpg"}]}})",
+         Status::toBeProcessed,
+         "Processing",
+         0,
+         {},
+         "r-1",
+         {}},
         {"not an object", R"([1,2])", Status::processing, "Processing", 0, {}, {}, {}},
     };
     const std::string processing = Tessakit::localized("ov.mobile.video.upload.status.processing");

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace ov;
 using platform::IdentityParameters;
 using platform::ObjectStoreError;

@@ -1,5 +1,5 @@
-#include "upload/CoreDataManager.h"
 #include "support/TestSupport.h"
+#include "upload/CoreDataManager.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@ struct ManagerTest : ::testing::Test {
     fs::path dir = ov::test::makeTempDir("ov-store");
     void TearDown() override { fs::remove_all(dir); }
 };
-
 
 } // namespace
 
@@ -38,8 +37,8 @@ TEST(RecordConfigurationFill, WebcamOnlyDrivesRatioResolutionAndFlags) {
         {false, false, AspectRatio::_4x3, SessionQuality::vga360, 1.7777778f, "360", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("screen ") + (c.screen ? "on" : "off") + ", cam " + (c.cam ? "on" : "off") +
-                     ", " + displayText(c.ratio) + ", " + displayText(c.quality));
+        SCOPED_TRACE(std::string("screen ") + (c.screen ? "on" : "off") + ", cam " + (c.cam ? "on" : "off") + ", " +
+                     displayText(c.ratio) + ", " + displayText(c.quality));
         RecordingPreferences recording;
         recording.isScreenRecordingEnabled = c.screen;
         recording.isCamEnabled = c.cam;
@@ -115,10 +114,7 @@ TEST(S3VideoFill, AbsentMistypedAndNonLinkValuesGiveDefaults) {
         std::function<void(const platform::S3Video&)> check;
     };
     const Case cases[] = {
-        {R"({})",
-         [](const auto& v) {
-             EXPECT_EQ(v, platform::S3Video{});
-         }},
+        {R"({})", [](const auto& v) { EXPECT_EQ(v, platform::S3Video{}); }},
         {R"({"upload_webcam_key": "wk", "webcam_id": 9})",
          [](const auto& v) {
              EXPECT_FALSE(v.uploadScreenID);

@@ -70,7 +70,8 @@ protected:
         monitor = std::make_unique<PathMonitor>(std::move(owned));
     }
     void observe(const std::shared_ptr<int>& owner, const std::string& who) {
-        monitor->addObserver(owner, [this, who](bool available, NetworkStatus status) { calls.add(who, available, status); });
+        monitor->addObserver(owner,
+                             [this, who](bool available, NetworkStatus status) { calls.add(who, available, status); });
     }
 
     std::atomic<int> starts{0}, stops{0};
@@ -144,8 +145,8 @@ TEST_F(PathMonitorTest, CallsObserversInOrderAndRemovesEveryLiveEntry) {
     source->setPath({true, InterfaceKind::ethernet});
     const auto up = [](const char* who) { return call(who, true, NetworkStatus::ethernet); };
     const auto down = [](const char* who) { return call(who, false, NetworkStatus::unknown); };
-    EXPECT_EQ(calls.take(6), (std::vector<std::string>{down("first"), down("second"), down("first-again"),
-                                                        up("first"), up("second"), up("first-again")}));
+    EXPECT_EQ(calls.take(6), (std::vector<std::string>{down("first"), down("second"), down("first-again"), up("first"),
+                                                       up("second"), up("first-again")}));
 
     // One removal takes both entries of `first`; the entry of the observer that is gone stays.
     monitor->removeObserver(first.get());

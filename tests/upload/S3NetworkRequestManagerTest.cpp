@@ -61,7 +61,8 @@ TEST_F(S3NetworkRequestManagerTest, FederatedTokenIsAskedForFromAnyThreadAndPass
         SCOPED_TRACE(row.name);
         backend.clearRequests();
         if (row.status == 0) {
-            backend.dropConnection("POST", "/api/user/get_federated_aws_token/"); // the client retries a dropped reused connection once
+            backend.dropConnection(
+                "POST", "/api/user/get_federated_aws_token/"); // the client retries a dropped reused connection once
         } else {
             backend.answerJSON("POST", "/api/user/get_federated_aws_token/", row.body, row.status, 1);
         }
@@ -91,13 +92,11 @@ TEST_F(S3NetworkRequestManagerTest, FederatedTokenIsAskedForFromAnyThreadAndPass
 }
 
 TEST_F(S3NetworkRequestManagerTest, ImportSendsItsFormAndKeepsTheAnsweredRow) {
-
     for (const std::optional<std::string>& contact : {std::optional<std::string>("77"), std::optional<std::string>()}) {
         SCOPED_TRACE(contact.value_or("no contact"));
         backend.clearRequests();
-        const auto response = answerOf<platform::S3Video>([&](auto done) {
-            manager->importVideo("clip.mp4", "1048576", "Demo", true, false, contact, done);
-        });
+        const auto response = answerOf<platform::S3Video>(
+            [&](auto done) { manager->importVideo("clip.mp4", "1048576", "Demo", true, false, contact, done); });
         const auto* row = response.result.value();
         ASSERT_TRUE(row) << response.result.error()->localizedDescription;
         EXPECT_GE(row->assetID, 1000);
@@ -115,17 +114,17 @@ TEST_F(S3NetworkRequestManagerTest, ImportSendsItsFormAndKeepsTheAnsweredRow) {
         EXPECT_EQ(requests[0].query, "");
         std::string expected = "authentication_token=tok&";
         if (contact) expected += "contact_id=77&";
-        expected += "description=Demo&device=ios&email=a%40x.io&file_name=clip.mp4&initiator=ios_app&"
-                    "is_from_video_template_card=false&record_from_mobile=true&size=1048576";
+        expected +=
+            "description=Demo&device=ios&email=a%40x.io&file_name=clip.mp4&initiator=ios_app&"
+            "is_from_video_template_card=false&record_from_mobile=true&size=1048576";
         EXPECT_EQ(requests[0].body, expected);
     }
 }
 
 TEST_F(S3NetworkRequestManagerTest, ImportFailuresReachTheCompletion) {
     auto import = [&] {
-        return answerOf<platform::S3Video>([&](auto done) {
-            manager->importVideo("clip.mp4", "10", "", false, true, std::nullopt, done);
-        });
+        return answerOf<platform::S3Video>(
+            [&](auto done) { manager->importVideo("clip.mp4", "10", "", false, true, std::nullopt, done); });
     };
 
     // The back end's refusal is passed on as it came.
@@ -165,8 +164,9 @@ TEST_F(S3NetworkRequestManagerTest, ConvertSendsItsQueryAndTakesOnlyABareString)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].path, "/video/1234/convert");
-    EXPECT_EQ(requests[0].query, "authentication_token=tok&compression_required=false&device=ios&email=a%40x.io&"
-                                 "save_as_new=true&video_id=12341");
+    EXPECT_EQ(requests[0].query,
+              "authentication_token=tok&compression_required=false&device=ios&email=a%40x.io&"
+              "save_as_new=true&video_id=12341");
     EXPECT_TRUE(requests[0].body.empty());
 
     const std::string wentWrong = Tessakit::localized("ov.mobile.error.somethingWentWrong");

@@ -4,9 +4,9 @@
 #include <random>
 #include <thread>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace ov::localbackend {
@@ -23,8 +23,7 @@ int hexValue(char c) {
 std::string percentDecode(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
         } else if (text[i] == '+') {
@@ -94,15 +93,18 @@ std::string Call::param(const std::string& key) const {
     return it->dump();
 }
 
-Answer Answer::json(const nlohmann::json& value, int status) { return {status, value.dump(), "application/json; charset=utf-8"}; }
+Answer Answer::json(const nlohmann::json& value, int status) {
+    return {status, value.dump(), "application/json; charset=utf-8"};
+}
 
 Answer Answer::failure(const std::string& message, int code, int status) {
     return json({{"status", false}, {"code", code}, {"message", message}}, status);
 }
 
 nlohmann::json Account::userJSON() const {
-    return {{"first_name", firstName}, {"email", email},     {"user_id", userID},
-            {"authentication_token", authenticationToken}, {"image_url", ""}, {"api_key", apiKey}};
+    return {{"first_name", firstName}, {"email", email},
+            {"user_id", userID},       {"authentication_token", authenticationToken},
+            {"image_url", ""},         {"api_key", apiKey}};
 }
 
 void Backend::addRoute(const std::string& method, const std::string& pathPattern, Handler handler) {
@@ -199,8 +201,11 @@ void Backend::serve(const httplib::Request& request, httplib::Response& response
     std::optional<Script> script;
     {
         std::lock_guard lock(mutex_);
-        log_.push_back({{"method", call.method}, {"path", call.path}, {"query", call.query},
-                        {"body", call.body}, {"headers", call.headers}});
+        log_.push_back({{"method", call.method},
+                        {"path", call.path},
+                        {"query", call.query},
+                        {"body", call.body},
+                        {"headers", call.headers}});
         script = takeScript(call.method, call.path);
     }
     if (script) {
@@ -225,7 +230,8 @@ void Backend::serve(const httplib::Request& request, httplib::Response& response
             return;
         }
     }
-    Answer missing = Answer::json({{"status", false}, {"message", "No route for " + call.method + " " + call.path}}, 404);
+    Answer missing =
+        Answer::json({{"status", false}, {"message", "No route for " + call.method + " " + call.path}}, 404);
     response.status = missing.status;
     response.set_content(missing.body, missing.contentType.c_str());
 }

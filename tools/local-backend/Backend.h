@@ -45,8 +45,8 @@ struct Script {
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
     int delayMs = 0;
-    bool drop = false;  // close the connection without answering
-    int times = -1;     // how many requests it answers; -1 for all
+    bool drop = false; // close the connection without answering
+    int times = -1;    // how many requests it answers; -1 for all
 };
 
 struct Account {

@@ -98,7 +98,8 @@ void addUploadRoutes(Backend& backend) {
     backend.addRoute("POST", "/video/destroy", [](Backend&, const Call&) { return Answer::json({{"status", true}}); });
 
     backend.addRoute("POST", "/api/user/get_federated_aws_token/", [](Backend&, const Call&) {
-        return Answer::json({{"status", true}, {"identity_id", "us-east-1:local-identity"}, {"token", "local-identity-token"}});
+        return Answer::json(
+            {{"status", true}, {"identity_id", "us-east-1:local-identity"}, {"token", "local-identity-token"}});
     });
 }
 

@@ -125,8 +125,7 @@ int main(int argc, char** argv) {
     if (exitOnStdinEof) {
         std::thread([] {
             char buffer[256];
-            while (::read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
-            }
+            while (::read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {}
             std::_Exit(0);
         }).detach();
     }

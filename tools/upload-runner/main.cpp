@@ -46,9 +46,7 @@ public:
     }
     void uploadDidFail(const OVError& error) override { say("failed " + error.localizedDescription); }
 
-    static void say(const std::string& line) {
-        std::cout << line << std::endl;
-    }
+    static void say(const std::string& line) { std::cout << line << std::endl; }
 };
 
 std::string env(const char* name, const char* fallback) {
@@ -83,8 +81,10 @@ int main(int argc, char** argv) {
 
     platform::CoreDataDefault store(data / "store");
     CoreDataManager coreData(store);
-    NetworkObserver network(
-        [] { return std::make_unique<platform::ManualNetworkSource>(platform::NetworkPath{true, platform::InterfaceKind::ethernet}); });
+    NetworkObserver network([] {
+        return std::make_unique<platform::ManualNetworkSource>(
+            platform::NetworkPath{true, platform::InterfaceKind::ethernet});
+    });
     network.pathMonitor().start();
 
     VideoUploadManagerEnvironment environment;
@@ -95,8 +95,9 @@ int main(int argc, char** argv) {
         configuration.endpoint = env("OV_TEST_S3_ENDPOINT", "");
         configuration.retryBaseDelay = std::chrono::milliseconds(20);
         return std::make_unique<platform::S3Client>(
-            configuration, std::make_shared<platform::StaticCredentialsProvider>(platform::AwsCredentials{
-                               env("OV_TEST_S3_ACCESS_KEY", "S3RVER"), env("OV_TEST_S3_SECRET_KEY", "S3RVER"), {}, {}}));
+            configuration,
+            std::make_shared<platform::StaticCredentialsProvider>(platform::AwsCredentials{
+                env("OV_TEST_S3_ACCESS_KEY", "S3RVER"), env("OV_TEST_S3_SECRET_KEY", "S3RVER"), {}, {}}));
     };
     environment.statusPollInterval = std::chrono::milliseconds(100);
     auto manager = VideoUploadManager::make(environment);
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
             recording.libraryFolder = data / "Library";
             recording.moviesFolder = data / "Movies";
             recording.countdownInterval = std::chrono::milliseconds(100);
-            recordingManager = UploadStartup::makeRecordingManager(std::move(recording), {manager, &coreData, &network});
+            recordingManager =
+                UploadStartup::makeRecordingManager(std::move(recording), {manager, &coreData, &network});
             recordingManager->startRecordingFromShortcut();
             auto* started = new QTimer(&app);
             QObject::connect(started, &QTimer::timeout, [&, started] {

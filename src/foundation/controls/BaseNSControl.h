@@ -34,7 +34,7 @@ public:
     virtual void setIsEnabled(bool enabled) { setEnabled(enabled); }
     bool isUserInteractionEnabled = true; // kept for subclasses; the base does not read it
     bool isMouseDown() const { return isMouseDown_; }
-    bool delaysMouseEvents = true;        // kept for subclasses; the base does not read it
+    bool delaysMouseEvents = true; // kept for subclasses; the base does not read it
 
     void setupView() override;
 

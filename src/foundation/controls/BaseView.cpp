@@ -10,7 +10,9 @@ void BaseView::setupView() { ensureLayer(); }
 
 std::optional<QColor> BaseView::backgroundColor() const { return NSView::layerBackgroundColor(*this); }
 
-void BaseView::setBackgroundColor(std::optional<QColor> color) { NSView::setLayerBackgroundColor(*this, std::move(color)); }
+void BaseView::setBackgroundColor(std::optional<QColor> color) {
+    NSView::setLayerBackgroundColor(*this, std::move(color));
+}
 
 void BaseView::setCornerRadius(qreal radius) {
     cornerRadius_ = radius;

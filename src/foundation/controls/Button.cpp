@@ -249,7 +249,8 @@ void Button::fadeInAlphaLayer() {
     platform::Layer& layer = alphaLayer();
     const qreal from = layer.opacity;
     layer.opacity = 1;
-    layer.addAnimation("fade_in_animation", "opacity", platform::makeBasicAnimation(from, layer.opacity, fadeDurationMs));
+    layer.addAnimation("fade_in_animation", "opacity",
+                       platform::makeBasicAnimation(from, layer.opacity, fadeDurationMs));
 }
 
 void Button::fadeOutAlphaLayer() {
@@ -257,7 +258,8 @@ void Button::fadeOutAlphaLayer() {
     layer.removeAnimation("fade_in_animation");
     const qreal from = layer.opacity;
     layer.opacity = 0;
-    layer.addAnimation("fade_out_animation", "opacity", platform::makeBasicAnimation(from, layer.opacity, fadeDurationMs));
+    layer.addAnimation("fade_out_animation", "opacity",
+                       platform::makeBasicAnimation(from, layer.opacity, fadeDurationMs));
 }
 
 void Button::changeEvent(QEvent* event) {

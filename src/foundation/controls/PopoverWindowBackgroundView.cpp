@@ -23,7 +23,8 @@ PopoverWindowBackgroundView::PopoverWindowBackgroundView(const QRect& frame,
             return;
         }
         QMetaObject::invokeMethod(
-            qApp, [weak, c = *color] {
+            qApp,
+            [weak, c = *color] {
                 if (weak) {
                     weak->setArrowColor(c);
                 }

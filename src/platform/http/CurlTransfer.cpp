@@ -70,8 +70,8 @@ HttpError httpErrorForCurlCode(CURLcode code, long osErrno) {
     case CURLE_ABORTED_BY_CALLBACK:
         return {URLError::cancelled, "cancelled"};
     default:
-        return {URLError::unknown, std::string("The operation couldn't be completed. (") +
-                                            curl_easy_strerror(code) + ")"};
+        return {URLError::unknown,
+                std::string("The operation couldn't be completed. (") + curl_easy_strerror(code) + ")"};
     }
 }
 

@@ -89,8 +89,7 @@ public:
 
     static std::unique_ptr<MediaEncoder> makeAudio(const AudioSettings& s) {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!codec || s.numberOfChannels < 1 || s.numberOfChannels > 8 || s.sampleRate < 8000 ||
-            s.sampleRate > 96000) {
+        if (!codec || s.numberOfChannels < 1 || s.numberOfChannels > 8 || s.sampleRate < 8000 || s.sampleRate > 96000) {
             return nullptr;
         }
         auto e = std::make_unique<MediaEncoder>();
@@ -255,7 +254,7 @@ private:
             dst->pts = rel.value;
             const MediaTime d = buffer.duration();
             const std::int64_t dur = (d.isValid() && d.value > 0) ? d.convertScale(videoTimescale).value
-                                                                   : videoTimescale / ctx->framerate.num;
+                                                                  : videoTimescale / ctx->framerate.num;
             durations[dst->pts] = dur;
             lastPts = dst->pts;
             videoEnd = std::max(videoEnd, dst->pts + dur);

@@ -55,12 +55,23 @@ std::vector<float> channelPowers(const AVFrame* frame) {
             const std::uint8_t* data = frame->extended_data[plane];
             double v = 0.0;
             switch (av_get_packed_sample_fmt(format)) {
-            case AV_SAMPLE_FMT_U8: v = (reinterpret_cast<const std::uint8_t*>(data)[index] - 128) / 128.0; break;
-            case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const std::int16_t*>(data)[index] / 32768.0; break;
-            case AV_SAMPLE_FMT_S32: v = reinterpret_cast<const std::int32_t*>(data)[index] / 2147483648.0; break;
-            case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float*>(data)[index]; break;
-            case AV_SAMPLE_FMT_DBL: v = reinterpret_cast<const double*>(data)[index]; break;
-            default: return out;
+            case AV_SAMPLE_FMT_U8:
+                v = (reinterpret_cast<const std::uint8_t*>(data)[index] - 128) / 128.0;
+                break;
+            case AV_SAMPLE_FMT_S16:
+                v = reinterpret_cast<const std::int16_t*>(data)[index] / 32768.0;
+                break;
+            case AV_SAMPLE_FMT_S32:
+                v = reinterpret_cast<const std::int32_t*>(data)[index] / 2147483648.0;
+                break;
+            case AV_SAMPLE_FMT_FLT:
+                v = reinterpret_cast<const float*>(data)[index];
+                break;
+            case AV_SAMPLE_FMT_DBL:
+                v = reinterpret_cast<const double*>(data)[index];
+                break;
+            default:
+                return out;
             }
             sum += v * v;
         }
@@ -187,13 +198,15 @@ public:
         const AVCodecParameters* par = format_->streams[stream_]->codecpar;
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
         decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (!decoder_ || avcodec_parameters_to_context(decoder_, par) < 0 || avcodec_open2(decoder_, codec, nullptr) < 0) {
+        if (!decoder_ || avcodec_parameters_to_context(decoder_, par) < 0 ||
+            avcodec_open2(decoder_, codec, nullptr) < 0) {
             error = "The data of \"" + name() + "\" cannot be read (" + avcodec_get_name(par->codec_id) + ").";
             return false;
         }
         timeBase_ = format_->streams[stream_]->time_base;
-        const AVRational rate = format_->streams[stream_]->avg_frame_rate.num > 0 ? format_->streams[stream_]->avg_frame_rate
-                                                                                : format_->streams[stream_]->r_frame_rate;
+        const AVRational rate = format_->streams[stream_]->avg_frame_rate.num > 0
+                                    ? format_->streams[stream_]->avg_frame_rate
+                                    : format_->streams[stream_]->r_frame_rate;
         if (frameInterval_ == 0 && input_->mediaType() == MediaType::video && rate.num > 0 && rate.den > 0) {
             frameInterval_ = av_rescale(1'000'000'000, rate.den, rate.num);
         }
@@ -226,9 +239,9 @@ private:
     }
 
     std::string describeOpenFailure(int rc) const {
-        std::string what = input_->isScreen() ? "The screen \"" + input_->displayName() + "\""
+        std::string what = input_->isScreen()                        ? "The screen \"" + input_->displayName() + "\""
                            : input_->mediaType() == MediaType::video ? "The camera \"" + name() + "\""
-                                                                      : "The microphone \"" + name() + "\"";
+                                                                     : "The microphone \"" + name() + "\"";
         if (rc == AVERROR(EBUSY)) {
             return what + " is in use by another application.";
         }
@@ -284,7 +297,8 @@ private:
         }
         const std::int64_t due = startHost + av_rescale_q(frame->pts, timeBase_, AVRational{1, 1'000'000'000});
         while (!stop_ && hostTimeNanoseconds() < due) {
-            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<std::int64_t>(due - hostTimeNanoseconds(), 5'000'000)));
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds(std::min<std::int64_t>(due - hostTimeNanoseconds(), 5'000'000)));
         }
     }
 
@@ -333,7 +347,8 @@ private:
             if (!output_) {
                 return;
             }
-            buffer = SampleBuffer::make(frame, MediaType::audio, MediaTime(start, rate), MediaTime(frame->nb_samples, rate));
+            buffer =
+                SampleBuffer::make(frame, MediaType::audio, MediaTime(start, rate), MediaTime(frame->nb_samples, rate));
         }
         if (!buffer || !output_->handler || !output_->queue) {
             return;

@@ -23,8 +23,8 @@ class CaptureInput final {
 public:
     // The screen area `bounds` (root-window pixels) of the X display `displayName` (empty: $DISPLAY).
     // `cropRect`, when not empty, is a rectangle inside those bounds, relative to their corner.
-    static std::shared_ptr<CaptureInput> screen(std::string displayName, CaptureRect bounds,
-                                                CaptureRect cropRect = {}, int framesPerSecond = 30);
+    static std::shared_ptr<CaptureInput> screen(std::string displayName, CaptureRect bounds, CaptureRect cropRect = {},
+                                                int framesPerSecond = 30);
     // A camera or microphone. Fails with a clear message, and no input, when the device is missing.
     static std::shared_ptr<CaptureInput> device(const CaptureDevice& device, std::string* error = nullptr);
 

@@ -58,7 +58,8 @@ std::partial_ordering operator<=>(MediaTime a, MediaTime b) {
     }
     Int128 l = static_cast<Int128>(a.value) * b.timescale;
     Int128 r = static_cast<Int128>(b.value) * a.timescale;
-    return l < r ? std::partial_ordering::less : (l > r ? std::partial_ordering::greater : std::partial_ordering::equivalent);
+    return l < r ? std::partial_ordering::less
+                 : (l > r ? std::partial_ordering::greater : std::partial_ordering::equivalent);
 }
 
 std::string MediaTime::description() const {

@@ -15,10 +15,14 @@ namespace {
 
 AVPixelFormat toAV(PixelFormat f) {
     switch (f) {
-    case PixelFormat::bgr0: return AV_PIX_FMT_BGR0;
-    case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
-    case PixelFormat::yuv420p: return AV_PIX_FMT_YUV420P;
-    case PixelFormat::nv12: return AV_PIX_FMT_NV12;
+    case PixelFormat::bgr0:
+        return AV_PIX_FMT_BGR0;
+    case PixelFormat::bgra:
+        return AV_PIX_FMT_BGRA;
+    case PixelFormat::yuv420p:
+        return AV_PIX_FMT_YUV420P;
+    case PixelFormat::nv12:
+        return AV_PIX_FMT_NV12;
     }
     return AV_PIX_FMT_BGR0;
 }
@@ -46,7 +50,8 @@ SampleBufferRef videoFrame(int width, int height, PixelFormat format, std::uint3
     for (int p = 0; p < 4 && h.f->data[p]; ++p) {
         const int rows = (p == 0 || format == PixelFormat::bgr0 || format == PixelFormat::bgra) ? height : height / 2;
         for (int r = 0; r < rows; ++r) {
-            auto* row = reinterpret_cast<std::uint32_t*>(h.f->data[p] + static_cast<std::ptrdiff_t>(r) * h.f->linesize[p]);
+            auto* row =
+                reinterpret_cast<std::uint32_t*>(h.f->data[p] + static_cast<std::ptrdiff_t>(r) * h.f->linesize[p]);
             const int words = h.f->linesize[p] / 4;
             for (int i = 0; i < words; ++i) {
                 x ^= x << 13;
@@ -73,8 +78,8 @@ SampleBufferRef tone(double frequency, int sampleRate, int channels, SampleForma
         return nullptr;
     }
     for (int i = 0; i < count; ++i) {
-        const double v = 0.5 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(firstSample + i) /
-                                         sampleRate);
+        const double v =
+            0.5 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(firstSample + i) / sampleRate);
         for (int c = 0; c < channels; ++c) {
             if (format == SampleFormat::s16) {
                 reinterpret_cast<std::int16_t*>(h.f->data[0])[i * channels + c] = static_cast<std::int16_t>(v * 32767);
@@ -83,8 +88,7 @@ SampleBufferRef tone(double frequency, int sampleRate, int channels, SampleForma
             }
         }
     }
-    return SampleBuffer::make(h.f, MediaType::audio, presentationTime,
-                              MediaTime(count, sampleRate));
+    return SampleBuffer::make(h.f, MediaType::audio, presentationTime, MediaTime(count, sampleRate));
 }
 
 std::vector<std::uint8_t> packedPicture(const SampleBuffer& buffer) {

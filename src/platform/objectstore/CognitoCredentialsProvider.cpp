@@ -31,8 +31,8 @@ void CognitoCredentialsProvider::invalidate() {
 
 CredentialsResult CognitoCredentialsProvider::credentials() {
     std::lock_guard lock(mutex); // one fetch at a time; the others wait for its result
-    if (cached && (!cached->expiration ||
-                   std::chrono::system_clock::now() < *cached->expiration - configuration.refreshMargin)) {
+    if (cached &&
+        (!cached->expiration || std::chrono::system_clock::now() < *cached->expiration - configuration.refreshMargin)) {
         return *cached;
     }
     auto result = fetch();
@@ -79,7 +79,8 @@ CredentialsResult CognitoCredentialsProvider::parseAnswer(int status, const std:
         std::string type = json.is_object() ? json.value("__type", "") : "";
         if (const auto hash = type.rfind('#'); hash != std::string::npos) type = type.substr(hash + 1);
         std::string message;
-        if (json.is_object()) message = json.contains("message") ? json.value("message", "") : json.value("Message", "");
+        if (json.is_object())
+            message = json.contains("message") ? json.value("message", "") : json.value("Message", "");
         return answerError(status, type.empty() ? "HTTP" + std::to_string(status) : type, message);
     }
     const auto credentials = json.is_object() ? json.value("Credentials", nlohmann::json()) : nlohmann::json();
@@ -90,8 +91,9 @@ CredentialsResult CognitoCredentialsProvider::parseAnswer(int status, const std:
     }
     AwsCredentials result{credentials["AccessKeyId"], credentials["SecretKey"], credentials["SessionToken"], {}};
     if (credentials.contains("Expiration") && credentials["Expiration"].is_number()) {
-        result.expiration = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(credentials["Expiration"].get<double>())));
+        result.expiration =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double>(credentials["Expiration"].get<double>())));
     }
     return result;
 }

@@ -105,7 +105,8 @@ std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const H
 
     CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    for (const auto& [name, value] : request.headers)
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
     headers = curl_slist_append(headers, "Expect:"); // no 100-continue round trip per part
     setUpCurlTransfer(curl, {.url = request.url.c_str(),
                              .followRedirects = false,

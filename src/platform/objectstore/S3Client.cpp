@@ -118,7 +118,8 @@ struct S3Client::Impl {
         body.method = method;
         body.headers = request.headers;
         const std::string canonicalQuery = SigV4Signer::canonicalQuery(query);
-        body.url = base() + request.headers["host"] + request.path + (canonicalQuery.empty() ? "" : "?" + canonicalQuery);
+        body.url =
+            base() + request.headers["host"] + request.path + (canonicalQuery.empty() ? "" : "?" + canonicalQuery);
         body.timeout = configuration.requestTimeout;
         body.cancelled = &cancelled;
         auto result = performHttpExchange(body);
@@ -133,8 +134,7 @@ struct S3Client::Impl {
 
     // Runs `attempt` until it succeeds, fails for good, or the retries are used up. An expired
     // token drops the cached credentials before the next attempt.
-    template <typename T, typename Attempt>
-    ObjectStoreResult<T> withRetries(Attempt attempt) {
+    template <typename T, typename Attempt> ObjectStoreResult<T> withRetries(Attempt attempt) {
         for (int retry = 0;; ++retry) {
             ObjectStoreResult<T> result = attempt();
             auto* error = std::get_if<ObjectStoreError>(&result);
@@ -148,8 +148,8 @@ struct S3Client::Impl {
     }
 
     bool waitBeforeRetry(int retry) {
-        const auto ceiling = std::min<std::chrono::milliseconds>(configuration.retryBaseDelay * (1LL << std::min(retry, 20)),
-                                                                  maxRetryWait);
+        const auto ceiling = std::min<std::chrono::milliseconds>(
+            configuration.retryBaseDelay * (1LL << std::min(retry, 20)), maxRetryWait);
         std::unique_lock lock(mutex);
         std::uniform_int_distribution<long long> pick(0, ceiling.count());
         const auto wait = std::chrono::milliseconds(pick(random));
@@ -197,8 +197,9 @@ void S3Client::shutdown(std::function<void()> completion) {
     }).detach();
 }
 
-static ObjectStoreResult<std::string> createMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key,
-                                                               const std::string& contentType) {
+static ObjectStoreResult<std::string> createMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket,
+                                                                   const std::string& key,
+                                                                   const std::string& contentType) {
     return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         HttpExchangeRequest body;
         if (!contentType.empty()) body.headers["content-type"] = contentType; // empty: none
@@ -216,11 +217,11 @@ static ObjectStoreResult<std::string> createMultipartUploadRequest(S3Client::Imp
     });
 }
 
-static ObjectStoreResult<std::string> uploadPartRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key,
-                                                    const std::string& uploadId, int partNumber,
-                                                    const std::filesystem::path& file, std::uint64_t offset,
-                                                    std::uint64_t length,
-                                                    const std::function<void(std::uint64_t)>& progress) {
+static ObjectStoreResult<std::string> uploadPartRequest(S3Client::Impl& state, const std::string& bucket,
+                                                        const std::string& key, const std::string& uploadId,
+                                                        int partNumber, const std::filesystem::path& file,
+                                                        std::uint64_t offset, std::uint64_t length,
+                                                        const std::function<void(std::uint64_t)>& progress) {
     auto hash = hashFileRange(file, offset, length);
     if (auto* error = std::get_if<ObjectStoreError>(&hash)) return *error;
     return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
@@ -230,9 +231,9 @@ static ObjectStoreResult<std::string> uploadPartRequest(S3Client::Impl& state, c
         body.bodyLength = length;
         body.headers["content-length"] = std::to_string(length);
         body.progress = progress;
-        auto result = state.send("PUT", bucket, key,
-                                 {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}}, body,
-                                 std::get<std::string>(hash));
+        auto result =
+            state.send("PUT", bucket, key, {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}}, body,
+                       std::get<std::string>(hash));
         if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
         const auto& headers = std::get<HttpExchangeResponse>(result).headers;
         const auto etag = headers.find("etag");
@@ -247,9 +248,10 @@ static ObjectStoreResult<std::string> uploadPartRequest(S3Client::Impl& state, c
     });
 }
 
-static ObjectStoreResult<std::string> completeMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key,
-                                                                 const std::string& uploadId,
-                                                                 const std::vector<CompletedPart>& parts) {
+static ObjectStoreResult<std::string> completeMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket,
+                                                                     const std::string& key,
+                                                                     const std::string& uploadId,
+                                                                     const std::vector<CompletedPart>& parts) {
     std::string xml = "<CompleteMultipartUpload xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">";
     for (const auto& part : parts) {
         xml += "<Part><PartNumber>" + std::to_string(part.partNumber) + "</PartNumber><ETag>" + part.eTag +
@@ -278,8 +280,8 @@ static ObjectStoreResult<std::string> completeMultipartUploadRequest(S3Client::I
     });
 }
 
-static ObjectStoreResult<bool> abortMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key,
-                                                       const std::string& uploadId) {
+static ObjectStoreResult<bool> abortMultipartUploadRequest(S3Client::Impl& state, const std::string& bucket,
+                                                           const std::string& key, const std::string& uploadId) {
     return state.withRetries<bool>([&]() -> ObjectStoreResult<bool> {
         auto result = state.send("DELETE", bucket, key, {{"uploadId", uploadId}}, {}, SigV4Signer::sha256Hex(""));
         if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
@@ -297,7 +299,8 @@ static ObjectStoreResult<bool> createBucketRequest(S3Client::Impl& state, const 
     });
 }
 
-static ObjectStoreResult<std::string> getObjectRequest(S3Client::Impl& state, const std::string& bucket, const std::string& key) {
+static ObjectStoreResult<std::string> getObjectRequest(S3Client::Impl& state, const std::string& bucket,
+                                                       const std::string& key) {
     return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         auto result = state.send("GET", bucket, key, {}, {}, SigV4Signer::sha256Hex(""));
         if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
@@ -371,8 +374,8 @@ void S3Client::multipartUpload(MultipartUploadRequest request, UploadProgress pr
         int number = 1;
         do {
             const std::uint64_t length = std::min(request.partSize, total - done);
-            auto etag = uploadPartRequest(*keep, request.bucket, request.key, uploadId, number, request.filePath, done, length,
-                                           [&](std::uint64_t sent) { report(done + sent); });
+            auto etag = uploadPartRequest(*keep, request.bucket, request.key, uploadId, number, request.filePath, done,
+                                          length, [&](std::uint64_t sent) { report(done + sent); });
             if (auto* error = std::get_if<ObjectStoreError>(&etag)) return fail(*error);
             parts.push_back({number, std::get<std::string>(etag)});
             done += length;
@@ -391,8 +394,9 @@ void S3Client::putObject(PutObjectRequest request, UploadProgress progress, Uplo
                  completion = std::move(completion)] {
         std::error_code sizeError;
         const std::uint64_t total = std::filesystem::file_size(request.filePath, sizeError);
-        auto hash = sizeError ? ObjectStoreResult<std::string>(ObjectStoreError::unreadableFile(request.filePath.string()))
-                              : hashFileRange(request.filePath, 0, total);
+        auto hash = sizeError
+                        ? ObjectStoreResult<std::string>(ObjectStoreError::unreadableFile(request.filePath.string()))
+                        : hashFileRange(request.filePath, 0, total);
         if (auto* error = std::get_if<ObjectStoreError>(&hash)) {
             completion(*error);
             return;

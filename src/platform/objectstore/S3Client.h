@@ -31,7 +31,7 @@ struct MultipartUploadRequest {
     std::string key;
     std::filesystem::path filePath;
     std::uint64_t partSize = 5 * 1024 * 1024; // every part but the last has this size
-    std::string contentType = "video/mp4";     // empty: the object gets none
+    std::string contentType = "video/mp4";    // empty: the object gets none
     bool abortOnFailure = true;
 };
 
@@ -51,8 +51,7 @@ struct CompletedPart {
     std::string eTag;
 };
 
-template <typename T>
-using ObjectStoreResult = std::variant<T, ObjectStoreError>;
+template <typename T> using ObjectStoreResult = std::variant<T, ObjectStoreError>;
 using UploadCompletion = std::function<void(ObjectStoreResult<UploadResult>)>;
 // Bytes of the file sent so far and the file's size; never goes backwards.
 using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;

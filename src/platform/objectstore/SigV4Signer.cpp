@@ -15,8 +15,8 @@ namespace {
 std::string hmac(std::string_view key, std::string_view data) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data(), &length);
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+         data.size(), out.data(), &length);
     return std::string(reinterpret_cast<const char*>(out.data()), length);
 }
 
@@ -128,14 +128,13 @@ std::string SigV4Signer::canonicalRequest(const SignableRequest& request) const 
         if (!signedHeaders.empty()) signedHeaders += ';';
         signedHeaders += name;
     }
-    return request.method + '\n' + (request.path.empty() ? "/" : request.path) + '\n' +
-           canonicalQuery(request.query) + '\n' + canonicalHeaders + '\n' + signedHeaders + '\n' +
-           request.payloadHash;
+    return request.method + '\n' + (request.path.empty() ? "/" : request.path) + '\n' + canonicalQuery(request.query) +
+           '\n' + canonicalHeaders + '\n' + signedHeaders + '\n' + request.payloadHash;
 }
 
 std::string SigV4Signer::stringToSign(const std::string& canonical, const std::string& date) const {
-    return "AWS4-HMAC-SHA256\n" + date + '\n' + date.substr(0, 8) + '/' + region + '/' + service +
-           "/aws4_request\n" + sha256Hex(canonical);
+    return "AWS4-HMAC-SHA256\n" + date + '\n' + date.substr(0, 8) + '/' + region + '/' + service + "/aws4_request\n" +
+           sha256Hex(canonical);
 }
 
 std::string SigV4Signer::signature(const std::string& toSign, const std::string& secret,
@@ -163,8 +162,8 @@ void SigV4Signer::sign(SignableRequest& request, const AwsCredentials& credentia
         signedHeaders += lower(name);
     }
     request.headers["authorization"] =
-        "AWS4-HMAC-SHA256 Credential=" + credentials.accessKeyId + '/' + date.substr(0, 8) + '/' + region +
-        '/' + service + "/aws4_request, SignedHeaders=" + signedHeaders +
+        "AWS4-HMAC-SHA256 Credential=" + credentials.accessKeyId + '/' + date.substr(0, 8) + '/' + region + '/' +
+        service + "/aws4_request, SignedHeaders=" + signedHeaders +
         ", Signature=" + signature(stringToSign(canonical, date), credentials.secretAccessKey, date);
 }
 

@@ -45,8 +45,7 @@ public:
     // The pieces of the signature, exposed for tests and diagnostics.
     std::string canonicalRequest(const SignableRequest& request) const;
     std::string stringToSign(const std::string& canonicalRequest, const std::string& amzDate) const;
-    std::string signature(const std::string& stringToSign, const std::string& secret,
-                          const std::string& date) const;
+    std::string signature(const std::string& stringToSign, const std::string& secret, const std::string& date) const;
 
     static std::string canonicalQuery(const std::vector<std::pair<std::string, std::string>>& query);
     // RFC 3986: unreserved characters stay, everything else is %XX (upper case); '/' stays

@@ -12,15 +12,13 @@ namespace ov::platform {
 namespace {
 
 // How one attribute travels between a row value and its column.
-template <class Row>
-struct Column {
+template <class Row> struct Column {
     const char* name;
     std::function<void(SqliteStatement&, int, const Row&)> bind;
     std::function<void(const SqliteStatement&, int, Row&)> read;
 };
 
-template <class Row, class T>
-Column<Row> col(const char* name, T Row::*member) {
+template <class Row, class T> Column<Row> col(const char* name, T Row::*member) {
     Column<Row> c{name, {}, {}};
     if constexpr (std::is_same_v<T, bool>) {
         c.bind = [member](SqliteStatement& s, int i, const Row& r) { s.bind(i, std::int64_t{r.*member ? 1 : 0}); };
@@ -47,8 +45,7 @@ Column<Row> col(const char* name, T Row::*member) {
     return c;
 }
 
-template <class Row>
-struct Table {
+template <class Row> struct Table {
     const char* name;
     std::vector<Column<Row>> columns;
 };
@@ -85,76 +82,74 @@ const Table<RC>& recordConfigurationTable() {
 }
 
 const Table<S3Video>& s3VideoTable() {
-    static const Table<S3Video> t{"S3Video",
-                                  {col("assetID", &S3Video::assetID),
-                                   col("authoringID", &S3Video::authoringID),
-                                   col("authoringAssetID", &S3Video::authoringAssetID),
-                                   col("screenID", &S3Video::screenID),
-                                   col("webcamID", &S3Video::webcamID),
-                                   col("allowedTime", &S3Video::allowedTime),
-                                   col("bucketID", &S3Video::bucketID),
-                                   col("uploadScreenID", &S3Video::uploadScreenID),
-                                   col("uploadWebcamID", &S3Video::uploadWebcamID),
-                                   col("deliveryToken", &S3Video::deliveryToken),
-                                   col("resolution", &S3Video::resolution),
-                                   col("url", &S3Video::url),
-                                   col("shareURL", &S3Video::shareURL),
-                                   col("embedLink", &S3Video::embedLink),
-                                   col("embeddedPreviewLink", &S3Video::embeddedPreviewLink),
-                                   col("publicThumbnail", &S3Video::publicThumbnail),
-                                   col("publicPlayThumbnail", &S3Video::publicPlayThumbnail),
-                                   col("isGuestUser", &S3Video::isGuestUser),
-                                   col("recordConfiguration", &S3Video::recordConfiguration)}};
+    static const Table<S3Video> t{
+        "S3Video",
+        {col("assetID", &S3Video::assetID), col("authoringID", &S3Video::authoringID),
+         col("authoringAssetID", &S3Video::authoringAssetID), col("screenID", &S3Video::screenID),
+         col("webcamID", &S3Video::webcamID), col("allowedTime", &S3Video::allowedTime),
+         col("bucketID", &S3Video::bucketID), col("uploadScreenID", &S3Video::uploadScreenID),
+         col("uploadWebcamID", &S3Video::uploadWebcamID), col("deliveryToken", &S3Video::deliveryToken),
+         col("resolution", &S3Video::resolution), col("url", &S3Video::url), col("shareURL", &S3Video::shareURL),
+         col("embedLink", &S3Video::embedLink), col("embeddedPreviewLink", &S3Video::embeddedPreviewLink),
+         col("publicThumbnail", &S3Video::publicThumbnail), col("publicPlayThumbnail", &S3Video::publicPlayThumbnail),
+         col("isGuestUser", &S3Video::isGuestUser), col("recordConfiguration", &S3Video::recordConfiguration)}};
     return t;
 }
 
 const Table<VideoStatus>& videoStatusTable() {
-    static const Table<VideoStatus> t{"VideoStatus",
-                                      {col("isUploaded", &VideoStatus::isUploaded),
-                                       col("isCompressStarted", &VideoStatus::isCompressStarted),
-                                       col("isCompressFinished", &VideoStatus::isCompressFinished),
-                                       col("isRenderingStarted", &VideoStatus::isRenderingStarted),
-                                       col("isRenderingFinished", &VideoStatus::isRenderingFinished),
-                                       col("isRecordingCancelled", &VideoStatus::isRecordingCancelled),
-                                       col("s3Video", &VideoStatus::s3Video)}};
+    static const Table<VideoStatus> t{
+        "VideoStatus",
+        {col("isUploaded", &VideoStatus::isUploaded), col("isCompressStarted", &VideoStatus::isCompressStarted),
+         col("isCompressFinished", &VideoStatus::isCompressFinished),
+         col("isRenderingStarted", &VideoStatus::isRenderingStarted),
+         col("isRenderingFinished", &VideoStatus::isRenderingFinished),
+         col("isRecordingCancelled", &VideoStatus::isRecordingCancelled), col("s3Video", &VideoStatus::s3Video)}};
     return t;
 }
 
 const Table<VideoChunk>& videoChunkTable() {
-    static const Table<VideoChunk> t{"VideoChunk",
-                                     {col("fileURL", &VideoChunk::fileURL),
-                                      col("fileOffset", &VideoChunk::fileOffset),
-                                      col("isUploaded", &VideoChunk::isUploaded),
-                                      col("failureCount", &VideoChunk::failureCount),
-                                      col("recordConfiguration", &VideoChunk::recordConfiguration)}};
+    static const Table<VideoChunk> t{
+        "VideoChunk",
+        {col("fileURL", &VideoChunk::fileURL), col("fileOffset", &VideoChunk::fileOffset),
+         col("isUploaded", &VideoChunk::isUploaded), col("failureCount", &VideoChunk::failureCount),
+         col("recordConfiguration", &VideoChunk::recordConfiguration)}};
     return t;
 }
 
 const char* tableName(StoreEntity entity) {
     switch (entity) {
-    case StoreEntity::recordConfiguration: return "RecordConfiguration";
-    case StoreEntity::s3Video: return "S3Video";
-    case StoreEntity::videoStatus: return "VideoStatus";
-    case StoreEntity::videoChunk: return "VideoChunk";
+    case StoreEntity::recordConfiguration:
+        return "RecordConfiguration";
+    case StoreEntity::s3Video:
+        return "S3Video";
+    case StoreEntity::videoStatus:
+        return "VideoStatus";
+    case StoreEntity::videoChunk:
+        return "VideoChunk";
     }
     return "RecordConfiguration";
 }
 
 const char* flagColumn(VideoStatusFlag flag) {
     switch (flag) {
-    case VideoStatusFlag::isUploaded: return "isUploaded";
-    case VideoStatusFlag::isCompressStarted: return "isCompressStarted";
-    case VideoStatusFlag::isCompressFinished: return "isCompressFinished";
-    case VideoStatusFlag::isRenderingStarted: return "isRenderingStarted";
-    case VideoStatusFlag::isRenderingFinished: return "isRenderingFinished";
-    case VideoStatusFlag::isRecordingCancelled: return "isRecordingCancelled";
+    case VideoStatusFlag::isUploaded:
+        return "isUploaded";
+    case VideoStatusFlag::isCompressStarted:
+        return "isCompressStarted";
+    case VideoStatusFlag::isCompressFinished:
+        return "isCompressFinished";
+    case VideoStatusFlag::isRenderingStarted:
+        return "isRenderingStarted";
+    case VideoStatusFlag::isRenderingFinished:
+        return "isRenderingFinished";
+    case VideoStatusFlag::isRecordingCancelled:
+        return "isRecordingCancelled";
     }
     return "isUploaded";
 }
 
 // Inserts a row; returns its new key, or 0.
-template <class Row>
-ObjectID insertRow(SqliteDatabase& db, const Table<Row>& table, const Row& row) {
+template <class Row> ObjectID insertRow(SqliteDatabase& db, const Table<Row>& table, const Row& row) {
     std::string names;
     std::string marks;
     for (const auto& c : table.columns) {
@@ -169,8 +164,7 @@ ObjectID insertRow(SqliteDatabase& db, const Table<Row>& table, const Row& row) 
     return st.run() ? db.lastInsertRowId() : 0;
 }
 
-template <class Row>
-bool updateRow(SqliteDatabase& db, const Table<Row>& table, const Row& row) {
+template <class Row> bool updateRow(SqliteDatabase& db, const Table<Row>& table, const Row& row) {
     std::string sets;
     for (const auto& c : table.columns) {
         sets += std::string(sets.empty() ? "" : ", ") + c.name + " = ?";
@@ -185,9 +179,8 @@ bool updateRow(SqliteDatabase& db, const Table<Row>& table, const Row& row) {
 }
 
 // Rows of `table` that match `where` (SQL with at most one parameter, the key given).
-template <class Row>
-std::vector<Row> selectRows(SqliteDatabase& db, const Table<Row>& table, const std::string& where,
-                            std::optional<ObjectID> parameter = std::nullopt) {
+template <class Row> std::vector<Row> selectRows(SqliteDatabase& db, const Table<Row>& table, const std::string& where,
+                                                 std::optional<ObjectID> parameter = std::nullopt) {
     std::string names = "pk";
     for (const auto& c : table.columns) {
         names += std::string(", ") + c.name;
@@ -209,9 +202,8 @@ std::vector<Row> selectRows(SqliteDatabase& db, const Table<Row>& table, const s
     return rows;
 }
 
-template <class Row>
-std::optional<Row> selectOne(SqliteDatabase& db, const Table<Row>& table, const std::string& where,
-                             ObjectID parameter) {
+template <class Row> std::optional<Row> selectOne(SqliteDatabase& db, const Table<Row>& table, const std::string& where,
+                                                  ObjectID parameter) {
     auto rows = selectRows(db, table, where + " LIMIT 1", parameter);
     if (rows.empty()) {
         return std::nullopt;
@@ -334,8 +326,7 @@ void CoreDataDefault::open() {
     log(report);
 }
 
-template <class T>
-T CoreDataDefault::onQueue(const std::function<T()>& task) {
+template <class T> T CoreDataDefault::onQueue(const std::function<T()>& task) {
     std::optional<T> result;
     queue_->sync([&] { result.emplace(task()); });
     return std::move(*result);
@@ -508,12 +499,11 @@ std::vector<UnfinishedUpload> CoreDataDefault::unfinishedUploads() {
             upload.recordConfiguration = configuration;
             upload.s3Video = selectOne(db_, s3VideoTable(), "WHERE recordConfiguration = ?", configuration.objectID);
             if (upload.s3Video) {
-                upload.uploadStatus =
-                    selectOne(db_, videoStatusTable(), "WHERE s3Video = ?", upload.s3Video->objectID);
+                upload.uploadStatus = selectOne(db_, videoStatusTable(), "WHERE s3Video = ?", upload.s3Video->objectID);
             }
-            upload.pendingChunks = selectRows(db_, videoChunkTable(),
-                                              "WHERE recordConfiguration = ? AND NOT isUploaded ORDER BY fileOffset, pk",
-                                              configuration.objectID);
+            upload.pendingChunks = selectRows(
+                db_, videoChunkTable(), "WHERE recordConfiguration = ? AND NOT isUploaded ORDER BY fileOffset, pk",
+                configuration.objectID);
             result.push_back(std::move(upload));
         }
         return result;

@@ -84,8 +84,7 @@ private:
     bool tryOpen(const std::filesystem::path& path, std::string& error);
     void reportWriteFailure(const char* what);
     bool setColumn(const char* table, const char* column, std::int64_t value, ObjectID objectID, const char* what);
-    template <class T>
-    T onQueue(const std::function<T()>& task);
+    template <class T> T onQueue(const std::function<T()>& task);
 
     std::filesystem::path folder_;
     std::filesystem::path file_;

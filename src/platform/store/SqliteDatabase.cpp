@@ -70,8 +70,7 @@ bool SqliteStatement::step() {
 }
 
 bool SqliteStatement::run() {
-    while (step()) {
-    }
+    while (step()) {}
     return !failed_;
 }
 
@@ -138,9 +137,7 @@ std::int64_t SqliteDatabase::lastInsertRowId() const { return db_ != nullptr ? s
 
 int SqliteDatabase::changes() const { return db_ != nullptr ? sqlite3_changes(db_) : 0; }
 
-std::string SqliteDatabase::lastError() const {
-    return db_ != nullptr ? sqlite3_errmsg(db_) : "database not open";
-}
+std::string SqliteDatabase::lastError() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "database not open"; }
 
 SqliteTransaction::SqliteTransaction(SqliteDatabase& db) : db_(db) { began_ = db_.exec("BEGIN IMMEDIATE"); }
 

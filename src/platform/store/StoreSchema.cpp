@@ -99,8 +99,8 @@ bool runSteps(SqliteDatabase& db, int target, std::string& error) {
             continue;
         }
         SqliteTransaction tx(db);
-        if (!tx.began() || !db.exec(step.sql) ||
-            !db.exec("PRAGMA user_version = " + std::to_string(step.toVersion)) || !tx.commit()) {
+        if (!tx.began() || !db.exec(step.sql) || !db.exec("PRAGMA user_version = " + std::to_string(step.toVersion)) ||
+            !tx.commit()) {
             error = "migration to layout " + std::to_string(step.toVersion) + " failed: " + db.lastError();
             return false;
         }

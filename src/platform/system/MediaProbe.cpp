@@ -91,8 +91,8 @@ MediaProbeResult MediaProbe::probe(const std::filesystem::path& file, const Medi
     }
     // "file:" keeps a name with a colon from being taken for a protocol.
     arguments.push_back("file:" + std::filesystem::absolute(file).string());
-    auto run = Process::run(*ffprobe.path, arguments,
-                            ProcessOptions{std::chrono::seconds(60), 4 * 1024 * 1024, std::nullopt});
+    auto run =
+        Process::run(*ffprobe.path, arguments, ProcessOptions{std::chrono::seconds(60), 4 * 1024 * 1024, std::nullopt});
     if (!run.succeeded()) {
         result.error = run.describeFailure("ffprobe");
         return result;

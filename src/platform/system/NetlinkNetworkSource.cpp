@@ -11,10 +11,10 @@
 #include <vector>
 
 // <net/if.h> before the kernel's headers, whose <linux/if.h> then steps aside.
-#include <net/if.h>
-#include <net/if_arp.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <net/if_arp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -185,9 +185,7 @@ NetworkPath NetlinkNetworkSource::currentPath() {
     return path;
 }
 
-NetlinkNetworkSource::~NetlinkNetworkSource() {
-    stop();
-}
+NetlinkNetworkSource::~NetlinkNetworkSource() { stop(); }
 
 void NetlinkNetworkSource::start(Handler handler) {
     if (worker_.joinable() || socket_ >= 0) {

@@ -2,16 +2,16 @@
 
 #include "platform/AppSettings.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -236,8 +236,8 @@ ExecutableLookup Process::findExecutable(const std::string& name, const std::str
         if (isExecutableFile(configured)) {
             lookup.path = std::filesystem::path(configured);
         } else {
-            lookup.error = "The configured " + name + " (" + settingKey + " = " + configured +
-                           ") is not an executable file.";
+            lookup.error =
+                "The configured " + name + " (" + settingKey + " = " + configured + ") is not an executable file.";
         }
         return lookup;
     }

@@ -20,8 +20,8 @@ namespace ov::platform {
 // A drop shadow under a layer's shape.
 struct LayerShadow {
     QColor color = Qt::black;
-    qreal opacity = 0;  // 0 draws no shadow
-    qreal radius = 3;   // blur reach in points
+    qreal opacity = 0;     // 0 draws no shadow
+    qreal radius = 3;      // blur reach in points
     QPointF offset{0, -3}; // y up, like the layers it stands in for
 };
 

@@ -16,7 +16,8 @@ namespace {
 
 std::string atomName(xcb_connection_t* c, xcb_atom_t atom) {
     auto r = xcbReply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
-    return r ? std::string(xcb_get_atom_name_name(r.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(r.get())))
+    return r ? std::string(xcb_get_atom_name_name(r.get()),
+                           static_cast<std::size_t>(xcb_get_atom_name_name_length(r.get())))
              : std::string();
 }
 

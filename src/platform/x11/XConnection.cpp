@@ -49,7 +49,8 @@ std::uint32_t XConnection::atom(const char* name) const {
 
 std::vector<std::uint32_t> XConnection::cardinals(std::uint32_t window, std::uint32_t property) const {
     auto r = xcbReply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr));
+        connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
+        nullptr));
     if (!r || r->format != 32) {
         return {};
     }
@@ -59,7 +60,8 @@ std::vector<std::uint32_t> XConnection::cardinals(std::uint32_t window, std::uin
 
 std::optional<std::string> XConnection::text(std::uint32_t window, std::uint32_t property) const {
     auto r = xcbReply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 14), nullptr));
+        connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 14),
+        nullptr));
     if (!r || r->format != 8 || r->type == XCB_ATOM_NONE) {
         return std::nullopt;
     }
@@ -68,8 +70,8 @@ std::optional<std::string> XConnection::text(std::uint32_t window, std::uint32_t
 }
 
 std::vector<std::uint8_t> XConnection::bytes(std::uint32_t window, std::uint32_t property, std::uint32_t type) const {
-    auto r = xcbReply(
-        xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, property, type, 0, 1 << 14), nullptr));
+    auto r = xcbReply(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, type, 0, 1 << 14), nullptr));
     if (!r || r->format != 8) {
         return {};
     }

@@ -50,10 +50,11 @@ protected:
     fs::path recordingFolder() { return recorder().folderURL(); }
     std::optional<platform::RecordConfiguration> storedConfiguration() {
         auto configuration = harness->uploads->recordConfiguration();
-        return configuration ? harness->store->recordConfiguration(configuration->objectID)
-                             : std::nullopt;
+        return configuration ? harness->store->recordConfiguration(configuration->objectID) : std::nullopt;
     }
-    void waitForJoinStart() { ASSERT_TRUE(waitUntil([&] { return harness->pendingJoins() == 1; }, 5s)); }
+    void waitForJoinStart() {
+        ASSERT_TRUE(waitUntil([&] { return harness->pendingJoins() == 1; }, 5s));
+    }
 
     fs::path root;
     std::unique_ptr<RecordingHarness> harness;
@@ -83,10 +84,10 @@ TEST_F(RecordingManagerTest, FullScreenRoadFromStartToRemovedFolder) {
     EXPECT_EQ(recorder().sessionQuality(), SessionQuality::hd1080);
 
     // Countdown 3, 2, 1, then "Recording did begin" before the start sound, capture after it.
-    const std::vector<std::string> road = {"ui:hideMain",      "ui:markup",          "upload:prepare",
-                                           "ui:countdown 3",   "ui:countdown 2",     "ui:countdown 1",
-                                           "ui:countdown closed", "post:Recording did begin", "sound 1113",
-                                           "recorder:start",   "hotkey:Close Markup Tool", "hotkey:Cancel Recording"};
+    const std::vector<std::string> road = {
+        "ui:hideMain",    "ui:markup",      "upload:prepare",           "ui:countdown 3",
+        "ui:countdown 2", "ui:countdown 1", "ui:countdown closed",      "post:Recording did begin",
+        "sound 1113",     "recorder:start", "hotkey:Close Markup Tool", "hotkey:Cancel Recording"};
     int last = -1;
     for (const auto& step : road) {
         int at = log().indexOf(step);
@@ -205,8 +206,8 @@ TEST_F(RecordingManagerTest, LateReportsActOnTheRecordingTheyBelongTo) {
     EXPECT_FALSE(fs::exists(firstFolder));
     EXPECT_TRUE(fs::exists(secondFolder));
     EXPECT_TRUE(harness->store->recordConfiguration(firstConfiguration->objectID)->concatenatedVideoURL);
-    EXPECT_FALSE(harness->store->recordConfiguration(harness->uploads->recordConfiguration()->objectID)
-                     ->concatenatedVideoURL);
+    EXPECT_FALSE(
+        harness->store->recordConfiguration(harness->uploads->recordConfiguration()->objectID)->concatenatedVideoURL);
 }
 
 TEST_F(RecordingManagerTest, SecondStartDuringCountdownChangesNothing) {
@@ -299,8 +300,9 @@ TEST_F(RecordingManagerTest, FreeSpaceOfOneGiBOrLessAsksFirst) {
         if (c.answer) {
             const auto& alert = harness->alerts[0];
             EXPECT_EQ(alert.messageText, "Insufficient Storage Space");
-            EXPECT_EQ(alert.informativeText, "Your storage is almost full. Recording could be interrupted due to "
-                                             "less space. Do you wish to continue?");
+            EXPECT_EQ(alert.informativeText,
+                      "Your storage is almost full. Recording could be interrupted due to "
+                      "less space. Do you wish to continue?");
             EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Yes", "Cancel"}));
             EXPECT_EQ(alert.style, RecordingAlert::Style::warning);
             EXPECT_TRUE(alert.raised);
@@ -368,20 +370,50 @@ TEST_F(RecordingManagerTest, StartFollowsThePreferences) {
         const char* name;
         bool screen, camera, mic;
         ScreenRecordingMode mode;
-        std::vector<std::string> expected;     // logged, in order
+        std::vector<std::string> expected; // logged, in order
         std::vector<std::string> notExpected;
         RecordingPhase phase;
     };
     const std::vector<Case> cases = {
-        {"window mode asks for the window", true, false, true, ScreenRecordingMode::window,
-         {"post:Show WindowSelection View"}, {"ui:countdown 3", "ui:hideMain"}, RecordingPhase::choosing},
-        {"custom area opens the cropper", true, false, true, ScreenRecordingMode::customSize,
-         {"ui:cropper"}, {"ui:countdown 3", "ui:hideMain"}, RecordingPhase::choosing},
-        {"camera only waits for the bubble", false, true, true, ScreenRecordingMode::fullScreen,
-         {"ui:hideMain", "ui:webcam"}, {"ui:countdown 3", "upload:prepare"}, RecordingPhase::waitingForBubble},
-        {"microphone only counts down at once", false, false, true, ScreenRecordingMode::fullScreen,
-         {"ui:markup audio", "upload:prepare", "ui:countdown 3"}, {"ui:webcam"}, RecordingPhase::countdown},
-        {"nothing to record", false, false, false, ScreenRecordingMode::fullScreen, {}, {"ui:hideMain"},
+        {"window mode asks for the window",
+         true,
+         false,
+         true,
+         ScreenRecordingMode::window,
+         {"post:Show WindowSelection View"},
+         {"ui:countdown 3", "ui:hideMain"},
+         RecordingPhase::choosing},
+        {"custom area opens the cropper",
+         true,
+         false,
+         true,
+         ScreenRecordingMode::customSize,
+         {"ui:cropper"},
+         {"ui:countdown 3", "ui:hideMain"},
+         RecordingPhase::choosing},
+        {"camera only waits for the bubble",
+         false,
+         true,
+         true,
+         ScreenRecordingMode::fullScreen,
+         {"ui:hideMain", "ui:webcam"},
+         {"ui:countdown 3", "upload:prepare"},
+         RecordingPhase::waitingForBubble},
+        {"microphone only counts down at once",
+         false,
+         false,
+         true,
+         ScreenRecordingMode::fullScreen,
+         {"ui:markup audio", "upload:prepare", "ui:countdown 3"},
+         {"ui:webcam"},
+         RecordingPhase::countdown},
+        {"nothing to record",
+         false,
+         false,
+         false,
+         ScreenRecordingMode::fullScreen,
+         {},
+         {"ui:hideMain"},
          RecordingPhase::idle},
     };
     for (const auto& c : cases) {
@@ -686,7 +718,6 @@ TEST_F(RecordingManagerTest, MainWindowReturnsAfterTheStop) {
         harness->finishJoins();
     }
 }
-
 
 // Signing out while the upload of an earlier run goes on: its folder goes only when that
 // recording's joined copy exists, since no join of this run will make one.

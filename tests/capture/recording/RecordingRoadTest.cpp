@@ -1,7 +1,7 @@
 #include "RecordingFakes.h"
 
-#include "platform/system/Process.h"
 #include "platform/system/MediaProbe.h"
+#include "platform/system/Process.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,16 +30,37 @@ std::vector<fs::path> grabChunks(const fs::path& folder) {
     }
     const std::string display = std::getenv("DISPLAY");
     const fs::path shot = folder / "screen.png";
-    auto grab = platform::Process::run(*ffmpeg.path, {"-nostdin", "-v", "error", "-f", "x11grab", "-video_size",
-                                                      "320x240", "-i", display + "+0,0", "-frames:v", "1",
-                                                      "file:" + shot.string()});
+    auto grab =
+        platform::Process::run(*ffmpeg.path, {"-nostdin", "-v", "error", "-f", "x11grab", "-video_size", "320x240",
+                                              "-i", display + "+0,0", "-frames:v", "1", "file:" + shot.string()});
     EXPECT_TRUE(grab.succeeded()) << grab.describeFailure("ffmpeg");
     for (const char* name : {"captured-01.mp4", "captured-02.mp4"}) {
-        auto r = platform::Process::run(
-            *ffmpeg.path, {"-nostdin", "-v", "error", "-loop", "1", "-framerate", "15", "-i", "file:" + shot.string(),
-                           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "1", "-c:v", "libx264",
-                           "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k",
-                           "file:" + (folder / name).string()});
+        auto r = platform::Process::run(*ffmpeg.path, {"-nostdin",
+                                                       "-v",
+                                                       "error",
+                                                       "-loop",
+                                                       "1",
+                                                       "-framerate",
+                                                       "15",
+                                                       "-i",
+                                                       "file:" + shot.string(),
+                                                       "-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "sine=frequency=440:sample_rate=48000",
+                                                       "-t",
+                                                       "1",
+                                                       "-c:v",
+                                                       "libx264",
+                                                       "-preset",
+                                                       "ultrafast",
+                                                       "-pix_fmt",
+                                                       "yuv420p",
+                                                       "-c:a",
+                                                       "aac",
+                                                       "-b:a",
+                                                       "64k",
+                                                       "file:" + (folder / name).string()});
         EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
         files.push_back(folder / name);
         grabbedSeconds = grabbedSeconds + platform::MediaProbe::probe(folder / name).durationSeconds;
@@ -106,8 +127,7 @@ TEST(RecordingRoadTest, CountdownCaptureStopJoinAndCleanUpOnTheXServer) {
     };
     ASSERT_TRUE(waitUntil(joined, 60s));
     EXPECT_TRUE(fs::exists(folder));
-    const fs::path copy = *harness.store->recordConfiguration(configuration->objectID)
-                               ->concatenatedVideoURL;
+    const fs::path copy = *harness.store->recordConfiguration(configuration->objectID)->concatenatedVideoURL;
     EXPECT_EQ(copy.parent_path(), root / "Movies" / "Orbel Video");
     auto probed = platform::MediaProbe::probe(copy);
     ASSERT_TRUE(probed.ok()) << probed.error;

@@ -197,9 +197,9 @@ TEST(MovieWriterTest, ChunkedRecordingRotatesAtFiveMebibytes) {
     ASSERT_TRUE(rec.waitFor("chunk captured-03.mp4 last"));
     ASSERT_TRUE(rec.waitIdle());
     test::spinEventLoop(200ms); // nothing more may come
-    EXPECT_EQ(rec.delegate().events(), (std::vector<std::string>{"start", "chunk captured-01.mp4",
-                                                                  "chunk captured-02.mp4",
-                                                                  "chunk captured-03.mp4 last"}));
+    EXPECT_EQ(rec.delegate().events(),
+              (std::vector<std::string>{"start", "chunk captured-01.mp4", "chunk captured-02.mp4",
+                                        "chunk captured-03.mp4 last"}));
     EXPECT_EQ(rec.files(), (std::vector<std::string>{"captured-01.mp4", "captured-02.mp4", "captured-03.mp4"}));
     EXPECT_EQ(rec.writer().statistics().droppedBuffers, 0u);
 
@@ -263,8 +263,8 @@ TEST(MovieWriterTest, AudioOnlyRecordingIsOneChunk) {
     EXPECT_EQ(rec.delegate().events(), (std::vector<std::string>{"start", "chunk captured-01.mp4 last"}));
     EXPECT_EQ(rec.files(), (std::vector<std::string>{"captured-01.mp4"}));
     expectPlayable(rec.folder() / "captured-01.mp4", false, true);
-    EXPECT_NEAR(platform::MediaProbe::probe(rec.folder() / "captured-01.mp4").firstStream("audio")->durationSeconds, 2.0,
-                0.05);
+    EXPECT_NEAR(platform::MediaProbe::probe(rec.folder() / "captured-01.mp4").firstStream("audio")->durationSeconds,
+                2.0, 0.05);
 }
 
 // Chunking off: one file, no size check, and a file left from an earlier recording is replaced.
@@ -405,17 +405,54 @@ TEST(MovieWriterTest, VideoSettingsFollowSourceShapeAndQuality) {
     using platform::VideoScalingMode;
     const std::string h264 = platform::videoCodecH264;
     const Case cases[] = {
-        {"1080p defaults", 1920, 1080, {}, {}, {}, {}, {h264, 1920, 1080, 20'943'360, 30, 30, VideoScalingMode::resize}},
+        {"1080p defaults",
+         1920,
+         1080,
+         {},
+         {},
+         {},
+         {},
+         {h264, 1920, 1080, 20'943'360, 30, 30, VideoScalingMode::resize}},
         {"small picture", 320, 240, {}, {}, {}, {}, {h264, 320, 240, 311'040, 30, 30, VideoScalingMode::resize}},
-        {"camera 4:3", 1280, 720, {}, {}, AspectRatio::_4x3, {},
+        {"camera 4:3",
+         1280,
+         720,
+         {},
+         {},
+         AspectRatio::_4x3,
+         {},
          {h264, 960, 720, 9'308'160, 30, 30, VideoScalingMode::resizeAspectFill}},
-        {"camera 11:9", 1280, 720, {}, {}, AspectRatio::_11x9, {},
+        {"camera 11:9",
+         1280,
+         720,
+         {},
+         {},
+         AspectRatio::_11x9,
+         {},
          {h264, 880, 720, 9'308'160, 30, 30, VideoScalingMode::resizeAspectFill}},
-        {"quality wins over shape", 1280, 720, {}, SessionQuality::hd720, AspectRatio::_4x3, {},
+        {"quality wins over shape",
+         1280,
+         720,
+         {},
+         SessionQuality::hd720,
+         AspectRatio::_4x3,
+         {},
          {h264, 1280, 720, 9'308'160, 30, 30, VideoScalingMode::resizeAspect}},
-        {"incomplete settings get the source size", 1280, 720, {"", 0, 0, 5'000'000, 0, 0, {}}, {}, {}, {},
+        {"incomplete settings get the source size",
+         1280,
+         720,
+         {"", 0, 0, 5'000'000, 0, 0, {}},
+         {},
+         {},
+         {},
          {"", 1280, 720, 5'000'000, 0, 0, VideoScalingMode::resize}},
-        {"caller's output size", 2560, 1440, {}, SessionQuality::hd720, {}, std::pair{1280, 720},
+        {"caller's output size",
+         2560,
+         1440,
+         {},
+         SessionQuality::hd720,
+         {},
+         std::pair{1280, 720},
          {h264, 1280, 720, 9'308'160, 30, 30, VideoScalingMode::resizeAspect}},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,8 @@
 #include "foundation/controls/BaseNSControl.h"
 #include "foundation/controls/BaseView.h"
 
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include <memory>
 

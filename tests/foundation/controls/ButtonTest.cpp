@@ -3,11 +3,11 @@
 #include "Screenshots.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -61,11 +61,11 @@ TEST(Button, TitleIsPlacedByPositionAndSpacing) {
         qreal spacing;
         const char* shot;
     };
-    for (const Case& c : {Case{NSTextAlignment::left, 17, "button-title-left"},
-                          Case{NSTextAlignment::right, 17, "button-title-right"},
-                          Case{NSTextAlignment::right, 5, "button-title-right-5"},
-                          Case{NSTextAlignment::center, 17, "button-title-centre"},
-                          Case{NSTextAlignment::natural, 30, "button-title-natural"}}) {
+    for (const Case& c :
+         {Case{NSTextAlignment::left, 17, "button-title-left"}, Case{NSTextAlignment::right, 17, "button-title-right"},
+          Case{NSTextAlignment::right, 5, "button-title-right-5"},
+          Case{NSTextAlignment::center, 17, "button-title-centre"},
+          Case{NSTextAlignment::natural, 30, "button-title-natural"}}) {
         f.button->setTextPosition(c.position);
         f.button->setTextSpacing(c.spacing);
         const QRect g = label->geometry();

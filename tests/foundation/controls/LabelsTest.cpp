@@ -5,9 +5,9 @@
 #include "Screenshots.h"
 #include "platform/ui/View.h"
 
+#include <gtest/gtest.h>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
@@ -49,9 +49,9 @@ TEST(CenteredTextFieldCell, KnownFontNumbers) {
 TEST(CenteredTextFieldCell, SecureCellDrawsBullets) {
     QImage plain(160, 30, QImage::Format_ARGB32);
     QImage secure(160, 30, QImage::Format_ARGB32);
-    for (auto [image, cell] : {std::pair<QImage*, std::shared_ptr<CenteredTextFieldCell>>{
-                                   &plain, std::make_shared<CenteredTextFieldCell>()},
-                               {&secure, std::make_shared<CenteredSecureTextFieldCell>()}}) {
+    for (auto [image, cell] :
+         {std::pair<QImage*, std::shared_ptr<CenteredTextFieldCell>>{&plain, std::make_shared<CenteredTextFieldCell>()},
+          {&secure, std::make_shared<CenteredSecureTextFieldCell>()}}) {
         image->fill(Qt::white);
         QPainter painter(image);
         cell->drawInterior(painter, QRectF(0, 0, 160, 30), "hunter2");

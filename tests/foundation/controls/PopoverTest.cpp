@@ -4,8 +4,8 @@
 #include "foundation/NotificationNames.h"
 #include "support/TestSupport.h"
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include <memory>
 #include <string>
@@ -85,7 +85,7 @@ TEST(PopoverBackground, PaintsBodyArrowAndCorners) {
         const QImage image = render(*view);
         test::saveScreenshot(*view, name, QColor(0x6b7280));
         const QColor fill = config->backgroundColor();
-        EXPECT_EQ(pixelUp(image, 150, 200), fill);     // body centre
+        EXPECT_EQ(pixelUp(image, 150, 200), fill);              // body centre
         const int inArrow = int(view->bodyRect().bottom()) + 5; // inside the arrow, below its tip
         EXPECT_EQ(pixelUp(image, 150, inArrow).rgba(), view->arrowColor().rgba());
         EXPECT_EQ(pixelUp(image, 20, 396).alpha(), 0); // beside the arrow: nothing

@@ -5,8 +5,8 @@
 #include "Tessakit/Palette.h"
 #include "support/TestSupport.h"
 
-#include <QPainter>
 #include <gtest/gtest.h>
+#include <QPainter>
 
 #include <memory>
 

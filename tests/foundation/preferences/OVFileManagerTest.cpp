@@ -107,9 +107,8 @@ TEST(OVFileManagerTest, FileSizesAreShownInMegabytesOrGigabytes) {
         std::uintmax_t bytes;
         const char* text;
     } cases[] = {
-        {0, "0 MB"},           {1'000'000, "1 MB"},       {1'250'000, "1.3 MB"},
-        {999'900'000, "999.9 MB"}, {999'960'000, "1 GB"}, {1'234'000'000, "1.23 GB"},
-        {25'000'000'000, "25 GB"},
+        {0, "0 MB"},           {1'000'000, "1 MB"},        {1'250'000, "1.3 MB"},     {999'900'000, "999.9 MB"},
+        {999'960'000, "1 GB"}, {1'234'000'000, "1.23 GB"}, {25'000'000'000, "25 GB"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(OVFileManager::formatFileSize(c.bytes), c.text) << c.bytes;

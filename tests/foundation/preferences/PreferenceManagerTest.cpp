@@ -47,8 +47,7 @@ TEST_F(PreferenceManagerTest, FirstStartGivesTheDefaultsOfAllThreeRecords) {
     EXPECT_EQ(a.aspectRatio, AspectRatio::_16x9);
 
     EXPECT_FALSE(m.appPreferences.showDockIcon);
-    EXPECT_TRUE(m.appPreferences.isAutoUpdateApp && m.appPreferences.isLauchAtStartup &&
-                m.appPreferences.isDNDEnabled);
+    EXPECT_TRUE(m.appPreferences.isAutoUpdateApp && m.appPreferences.isLauchAtStartup && m.appPreferences.isDNDEnabled);
 }
 
 TEST_F(PreferenceManagerTest, StoredRecordingRecordLoadsOnlyWhenEveryFieldDecodes) {
@@ -67,7 +66,8 @@ TEST_F(PreferenceManagerTest, StoredRecordingRecordLoadsOnlyWhenEveryFieldDecode
         {R"({"isFromVideoFlow":false,"screenRecordingMode":1,"micEnabled":true,"isCamEnabled":false,"isScreenRecordingEnabled":true,"extra":5})",
          windowNoCam},
         // One missing field: all defaults, nothing taken from the stored record.
-        {R"({"isScreenRecordingEnabled":false,"isCamEnabled":false,"micEnabled":false,"screenRecordingMode":1})", defaults},
+        {R"({"isScreenRecordingEnabled":false,"isCamEnabled":false,"micEnabled":false,"screenRecordingMode":1})",
+         defaults},
         {R"({"isScreenRecordingEnabled":true,"isCamEnabled":false,"micEnabled":true,"screenRecordingMode":3,"isFromVideoFlow":false})",
          defaults},
         {R"({"isScreenRecordingEnabled":true,"isCamEnabled":false,"micEnabled":true,"screenRecordingMode":-1,"isFromVideoFlow":false})",

@@ -46,7 +46,9 @@ struct Collector {
         };
         return out;
     }
-    void drain() { queue->sync([] {}); }
+    void drain() {
+        queue->sync([] {});
+    }
     // Deliveries still queued when the session has gone run before the collector goes.
     ~Collector() { drain(); }
     double audioSeconds() {

@@ -210,7 +210,8 @@ TEST(NotificationCenter, MainQueueObserverRunsOnTheMainThreadAfterThePostReturns
 TEST(NotificationCenter, PostsFromOneThreadArriveInOrder) {
     NotificationCenter center;
     std::vector<int> posting, main;
-    center.addObserver("seq", ObserverQueue::posting, [&](const Notification& n) { posting.push_back(*n.objectAs<int>()); });
+    center.addObserver("seq", ObserverQueue::posting,
+                       [&](const Notification& n) { posting.push_back(*n.objectAs<int>()); });
     center.addObserver("seq", ObserverQueue::main, [&](const Notification& n) { main.push_back(*n.objectAs<int>()); });
     std::thread poster([&] {
         for (int i = 0; i < 100; ++i) {
@@ -241,7 +242,8 @@ TEST(NotificationCenter, SenderFilterAndRemoval) {
     NotificationCenter center;
     int a = 0, b = 0;
     int me = 0, other = 0;
-    center.addObserver("scroll", ObserverQueue::posting, [&](const Notification&) { ++a; }, &me);
+    center.addObserver(
+        "scroll", ObserverQueue::posting, [&](const Notification&) { ++a; }, &me);
     auto token = center.addObserver("scroll", ObserverQueue::posting, [&](const Notification&) { ++b; });
     center.post("scroll", {}, {}, &other);
     center.post("scroll", {}, {}, &me);

@@ -65,11 +65,10 @@ TEST_F(HttpClientTest, TransportFailuresMapToURLErrorCodes) {
     file.url = "file:///etc/hostname";
     HttpRequest malformed;
     malformed.url = "http://[::1";
-    for (auto& c : {Case{"dropped", get("dropped"), URLError::networkConnectionLost},
-                    Case{"idle too long", slow, URLError::timedOut},
-                    Case{"refused", refused, URLError::cannotConnectToHost},
-                    Case{"not http", file, URLError::unsupportedURL},
-                    Case{"malformed", malformed, URLError::badURL}}) {
+    for (auto& c :
+         {Case{"dropped", get("dropped"), URLError::networkConnectionLost},
+          Case{"idle too long", slow, URLError::timedOut}, Case{"refused", refused, URLError::cannotConnectToHost},
+          Case{"not http", file, URLError::unsupportedURL}, Case{"malformed", malformed, URLError::badURL}}) {
         auto result = run(c.request);
         ASSERT_TRUE(result.error) << c.name;
         EXPECT_EQ(result.error->code, c.code) << c.name << ": " << result.error->description;
@@ -112,9 +111,8 @@ TEST_F(HttpClientTest, ManyRequestsEachCompleteOnceInOneConnectionPool) {
             bodies[static_cast<size_t>(i)] = r.data.value_or("");
         });
     }
-    ASSERT_TRUE(test::waitUntil([&] {
-        return std::all_of(completions.begin(), completions.end(), [](int n) { return n > 0; });
-    }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return std::all_of(completions.begin(), completions.end(), [](int n) { return n > 0; }); }));
     test::spinEventLoop(std::chrono::milliseconds(100));
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(completions[static_cast<size_t>(i)], 1);

@@ -110,19 +110,20 @@ TEST_P(AssetWriterFormats, WritesPlayableMp4) {
     EXPECT_TRUE(test::decodesCleanly(dir / "out.mp4", &log)) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(CaptureFormats, AssetWriterFormats,
-                         ::testing::Values(Source{"bgr0_fltpStereo", 320, 240, syn::PixelFormat::bgr0, 48000, 2, syn::SampleFormat::fltp},
-                                           Source{"bgra_s16Mono", 320, 180, syn::PixelFormat::bgra, 44100, 1, syn::SampleFormat::s16},
-                                           Source{"yuv420p_s16Mono48k", 176, 144, syn::PixelFormat::yuv420p, 48000, 1,
-                                                  syn::SampleFormat::s16},
-                                           Source{"nv12_fltpStereo44k", 640, 360, syn::PixelFormat::nv12, 44100, 2,
-                                                  syn::SampleFormat::fltp}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    CaptureFormats, AssetWriterFormats,
+    ::testing::Values(
+        Source{"bgr0_fltpStereo", 320, 240, syn::PixelFormat::bgr0, 48000, 2, syn::SampleFormat::fltp},
+        Source{"bgra_s16Mono", 320, 180, syn::PixelFormat::bgra, 44100, 1, syn::SampleFormat::s16},
+        Source{"yuv420p_s16Mono48k", 176, 144, syn::PixelFormat::yuv420p, 48000, 1, syn::SampleFormat::s16},
+        Source{"nv12_fltpStereo44k", 640, 360, syn::PixelFormat::nv12, 44100, 2, syn::SampleFormat::fltp}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Mean brightness of the top rows of the first picture.
 double topRowsLuma(const std::filesystem::path& file) {
-    const auto r = test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + file.string(), "-frames:v",
-                                                 "1", "-vf", "crop=iw:8:0:0", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    const auto r =
+        test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + file.string(), "-frames:v", "1", "-vf",
+                                      "crop=iw:8:0:0", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
     const std::string& out = r.standardOutput;
     if (!r.succeeded() || out.empty()) {
         return -1;
@@ -143,8 +144,8 @@ TEST(AssetWriterTest, ScalingModesProduceTheRequestedSize) {
         auto [writer, video] = startVideoOnly(dir / "scaled.mp4", videoSettings(240, 180, mode));
         ASSERT_EQ(writer->status(), AssetWriter::Status::writing);
         for (int i = 0; i < 5; ++i) {
-            appendWhenReady(*video, syn::videoFrame(320, 180, syn::PixelFormat::bgr0, 7, MediaTime(i, 30),
-                                                    MediaTime(1, 30)));
+            appendWhenReady(*video,
+                            syn::videoFrame(320, 180, syn::PixelFormat::bgr0, 7, MediaTime(i, 30), MediaTime(1, 30)));
         }
         finish(*writer);
         const auto probed = platform::MediaProbe::probe(dir / "scaled.mp4", {.countPackets = true});
@@ -179,8 +180,8 @@ TEST(AssetWriterTest, BuffersBeforeTheSessionAreCut) {
         ASSERT_TRUE(writer->startWriting());
         writer->startSession(MediaTime(10, 1));
         for (int i = -1; i < 15; ++i) {
-            appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(300 + i, 30),
-                                                    MediaTime(1, 30)));
+            appendWhenReady(
+                *video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(300 + i, 30), MediaTime(1, 30)));
         }
         // 1 s of sound from 9.5 s: half a second of it belongs to the file.
         const std::int64_t first = 19 * rate / 2;
@@ -204,13 +205,15 @@ TEST(AssetWriterTest, CancelDeletesTheFileAndReportsNothing) {
     auto [writer, video] = startVideoOnly(dir / "gone.mp4", videoSettings(160, 120));
     ASSERT_EQ(writer->status(), AssetWriter::Status::writing);
     for (int i = 0; i < 10; ++i) {
-        appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(i, 30), MediaTime(1, 30)));
+        appendWhenReady(*video,
+                        syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(i, 30), MediaTime(1, 30)));
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "gone.mp4"));
     writer->cancelWriting();
     EXPECT_EQ(writer->status(), AssetWriter::Status::cancelled);
     EXPECT_FALSE(std::filesystem::exists(dir / "gone.mp4"));
-    EXPECT_FALSE(video->append(syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(11, 30), MediaTime(1, 30))));
+    EXPECT_FALSE(
+        video->append(syn::videoFrame(160, 120, syn::PixelFormat::bgr0, 1, MediaTime(11, 30), MediaTime(1, 30))));
 }
 
 // A cancel that overtakes a finish still under way releases the finish's completion, which

@@ -11,7 +11,7 @@ extern "C" {
 using ov::platform::MediaTime;
 
 TEST(MediaTime, ArithmeticAcrossTimescales) {
-    MediaTime a{1, 30};     // one frame at 30 fps
+    MediaTime a{1, 30};       // one frame at 30 fps
     MediaTime b{1600, 48000}; // 1/30 s of audio
     EXPECT_EQ(a, b);
     EXPECT_EQ((a + b).seconds(), 2.0 / 30);

@@ -45,7 +45,8 @@ public:
         platform::S3Client client(configuration(),
                                   std::make_shared<platform::StaticCredentialsProvider>(testCredentials()));
         auto created = client.createBucket(name);
-        if (auto* error = std::get_if<platform::ObjectStoreError>(&created)) throw std::runtime_error(error->description());
+        if (auto* error = std::get_if<platform::ObjectStoreError>(&created))
+            throw std::runtime_error(error->description());
         return name;
     }
 

@@ -37,7 +37,8 @@ protected:
                                            std::vector<std::uint64_t>* progress = nullptr) {
         std::promise<ObjectStoreResult<UploadResult>> done;
         client.multipartUpload(
-            {bucket, key, file}, [progress](std::uint64_t sent, std::uint64_t) {
+            {bucket, key, file},
+            [progress](std::uint64_t sent, std::uint64_t) {
                 if (progress) progress->push_back(sent);
             },
             [&done](ObjectStoreResult<UploadResult> result) { done.set_value(std::move(result)); });
@@ -102,8 +103,9 @@ TEST_F(S3ClientTest, AWrongSecretIsRefusedWithTheServiceErrorUnchanged) {
     const auto& error = errorOf(result);
     EXPECT_EQ(error.code, "SignatureDoesNotMatch");
     EXPECT_EQ(error.httpStatus, 403);
-    EXPECT_EQ(error.message, "The request signature we calculated does not match the signature you provided. "
-                             "Check your key and signing method.");
+    EXPECT_EQ(error.message,
+              "The request signature we calculated does not match the signature you provided. "
+              "Check your key and signing method.");
     // Not worth a retry, and nothing was started that needs an abort.
     EXPECT_EQ(LocalObjectStore::log(bucket).size(), 2u); // CreateBucket, one CreateMultipartUpload
 }
@@ -176,8 +178,10 @@ TEST_F(S3ClientTest, TransientFailuresAreRetriedAndOthersAreNot) {
 
 TEST_F(S3ClientTest, ACompletionAnsweredWithAnErrorBodyIsAFailure) {
     const auto file = LocalObjectStore::writeRandomFile(dir, 6 * MiB);
-    LocalObjectStore::inject(bucket, {{"op", "CompleteMultipartUpload"}, {"action", "error200"},
-                                      {"code", "InternalError"}, {"message", "We encountered an internal error."},
+    LocalObjectStore::inject(bucket, {{"op", "CompleteMultipartUpload"},
+                                      {"action", "error200"},
+                                      {"code", "InternalError"},
+                                      {"message", "We encountered an internal error."},
                                       {"times", 9}});
     auto client = makeClient();
     const auto result = upload(*client, file, "c.mp4");

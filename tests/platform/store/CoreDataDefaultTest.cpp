@@ -59,16 +59,20 @@ std::string readAll(const fs::path& p) {
 } // namespace
 
 TEST_F(StoreTest, NewFileHasTheFourTablesWalAndTheCurrentLayout) {
-    { CoreDataDefault store(dir); EXPECT_FALSE(store.openFailure()); EXPECT_FALSE(store.isInMemory()); }
+    {
+        CoreDataDefault store(dir);
+        EXPECT_FALSE(store.openFailure());
+        EXPECT_FALSE(store.isInMemory());
+    }
     SqliteDatabase db;
     ASSERT_TRUE(db.open(file.string()));
     EXPECT_EQ(names(db, "SELECT name FROM sqlite_master WHERE type = 'table'"),
               (std::set<std::string>{"RecordConfiguration", "S3Video", "VideoStatus", "VideoChunk"}));
     EXPECT_EQ(db.queryText("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(db.queryInt("PRAGMA user_version"), StoreSchema::currentVersion());
-    EXPECT_EQ(names(db, "SELECT name FROM pragma_table_info('VideoChunk')"),
-              (std::set<std::string>{"pk", "fileURL", "fileOffset", "isUploaded", "failureCount",
-                                     "recordConfiguration"}));
+    EXPECT_EQ(
+        names(db, "SELECT name FROM pragma_table_info('VideoChunk')"),
+        (std::set<std::string>{"pk", "fileURL", "fileOffset", "isUploaded", "failureCount", "recordConfiguration"}));
     EXPECT_EQ(names(db, "SELECT name FROM pragma_table_info('VideoStatus')"),
               (std::set<std::string>{"pk", "isUploaded", "isCompressStarted", "isCompressFinished",
                                      "isRenderingStarted", "isRenderingFinished", "isRecordingCancelled", "s3Video"}));
@@ -215,10 +219,11 @@ TEST_F(StoreTest, AVersionOneFileIsMigratedWithItsRowsKept) {
         std::string error;
         ASSERT_TRUE(StoreSchema::migrateTo(db, 1, error)) << error;
         ASSERT_EQ(db.queryInt("PRAGMA user_version"), 1);
-        ASSERT_TRUE(db.exec("INSERT INTO RecordConfiguration (pk, id, resolution) VALUES (5, 'A1', '720');"
-                            "INSERT INTO VideoChunk (fileURL, fileOffset, recordConfiguration) VALUES ('file:///c1', 1, 5);"
-                            "INSERT INTO S3Video (pk, assetID, recordConfiguration) VALUES (8, 77, 5);"
-                            "INSERT INTO VideoStatus (isUploaded, s3Video) VALUES (1, 8);"));
+        ASSERT_TRUE(
+            db.exec("INSERT INTO RecordConfiguration (pk, id, resolution) VALUES (5, 'A1', '720');"
+                    "INSERT INTO VideoChunk (fileURL, fileOffset, recordConfiguration) VALUES ('file:///c1', 1, 5);"
+                    "INSERT INTO S3Video (pk, assetID, recordConfiguration) VALUES (8, 77, 5);"
+                    "INSERT INTO VideoStatus (isUploaded, s3Video) VALUES (1, 8);"));
     }
     {
         CoreDataDefault store(dir);

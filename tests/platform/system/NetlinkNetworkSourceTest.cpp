@@ -48,10 +48,11 @@ TEST(NetlinkNetworkSource, AgreesWithTheRoutingTable) {
 TEST(NetlinkNetworkSource, FollowsRouteAndLinkChanges) {
     if (!std::getenv(insideFlag)) {
         setenv(insideFlag, "1", 1);
-        auto r = Process::run("/usr/bin/unshare",
-                              {"--user", "--map-root-user", "--net", "--", std::filesystem::read_symlink("/proc/self/exe").string(),
-                               "--gtest_filter=NetlinkNetworkSource.FollowsRouteAndLinkChanges"},
-                              ProcessOptions{60s, 256 * 1024, std::nullopt});
+        auto r = Process::run(
+            "/usr/bin/unshare",
+            {"--user", "--map-root-user", "--net", "--", std::filesystem::read_symlink("/proc/self/exe").string(),
+             "--gtest_filter=NetlinkNetworkSource.FollowsRouteAndLinkChanges"},
+            ProcessOptions{60s, 256 * 1024, std::nullopt});
         unsetenv(insideFlag);
         if (!r.succeeded() && r.standardError.find("unshare failed") != std::string::npos) {
             GTEST_SKIP() << "no private network namespace here: " << r.standardError;

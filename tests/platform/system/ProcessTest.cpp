@@ -16,9 +16,9 @@ std::filesystem::path writeScript(const std::filesystem::path& folder, const std
                                   bool executable = true) {
     auto path = folder / name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    std::filesystem::permissions(path,
-                                 executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read |
-                                                                                      std::filesystem::perms::owner_write);
+    std::filesystem::permissions(path, executable
+                                           ? std::filesystem::perms::owner_all
+                                           : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return path;
 }
 
@@ -76,8 +76,10 @@ TEST(Process, KillsARunPastItsTimeLimit) {
 }
 
 TEST(Process, BoundsCapturedOutputKeepingTheEndOfStandardError) {
-    auto r = Process::run("/bin/sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr '\\0' b >&2; echo END >&2"},
-                          ProcessOptions{20s, 1000, std::nullopt});
+    auto r = Process::run(
+        "/bin/sh",
+        {"-c", "head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr '\\0' b >&2; echo END >&2"},
+        ProcessOptions{20s, 1000, std::nullopt});
     ASSERT_TRUE(r.succeeded());
     EXPECT_EQ(r.standardOutput, std::string(1000, 'a'));
     ASSERT_EQ(r.standardError.size(), 1000u);
@@ -124,7 +126,8 @@ TEST(Process, FindsExecutablesOnPathOrAtTheConfiguredLocation) {
         EXPECT_EQ(found.path, tool);
         auto missing = Process::findExecutable("ovother", "ovother_path");
         EXPECT_FALSE(missing.path);
-        EXPECT_EQ(missing.error, "ovother was not found on PATH. Install ovother or set OV_OVOTHER_PATH to its location.");
+        EXPECT_EQ(missing.error,
+                  "ovother was not found on PATH. Install ovother or set OV_OVOTHER_PATH to its location.");
     }
     {
         ov::test::ScopedEnv configured("OV_OVTOOL_PATH", (dir / "nowhere").string());

@@ -3,13 +3,13 @@
 
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTest>
 #include <QVariantAnimation>
-#include <gtest/gtest.h>
 
 namespace ov::platform {
 namespace {
@@ -70,8 +70,8 @@ TEST(Layer, ShadowFallsBelowTheShape) {
         QPainter painter(&image);
         paintLayer(painter, layer, QRectF(10, 10, 40, 40));
     }
-    EXPECT_GT(image.pixelColor(30, 52).alpha(), 0);  // under the bottom edge
-    EXPECT_EQ(image.pixelColor(30, 6).alpha(), 0);   // nothing above the top edge
+    EXPECT_GT(image.pixelColor(30, 52).alpha(), 0); // under the bottom edge
+    EXPECT_EQ(image.pixelColor(30, 6).alpha(), 0);  // nothing above the top edge
     EXPECT_EQ(image.pixelColor(30, 30), QColor(Qt::white));
 }
 

@@ -36,8 +36,8 @@ TEST_P(ResumeTest, PicksUpWhereTheEarlierRunStopped) {
     recording.isStopped = true;
     store->update(recording);
     for (int number = 1; number <= chunkCount; ++number) {
-        auto chunk = coreData->createVideoChunk(chunkFile(recording, number).string(), static_cast<std::int16_t>(number),
-                                                recording.objectID);
+        auto chunk = coreData->createVideoChunk(chunkFile(recording, number).string(),
+                                                static_cast<std::int16_t>(number), recording.objectID);
         ASSERT_TRUE(chunk);
         if (std::find(c.uploaded.begin(), c.uploaded.end(), number) != c.uploaded.end()) {
             store->setChunkUploaded(chunk->objectID, true);
@@ -82,13 +82,12 @@ TEST_P(ResumeTest, PicksUpWhereTheEarlierRunStopped) {
 
 INSTANTIATE_TEST_SUITE_P(
     LeftOvers, ResumeTest,
-    ::testing::Values(
-        LeftOver{"HalfUploaded", true, {1}, false, false, false, true, 0, {2, 3}, 1},
-        LeftOver{"NeverRegistered", false, {}, false, false, false, true, 1, {1, 2, 3}, 1},
-        LeftOver{"AllUpButNotNoted", true, {1, 2, 3}, false, false, false, true, 0, {}, 1},
-        LeftOver{"UploadedNotCompressed", true, {1, 2, 3}, true, false, false, true, 0, {}, 1},
-        LeftOver{"CompressStarted", true, {1, 2, 3}, true, true, false, true, 0, {}, 0},
-        LeftOver{"ChunkFileGone", true, {1}, false, false, true, false, 0, {}, 0}),
+    ::testing::Values(LeftOver{"HalfUploaded", true, {1}, false, false, false, true, 0, {2, 3}, 1},
+                      LeftOver{"NeverRegistered", false, {}, false, false, false, true, 1, {1, 2, 3}, 1},
+                      LeftOver{"AllUpButNotNoted", true, {1, 2, 3}, false, false, false, true, 0, {}, 1},
+                      LeftOver{"UploadedNotCompressed", true, {1, 2, 3}, true, false, false, true, 0, {}, 1},
+                      LeftOver{"CompressStarted", true, {1, 2, 3}, true, true, false, true, 0, {}, 0},
+                      LeftOver{"ChunkFileGone", true, {1}, false, false, true, false, 0, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UploadManagerFixture, RecordingWithoutFinishedChunksIsLeftAlone) {

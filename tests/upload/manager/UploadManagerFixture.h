@@ -44,7 +44,8 @@ inline std::map<std::string, std::string> formFields(const std::string& text) {
         if (end == std::string::npos) end = text.size();
         const auto pair = text.substr(start, end - start);
         const auto eq = pair.find('=');
-        if (!pair.empty()) fields[decode(pair.substr(0, eq))] = eq == std::string::npos ? "" : decode(pair.substr(eq + 1));
+        if (!pair.empty())
+            fields[decode(pair.substr(0, eq))] = eq == std::string::npos ? "" : decode(pair.substr(eq + 1));
         start = end + 1;
     }
     return fields;
@@ -194,7 +195,8 @@ protected:
     // The back end answers the whole road: registration, compress, two polls in progress, success.
     void scriptRoad(std::int32_t asset = assetID) {
         backend.answerJSON("POST", "/video", videoAnswer(asset));
-        backend.answerJSON("POST", "/video/" + std::to_string(asset) + "/compress", {{"api", {"op-" + std::to_string(asset)}}});
+        backend.answerJSON("POST", "/video/" + std::to_string(asset) + "/compress",
+                           {{"api", {"op-" + std::to_string(asset)}}});
         backend.answerJSON("GET", "/operation_status/status_of", statusAnswer(51), 200, 1);
         backend.answerJSON("GET", "/operation_status/status_of", statusAnswer(52), 200, 1);
         backend.answerJSON("GET", "/operation_status/status_of", statusAnswer(53));
@@ -232,9 +234,11 @@ protected:
     }
 
     std::string storedObject(std::int32_t uploadID, int number) const {
-        platform::S3Client client(LocalObjectStore::configuration(),
-                                  std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
-        auto result = client.getObject(bucket, S3ChunkedUploader::objectKey(uploadID, static_cast<std::int16_t>(number)));
+        platform::S3Client client(
+            LocalObjectStore::configuration(),
+            std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
+        auto result =
+            client.getObject(bucket, S3ChunkedUploader::objectKey(uploadID, static_cast<std::int16_t>(number)));
         const auto* body = std::get_if<std::string>(&result);
         return body ? *body : std::string("<missing>");
     }

@@ -22,8 +22,8 @@ protected:
     }
 
     bool processingSucceeded() {
-        return waitUntil([&] { return !manager->isUploading() && !requestsTo("/video_delivery/render_immediately").empty(); },
-                         20s);
+        return waitUntil(
+            [&] { return !manager->isUploading() && !requestsTo("/video_delivery/render_immediately").empty(); }, 20s);
     }
 };
 
@@ -33,9 +33,9 @@ TEST_F(VideoUploadManagerTest, RecordingTravelsFromRegistrationToRender) {
     EXPECT_TRUE(manager->isUploading());
 
     ASSERT_TRUE(processingSucceeded());
-    EXPECT_EQ(road(), (std::vector<std::string>{"POST /video", "POST /video/77/compress",
-                                                "GET /operation_status/status_of",
-                                                "POST /video_delivery/render_immediately"}));
+    EXPECT_EQ(road(),
+              (std::vector<std::string>{"POST /video", "POST /video/77/compress", "GET /operation_status/status_of",
+                                        "POST /video_delivery/render_immediately"}));
     EXPECT_EQ(requestsTo("/operation_status/status_of").size(), 3u);
 
     // Registration: the recording described as JSON text.
@@ -66,7 +66,8 @@ TEST_F(VideoUploadManagerTest, RecordingTravelsFromRegistrationToRender) {
         EXPECT_EQ(storedObject(screenID, number), readFile(chunkFile(recording, number))) << "chunk " << number;
     }
 
-    EXPECT_EQ(delegate->read(delegate->statuses), (std::vector<Status>{Status::converting, Status::processing, Status::success}));
+    EXPECT_EQ(delegate->read(delegate->statuses),
+              (std::vector<Status>{Status::converting, Status::processing, Status::success}));
     const auto finished = delegate->read(delegate->finished);
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0]->objectID, recording.objectID);
@@ -168,8 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                     2, 1},
         FailureCase{"Compress",
                     [](LocalBackend& b, const nlohmann::json&) {
-                        b.answerJSON("POST", "/video/77/compress", {{"status", false}, {"message", "Busy"}, {"code", 503}},
-                                     503, 1);
+                        b.answerJSON("POST", "/video/77/compress",
+                                     {{"status", false}, {"message", "Busy"}, {"code", 503}}, 503, 1);
                     },
                     1, 2},
         FailureCase{"CompressWithoutOperation",
@@ -177,12 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
                         b.answerJSON("POST", "/video/77/compress", {{"api", nlohmann::json::array()}}, 200, 1);
                     },
                     1, 2},
-        FailureCase{"StatusRequest",
-                    [](LocalBackend& b, const nlohmann::json&) {
-                        b.answerJSON("GET", "/operation_status/status_of", {{"status", 51}}, 200, 1);
-                        b.answerJSON("GET", "/operation_status/status_of", {{"status", false}, {"message", "Busy"}}, 502, 1);
-                    },
-                    1, 1},
+        FailureCase{
+            "StatusRequest",
+            [](LocalBackend& b, const nlohmann::json&) {
+                b.answerJSON("GET", "/operation_status/status_of", {{"status", 51}}, 200, 1);
+                b.answerJSON("GET", "/operation_status/status_of", {{"status", false}, {"message", "Busy"}}, 502, 1);
+            },
+            1, 1},
         FailureCase{"Processing",
                     [](LocalBackend& b, const nlohmann::json&) {
                         b.answerJSON("GET", "/operation_status/status_of", {{"status", 54}}, 200, 1);
@@ -249,7 +251,8 @@ TEST_F(VideoUploadManagerTest, AnswersOfAReplacedRecordingNeverActOnTheNewOne) {
     backend.delay("POST", "/video", 700, videoAnswer(77, 4512, 4513), 1);
     backend.answerJSON("POST", "/video", videoAnswer(88, 5512, 5513));
     for (const int asset : {77, 88}) {
-        backend.answerJSON("POST", "/video/" + std::to_string(asset) + "/compress", {{"api", {"op-" + std::to_string(asset)}}});
+        backend.answerJSON("POST", "/video/" + std::to_string(asset) + "/compress",
+                           {{"api", {"op-" + std::to_string(asset)}}});
     }
     backend.answerJSON("GET", "/operation_status/status_of", statusAnswer(53));
     backend.answerJSON("POST", "/video_delivery/render_immediately", {{"status", true}});
@@ -329,7 +332,8 @@ TEST_F(VideoUploadManagerTest, SignOutStopsEveryUploadTheBackgroundOnesToo) {
         EXPECT_FALSE(store->recordConfiguration(recording.objectID));
     }
     EXPECT_FALSE(std::filesystem::exists(*recordings[0].fileDirectory));
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(*recordings[1].fileDirectory) / "captured-01.mp4")) << "the chunks without a local copy were removed";
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(*recordings[1].fileDirectory) / "captured-01.mp4"))
+        << "the chunks without a local copy were removed";
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/video/destroy").size() == 2; }));
 }
 
@@ -348,7 +352,8 @@ TEST_F(VideoUploadManagerTest, LocalBackEndRoutesCarryTheRoad) {
     }
     EXPECT_EQ(paths, (std::vector<std::string>{"/video", "/video/1000/compress", "/operation_status/status_of",
                                                "/video_delivery/render_immediately"}));
-    EXPECT_EQ(delegate->read(delegate->statuses), (std::vector<Status>{Status::converting, Status::processing, Status::success}));
+    EXPECT_EQ(delegate->read(delegate->statuses),
+              (std::vector<Status>{Status::converting, Status::processing, Status::success}));
     EXPECT_EQ(storedObject(10000, 2), readFile(chunkFile(recording, 2)));
     EXPECT_TRUE(delegate->read(delegate->failures).empty());
 }
@@ -361,10 +366,10 @@ TEST(VideoUploadManagerParameters, DescribeEachKindOfRecording) {
         const char* idKey;
         const char* source; // "" when no source configuration is sent
     };
-    for (const auto& c : {Case{"screen", true, false, "screenid", "screen"},
-                          Case{"screen and webcam", true, true, "screenid", "screen"},
-                          Case{"webcam only", false, true, "webcamid", "webcam"},
-                          Case{"audio only", false, false, "webcamid", ""}}) {
+    for (const auto& c :
+         {Case{"screen", true, false, "screenid", "screen"},
+          Case{"screen and webcam", true, true, "screenid", "screen"},
+          Case{"webcam only", false, true, "webcamid", "webcam"}, Case{"audio only", false, false, "webcamid", ""}}) {
         SCOPED_TRACE(c.name);
         platform::RecordConfiguration row;
         row.isScreenRecord = c.screen;

@@ -140,13 +140,18 @@ protected:
 
     // Requests of `op` under the key prefix answer 403 AccessDenied (not retried) `times` times.
     void deny(const std::string& prefix, const char* op, int times) {
-        LocalObjectStore::inject(bucket, {{"prefix", prefix}, {"op", op}, {"times", times}, {"action", "error"},
-                                          {"status", 403}, {"code", "AccessDenied"}});
+        LocalObjectStore::inject(bucket, {{"prefix", prefix},
+                                          {"op", op},
+                                          {"times", times},
+                                          {"action", "error"},
+                                          {"status", 403},
+                                          {"code", "AccessDenied"}});
     }
     // The first part under the key prefix is answered only after `delayMs`.
     void delayFirstPart(const std::string& prefix, int delayMs) {
-        LocalObjectStore::inject(bucket, {{"prefix", prefix}, {"op", "UploadPart"}, {"times", 1}, {"action", "delay"},
-                                          {"delayMs", delayMs}});
+        LocalObjectStore::inject(
+            bucket,
+            {{"prefix", prefix}, {"op", "UploadPart"}, {"times", 1}, {"action", "delay"}, {"delayMs", delayMs}});
     }
     // A new uploader with one chunk, and the video record that starts it.
     std::filesystem::path startWithOneChunk(std::int32_t uploadID, bool isLast) {
@@ -174,8 +179,9 @@ protected:
     }
 
     void expectStored(std::int32_t uploadID, const std::vector<std::filesystem::path>& files) {
-        platform::S3Client reader(LocalObjectStore::configuration(),
-                                  std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
+        platform::S3Client reader(
+            LocalObjectStore::configuration(),
+            std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
         for (std::size_t i = 0; i < files.size(); ++i) {
             const auto key = S3ChunkedUploader::objectKey(uploadID, static_cast<std::int16_t>(i + 1));
             SCOPED_TRACE(key);
@@ -346,9 +352,8 @@ TEST_F(S3ChunkedUploaderTest, CredentialFailureRebuildsTheClientAndTheLimitStops
     settings.retryBaseDelay = 20ms;
     environment.makeAWSClient = [&, settings, fail, tokenRequests] {
         ++clientsBuilt;
-        return makeAWSClient(settings, [fail, tokenRequests] {
-            return std::make_shared<ScriptedTokenSource>(fail, tokenRequests);
-        });
+        return makeAWSClient(
+            settings, [fail, tokenRequests] { return std::make_shared<ScriptedTokenSource>(fail, tokenRequests); });
     };
     const auto file = startWithOneChunk(21, true);
 
@@ -409,7 +414,8 @@ TEST_F(S3ChunkedUploaderTest, CancelDuringATransferSendsNothingMore) {
     uploader->addVideoChunk(chunkFile(1).string(), false);
     uploader->addVideoChunk(chunkFile(2).string(), false);
     uploader->setS3Video(video(44));
-    ASSERT_TRUE(test::waitUntil([&] { return LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart") == 1; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart") == 1; }));
 
     uploader->cancelUpload();
     const auto progressAtCancel = reports->progressCount();
@@ -428,7 +434,8 @@ TEST_F(S3ChunkedUploaderTest, CancelDuringATransferSendsNothingMore) {
 TEST_F(S3ChunkedUploaderTest, DroppingTheUploaderMidTransferIsSafe) {
     delayFirstPart("multifile_recordings/55/", 800);
     startWithOneChunk(55, true);
-    ASSERT_TRUE(test::waitUntil([&] { return LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart") == 1; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart") == 1; }));
     uploader.reset();
     test::spinEventLoop(1200ms);
     EXPECT_EQ(reports->resultCount(), 0u);
