@@ -14,6 +14,9 @@ if [ -z "${OV_TEST_SESSION:-}" ]; then
 fi
 
 jobs="$(nproc)"
+
+echo "== format"
+bash scripts/check-format.sh
 gen=(-G Ninja -DOV_WERROR=ON -DOV_BUILD_BENCH=ON)
 
 echo "== build (address, undefined)"
