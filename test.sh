@@ -29,34 +29,13 @@ cmake --build build/tsan -j "$jobs" --target ov_tsan_tests
 
 # Services: each tests/services/*.sh defines start_<name> and stop_<name> and adds <name>
 # to OV_SERVICES; they export what the tests need (DISPLAY, PULSE_SERVER, endpoints, ...).
-OV_SERVICES=()
+# scripts/with-test-services.sh starts them (inside the D-Bus session above) and runs the tests.
 export OV_RUN_DIR="$root/build/run"
 rm -rf "$OV_RUN_DIR"; mkdir -p "$OV_RUN_DIR"
-for f in tests/services/*.sh; do
-  [ -e "$f" ] && source "$f"
-done
-started=()
-stop_services() {
-  local i
-  for ((i=${#started[@]}-1; i>=0; i--)); do
-    "stop_${started[$i]}" || true
-  done
-}
-trap stop_services EXIT
-for s in "${OV_SERVICES[@]}"; do
-  echo "== start $s"
-  "start_$s"
-  started+=("$s")
-done
-
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
-
-status=0
-echo "== tests (address, undefined)"
-(cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 600) || status=1
-echo "== tests (thread)"
-(cd build/tsan && ctest -j "$jobs" --output-on-failure --timeout 600 -L tsan) || status=1
-exit $status
+exec bash scripts/with-test-services.sh bash -c '
+  status=0
+  echo "== tests (address, undefined)"
+  ctest --test-dir build/asan -j "$1" --output-on-failure --timeout 600 || status=1
+  echo "== tests (thread)"
+  ctest --test-dir build/tsan -j "$1" --output-on-failure --timeout 600 -L tsan || status=1
+  exit $status' _ "$jobs"

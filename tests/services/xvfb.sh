@@ -1,13 +1,21 @@
 # An X server (1920x1080, 24 bits) with a small window manager, for capture and window tests.
+# The server picks a free display number itself, so several test runs can share a machine.
 OV_SERVICES+=(xvfb)
 start_xvfb() {
-  local n
-  for n in 99 98 97 96 95; do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR >"$OV_RUN_DIR/xvfb.log" 2>&1 &
+  local fd_file="$OV_RUN_DIR/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension RANDR \
+    3>"$fd_file" >"$OV_RUN_DIR/xvfb.log" 2>&1 &
   XVFB_PID=$!
-  export DISPLAY=":$n"
+  local _
+  for _ in $(seq 1 100); do
+    [ -s "$fd_file" ] && break
+    sleep 0.05
+  done
+  if [ ! -s "$fd_file" ]; then
+    echo "xvfb: the X server did not start (see $OV_RUN_DIR/xvfb.log)" >&2
+    return 1
+  fi
+  export DISPLAY=":$(tr -d '[:space:]' <"$fd_file")"
   for _ in $(seq 1 50); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
