@@ -43,7 +43,7 @@ std::shared_ptr<RecordingManager> UploadStartup::makeRecordingManager(RecordingM
     fillRecordingEnvironment(environment, parts);
     auto manager = RecordingManager::create(std::move(environment));
     if (const auto resumed = parts.uploadManager->resumeUnfinishedUploads(manager); resumed > 0) {
-        platform::log("start-up: " + std::to_string(resumed) + " unfinished upload(s) resumed");
+        platform::log(platform::LogLevel::info, "start-up", std::to_string(resumed) + " unfinished upload(s) resumed");
     }
     return manager;
 }

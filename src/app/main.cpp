@@ -29,7 +29,7 @@ void installQuitSignals(QApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char c;
         [[maybe_unused]] auto n = ::read(gSignalPipe[0], &c, 1);
-        ov::platform::log("orbel-video: signal received, quitting");
+        ov::platform::log(ov::platform::LogLevel::info, "orbel-video", "signal received, quitting");
         app.quit();
     });
     struct sigaction sa {};
@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
     environment.recorders = ov::standardRecorderFactory();
     auto recordingManager = ov::UploadStartup::makeRecordingManager(std::move(environment));
 
-    ov::platform::log("orbel-video: started");
+    ov::platform::log(ov::platform::LogLevel::info, "orbel-video", "started");
     int rc = app.exec();
     ov::platform::UserDefaults::standard().synchronize();
-    ov::platform::log("orbel-video: stopped");
+    ov::platform::log(ov::platform::LogLevel::info, "orbel-video", "stopped");
     return rc;
 }

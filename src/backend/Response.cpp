@@ -80,7 +80,8 @@ void logError(const OVError& error) {
     case URLError::cancelled:
         return;
     default:
-        platform::log("back end: error " + std::to_string(error.code) + ": " + error.localizedDescription);
+        platform::log(platform::LogLevel::warning, "back end",
+                      "error " + std::to_string(error.code) + ": " + error.localizedDescription);
     }
 }
 
@@ -101,8 +102,9 @@ void processResponse(const platform::HttpResult& outcome, const Completion& comp
     const std::string mime = http ? http->mimeType() : std::string();
     if (!http || mime != "application/json") {
         const long status = http ? http->statusCode : 0;
-        platform::log("back end: answer not JSON: " + std::to_string(status) + " " +
-                      platform::HttpResponse::localizedStringForStatusCode(status) + " (" + mime + ")");
+        platform::log(platform::LogLevel::warning, "back end",
+                      "answer not JSON: " + std::to_string(status) + " " +
+                          platform::HttpResponse::localizedStringForStatusCode(status) + " (" + mime + ")");
         completion({Result<Dictionary>::success(Dictionary::object()), outcome.data, Dictionary::object(), http});
         return;
     }

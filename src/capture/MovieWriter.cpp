@@ -207,7 +207,8 @@ void MovieWriter::switchToQueuedWriter() {
         queuedMovieWriter_.reset();
         MediaError ignored; // retried, and then reported, by the next switch
         if (!prepareQueuedWriter(ignored)) {
-            platform::log("movie writer: next chunk not prepared: " + ignored.failureReason);
+            platform::log(platform::LogLevel::warning, "movie writer",
+                          "next chunk not prepared: " + ignored.failureReason);
         }
     }
 }

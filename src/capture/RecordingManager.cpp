@@ -99,20 +99,18 @@ RecordingManager::~RecordingManager() {
 
 void RecordingManager::registerObservers() {
     auto self = shared_from_this();
-    observers_.push_back(observe<RecordingManager>(
-        NotificationName::startStopRecording, ObserverQueue::main, self,
-        [](RecordingManager& m, const Notification& n) { m.handleStartStopNotification(n); }));
     observers_.push_back(
-        observe<RecordingManager>(NotificationName::cancelRecording, ObserverQueue::main, self,
-                                  [](RecordingManager& m, const Notification&) { m.confirmCancelRecording(); }));
+        observe<RecordingManager>(NotificationName::startStopRecording, ObserverQueue::main, self,
+                                  [](RecordingManager& m, bool stop) { m.handleStartStopNotification(stop); }));
+    observers_.push_back(observe<RecordingManager>(NotificationName::cancelRecording, ObserverQueue::main, self,
+                                                   [](RecordingManager& m) { m.confirmCancelRecording(); }));
     observers_.push_back(observe<RecordingManager>(NotificationName::pauseOrResumeRecording, ObserverQueue::posting,
-                                                   self,
-                                                   [](RecordingManager& m, const Notification&) { m.togglePause(); }));
-    observers_.push_back(
-        observe<RecordingManager>(NotificationName::recordingError, ObserverQueue::main, self,
-                                  [](RecordingManager& m, const Notification& n) { m.showRecordingError(n); }));
+                                                   self, [](RecordingManager& m) { m.togglePause(); }));
+    observers_.push_back(observe<RecordingManager>(
+        NotificationName::recordingError, ObserverQueue::main, self,
+        [](RecordingManager& m, const platform::MediaError& error) { m.showRecordingError(error); }));
     observers_.push_back(observe<RecordingManager>(NotificationName::logOut, ObserverQueue::posting, self,
-                                                   [](RecordingManager& m, const Notification&) { m.handleLogout(); }));
+                                                   [](RecordingManager& m) { m.handleLogout(); }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -191,7 +189,7 @@ void RecordingManager::invalidateShowHomeViewTimer() { invalidate(showHomeViewTi
 bool RecordingManager::canStart() const {
     auto phase = phase_.load();
     if ((phase != RecordingPhase::idle && phase != RecordingPhase::choosing) || isRecordingInProgress()) {
-        platform::log("recording: start refused, a recording is already under way");
+        platform::log(platform::LogLevel::info, "recording", "start refused, a recording is already under way");
         return false;
     }
     return true;
@@ -369,7 +367,7 @@ void RecordingManager::prepareRecording() {
     auto phase = phase_.load();
     if (phase == RecordingPhase::countdown || phase == RecordingPhase::starting || phase == RecordingPhase::recording ||
         isRecordingInProgress()) {
-        platform::log("recording: arming refused, a recording is already armed");
+        platform::log(platform::LogLevel::info, "recording", "arming refused, a recording is already armed");
         return;
     }
     auto recorder = this->recorder();
@@ -502,18 +500,14 @@ void RecordingManager::beginCapture(bool screenRecording) {
 // ---------------------------------------------------------------------------------------------
 // Stopping
 
-void RecordingManager::handleStartStopNotification(const platform::Notification& notification) {
-    const bool* stop = notification.objectAs<bool>();
+void RecordingManager::handleStartStopNotification(bool stop) {
     if (!stop) {
-        platform::log("recording: \"Start / Stop Recording\" without a Bool is ignored");
-        return;
-    }
-    if (!*stop) {
         // The webcam bubble's record button arms the camera recording it waits for.
         if (phase_ == RecordingPhase::waitingForBubble) {
             prepareRecording();
         } else {
-            platform::log("recording: arming refused, no recording waits for its record button");
+            platform::log(platform::LogLevel::info, "recording",
+                          "arming refused, no recording waits for its record button");
         }
         return;
     }
@@ -757,7 +751,7 @@ void RecordingManager::discardRecording() {
     // A recording that has been stopped is no longer thrown away: a late writer error or a
     // cancel answered after the stop must not cancel its upload and remove its chunks.
     if (phase_ == RecordingPhase::idle && !isRecordingInProgress()) {
-        platform::log("recording: nothing armed or recording to discard");
+        platform::log(platform::LogLevel::debug, "recording", "nothing armed or recording to discard");
         return;
     }
     auto handler = current_;
@@ -789,19 +783,11 @@ void RecordingManager::discardRecording() {
     post(NotificationName::showMainWindow, true);
 }
 
-void RecordingManager::showRecordingError(const platform::Notification& notification) {
+void RecordingManager::showRecordingError(const platform::MediaError& error) {
     scheduleDiscardRecording();
-    std::string description;
-    std::string reason;
-    if (const auto* error = notification.objectAs<platform::MediaError>()) {
-        description = error->localizedDescription;
-        reason = error->failureReason;
-    } else if (const auto* error = notification.objectAs<OVError>()) {
-        description = error->localizedDescription;
-    }
     RecordingAlert alert;
     alert.messageText = localized("Unable to proceed with your recording");
-    alert.informativeText = description + ". " + reason;
+    alert.informativeText = error.localizedDescription + ". " + error.failureReason;
     alert.buttons = {localized("Ok")};
     alert.style = RecordingAlert::Style::critical;
     alert.raised = false;
@@ -854,7 +840,7 @@ void RecordingManager::handleLogout() {
 void RecordingManager::uploadProgressDidChange(double progress) { post(NotificationName::uploadProgress, progress); }
 
 void RecordingManager::processingStatusDidChange(const std::any& status) {
-    post(NotificationName::processingVideoStatus, status);
+    platform::NotificationCenter::defaultCenter().postForwarded(NotificationName::processingVideoStatus, status);
 }
 
 void RecordingManager::uploadDidFail(const OVError& error) { post(NotificationName::uploadError, error); }
@@ -897,8 +883,9 @@ void RecordingManager::deleteLocalFilesIfUploaded(const std::shared_ptr<Recordin
         handler->joinedCopy = result.concatenatedVideoURL;
     }
     if (!result.succeeded()) {
-        platform::log("recording: the local join failed (" + result.message + "); the chunks stay in " +
-                      handler->folder().string());
+        platform::log(
+            platform::LogLevel::error, "recording",
+            "the local join failed (" + result.message + "); the chunks stay in " + handler->folder().string());
         return;
     }
     const auto copy = result.concatenatedVideoURL->string();

@@ -97,10 +97,10 @@ public:
     void endArming();
 
     // --- Stop, pause, cancel, errors, sign-out (the notification handlers)
-    void handleStartStopNotification(const platform::Notification& notification);
+    void handleStartStopNotification(bool stop);
     void togglePause();
     void confirmCancelRecording();
-    void showRecordingError(const platform::Notification& notification);
+    void showRecordingError(const platform::MediaError& error);
     void handleLogout();
     void cleanUp();
     void discardRecording();

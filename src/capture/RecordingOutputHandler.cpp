@@ -96,7 +96,8 @@ void RecordingOutputHandler::handToUploader(const std::filesystem::path& url, bo
     }
     // Only the uploader of this recording takes its chunks, also once a newer recording is armed.
     if (!configuration_ || !manager->env_.uploadManager->addVideoChunkOf(configuration_->objectID, url, isLast)) {
-        platform::log("recording: chunk " + url.filename().string() + " not uploaded: its upload is gone");
+        platform::log(platform::LogLevel::warning, "recording",
+                      "chunk " + url.filename().string() + " not uploaded: its upload is gone");
     }
 }
 

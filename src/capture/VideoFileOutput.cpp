@@ -257,7 +257,7 @@ bool VideoFileOutput::setupSession(const AddInputs& addInputs) {
         movieWriter_ = writer;
     }
     if (failure) {
-        platform::log("capture output: " + failure->failureReason);
+        platform::log(platform::LogLevel::error, "capture output", failure->failureReason);
         report([&](VideoFileOutputDelegate& d) { d.recordingDidFail(*failure); });
         return false;
     }
@@ -266,8 +266,9 @@ bool VideoFileOutput::setupSession(const AddInputs& addInputs) {
 
 void VideoFileOutput::startSession() {
     std::weak_ptr<VideoFileOutput> weak = weak_from_this();
-    session_.setRuntimeErrorHandler(
-        [](const std::string& message) { platform::log("capture output: the capture session stopped: " + message); });
+    session_.setRuntimeErrorHandler([](const std::string& message) {
+        platform::log(platform::LogLevel::error, "capture output", "the capture session stopped: " + message);
+    });
     sessionQueue_.async([weak] {
         auto self = weak.lock();
         if (!self || self->session_.isRunning()) {
@@ -275,7 +276,7 @@ void VideoFileOutput::startSession() {
         }
         if (!self->session_.startRunning()) {
             auto error = makeError("Unable to begin recording. Unknown Error", self->session_.lastError());
-            platform::log("capture output: " + error.failureReason);
+            platform::log(platform::LogLevel::error, "capture output", error.failureReason);
             self->report([&](VideoFileOutputDelegate& d) { d.recordingDidFail(error); });
         }
     });

@@ -53,8 +53,9 @@ bool makeFolder(const fs::path& folder) {
     if (!ec && fs::is_directory(folder)) {
         return true;
     }
-    platform::log("Error Details: cannot create " + folder.string() + ": " +
-                  (ec ? ec.message() : std::string("a file is in the way")));
+    platform::log(platform::LogLevel::error, "folders",
+                  "Error Details: cannot create " + folder.string() + ": " +
+                      (ec ? ec.message() : std::string("a file is in the way")));
     return false;
 }
 
@@ -95,12 +96,12 @@ std::optional<fs::path> OVFileManager::directory(const std::string& name, Direct
     }
     const fs::path folder = base / productFolderName / name;
     if (makeFolder(folder)) {
-        platform::log("Folder created successfully at " + folder.string());
+        platform::log(platform::LogLevel::info, "folders", "Folder created successfully at " + folder.string());
         return folder;
     }
     const fs::path fallback = base / fallbackFolderName;
     if (makeFolder(fallback)) {
-        platform::log("Using fallback URL: " + fallback.string());
+        platform::log(platform::LogLevel::warning, "folders", "Using fallback URL: " + fallback.string());
         return fallback;
     }
     return std::nullopt;

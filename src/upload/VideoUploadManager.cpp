@@ -44,18 +44,17 @@ namespace {
 
 // Registers `action` for `name` on the posting thread; these names are posted on the main
 // thread, and a post from elsewhere is moved there.
-void observeOnMain(const std::string& name, const std::shared_ptr<VideoUploadManager>& manager,
+void observeOnMain(const platform::TypedName<void>& name, const std::shared_ptr<VideoUploadManager>& manager,
                    void (VideoUploadManager::*action)()) {
-    observe<VideoUploadManager>(name, ObserverQueue::posting, manager,
-                                [action](VideoUploadManager& self, const Notification&) {
-                                    if (platform::MainQueue::isMainThread()) {
-                                        (self.*action)();
-                                        return;
-                                    }
-                                    platform::MainQueue::async([weak = self.weak_from_this(), action] {
-                                        if (auto strong = weak.lock()) ((*strong).*action)();
-                                    });
-                                });
+    observe<VideoUploadManager>(name, ObserverQueue::posting, manager, [action](VideoUploadManager& self) {
+        if (platform::MainQueue::isMainThread()) {
+            (self.*action)();
+            return;
+        }
+        platform::MainQueue::async([weak = self.weak_from_this(), action] {
+            if (auto strong = weak.lock()) ((*strong).*action)();
+        });
+    });
 }
 
 } // namespace
@@ -210,7 +209,8 @@ void VideoUploadManager::prepareUpload(const platform::RecordConfiguration& conf
         running = current_ ? 1 : 0;
     }
     if (running) {
-        platform::log("uploads: a new recording is armed while the previous upload runs; it goes on by itself");
+        platform::log(platform::LogLevel::info, "uploads",
+                      "a new recording is armed while the previous upload runs; it goes on by itself");
     }
     addSession(session, true);
     registerVideo(session);
@@ -294,8 +294,9 @@ void VideoUploadManager::reportFailure(const SessionRef& session, Step step, con
         session->failedStep = step;
         session->isError = true;
     }
-    platform::log("uploads: recording " + std::to_string(session->configuration.objectID) +
-                  " stopped: " + error.localizedDescription);
+    platform::log(
+        platform::LogLevel::error, "uploads",
+        "recording " + std::to_string(session->configuration.objectID) + " stopped: " + error.localizedDescription);
     if (auto target = session->delegate.lock()) target->uploadDidFail(error);
 }
 
@@ -590,7 +591,8 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
         if (status && (status->isRecordingCancelled || status->isCompressFinished)) continue;
         const auto chunks = store.videoChunks(row.objectID);
         if (chunks.empty()) {
-            platform::log("uploads: recording " + id + " has no finished chunk and is not resumed");
+            platform::log(platform::LogLevel::info, "uploads",
+                          "recording " + id + " has no finished chunk and is not resumed");
             continue;
         }
         std::vector<platform::VideoChunk> pending;
@@ -602,7 +604,8 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
         std::error_code error;
         if (std::any_of(pending.begin(), pending.end(),
                         [&](const auto& chunk) { return !std::filesystem::is_regular_file(chunk.fileURL, error); })) {
-            platform::log("uploads: recording " + id + " is not resumed: chunk files are missing");
+            platform::log(platform::LogLevel::warning, "uploads",
+                          "recording " + id + " is not resumed: chunk files are missing");
             continue;
         }
 
@@ -612,8 +615,9 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
         if (video) session->uploadID = S3ChunkedUploader::uploadIDOf(*video);
         addSession(session, false);
         ++resumed;
-        platform::log("uploads: resuming recording " + id + " with " + std::to_string(pending.size()) + " of " +
-                      std::to_string(chunkCount) + " chunks to send");
+        platform::log(platform::LogLevel::info, "uploads",
+                      "resuming recording " + id + " with " + std::to_string(pending.size()) + " of " +
+                          std::to_string(chunkCount) + " chunks to send");
 
         if (status && status->isCompressStarted) {
             // Compress was sent and answered: the back end has the video; follow it to its end.
