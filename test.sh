@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, starts
-# the services the tests need, runs every test through CTest, then runs the concurrency tests
-# again under ThreadSanitizer. Exits non-zero on any failure; services stop on every exit.
+# Installs what is missing, checks the formatting, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, with ThreadSanitizer (the concurrency tests) and Release (warnings
+# as errors), starts the services the tests need, runs every test through CTest, then runs the
+# concurrency tests again under ThreadSanitizer. Exits non-zero on any failure; services stop on
+# every exit.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
@@ -17,15 +19,21 @@ jobs="$(nproc)"
 
 echo "== format"
 bash scripts/check-format.sh
-gen=(-G Ninja -DOV_WERROR=ON -DOV_BUILD_BENCH=ON)
+gen=(-G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
 echo "== build (address, undefined)"
-cmake -S . -B build/asan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE="address;undefined" >/dev/null
+cmake -S . -B build/asan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE="address;undefined" -DOV_BUILD_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 
 echo "== build (thread)"
 cmake -S . -B build/tsan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=thread -DOV_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target ov_tsan_tests
+
+# What ./run.sh builds (the same folder), warnings as errors, and the benchmarks, which are only
+# meaningful optimised. The tests are not built here: they run in the sanitizer builds.
+echo "== build (release)"
+cmake -S . -B build/release "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=ON >/dev/null
+cmake --build build/release -j "$jobs"
 
 # Services: each tests/services/*.sh defines start_<name> and stop_<name> and adds <name>
 # to OV_SERVICES; they export what the tests need (DISPLAY, PULSE_SERVER, endpoints, ...).

@@ -22,10 +22,11 @@ function(ov_add_layer name)
   set(OV_LIBRARIES ${OV_LIBRARIES} ov_${name} PARENT_SCOPE)
 endfunction()
 
-# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...])
-# One GoogleTest executable; every test case becomes its own CTest test.
+# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SLOW <test> ...])
+# One GoogleTest executable; every test case becomes its own CTest test. The tests named in
+# SLOW ("Suite.Test") get the label "slow" too, so `ctest -LE slow` is the quick loop.
 function(ov_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ov_test_support ${T_LIBS} GTest::gmock)
   set(props TIMEOUT 600)
@@ -36,6 +37,18 @@ function(ov_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  if(T_SLOW)
+    # The test names are only known when CTest runs the discovery, so the labels are set by a
+    # file that CTest includes after the discovered tests.
+    set(slow_labels ${T_LABELS} slow)
+    set(script "")
+    foreach(t IN LISTS T_SLOW)
+      string(APPEND script "set_tests_properties([==[${t}]==] PROPERTIES LABELS \"${slow_labels}\")\n")
+    endforeach()
+    set(script_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_slow.cmake)
+    file(WRITE ${script_file} "${script}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script_file})
+  endif()
   if("tsan" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY OV_TSAN_TARGETS ${name})
   endif()

@@ -1,5 +1,11 @@
 #include "support/TestSupport.h"
 
+#include "backend/UserManager.h"
+#include "foundation/OVFileManager.h"
+#include "foundation/PreferenceManager.h"
+#include "platform/UserDefaults.h"
+#include "platform/x11/XConnection.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -29,6 +35,21 @@ void isolateUserFolders() {
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
     setenv("XDG_VIDEOS_DIR", (home / "Videos").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+}
+
+void resetProcessState() {
+    // What the previous test queued lands in its own folders first.
+    PreferenceManager::shared().waitForPendingSaves();
+    UserManager::resetShared();
+    isolateUserFolders();
+    platform::UserDefaults::resetStandard();
+    PreferenceManager::shared().reload();
+    OVFileManager::shared() = OVFileManager();
+}
+
+bool hasXServer() {
+    static const bool reachable = std::getenv("DISPLAY") && platform::XConnection().isOpen();
+    return reachable;
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
