@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/OVError.h"
+#include "foundation/RecordingPhase.h"
 #include "platform/NotificationCenter.h"
 #include "platform/media/MediaError.h"
 
@@ -50,8 +51,10 @@ inline const Name<> stopMicInput{"Stop Mic Input"};
 inline const Name<> recordingDidBegin{"Recording did begin"};
 inline const Name<> recordingDidEnd{"Recording did end"};
 inline const Name<platform::MediaError> recordingError{"Recording Error"}; // the error that stopped the recording
-inline const Name<double> timerUpdate{"Timer Update"};                     // recorded seconds
-inline const Name<double> uploadProgress{"Upload Progress"};               // 0...1
+// Posted on the main thread, once per move of the recording manager.
+inline const Name<RecordingPhaseChange> recordingPhaseChanged{"Recording Phase Changed"};
+inline const Name<double> timerUpdate{"Timer Update"};       // recorded seconds
+inline const Name<double> uploadProgress{"Upload Progress"}; // 0...1
 inline const Name<OVError> uploadError{"Upload Error"};
 inline const Name<AWSVideoProcessingStatus> processingVideoStatus{"Processing Video Status"};
 inline const Name<> renderingVideoStatus{"Rendering Video Status"}; // never posted
