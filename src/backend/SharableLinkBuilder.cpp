@@ -36,6 +36,34 @@ std::optional<std::pair<std::string, std::string>> splitAddress(const std::strin
     return std::make_pair(base, fragment);
 }
 
+// Text safe in HTML text and in a quoted attribute value.
+std::string htmlEscaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 ProductURLResult pageURL(const std::string& pagePath, const std::optional<User>& user, bool tcv) {
     auto query = ProductURLBuilder::signInQuery(user);
     if (!query) {
@@ -73,11 +101,14 @@ std::optional<CopyLink> copyLinkHTML(const std::optional<std::string>& thumbnail
         return std::nullopt;
     }
     const std::string& link = *pageAddress;
+    // The addresses come from the back end: escaped, they cannot end an attribute or add markup.
+    const std::string href = htmlEscaped(link);
     CopyLink result;
     result.html =
-        "<div id=\"copyLinkWithThumbnailTarget\" aria-hidden=\"true\" tabindex=\"-1\" >\n    <a href=\"" + link +
-        "\" target=\"_blank\" tabindex=\"-1\">\n        <img src=\"" + *thumbnailAddress + "\" alt=\"" + link +
-        "\" width=\"360\" height=\"200\">\n    </a>\n    <div style=\"padding-top: 7px;\">\n        <a href=\"" + link +
+        "<div id=\"copyLinkWithThumbnailTarget\" aria-hidden=\"true\" tabindex=\"-1\" >\n    <a href=\"" + href +
+        "\" target=\"_blank\" tabindex=\"-1\">\n        <img src=\"" + htmlEscaped(*thumbnailAddress) + "\" alt=\"" +
+        href + "\" width=\"360\" height=\"200\">\n    </a>\n    <div style=\"padding-top: 7px;\">\n        <a href=\"" +
+        href +
         "\" target=\"_blank\" tabindex=\"-1\" style=\"cursor: pointer;\">Watch Video</a>\n    </div>\n    "
         "<div><br></div>\n</div>";
     result.text = link + (link.find('?') != std::string::npos ? "&" : "?") + " Watch Video";
