@@ -22,6 +22,7 @@ S3NetworkRequestManager::~S3NetworkRequestManager() {
 void S3NetworkRequestManager::cancelAllRequests() {
     NetworkRequestManager::cancelAllRequests();
     timer_.reset();
+    ++cancellations_;
 }
 
 void S3NetworkRequestManager::fetchProcessingStatus(const std::string& operationID, bool byAssetID,
@@ -52,8 +53,14 @@ void S3NetworkRequestManager::handleStatusAnswer(const Response<Dictionary>& res
     }
     auto status = AWSVideoProcessingStatus::fromAnswer(*response.result.value());
     const bool again = isInProgress(status.status);
+    // The completion may cancel the polling, or even end the instance.
+    const std::weak_ptr<bool> alive = alive_;
+    const auto cancellations = cancellations_;
     completion(response.withResult(Result<AWSVideoProcessingStatus>::success(std::move(status))));
-    if (again) scheduleNextPoll(operationID, byAssetID, completion);
+    const auto living = alive.lock();
+    if (again && living && *living && cancellations == cancellations_) {
+        scheduleNextPoll(operationID, byAssetID, completion);
+    }
 }
 
 void S3NetworkRequestManager::scheduleNextPoll(const std::string& operationID, bool byAssetID,

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +24,7 @@ class CoreDataManager;
 //
 // A processing-status poll that reports work in progress is followed by the next one
 // `pollInterval` later (a one-shot timer on the main thread) until a finished status, a failed
-// request, a cancel or the end of the instance.
+// request, a cancel (also one from inside the completion) or the end of the instance.
 class S3NetworkRequestManager : public NetworkRequestManager,
                                 public FederatedTokenSource,
                                 public std::enable_shared_from_this<S3NetworkRequestManager> {
@@ -76,6 +77,7 @@ private:
     std::chrono::milliseconds pollInterval_;
     CoreDataManager* coreDataManager_ = nullptr;
     std::unique_ptr<QTimer> timer_;
+    std::uint64_t cancellations_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
