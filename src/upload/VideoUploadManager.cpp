@@ -369,8 +369,9 @@ void VideoUploadManager::handleVideoResponse(const SessionRef& session, const Re
             return;
         }
         // When the store cannot keep the record (it logged why), the upload goes on from memory.
-        if (auto stored = coreData().createS3Video(*answer, session->configuration.objectID))
+        if (auto stored = coreData().createS3Video(*answer, session->configuration.objectID)) {
             video = std::move(*stored);
+        }
         session->video = video;
         session->uploader->setS3Video(video);
         return;
