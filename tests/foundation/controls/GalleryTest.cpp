@@ -1,0 +1,264 @@
+// Pictures of every control in every state, one page per group, for people to compare with
+// the design (OV_SCREENSHOTS=1). Nothing here compares pixels.
+#include "foundation/controls/BoxView.h"
+#include "foundation/controls/Checkbox.h"
+#include "foundation/controls/Control.h"
+#include "foundation/controls/DesignationButton.h"
+#include "foundation/controls/ImageButton.h"
+#include "foundation/controls/OVButton.h"
+#include "foundation/controls/SocialMediaButton.h"
+#include "foundation/controls/SwitchView.h"
+#include "foundation/controls/TextField.h"
+
+#include "Gallery.h"
+#include "Tessakit/Palette.h"
+#include "Tessakit/ViewHelpers.h"
+#include "platform/ui/ImageAssets.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QTest>
+
+#include <functional>
+
+namespace ov {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Lets running animations end, then repaints.
+void settle() { test::spinEventLoop(450ms); }
+
+template <typename Make, typename... States>
+void shoot(test::Gallery& gallery, const std::string& name, QSize stage, Make make, States... states) {
+    (
+        [&] {
+            test::Stage s(stage);
+            auto* control = make(s.window.get());
+            s.show();
+            states.second(*control);
+            settle();
+            gallery.add(name + "-" + states.first, s);
+        }(),
+        ...);
+}
+
+template <typename F> std::pair<std::string, F> state(std::string name, F f) { return {std::move(name), f}; }
+
+TEST(Gallery, Buttons) {
+    if (!test::Gallery::enabled()) GTEST_SKIP() << "OV_SCREENSHOTS is not 1";
+    test::Gallery gallery("buttons", 4);
+
+    auto ovButton = [](QWidget* parent) {
+        auto* b = new OVButton(parent);
+        b->setGeometry(30, 25, 150, 36);
+        b->setBordered(false);
+        NSView::setLayerBackgroundColor(*b, NSColor::accentOrange());
+        b->setCornerRadius(6);
+        b->setText("Copy link");
+        b->setTitleColor(Qt::white);
+        b->addTrackingArea();
+        return b;
+    };
+    shoot(gallery, "ovbutton", {210, 86}, ovButton, state("normal", [](OVButton&) {}),
+          state("hover", [](OVButton& b) { test::sendEnter(b); }),
+          state("pressed", [](OVButton& b) { QTest::mousePress(&b, Qt::LeftButton); }),
+          state("disabled", [](OVButton& b) { b.setEnabled(false); }));
+
+    auto gradient = [](QWidget* parent) {
+        auto* b = new NSGradientButton(parent);
+        b->setGeometry(30, 25, 150, 36);
+        b->setBordered(false);
+        b->setText("Continue");
+        b->setTitleColor(Qt::white);
+        b->awakeFromNib();
+        return b;
+    };
+    shoot(gallery, "nsgradientbutton", {210, 86}, gradient, state("normal", [](NSGradientButton&) {}),
+          state("hover", [](NSGradientButton& b) { test::sendEnter(b); }));
+
+    auto designation = [](QWidget* parent) {
+        auto* b = new DesignationButton(parent);
+        b->setGeometry(20, 15, 180, 36);
+        NSView::setLayerBackgroundColor(*b, Qt::white);
+        b->setBordered(false);
+        b->setCornerRadius(4);
+        b->label()->setText("Nature");
+        b->imageView1()->setImage(platform::namedImage("dropdownarrow"));
+        return b;
+    };
+    shoot(gallery, "designationbutton", {220, 80}, designation, state("normal", [](DesignationButton&) {}),
+          state("error", [](DesignationButton& b) { b.showError("Choose a category first"); }));
+
+    auto imageButton = [](QWidget* parent) {
+        auto* b = platform::makeView<ImageButton>(parent);
+        b->setGeometry(25, 25, 160, 36);
+        b->setIsUpperCased(false);
+        b->setText("Open folder");
+        b->setImage(platform::namedImage("dropdownarrow"));
+        return b;
+    };
+    shoot(gallery, "imagebutton", {210, 86}, imageButton, state("normal", [](ImageButton&) {}),
+          state("hover",
+                [](ImageButton& b) {
+                    test::sendEnter(b, {80, 18});
+                }),
+          state("disabled", [](ImageButton& b) { b.setIsEnabled(false); }));
+
+    auto markup = [](QWidget* parent) {
+        auto* b = platform::makeView<MarkupToolButton>(parent);
+        b->buttonType = ImageButton::ButtonType::imageOnly;
+        b->setGeometry(30, 15, 40, 40);
+        b->setImage(platform::namedImage("eye"));
+        return b;
+    };
+    shoot(gallery, "markuptoolbutton", {100, 70}, markup, state("normal", [](MarkupToolButton&) {}),
+          state("hover",
+                [](MarkupToolButton& b) {
+                    test::sendEnter(b, {20, 20});
+                }),
+          state("focused", [](MarkupToolButton& b) { b.updateTint(true); }),
+          state("disabled", [](MarkupToolButton& b) { b.setIsEnabled(false); }));
+
+    auto gradientButton = [](QWidget* parent) {
+        auto* b = platform::makeView<GradientButton>(parent);
+        b->setGeometry(30, 22, 160, 40);
+        b->setCornerRadius(6);
+        b->setText("Sign in");
+        b->setTextColor(Qt::white);
+        return b;
+    };
+    shoot(gallery, "gradientbutton", {220, 90}, gradientButton, state("normal", [](GradientButton&) {}),
+          state("hover",
+                [](GradientButton& b) {
+                    test::sendEnter(b, {80, 20});
+                }),
+          state("pressed",
+                [](GradientButton& b) {
+                    test::sendEnter(b, {80, 20});
+                    QTest::mousePress(&b, Qt::LeftButton, {}, QPoint(80, 20));
+                }),
+          state("disabled", [](GradientButton& b) { b.setIsEnabled(false); }));
+
+    for (const auto& [logo, title, dark] :
+         {std::tuple{"google_logo_2", "Google", false}, std::tuple{"microsoft_logo_2", " Microsoft", false},
+          std::tuple{"salesforce_logo_2", "Salesforce", false}, std::tuple{"twitter_logo_2", "Twitter", true},
+          std::tuple{"facebook_logo_2", "Facebook", true}}) {
+        auto social = [logo = logo, title = title, dark = dark](QWidget* parent) {
+            auto* b = platform::makeView<SocialMediaButton>(parent);
+            b->setGeometry(25, 22, 170, 40);
+            b->setCornerRadius(6);
+            b->setBorderWidth(1);
+            if (dark)
+                NSView::setLayerBackgroundColor(
+                    *b, std::string(logo) == "twitter_logo_2" ? QColor(0x1DA1F2) : QColor(0x3B5998));
+            // The sign-in screen puts its icon and title inside the button.
+            auto* icon = platform::makeView<platform::ImageView>(b);
+            icon->setImage(platform::namedImage(logo));
+            icon->setGeometry(5, 8, 24, 24);
+            auto* label = new QLabel(title, b);
+            QFont f = label->font();
+            f.setPixelSize(14);
+            f.setWeight(QFont::DemiBold);
+            label->setFont(f);
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+            label->setPalette(p);
+            label->setGeometry(34, 10, 130, 20);
+            return b;
+        };
+        shoot(gallery, "social-" + QString(title).trimmed().toLower().toStdString(), {220, 86}, social,
+              state("normal", [](SocialMediaButton&) {}),
+              state("hover", [](SocialMediaButton& b) { test::sendEnter(b); }));
+    }
+    gallery.save();
+}
+
+TEST(Gallery, BoxesFieldsAndToggles) {
+    if (!test::Gallery::enabled()) GTEST_SKIP() << "OV_SCREENSHOTS is not 1";
+    test::Gallery gallery("boxes-fields-toggles", 4);
+
+    auto box = [](QWidget* parent) {
+        auto* b = platform::makeView<BoxView>(parent);
+        b->setGeometry(20, 20, 200, 36);
+        b->awakeFromNib();
+        return b;
+    };
+    shoot(gallery, "boxview", {240, 76}, box, state("normal", [](BoxView&) {}),
+          state("hover", [](BoxView& b) { test::sendEnter(b); }),
+          state("disabled", [](BoxView& b) { b.setEnabled(false); }));
+
+    auto field = [](QWidget* parent) {
+        auto* f = new TextField(parent);
+        f->placeholderText = "E-mail";
+        f->setupDone = true;
+        f->setupView();
+        f->setGeometry(20, 16, 220, 36);
+        return f;
+    };
+    shoot(gallery, "textfield", {260, 86}, field, state("empty", [](TextField& f) { f.textField()->clearFocus(); }),
+          state("typed",
+                [](TextField& f) {
+                    f.textField()->setText("someone@example.com");
+                    f.textField()->clearFocus();
+                }),
+          state("focused",
+                [](TextField& f) {
+                    f.window()->activateWindow();
+                    f.textField()->setFocus();
+                    f.textField()->setText("someone@exa");
+                }),
+          state("error", [](TextField& f) {
+              f.setSelectedBorderColor(Qt::red);
+              f.selectableLayer().borderColor = f.selectedBorderColor();
+              f.canRemoveFocus = false;
+              f.animateSelectedBorder();
+              f.showError("Please enter a valid e-mail address");
+          }));
+
+    auto secure = [](QWidget* parent) {
+        auto* f = platform::makeView<SecureTextField>(parent);
+        f->placeholderText = "Password";
+        f->setGeometry(20, 16, 220, 36);
+        f->awakeFromNib();
+        f->setIsSecure(true);
+        f->textField()->setText("correct horse");
+        return f;
+    };
+    shoot(gallery, "securetextfield", {260, 86}, secure, state("hidden", [](SecureTextField&) {}),
+          state("revealed", [](SecureTextField& f) { f.setIsSecure(false); }),
+          state("eye-hover", [](SecureTextField& f) { test::sendEnter(*f.eyeButton()); }));
+
+    auto checkbox = [](QWidget* parent) {
+        auto* c = platform::makeView<Checkbox>(parent);
+        c->setGeometry(20, 20, 160, 17);
+        c->setText("Show timer");
+        return c;
+    };
+    shoot(gallery, "checkbox", {200, 57}, checkbox, state("off", [](Checkbox&) {}),
+          state("on", [](Checkbox& c) { c.setIsSelected(true); }),
+          state("off-disabled", [](Checkbox& c) { c.setIsEnabled(false); }),
+          state("on-disabled",
+                [](Checkbox& c) {
+                    c.setIsSelected(true);
+                    c.setIsEnabled(false);
+                }),
+          state("on-disabled-full", [](Checkbox& c) {
+              c.isDisabled = true;
+              c.setIsSelected(true);
+              c.setIsEnabled(false);
+          }));
+
+    auto toggle = [](QWidget* parent) {
+        auto* s = platform::makeView<SwitchView>(parent);
+        s->setGeometry(20, 15, 50, 30);
+        return s;
+    };
+    shoot(gallery, "switch", {90, 60}, toggle, state("off", [](SwitchView&) {}),
+          state("on", [](SwitchView& s) { s.setIsSelected(true); }));
+    gallery.save();
+}
+
+} // namespace
+} // namespace ov
