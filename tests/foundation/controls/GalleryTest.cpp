@@ -1,11 +1,14 @@
 // Pictures of every control in every state, one page per group, for people to compare with
 // the design (OV_SCREENSHOTS=1). Nothing here compares pixels.
+#include "foundation/controls/ActivityIndicator.h"
 #include "foundation/controls/BoxView.h"
 #include "foundation/controls/Checkbox.h"
 #include "foundation/controls/Control.h"
 #include "foundation/controls/DesignationButton.h"
 #include "foundation/controls/ImageButton.h"
+#include "foundation/controls/NoDataView.h"
 #include "foundation/controls/OVButton.h"
+#include "foundation/controls/PageIndicator.h"
 #include "foundation/controls/SocialMediaButton.h"
 #include "foundation/controls/SwitchView.h"
 #include "foundation/controls/TextField.h"
@@ -257,6 +260,83 @@ TEST(Gallery, BoxesFieldsAndToggles) {
     };
     shoot(gallery, "switch", {90, 60}, toggle, state("off", [](SwitchView&) {}),
           state("on", [](SwitchView& s) { s.setIsSelected(true); }));
+    gallery.save();
+}
+
+TEST(Gallery, StatesProgressAndNavigation) {
+    if (!test::Gallery::enabled()) GTEST_SKIP() << "OV_SCREENSHOTS is not 1";
+    test::Gallery gallery("states-progress-navigation", 3);
+    const QImage image = platform::namedImage("Empty-state");
+    const std::vector<std::pair<std::string, NoDataView::DisplayMode>> modes = {
+        {"default", NoDataView::Default{image, "No matching videos"}},
+        {"type1", NoDataView::Type1{image, "No videos!", "No matching videos"}},
+        {"type2", NoDataView::Type2{image, "The music list could not be loaded.", "Retry"}},
+        {"text", NoDataView::Text{"Nothing here yet"}},
+        {"button", NoDataView::Button{"Retry", "Something went wrong. Please try again."}},
+        {"image", NoDataView::Image{image}},
+    };
+    for (const auto& [name, mode] : modes) {
+        test::Stage s({420, 420});
+        auto* list = platform::makeView<platform::View>(s.window.get());
+        list->setGeometry(0, 0, 420, 420);
+        auto* noData = platform::makeView<NoDataView>();
+        noData->configure(list, mode);
+        s.show();
+        settle();
+        gallery.add("nodataview-" + name, s);
+    }
+    for (const auto& [name, type] : {std::pair{"small", ActivityIndicator::LayoutType::small},
+                                     std::pair{"medium", ActivityIndicator::LayoutType::medium},
+                                     std::pair{"large", ActivityIndicator::LayoutType::large}}) {
+        test::Stage s({120, 70});
+        auto* indicator = new ActivityIndicator(s.window.get());
+        indicator->setGeometry(10, 10, 100, 50);
+        indicator->setSize(type);
+        s.show();
+        indicator->startAnimating();
+        test::spinEventLoop(520ms); // a moment when the second box is tallest
+        gallery.add(std::string("activityindicator-") + name, s);
+    }
+    for (qreal progress : {0.0, 0.45, 1.0}) {
+        test::Stage s({160, 160}, Qt::white);
+        auto* loader = new VideoProcessingLoader(s.window.get());
+        loader->setGeometry(20, 20, 120, 120);
+        loader->setProgress(progress, false);
+        s.show();
+        gallery.add("videoprocessingloader-" + std::to_string(int(progress * 100)), s);
+    }
+    {
+        test::Stage s({260, 80});
+        auto* card = new VideoStatusProgressView(s.window.get());
+        card->setGeometry(20, 20, 220, 44);
+        card->statusLabel()->setText("Merging your video…");
+        card->percentageLabel()->setText("45%");
+        s.show();
+        card->progressBar()->startAnimating();
+        settle();
+        gallery.add("videostatusprogressview", s);
+    }
+    for (int page : {0, 2}) {
+        test::Stage s({140, 40}, Qt::white);
+        auto* indicator = platform::makeView<PageIndicator>(s.window.get());
+        indicator->setItemCount(5);
+        indicator->setGeometry(15, 15, indicator->sizeHint().width(), 11);
+        s.show();
+        if (page) indicator->animateSelection(page);
+        settle();
+        gallery.add("pageindicator-page" + std::to_string(page), s);
+    }
+    for (int selected : {0, 1}) {
+        test::Stage s({290, 60}, Qt::white);
+        auto* tabs = platform::makeView<TabView>(s.window.get());
+        tabs->buttonTitles = {"General", "Shortcuts"};
+        tabs->setGeometry(20, 14, 246, 32);
+        tabs->setupButtons();
+        s.show();
+        if (selected) tabs->select(tabs->buttons()[1]);
+        settle();
+        gallery.add("tabview-selected" + std::to_string(selected), s);
+    }
     gallery.save();
 }
 
