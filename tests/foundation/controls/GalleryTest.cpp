@@ -5,6 +5,8 @@
 #include "foundation/controls/Checkbox.h"
 #include "foundation/controls/Control.h"
 #include "foundation/controls/DesignationButton.h"
+#include "foundation/controls/DropDownListView.h"
+#include "foundation/controls/DropDownView.h"
 #include "foundation/controls/ImageButton.h"
 #include "foundation/controls/NoDataView.h"
 #include "foundation/controls/OVButton.h"
@@ -260,6 +262,51 @@ TEST(Gallery, BoxesFieldsAndToggles) {
     };
     shoot(gallery, "switch", {90, 60}, toggle, state("off", [](SwitchView&) {}),
           state("on", [](SwitchView& s) { s.setIsSelected(true); }));
+    gallery.save();
+}
+
+TEST(Gallery, DropDowns) {
+    if (!test::Gallery::enabled()) GTEST_SKIP() << "OV_SCREENSHOTS is not 1";
+    test::Gallery gallery("drop-downs", 3);
+    auto field = [](QWidget* parent) {
+        auto* f = platform::makeView<DropDownView>(parent);
+        f->setGeometry(20, 20, 220, 30);
+        f->awakeFromNib();
+        f->setText("FaceTime HD Camera");
+        return f;
+    };
+    shoot(gallery, "dropdownview", {260, 70}, field, state("normal", [](DropDownView&) {}),
+          state("hover",
+                [](DropDownView& f) {
+                    test::sendEnter(f, {40, 10});
+                }),
+          state("dropdown-arrow", [](DropDownView& f) { f.setIsDropDown(true); }),
+          state("additional-button", [](DropDownView& f) { f.showAdditionalButton("Change"); }),
+          state("upper-cased",
+                [](DropDownView& f) {
+                    f.isUpperCased = true;
+                    QFont font;
+                    font.setPixelSize(12);
+                    font.setWeight(QFont::Medium);
+                    f.setFont(font);
+                    f.setText("Full screen");
+                }),
+          state("disabled", [](DropDownView& f) { f.setIsEnabled(false); }));
+
+    test::Stage s({260, 70});
+    DropDownView* anchor = field(s.window.get());
+    s.show();
+    DropDownListView list;
+    std::vector<DropDownListItem> items = {{"1", "Full screen", std::nullopt, true, {}},
+                                           {"2", "Window", std::nullopt, false, {}},
+                                           {"3", "Custom size", QString("PRO"), false, {}}};
+    list.present(anchor, true, items);
+    settle();
+    gallery.add("dropdownlist-open", list.grab().toImage());
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Down);
+    settle();
+    gallery.add("dropdownlist-keyboard-highlight", list.grab().toImage());
     gallery.save();
 }
 
