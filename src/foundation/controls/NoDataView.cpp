@@ -39,7 +39,7 @@ NoDataView::NoDataView(QWidget* parent) : platform::View(parent) {
 
 platform::View* NoDataView::backgroundView() {
     if (!backgroundView_) {
-        backgroundView_ = platform::makeView<platform::View>();
+        backgroundView_ = platform::makeView<platform::View>(this);
         NSView::setLayerBackgroundColor(*backgroundView_, QColor(Qt::white));
         backgroundView_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -85,8 +85,7 @@ void NoDataView::removeFromSuperview() {
         container_->removeEventFilter(this);
     }
     container_ = nullptr;
-    setParent(nullptr);
-    hide();
+    hide(); // it stays with its last container, which deletes it with itself
 }
 
 void NoDataView::configure(QWidget* view, const DisplayMode& mode) {
@@ -95,9 +94,6 @@ void NoDataView::configure(QWidget* view, const DisplayMode& mode) {
         delete element;
     }
     elements_.clear();
-    if (backgroundView_) {
-        backgroundView_->setParent(nullptr);
-    }
 
     container_ = view;
     setParent(view);
@@ -106,8 +102,7 @@ void NoDataView::configure(QWidget* view, const DisplayMode& mode) {
     auto* host = dynamic_cast<platform::LayerHost*>(view);
     NSView::ensureLayer(*this).backgroundColor = host ? NSView::layerBackgroundColor(*host) : std::nullopt;
 
-    backgroundView()->setParent(this);
-    backgroundView_->show();
+    backgroundView()->show();
     mode_ = mode;
     auto add = [this](QWidget* element) {
         element->setParent(this);

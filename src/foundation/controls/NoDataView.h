@@ -66,7 +66,8 @@ public:
     qreal actionButtonTitlePadding = 30;
 
     // Shows this view over `view` (it covers it exactly and follows its size) in `mode`; the
-    // last call decides what is shown. Hide it again with removeFromSuperview.
+    // last call decides what is shown. Hide it again with removeFromSuperview; it stays a child
+    // of its last container, which deletes it with itself.
     void configure(QWidget* view, const DisplayMode& mode);
     void removeFromSuperview();
 

@@ -3,11 +3,13 @@
 #include "foundation/controls/ActivityIndicator.h"
 #include "foundation/controls/BoxView.h"
 #include "foundation/controls/Checkbox.h"
+#include "foundation/controls/CollectionViewControllers.h"
 #include "foundation/controls/Control.h"
 #include "foundation/controls/DesignationButton.h"
 #include "foundation/controls/DropDownListView.h"
 #include "foundation/controls/DropDownView.h"
 #include "foundation/controls/ImageButton.h"
+#include "foundation/controls/ListPickerViewController.h"
 #include "foundation/controls/NoDataView.h"
 #include "foundation/controls/OVButton.h"
 #include "foundation/controls/PageIndicator.h"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 
 #include <functional>
@@ -307,6 +310,68 @@ TEST(Gallery, DropDowns) {
     QTest::keyClick(&list, Qt::Key_Down);
     settle();
     gallery.add("dropdownlist-keyboard-highlight", list.grab().toImage());
+    gallery.save();
+}
+
+// A list of numbered tiles for the pictures.
+class TileList : public PaginatedCollectionViewController {
+public:
+    using PaginatedCollectionViewController::PaginatedCollectionViewController;
+    int count = 0;
+    std::optional<QVariantList> items() const override {
+        QVariantList list;
+        for (int i = 0; i < count; ++i) list.append(i);
+        return list;
+    }
+    int numberOfItems(CollectionView&) override { return count; }
+    QWidget* makeItem(CollectionView&, int index) override {
+        auto* tile = new QLabel(QString("Video %1").arg(index + 1));
+        tile->setAlignment(Qt::AlignCenter);
+        tile->setStyleSheet("background: #ededf0; border-radius: 6px; color: #1c1c1c");
+        return tile;
+    }
+};
+
+TEST(Gallery, Lists) {
+    if (!test::Gallery::enabled()) GTEST_SKIP() << "OV_SCREENSHOTS is not 1";
+    test::Gallery gallery("lists", 2);
+    for (const auto& [name, pages] : {std::pair{"paged-more-rows", 1}, std::pair{"paged-exhausted", 2}}) {
+        test::Stage s({650, 420});
+        auto* list = platform::makeView<TileList>(s.window.get());
+        list->paging.paginationLimit = 12;
+        list->setGeometry(0, 0, 650, 420);
+        s.show();
+        list->count = pages == 1 ? 12 : 17;
+        list->paging.hasMoreRows = pages == 1;
+        list->collectionView()->reloadData();
+        list->scrollview()->verticalScrollBar()->setValue(list->scrollview()->verticalScrollBar()->maximum());
+        settle();
+        gallery.add(std::string("collection-") + name, s);
+    }
+    {
+        test::Stage s({650, 420});
+        auto* list = platform::makeView<TileList>(s.window.get());
+        list->setGeometry(0, 0, 650, 420);
+        s.show();
+        list->refreshList();
+        settle();
+        gallery.add("collection-loading", s);
+    }
+    {
+        test::Stage s({650, 320}, QColor(0xdddddd));
+        std::vector<ListPickerItem> items;
+        for (const char* title : {"All", "Nature", "Abstract", "Office", "City at night"}) {
+            items.push_back({title, std::nullopt, {}});
+        }
+        auto* picker = new ListPickerViewController("Select a category", items, s.window.get());
+        picker->selectedIndex = 1;
+        picker->setupDone = true;
+        picker->setupView();
+        picker->setGeometry(0, 10, 650, 300);
+        s.show();
+        settle();
+        gallery.add("listpicker", s);
+    }
     gallery.save();
 }
 

@@ -109,14 +109,11 @@ TEST(VideoProcessingLoader, RingGeometryAndPercentages) {
 struct NoDataFixture {
     test::Stage stage{{420, 520}};
     platform::View* list = platform::makeView<platform::View>(stage.window.get());
-    NoDataView* noData = platform::makeView<NoDataView>();
+    NoDataView* noData = platform::makeView<NoDataView>(stage.window.get());
     int listClicks = 0;
     NoDataFixture() {
         list->setGeometry(0, 0, 420, 520);
         stage.show();
-    }
-    ~NoDataFixture() {
-        if (!noData->parent()) delete noData;
     }
     std::vector<QWidget*> elements() {
         std::vector<QWidget*> out;
@@ -142,7 +139,7 @@ TEST(NoDataView, ConfigureReplacesTheContentAndCoversTheContainer) {
     other->resize(300, 200);
     EXPECT_EQ(f.noData->geometry(), QRect(0, 0, 300, 200));
     f.noData->removeFromSuperview();
-    EXPECT_EQ(f.noData->parentWidget(), nullptr);
+    EXPECT_TRUE(f.noData->isHidden());
 }
 
 TEST(NoDataView, ButtonWidthsAndImageArea) {
