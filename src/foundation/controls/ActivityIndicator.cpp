@@ -208,9 +208,7 @@ VideoStatusProgressView::VideoStatusProgressView(QWidget* parent)
         QFont font = label->font();
         font.setPixelSize(pixels);
         label->setFont(font);
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, color);
-        label->setPalette(p);
+        setTextColor(*label, color);
     };
     style(statusLabel_, 10, NSColor::darkGrey());
     style(percentageLabel_, 7, NSColor::black50());

@@ -8,15 +8,6 @@
 
 namespace ov {
 
-namespace {
-void setTextColor(QLabel& label, QColor color) {
-    QPalette p = label.palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, color);
-    label.setPalette(p);
-}
-} // namespace
-
 Checkbox::Checkbox(QWidget* parent)
     : BaseNSControl(parent),
       checkmarkImage(tinted(platform::namedImage("checklist-checked-box"), NSColor::switchTintColor())),

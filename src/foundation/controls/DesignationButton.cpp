@@ -4,14 +4,6 @@
 
 namespace ov {
 
-namespace {
-void setTextColor(QLabel& label, const QColor& color) {
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
-}
-} // namespace
-
 DesignationButton::DesignationButton(QWidget* parent)
     : OVButton(parent),
       label_(platform::makeView<NSLabel>(this)),

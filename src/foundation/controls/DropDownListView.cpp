@@ -3,6 +3,7 @@
 #include "Tessakit/Palette.h"
 #include "Tessakit/StringHelpers.h"
 #include "Tessakit/ViewHelpers.h"
+#include "foundation/controls/NSLabel.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/ImageAssets.h"
 
@@ -38,9 +39,7 @@ void styleLabel(QLabel& label, int pixels, QFont::Weight weight, const QColor& c
     font.setPixelSize(pixels);
     font.setWeight(weight);
     label.setFont(font);
-    QPalette p = label.palette();
-    p.setColor(QPalette::WindowText, color);
-    label.setPalette(p);
+    setTextColor(label, color);
     label.setAlignment(alignment | Qt::AlignVCenter);
     label.setAttribute(Qt::WA_TransparentForMouseEvents);
 }

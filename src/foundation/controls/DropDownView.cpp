@@ -3,6 +3,7 @@
 #include "Tessakit/Palette.h"
 #include "Tessakit/StringHelpers.h"
 #include "Tessakit/ViewHelpers.h"
+#include "foundation/controls/NSLabel.h"
 #include "platform/ui/ImageAssets.h"
 
 namespace ov {
@@ -22,7 +23,7 @@ DropDownView::DropDownView(QWidget* parent)
     selectedLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     selectedLabel_->setText(QStringLiteral("Macbook Webcam"));
     selectedLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    showLabelColor(textColor_);
+    ov::setTextColor(*selectedLabel_, textColor_);
 }
 
 void DropDownView::setupView() {
@@ -70,16 +71,9 @@ void DropDownView::setText(const QString& text) {
     selectedLabel_->setText(isUpperCased ? text.toUpper() : text);
 }
 
-void DropDownView::showLabelColor(const QColor& color) {
-    QPalette p = selectedLabel_->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, color);
-    selectedLabel_->setPalette(p);
-}
-
 void DropDownView::setTextColor(const QColor& color) {
     textColor_ = color;
-    showLabelColor(color);
+    ov::setTextColor(*selectedLabel_, color);
 }
 
 void DropDownView::setFont(const QFont& font) {
@@ -97,7 +91,7 @@ void DropDownView::setIsEnabled(bool enabled) {
     if (!enabled) {
         color.setAlphaF(0.4f);
     }
-    showLabelColor(color);
+    ov::setTextColor(*selectedLabel_, color);
 }
 
 void DropDownView::showAdditionalButton(const QString& title) {

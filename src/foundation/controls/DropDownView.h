@@ -53,7 +53,6 @@ protected:
 
 private:
     void placeContent();
-    void showLabelColor(const QColor& color);
 
     QLabel* selectedLabel_;
     platform::ImageView* dropDownIcon_ = nullptr;

@@ -3,6 +3,7 @@
 #include "Tessakit/Palette.h"
 #include "Tessakit/ViewHelpers.h"
 #include "foundation/controls/ImageTint.h"
+#include "foundation/controls/OVButton.h"
 
 #include <QEnterEvent>
 #include <QLabel>
@@ -176,15 +177,7 @@ GradientButton::GradientButton(QWidget* parent)
 
 platform::Layer& GradientButton::gradientLayer() {
     if (!gradientLayer_) {
-        gradientLayer_ = std::make_unique<platform::Layer>();
-        platform::LayerGradient gradient;
-        gradient.colors = {NSColor::orangeLeft(), NSColor::orangeRight()};
-        gradient.locations = {0, 0.7};
-        gradient.startPoint = {0, 0.5};
-        gradient.endPoint = {1, 0.5};
-        gradientLayer_->gradient = gradient;
-        gradientLayer_->cornerRadius = cornerRadius();
-        gradientLayer_->onChange = [this] { update(); };
+        gradientLayer_ = makeOrangeGradientLayer(*this, cornerRadius(), {0, 0.7});
     }
     return *gradientLayer_;
 }

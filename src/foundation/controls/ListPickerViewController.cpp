@@ -5,6 +5,7 @@
 #include "Tessakit/ViewHelpers.h"
 #include "foundation/WindowSizes.h"
 #include "foundation/controls/ImageTint.h"
+#include "foundation/controls/NSLabel.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/ImageAssets.h"
 #include "platform/ui/ImageView.h"
@@ -88,9 +89,7 @@ void ListPickerViewController::buildRows() {
         auto* label = new QLabel(menuItems[r].title, cell);
         label->setObjectName("title");
         label->setFont(systemFont(15));
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, NSColor::textBlack());
-        label->setPalette(p);
+        setTextColor(*label, NSColor::textBlack());
         cell->setCursor(Qt::PointingHandCursor);
         cell->installEventFilter(this);
         cell->show();

@@ -12,12 +12,6 @@
 namespace ov {
 
 namespace {
-void setTextColor(QLabel& label, const QColor& color) {
-    QPalette p = label.palette();
-    p.setColor(QPalette::WindowText, color);
-    label.setPalette(p);
-}
-
 QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal) {
     QFont font;
     font.setPixelSize(pixels);

@@ -93,18 +93,26 @@ void OVButton::paintOverContent(QPainter& painter) {
     }
 }
 
+std::unique_ptr<platform::Layer> makeOrangeGradientLayer(QWidget& owner, qreal cornerRadius,
+                                                         std::vector<qreal> locations) {
+    auto layer = std::make_unique<platform::Layer>();
+    platform::LayerGradient gradient;
+    gradient.colors = {NSColor::orangeLeft(), NSColor::orangeRight()};
+    gradient.locations = std::move(locations);
+    gradient.startPoint = {0, 0.5};
+    gradient.endPoint = {1, 0.5};
+    layer->gradient = gradient;
+    layer->cornerRadius = cornerRadius;
+    QWidget* target = &owner;
+    layer->onChange = [target] { target->update(); };
+    return layer;
+}
+
 NSGradientButton::NSGradientButton(QWidget* parent) : OVButton(parent) {}
 
 platform::Layer& NSGradientButton::gradientLayer() {
     if (!gradientLayer_) {
-        gradientLayer_ = std::make_unique<platform::Layer>();
-        platform::LayerGradient gradient;
-        gradient.colors = {NSColor::orangeLeft(), NSColor::orangeRight()};
-        gradient.startPoint = {0, 0.5};
-        gradient.endPoint = {1, 0.5};
-        gradientLayer_->gradient = gradient;
-        gradientLayer_->cornerRadius = cornerRadius();
-        gradientLayer_->onChange = [this] { update(); };
+        gradientLayer_ = makeOrangeGradientLayer(*this, cornerRadius());
     }
     return *gradientLayer_;
 }

@@ -7,8 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace ov {
+
+// The orange left-to-right gradient of the call-to-action buttons (orangeLeft to orangeRight,
+// at `locations`, or spread evenly), as a layer that repaints `owner` while it animates.
+std::unique_ptr<platform::Layer> makeOrangeGradientLayer(QWidget& owner, qreal cornerRadius,
+                                                         std::vector<qreal> locations = {});
 
 // A push button (QPushButton: `clicked` is its action) whose title is drawn as an attributed
 // title in `titleColor` and `titleFont`, with rounded layer corners, the pointing-hand cursor

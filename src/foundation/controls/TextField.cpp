@@ -66,9 +66,7 @@ FieldBox::FieldBox(QWidget* parent) : BoxView(parent), errorLabel_(platform::mak
     small.setPixelSize(8);
     errorLabel_->setFont(small);
     errorLabel_->setAlignment(Qt::AlignCenter);
-    QPalette p = errorLabel_->palette();
-    p.setColor(QPalette::WindowText, Qt::red);
-    errorLabel_->setPalette(p);
+    setTextColor(*errorLabel_, Qt::red);
 }
 
 FieldBox::~FieldBox() = default;
