@@ -127,7 +127,11 @@ void FieldBox::outsideClick() {
 void FieldBox::didEndEditing(QLineEdit*) {
     canRemoveFocus = true;
     animateUnselectedBorder();
-    localEventObserver_.reset();
+    if (localEventObserver_) {
+        // Editing may end inside the monitor's own handler: it stops watching now and goes later.
+        qApp->removeEventFilter(localEventObserver_.get());
+        localEventObserver_.release()->deleteLater();
+    }
 }
 
 // TextField
