@@ -1,5 +1,6 @@
 #include "platform/objectstore/S3Client.h"
 
+#include "platform/UntrustedText.h"
 #include "platform/objectstore/HttpExchange.h"
 #include "platform/objectstore/XmlAnswer.h"
 
@@ -21,8 +22,8 @@ ObjectStoreError serviceError(const HttpExchangeResponse& response) {
     error.httpStatus = response.status;
     const XmlAnswer xml = XmlAnswer::parse(response.body);
     if (xml.valid && xml.root == "Error") {
-        error.code = xml.value("Code");
-        error.message = xml.value("Message");
+        error.code = plainTextExcerpt(xml.value("Code"), 100);
+        error.message = plainTextExcerpt(xml.value("Message"));
     } else {
         error.code = "HTTP" + std::to_string(response.status);
         error.message = "The object store answered with status " + std::to_string(response.status);
