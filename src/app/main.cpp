@@ -1,5 +1,6 @@
 #include "app/UploadStartup.h"
 #include "capture/StandardRecorders.h"
+#include "foundation/OVFileManager.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Orbel Video");
     QApplication::setQuitOnLastWindowClosed(false); // a tray application
     installQuitSignals(app);
+    // Before the store opens: files an earlier version left readable by others are tightened.
+    ov::OVFileManager::protectProductFolders();
 
     // The recording manager lives for the whole run; making it resumes the uploads an earlier run
     // left unfinished, so a crash or a quit never loses a recording's way to the back end.

@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/media/MediaError.h"
+#include "platform/system/PrivateFiles.h"
 
 #include <QUuid>
 
@@ -383,10 +384,9 @@ void RecordingManager::prepareRecording() {
 
     // Each recording gets a folder of its own: "<library>/Orbel Video/<UUID>".
     const auto uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    // Readable by the user alone, as everything under it (the chunks are made inside it).
     const auto folder = recordingsFolder() / uuid;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder)) {
+    if (!platform::makePrivateFolder(folder)) {
         failArming("The recording folder " + folder.string() + " could not be created.");
         return;
     }

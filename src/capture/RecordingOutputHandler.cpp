@@ -3,6 +3,7 @@
 #include "capture/RecordingManager.h"
 #include "foundation/NotificationNames.h"
 #include "platform/Log.h"
+#include "platform/system/PrivateFiles.h"
 
 #include <cmath>
 #include <cstdint>
@@ -94,6 +95,9 @@ void RecordingOutputHandler::handToUploader(const std::filesystem::path& url, bo
     if (!manager || !manager->env_.uploadManager) {
         return;
     }
+    // The writer makes files with the usual mode; a finished chunk is the user's alone (its
+    // folder already is).
+    platform::makePrivate(url);
     // Only the uploader of this recording takes its chunks, also once a newer recording is armed.
     if (!configuration_ || !manager->env_.uploadManager->addVideoChunkOf(configuration_->objectID, url, isLast)) {
         platform::log("recording: chunk " + url.filename().string() + " not uploaded: its upload is gone");
