@@ -354,15 +354,17 @@ void VideoUploadManager::networkStatusChanged(const SessionRef& session) {
 void VideoUploadManager::handleVideoResponse(const SessionRef& session, const Response<Dictionary>& response) {
     session->isRequestMade = false;
     if (const auto* answer = response.result.value()) {
+        // An answer the road cannot use is never stored: a retry registers the video afresh.
+        if (!isUsableRegistration(CoreDataManager::fillS3Video(*answer))) {
+            platform::log("uploads: the registration answer names no usable bucket or ids");
+            reportFailure(session, Step::registration,
+                          OVError(Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0));
+            return;
+        }
         auto video = coreData().createS3Video(*answer, session->configuration.objectID);
         if (!video) {
             // The store could not keep the record (it logged why): the upload goes on from memory.
             video = CoreDataManager::fillS3Video(*answer);
-        }
-        if (!video->bucketID || video->bucketID->empty()) {
-            reportFailure(session, Step::registration,
-                          OVError(Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0));
-            return;
         }
         session->video = video;
         session->uploader->setS3Video(video);
@@ -373,6 +375,13 @@ void VideoUploadManager::handleVideoResponse(const SessionRef& session, const Re
         return;
     }
     reportFailure(session, Step::registration, *response.result.error());
+}
+
+bool VideoUploadManager::isUsableRegistration(const platform::S3Video& video) {
+    // The asset id names the compress, status and destroy requests; the upload id names every
+    // chunk's key. An id that was absent, zero, negative or too large for its field is unusable.
+    return video.bucketID && platform::S3Client::isValidBucketName(*video.bucketID) && video.assetID > 0 &&
+           S3ChunkedUploader::uploadIDOf(video) > 0;
 }
 
 // --- Compress, processing, render

@@ -99,6 +99,10 @@ public:
     // followed to its end). Returns how many were resumed.
     std::size_t resumeUnfinishedUploads(std::weak_ptr<VideoUploadManagerDelegate> delegate);
 
+    // Whether a video record (from the registration answer, or stored) can carry the upload:
+    // it names a bucket the store accepts, and the asset id and the id of its chunk keys are positive.
+    static bool isUsableRegistration(const platform::S3Video& video);
+
     // The recording as the back end is told about it.
     static Dictionary recordConfigurationDictionary(const platform::RecordConfiguration& row);
     // The compress request's own fields (the default parameters go with them).

@@ -104,6 +104,13 @@ struct S3Client::Impl {
                                                  const std::vector<std::pair<std::string, std::string>>& query,
                                                  HttpExchangeRequest body, const std::string& payloadHash) {
         if (cancelled) return cancelledError();
+        if (!S3Client::isValidBucketName(bucket)) {
+            // The name becomes part of the host: one that could name another host is refused.
+            ObjectStoreError error;
+            error.code = "InvalidBucketName";
+            error.message = "The bucket name is not one the object store accepts";
+            return error;
+        }
         auto creds = credentials->credentials();
         if (auto* error = std::get_if<ObjectStoreError>(&creds)) return *error;
 
@@ -171,6 +178,13 @@ S3Client::S3Client(S3ClientConfiguration configuration, std::shared_ptr<Credenti
     : impl(std::make_shared<Impl>(std::move(configuration), std::move(credentials))) {}
 
 S3Client::~S3Client() { shutdown(); }
+
+bool S3Client::isValidBucketName(std::string_view bucket) {
+    return !bucket.empty() && bucket.size() <= 255 && std::all_of(bucket.begin(), bucket.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_';
+    });
+}
 
 std::string S3Client::objectUrl(const std::string& bucket, const std::string& key) const {
     return impl->base() + impl->host(bucket) + impl->path(bucket, key);
