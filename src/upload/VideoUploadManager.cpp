@@ -491,11 +491,15 @@ void VideoUploadManager::renderVideo(const SessionRef& session) {
 
 // --- Cancel and retry
 
+void VideoUploadManager::destroyVideo(std::int32_t assetID, NetworkRequestManager::Completion completion) {
+    if (assetID <= 0) return; // no video of that id was ever registered
+    dataManager_->request(
+        rawValue(APIPath::destroyVideo), RequestMethod::POST, Dictionary::object(), {{"asset_ids", assetID}},
+        RequestEncoding::form(), false, completion ? std::move(completion) : [](Response<Dictionary>) {});
+}
+
 void VideoUploadManager::destroyVideo(const SessionRef& session) {
-    if (!session->video) return;
-    Dictionary body = {{"asset_ids", session->video->assetID}};
-    dataManager_->request(rawValue(APIPath::destroyVideo), RequestMethod::POST, Dictionary::object(), body,
-                          RequestEncoding::form(), false, [](Response<Dictionary>) {});
+    if (session->video) destroyVideo(session->video->assetID);
 }
 
 void VideoUploadManager::cancelUpload(bool removeRecordingFolder) {
@@ -582,6 +586,27 @@ void VideoUploadManager::retry(const SessionRef& session, Step step) {
 
 // --- Resuming an earlier run's uploads
 
+void VideoUploadManager::discardRecordingWithoutChunks(const platform::RecordConfiguration& row,
+                                                       const std::optional<platform::S3Video>& video) {
+    // The recording stopped before its first chunk was finished: there is nothing to upload,
+    // and no link was ever handed out for it. Its folder stays (it holds no finished file).
+    const auto id = std::to_string(row.objectID);
+    const auto recording = row.objectID;
+    if (!video || video->assetID <= 0) {
+        platform::log("uploads: recording " + id + " never finished a chunk and is removed");
+        coreData().deleteObjects({{platform::StoreEntity::recordConfiguration, recording}}, true);
+        return;
+    }
+    // The row goes once the back end has answered the destroy; without an answer (no network)
+    // it stays, and the next start asks again.
+    platform::log("uploads: recording " + id + " never finished a chunk; its video is destroyed");
+    destroyVideo(video->assetID, [weakSelf = weak_from_this(), recording](Response<Dictionary> response) {
+        auto self = weakSelf.lock();
+        if (!self || !response.httpResponse) return;
+        self->coreData().deleteObjects({{platform::StoreEntity::recordConfiguration, recording}}, true);
+    });
+}
+
 std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploadManagerDelegate> delegate) {
     auto& store = coreData().coreDataDefault();
     std::size_t resumed = 0;
@@ -599,7 +624,7 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
         if (status && (status->isRecordingCancelled || status->isCompressFinished)) continue;
         const auto chunks = store.videoChunks(row.objectID);
         if (chunks.empty()) {
-            platform::log("uploads: recording " + id + " has no finished chunk and is not resumed");
+            discardRecordingWithoutChunks(row, video);
             continue;
         }
         std::vector<platform::VideoChunk> pending;

@@ -90,10 +90,55 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftOver{"ChunkFileGone", true, {1}, false, false, true, false, 0, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UploadManagerFixture, RecordingWithoutFinishedChunksIsLeftAlone) {
-    makeRecording();
+// A recording killed before its first chunk was finished: nothing to upload, and no link was
+// ever handed out for it.
+struct Unfinished {
+    const char* name;
+    bool registered;
+    bool backEndAnswers;
+    // Expected:
+    std::size_t destroys;
+    bool removed;
+};
+
+void PrintTo(const Unfinished& c, std::ostream* out) { *out << c.name; }
+
+class NoChunkTest : public UploadManagerFixture, public ::testing::WithParamInterface<Unfinished> {};
+
+TEST_P(NoChunkTest, RecordingIsRemovedAndItsVideoDestroyed) {
+    const auto& c = GetParam();
+    if (c.backEndAnswers) {
+        backend.answerJSON("POST", "/video/destroy", {{"status", true}});
+    } else {
+        backend.dropConnection("POST", "/video/destroy");
+    }
+    const auto recording = makeRecording();
+    if (c.registered) {
+        ASSERT_TRUE(coreData->createS3Video(videoAnswer(), recording.objectID));
+    }
+
     EXPECT_EQ(manager->resumeUnfinishedUploads(delegate), 0u);
-    EXPECT_EQ(store->count(platform::StoreEntity::recordConfiguration), 1);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/video/destroy").size() == c.destroys; }));
+    ASSERT_TRUE(waitUntil([&] { return !store->recordConfiguration(recording.objectID) == c.removed; }));
+    spinEventLoop(300ms);
+    EXPECT_EQ(!store->recordConfiguration(recording.objectID), c.removed);
+    if (c.destroys) {
+        EXPECT_EQ(formFields(requestsTo("/video/destroy")[0].body).at("asset_ids"), "77");
+    }
+    EXPECT_TRUE(requestsTo("/video").empty()) << "never registered again";
+    EXPECT_TRUE(std::filesystem::is_directory(*recording.fileDirectory)) << "its folder is not touched";
+    EXPECT_EQ(manager->sessionCount(), 0u);
+    if (c.removed) {
+        EXPECT_EQ(manager->resumeUnfinishedUploads(delegate), 0u);
+        spinEventLoop(200ms);
+        EXPECT_EQ(requestsTo("/video/destroy").size(), c.destroys) << "a later start has nothing left to do";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(LeftOvers, NoChunkTest,
+                         ::testing::Values(Unfinished{"NeverRegistered", false, true, 0, true},
+                                           Unfinished{"Registered", true, true, 1, true},
+                                           Unfinished{"RegisteredBackEndUnreachable", true, false, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
