@@ -92,12 +92,12 @@ void RecordingOutputHandler::chunkDidFinish(const std::filesystem::path& url, bo
 
 void RecordingOutputHandler::handToUploader(const std::filesystem::path& url, bool isLast) {
     auto manager = manager_.lock();
-    if (!manager || !manager->env_.uploadManager) {
-        return;
-    }
     // The writer makes files with the usual mode; a finished chunk is the user's alone (its
     // folder already is).
     platform::makePrivate(url);
+    if (!manager || !manager->env_.uploadManager) {
+        return;
+    }
     // Only the uploader of this recording takes its chunks, also once a newer recording is armed.
     if (!configuration_ || !manager->env_.uploadManager->addVideoChunkOf(configuration_->objectID, url, isLast)) {
         platform::log("recording: chunk " + url.filename().string() + " not uploaded: its upload is gone");
