@@ -1,6 +1,5 @@
 #include "backend/Response.h"
 
-#include "Tessakit/Localized.h"
 #include "backend/JSONNumber.h"
 #include "platform/Log.h"
 #include "platform/UntrustedText.h"
@@ -115,7 +114,7 @@ void processResponse(const platform::HttpResult& outcome, const Completion& comp
     if (answer.outcome != platform::JsonAnswer::Outcome::parsed) {
         // Nesting deeper than any real answer is refused as unreadable data.
         OVError error = answer.outcome == platform::JsonAnswer::Outcome::tooDeep
-                            ? OVError(Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0)
+                            ? OVError::dataError()
                             : OVError::fromPlatformError(jsonParseErrorMessage, jsonParseErrorCode);
         logError(error);
         completion({Result<Dictionary>::failure(error), outcome.data, Dictionary::object(), http});

@@ -357,8 +357,7 @@ void VideoUploadManager::handleVideoResponse(const SessionRef& session, const Re
         // An answer the road cannot use is never stored: a retry registers the video afresh.
         if (!isUsableRegistration(CoreDataManager::fillS3Video(*answer))) {
             platform::log("uploads: the registration answer names no usable bucket or ids");
-            reportFailure(session, Step::registration,
-                          OVError(Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0));
+            reportFailure(session, Step::registration, OVError::dataError());
             return;
         }
         auto video = coreData().createS3Video(*answer, session->configuration.objectID);
@@ -426,8 +425,7 @@ void VideoUploadManager::handleCompressResponse(const SessionRef& session, const
     if (api == answer->end() || !api->is_array() || api->empty() ||
         !std::all_of(api->begin(), api->end(), [](const auto& item) { return item.is_string(); })) {
         // Without an operation id there is nothing to follow: the compress is asked again at a retry.
-        reportFailure(session, Step::compress,
-                      OVError(Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0));
+        reportFailure(session, Step::compress, OVError::dataError());
         return;
     }
     session->operationID = api->front().get<std::string>();

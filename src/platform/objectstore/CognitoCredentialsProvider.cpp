@@ -26,15 +26,11 @@ const nlohmann::json* member(const nlohmann::json* object, const char* key) {
     const auto it = object->find(key);
     return it == object->end() ? nullptr : &*it;
 }
-const nlohmann::json* member(const nlohmann::json& object, const char* key) { return member(&object, key); }
 
 // A text member; a value of another kind reads as absent.
 std::optional<std::string> textMember(const nlohmann::json* object, const char* key) {
     const auto* value = member(object, key);
     return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
-}
-std::optional<std::string> textMember(const nlohmann::json& object, const char* key) {
-    return textMember(&object, key);
 }
 
 // "Expiration" is in seconds since 1970. It is kept only between 1970 and half the clock's
@@ -110,13 +106,14 @@ CredentialsResult CognitoCredentialsProvider::parseAnswer(int status, const std:
     const auto parsed = parseJsonAnswer(body);
     const nlohmann::json& json = parsed.value;
     if (status < 200 || status >= 300) {
-        std::string type = textMember(json, "__type").value_or("");
+        std::string type = textMember(&json, "__type").value_or("");
         if (const auto hash = type.rfind('#'); hash != std::string::npos) type = type.substr(hash + 1);
-        const auto message = textMember(json, "message") ? textMember(json, "message") : textMember(json, "Message");
+        auto message = textMember(&json, "message");
+        if (!message) message = textMember(&json, "Message");
         return answerError(status, type.empty() ? "HTTP" + std::to_string(status) : plainTextExcerpt(type, 100),
                            plainTextExcerpt(message.value_or("")));
     }
-    const nlohmann::json* credentials = member(json, "Credentials");
+    const nlohmann::json* credentials = member(&json, "Credentials");
     const auto accessKey = textMember(credentials, "AccessKeyId");
     const auto secretKey = textMember(credentials, "SecretKey");
     const auto sessionToken = textMember(credentials, "SessionToken");
