@@ -1,3 +1,4 @@
+#include "app/AppLaunch.h"
 #include "app/UploadStartup.h"
 #include "capture/StandardRecorders.h"
 #include "foundation/OVFileManager.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     installQuitSignals(app);
     // Before the store opens: files an earlier version left readable by others are tightened.
     ov::OVFileManager::protectProductFolders();
+
+    ov::AppLaunch::startServices();
 
     // The recording manager lives for the whole run; making it resumes the uploads an earlier run
     // left unfinished, so a crash or a quit never loses a recording's way to the back end.

@@ -19,6 +19,8 @@ struct LeftOver {
     std::size_t registrations;
     std::vector<int> sent; // chunks that go up now, in order
     std::size_t compressions;
+    // What the stored video record holds in place of the good answer's keys (null: no such key).
+    nlohmann::json storedChanges = nlohmann::json::object();
 };
 
 void PrintTo(const LeftOver& c, std::ostream* out) { *out << c.name; }
@@ -44,7 +46,15 @@ TEST_P(ResumeTest, PicksUpWhereTheEarlierRunStopped) {
         }
     }
     if (c.registered) {
-        auto video = coreData->createS3Video(videoAnswer(), recording.objectID);
+        auto answer = videoAnswer();
+        for (const auto& [key, value] : c.storedChanges.items()) {
+            if (value.is_null()) {
+                answer.erase(key);
+            } else {
+                answer[key] = value;
+            }
+        }
+        auto video = coreData->createS3Video(answer, recording.objectID);
         ASSERT_TRUE(video);
         const auto status = store->uploadStatusOf(video->objectID);
         store->setStatusFlag(status->objectID, platform::VideoStatusFlag::isUploaded, c.isUploaded);
@@ -77,17 +87,25 @@ TEST_P(ResumeTest, PicksUpWhereTheEarlierRunStopped) {
     EXPECT_EQ(formFields(polls[0].query).contains("asset_id"), c.compressions == 0);
     EXPECT_EQ(requestsTo("/video_delivery/render_immediately").size(), 1u);
     EXPECT_FALSE(store->recordConfiguration(recording.objectID));
-    EXPECT_EQ(delegate->read(delegate->finished).size(), c.compressions);
+    EXPECT_EQ(delegate->read(delegate->finished).size(), 1u) << "every chunk is up, also after a compress";
 }
+
+// Stored video records the upload cannot use: registered again. An earlier version stored an
+// asset id out of range as 0.
+const nlohmann::json noBucket = {{"upload_bucket", nullptr}};
+const nlohmann::json badAssetId = {{"asset_id", 9223372036854775813u}};
 
 INSTANTIATE_TEST_SUITE_P(
     LeftOvers, ResumeTest,
-    ::testing::Values(LeftOver{"HalfUploaded", true, {1}, false, false, false, true, 0, {2, 3}, 1},
-                      LeftOver{"NeverRegistered", false, {}, false, false, false, true, 1, {1, 2, 3}, 1},
-                      LeftOver{"AllUpButNotNoted", true, {1, 2, 3}, false, false, false, true, 0, {}, 1},
-                      LeftOver{"UploadedNotCompressed", true, {1, 2, 3}, true, false, false, true, 0, {}, 1},
-                      LeftOver{"CompressStarted", true, {1, 2, 3}, true, true, false, true, 0, {}, 0},
-                      LeftOver{"ChunkFileGone", true, {1}, false, false, true, false, 0, {}, 0}),
+    ::testing::Values(
+        LeftOver{"HalfUploaded", true, {1}, false, false, false, true, 0, {2, 3}, 1},
+        LeftOver{"NeverRegistered", false, {}, false, false, false, true, 1, {1, 2, 3}, 1},
+        LeftOver{"AllUpButNotNoted", true, {1, 2, 3}, false, false, false, true, 0, {}, 1},
+        LeftOver{"UploadedNotCompressed", true, {1, 2, 3}, true, false, false, true, 0, {}, 1},
+        LeftOver{"CompressStarted", true, {1, 2, 3}, true, true, false, true, 0, {}, 0},
+        LeftOver{"ChunkFileGone", true, {1}, false, false, true, false, 0, {}, 0},
+        LeftOver{"RegisteredWithoutBucket", true, {}, false, false, false, true, 1, {1, 2, 3}, 1, noBucket},
+        LeftOver{"RegisteredWithAssetIdOutOfRange", true, {}, false, false, false, true, 1, {1, 2, 3}, 1, badAssetId}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A recording killed before its first chunk was finished: nothing to upload, and no link was
