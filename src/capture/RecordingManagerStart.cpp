@@ -6,10 +6,9 @@
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/media/MediaError.h"
+#include "platform/system/PrivateFiles.h"
 
 #include <QUuid>
-
-#include <system_error>
 
 // The road from a start request to the first recorded frame: the choosers, the free-space
 // check, the recorder and the overlays, the recording folder and its stored configuration, the
@@ -238,10 +237,9 @@ void RecordingManager::prepareRecording() {
 
     // Each recording gets a folder of its own: "<library>/Orbel Video/<UUID>".
     const auto uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    // Readable by the user alone, as everything under it (the chunks are made inside it).
     const auto folder = recordingsFolder() / uuid;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder)) {
+    if (!platform::makePrivateFolder(folder)) {
         failArming("The recording folder " + folder.string() + " could not be created.");
         return;
     }

@@ -4,6 +4,7 @@
 #include "capture/RecordingManager.h"
 #include "foundation/NotificationNames.h"
 #include "platform/Log.h"
+#include "platform/system/PrivateFiles.h"
 
 #include <cmath>
 #include <cstdint>
@@ -124,6 +125,9 @@ void RecordingOutputHandler::startJoin(const std::vector<std::filesystem::path>&
 
 void RecordingOutputHandler::handToUploader(const std::filesystem::path& url, bool isLast) {
     auto manager = manager_.lock();
+    // The writer makes files with the usual mode; a finished chunk is the user's alone (its
+    // folder already is).
+    platform::makePrivate(url);
     if (!manager || !manager->env_.uploadManager) {
         return;
     }

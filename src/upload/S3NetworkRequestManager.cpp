@@ -1,6 +1,7 @@
 #include "upload/S3NetworkRequestManager.h"
 
 #include "backend/APIPath.h"
+#include "platform/UntrustedText.h"
 #include "platform/dispatch/MainQueue.h"
 #include "upload/CoreDataManager.h"
 
@@ -119,8 +120,8 @@ void S3NetworkRequestManager::convertVideo(const platform::S3Video& video, bool 
                     return;
                 }
                 // The answer is a bare JSON string such as "ok".
-                nlohmann::json parsed = response.data ? nlohmann::json::parse(*response.data, nullptr, false)
-                                                      : nlohmann::json(nlohmann::json::value_t::discarded);
+                const nlohmann::json parsed = response.data ? platform::parseJsonAnswer(*response.data).value
+                                                            : nlohmann::json(nlohmann::json::value_t::discarded);
                 if (!parsed.is_string()) {
                     completion(response.withResult(Result<std::string>::failure(OVError::somethingWentWrong())));
                     return;
