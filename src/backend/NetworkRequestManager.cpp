@@ -133,7 +133,10 @@ platform::HttpRequest NetworkRequestManager::makeRequest(const std::string& path
 void NetworkRequestManager::request(const std::string& path, RequestMethod method, const Dictionary& query,
                                     const Dictionary& body, RequestEncoding encoding, bool useAuthHost,
                                     Completion completion, const std::vector<std::string>& formBodyKeys) {
-    auto httpRequest = makeRequest(path, method, query, body, encoding, useAuthHost, formBodyKeys);
+    start(makeRequest(path, method, query, body, encoding, useAuthHost, formBodyKeys), std::move(completion));
+}
+
+void NetworkRequestManager::start(platform::HttpRequest httpRequest, Completion completion) {
     std::string url = httpRequest.url;
     std::weak_ptr<bool> alive = alive_;
     auto task = platform::HttpClient::shared().dataTask(
@@ -143,6 +146,8 @@ void NetworkRequestManager::request(const std::string& path, RequestMethod metho
             if (!living || !*living) {
                 return;
             }
+            // A finished task leaves the list (it would otherwise grow with every poll).
+            std::erase_if(tasks_, [](const auto& task) { return task->isFinished(); });
             handleResponse(url, std::move(outcome), std::move(completion));
         });
     tasks_.push_back(std::move(task));

@@ -50,9 +50,11 @@ public:
     // and "device" = "ios"; built afresh for every call.
     static Dictionary defaultParameters();
 
+    // Cancels every request in flight; their completions never run.
     virtual void cancelAllRequests();
     virtual void handleResponse(const std::string& url, platform::HttpResult outcome, Completion completion);
 
+    // The requests in flight (a finished one leaves the list before its completion runs).
     const std::vector<std::shared_ptr<platform::HttpTask>>& tasks() const { return tasks_; }
 
     // How a request is built, without sending it.
@@ -65,6 +67,10 @@ public:
     // The base address with `path` appended as path components (one "/" between them,
     // characters not allowed in a path percent-encoded, a trailing "/" kept).
     static std::string appendingPathComponent(const std::string& base, const std::string& path);
+
+protected:
+    // Starts a built request on the shared client and keeps its task until it finishes.
+    void start(platform::HttpRequest httpRequest, Completion completion);
 
 private:
     std::vector<std::shared_ptr<platform::HttpTask>> tasks_;

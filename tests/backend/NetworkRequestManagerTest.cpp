@@ -219,11 +219,19 @@ TEST_F(NetworkRequestManagerTest, ReleasedManagerNeverCompletes) {
     owned.reset();
     test::spinEventLoop(std::chrono::milliseconds(800));
     EXPECT_EQ(completions, 0);
+}
 
-    // A finished request stays in the task list until the list is cleared.
-    auto answer = send("slow", RequestMethod::GET, Dictionary::object());
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(manager.tasks().size(), 1u);
+TEST_F(NetworkRequestManagerTest, FinishedRequestsLeaveTheTaskList) {
+    backend.delay("GET", "/slow", 4000, {{"status", true}});
+    bool slowAnswered = false;
+    manager.request("slow", RequestMethod::GET, Dictionary::object(), Dictionary::object(), RequestEncoding::form(),
+                    false, [&slowAnswered](Response<Dictionary>) { slowAnswered = true; });
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(send("video-templates", RequestMethod::GET, Dictionary::object()));
+        EXPECT_EQ(manager.tasks().size(), 1u) << "only the request still in flight is kept";
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return slowAnswered; }));
+    EXPECT_TRUE(manager.tasks().empty());
 }
 
 TEST_F(NetworkRequestManagerTest, UnreachableBackEndIsAFailureNotSilence) {
