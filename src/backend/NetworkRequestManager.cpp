@@ -146,7 +146,7 @@ void NetworkRequestManager::start(platform::HttpRequest httpRequest, Completion 
             if (!living || !*living) {
                 return;
             }
-            // A finished task leaves the list (it would otherwise grow with every poll).
+            // A finished task leaves the list, so polling managers do not collect them.
             std::erase_if(tasks_, [](const auto& task) { return task->isFinished(); });
             handleResponse(url, std::move(outcome), std::move(completion));
         });

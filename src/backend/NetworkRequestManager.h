@@ -54,7 +54,7 @@ public:
     virtual void cancelAllRequests();
     virtual void handleResponse(const std::string& url, platform::HttpResult outcome, Completion completion);
 
-    // The requests in flight (a finished one leaves the list before its completion runs).
+    // The requests started and not finished yet (a finished one leaves the list).
     const std::vector<std::shared_ptr<platform::HttpTask>>& tasks() const { return tasks_; }
 
     // How a request is built, without sending it.

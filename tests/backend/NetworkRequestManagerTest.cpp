@@ -223,14 +223,15 @@ TEST_F(NetworkRequestManagerTest, ReleasedManagerNeverCompletes) {
 
 TEST_F(NetworkRequestManagerTest, FinishedRequestsLeaveTheTaskList) {
     backend.delay("GET", "/slow", 4000, {{"status", true}});
-    bool slowAnswered = false;
+    int completions = 0;
     manager.request("slow", RequestMethod::GET, Dictionary::object(), Dictionary::object(), RequestEncoding::form(),
-                    false, [&slowAnswered](Response<Dictionary>) { slowAnswered = true; });
+                    false, [&completions](Response<Dictionary>) { ++completions; });
+    // Many finished requests (as a poll makes) leave nothing behind; the slow one stays listed.
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(send("video-templates", RequestMethod::GET, Dictionary::object()));
-        EXPECT_EQ(manager.tasks().size(), 1u) << "only the request still in flight is kept";
+        ASSERT_TRUE(send("quick", RequestMethod::GET, Dictionary::object()));
+        EXPECT_EQ(manager.tasks().size(), 1u) << "only the request still running";
     }
-    ASSERT_TRUE(test::waitUntil([&] { return slowAnswered; }));
+    ASSERT_TRUE(test::waitUntil([&] { return completions == 1; }));
     EXPECT_TRUE(manager.tasks().empty());
 }
 
