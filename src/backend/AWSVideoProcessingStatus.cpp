@@ -1,4 +1,4 @@
-#include "upload/AWSVideoProcessingStatus.h"
+#include "backend/AWSVideoProcessingStatus.h"
 
 #include "Tessakit/Localized.h"
 
