@@ -25,7 +25,8 @@ bool isInProgress(AWSVideoConvertionStatus status) {
     return status != AWSVideoConvertionStatus::success && status != AWSVideoConvertionStatus::failed;
 }
 
-AWSVideoProcessingStatus AWSVideoProcessingStatus::fromAnswer(const nlohmann::json& answer) {
+AWSVideoProcessingStatus AWSVideoProcessingStatus::fromAnswer(const nlohmann::json& answer,
+                                                              ThumbnailFallback fallback) {
     AWSVideoProcessingStatus result;
     std::int64_t raw = 52;
     if (const auto* status = member(answer, "status"); status && status->is_number_integer())
@@ -56,6 +57,11 @@ AWSVideoProcessingStatus AWSVideoProcessingStatus::fromAnswer(const nlohmann::js
     const auto* items = data ? member(*data, "data") : nullptr;
     if (items && items->is_array() && !items->empty()) {
         if (const auto* url = member(items->front(), "thumbnailurl"); url && url->is_string()) result.thumbnail = *url;
+    }
+    if (!result.thumbnail && fallback == ThumbnailFallback::thumbnailLink) {
+        if (const auto* link = data ? member(*data, "thumbnaillink") : nullptr; link && link->is_string()) {
+            result.thumbnail = *link;
+        }
     }
     return result;
 }

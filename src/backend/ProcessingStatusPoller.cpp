@@ -9,8 +9,13 @@
 namespace ov {
 
 ProcessingStatusPoller::ProcessingStatusPoller(NetworkRequestManager& manager, Dictionary ownParameters,
+                                               AWSVideoProcessingStatus::ThumbnailFallback thumbnailFallback,
                                                std::chrono::milliseconds interval, StatusPollLimit limit)
-    : manager_(manager), ownParameters_(std::move(ownParameters)), interval_(interval), limit_(std::move(limit)) {}
+    : manager_(manager),
+      ownParameters_(std::move(ownParameters)),
+      thumbnailFallback_(thumbnailFallback),
+      interval_(interval),
+      limit_(std::move(limit)) {}
 
 ProcessingStatusPoller::~ProcessingStatusPoller() {
     *alive_ = false;
@@ -50,7 +55,7 @@ void ProcessingStatusPoller::handleAnswer(const Response<Dictionary>& response, 
         completion(response.withResult(Result<AWSVideoProcessingStatus>::failure(*response.result.error())));
         return;
     }
-    auto status = AWSVideoProcessingStatus::fromAnswer(*response.result.value());
+    auto status = AWSVideoProcessingStatus::fromAnswer(*response.result.value(), thumbnailFallback_);
     const bool again = isInProgress(status.status);
     completion(response.withResult(Result<AWSVideoProcessingStatus>::success(std::move(status))));
     if (again) scheduleNext(poll, completion);

@@ -26,6 +26,7 @@ public:
 
     // `manager` sends the polls and outlives the poller (the poller is one of its members).
     ProcessingStatusPoller(NetworkRequestManager& manager, Dictionary ownParameters,
+                           AWSVideoProcessingStatus::ThumbnailFallback thumbnailFallback,
                            std::chrono::milliseconds interval = defaultInterval, StatusPollLimit limit = {});
     ~ProcessingStatusPoller();
     ProcessingStatusPoller(const ProcessingStatusPoller&) = delete;
@@ -48,6 +49,7 @@ private:
 
     NetworkRequestManager& manager_;
     Dictionary ownParameters_;
+    AWSVideoProcessingStatus::ThumbnailFallback thumbnailFallback_;
     std::chrono::milliseconds interval_;
     StatusPollLimit limit_;
     std::unique_ptr<QTimer> timer_;

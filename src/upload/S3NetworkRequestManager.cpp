@@ -7,7 +7,8 @@
 namespace ov {
 
 S3NetworkRequestManager::S3NetworkRequestManager(std::chrono::milliseconds pollInterval, StatusPollLimit pollLimit)
-    : poller_(*this, Dictionary::object(), pollInterval, std::move(pollLimit)) {}
+    : poller_(*this, Dictionary::object(), AWSVideoProcessingStatus::ThumbnailFallback::none, pollInterval,
+              std::move(pollLimit)) {}
 
 S3NetworkRequestManager::~S3NetworkRequestManager() = default;
 

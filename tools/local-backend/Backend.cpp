@@ -1,6 +1,7 @@
 #include "Backend.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -100,6 +101,11 @@ void dropConnection(const httplib::Request& request) {
 }
 
 } // namespace
+
+std::string uploadBucket() {
+    const char* bucket = std::getenv("OV_LOCAL_S3_BUCKET");
+    return bucket && *bucket ? bucket : "ov-local-recordings";
+}
 
 std::string Call::param(const std::string& key) const {
     auto it = params.find(key);

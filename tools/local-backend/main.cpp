@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     ov::localbackend::addAccountRoutes(backend);
     ov::localbackend::addUploadRoutes(backend);
     ov::localbackend::addLibraryRoutes(backend);
+    ov::localbackend::addTemplateRoutes(backend);
 
     httplib::Server server;
     // One thread per open connection: enough for many parallel clients and delayed answers.
