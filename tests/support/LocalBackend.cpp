@@ -221,4 +221,6 @@ std::vector<LocalBackend::Request> LocalBackend::requests() const {
 
 void LocalBackend::clearRequests() { admin("DELETE", "/__admin/requests"); }
 
+void LocalBackend::reset() { admin("POST", "/__admin/reset"); }
+
 } // namespace ov::test
