@@ -104,24 +104,15 @@ class MultipartUploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(backend.isRunning());
-        backend.useAsBackend();
-        test::useUniqueKeychainService();
-        UserManager::resetShared();
-        User user;
-        user.email = "me@x.io";
-        user.authToken = "tok";
-        UserManager::shared().setCurrentUser(user);
+        test::useBackendAs(backend, "me@x.io", "tok");
     }
     void TearDown() override { unsetenv("OV_BACKEND_URL"); }
 
-    std::optional<Response<Dictionary>> upload(const std::optional<MultiPartData>& multipart,
-                                               std::optional<std::string> data) {
-        std::optional<Response<Dictionary>> answer;
-        manager.uploadMultipart("media/upload", RequestMethod::POST, NetworkRequestManager::defaultParameters(),
-                                RequestEncoding::form(), multipart, std::move(data), "BOUNDARY",
-                                [&answer](Response<Dictionary> r) { answer = std::move(r); });
-        EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
-        return answer;
+    Response<Dictionary> upload(const std::optional<MultiPartData>& multipart, std::optional<std::string> data) {
+        return test::waitForAnswer<Dictionary>([&](auto done) {
+            manager.uploadMultipart("media/upload", RequestMethod::POST, NetworkRequestManager::defaultParameters(),
+                                    RequestEncoding::form(), multipart, std::move(data), "BOUNDARY", done);
+        });
     }
 
     test::LocalBackend backend;
@@ -136,7 +127,7 @@ TEST_F(MultipartUploadTest, PreparedBytesWinOverAStructuredBodyAndCarryNoUserAge
         "--BOUNDARY\r\nContent-Disposition: form-data; name=\"data\"\r\n\r\n[{\"a\":1}]\r\n"
         "\r\n--BOUNDARY--\r\n";
     auto answer = upload(ignored, prepared);
-    ASSERT_TRUE(answer && answer->result.isSuccess());
+    ASSERT_TRUE(answer.result.isSuccess());
 
     auto log = backend.requests();
     ASSERT_EQ(log.size(), 1u);
@@ -164,7 +155,7 @@ TEST_F(MultipartUploadTest, FilePartIsStreamedAndAnUnreadableOneSendsNothing) {
     ASSERT_TRUE(multipart.appendFile(dir / "clip.mp4", "file", "clip.mp4", "video/mp4"));
 
     auto answer = upload(multipart, std::nullopt);
-    ASSERT_TRUE(answer && answer->result.isSuccess());
+    ASSERT_TRUE(answer.result.isSuccess());
     auto log = backend.requests();
     ASSERT_EQ(log.size(), 1u);
     ASSERT_EQ(log[0].parts.size(), 2u);
@@ -176,16 +167,16 @@ TEST_F(MultipartUploadTest, FilePartIsStreamedAndAnUnreadableOneSendsNothing) {
     backend.clearRequests();
     fs::remove_all(dir);
     auto failed = upload(multipart, std::nullopt);
-    ASSERT_TRUE(failed && failed->result.error());
-    EXPECT_EQ(failed->result.error()->code, ENOENT);
-    EXPECT_FALSE(failed->httpResponse);
-    EXPECT_TRUE(failed->additionalInfo.empty());
+    ASSERT_TRUE(failed.result.error());
+    EXPECT_EQ(failed.result.error()->code, ENOENT);
+    EXPECT_FALSE(failed.httpResponse);
+    EXPECT_TRUE(failed.additionalInfo.empty());
     EXPECT_TRUE(backend.requests().empty()) << "nothing is sent";
     EXPECT_TRUE(manager.tasks().empty());
 
     // The prepared bytes do not save a structured body that fails.
     auto alsoFailed = upload(multipart, std::string("bytes"));
-    ASSERT_TRUE(alsoFailed && alsoFailed->result.error());
+    ASSERT_TRUE(alsoFailed.result.error());
     EXPECT_TRUE(backend.requests().empty());
 }
 
