@@ -1,6 +1,6 @@
 #include "Tessakit/Localized.h"
+#include "backend/AWSVideoProcessingStatus.h"
 #include "upload/AWSCredentials.h"
-#include "upload/AWSVideoProcessingStatus.h"
 
 #include <gtest/gtest.h>
 

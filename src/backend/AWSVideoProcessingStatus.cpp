@@ -1,4 +1,4 @@
-#include "upload/AWSVideoProcessingStatus.h"
+#include "backend/AWSVideoProcessingStatus.h"
 
 #include "Tessakit/Localized.h"
 #include "backend/JSONNumber.h"
@@ -33,7 +33,8 @@ bool isInProgress(AWSVideoConvertionStatus status) {
     return status != AWSVideoConvertionStatus::success && status != AWSVideoConvertionStatus::failed;
 }
 
-AWSVideoProcessingStatus AWSVideoProcessingStatus::fromAnswer(const nlohmann::json& answer) {
+AWSVideoProcessingStatus AWSVideoProcessingStatus::fromAnswer(const nlohmann::json& answer,
+                                                              ThumbnailFallback fallback) {
     AWSVideoProcessingStatus result;
     const std::int64_t raw = integerMember(&answer, "status").value_or(52);
     result.status = convertionStatusFromRawValue(raw).value_or(AWSVideoConvertionStatus::processing);
@@ -62,6 +63,11 @@ AWSVideoProcessingStatus AWSVideoProcessingStatus::fromAnswer(const nlohmann::js
     const auto* items = data ? member(*data, "data") : nullptr;
     if (items && items->is_array() && !items->empty()) {
         if (const auto* url = member(items->front(), "thumbnailurl"); url && url->is_string()) result.thumbnail = *url;
+    }
+    if (!result.thumbnail && fallback == ThumbnailFallback::thumbnailLink) {
+        if (const auto* link = data ? member(*data, "thumbnaillink") : nullptr; link && link->is_string()) {
+            result.thumbnail = *link;
+        }
     }
     return result;
 }
