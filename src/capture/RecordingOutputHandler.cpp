@@ -1,5 +1,6 @@
 #include "capture/RecordingOutputHandler.h"
 
+#include "capture/MovieWriter.h"
 #include "capture/RecordingManager.h"
 #include "foundation/NotificationNames.h"
 #include "platform/Log.h"
@@ -24,10 +25,10 @@ std::int16_t dimension(double value) {
 
 } // namespace
 
-RecordingOutputHandler::RecordingOutputHandler(std::weak_ptr<RecordingManager> manager,
+RecordingOutputHandler::RecordingOutputHandler(std::weak_ptr<RecordingManager> manager, std::uint64_t id,
                                                std::optional<platform::RecordConfiguration> configuration,
                                                std::filesystem::path folder)
-    : manager_(std::move(manager)), configuration_(std::move(configuration)), folder_(std::move(folder)) {}
+    : manager_(std::move(manager)), id_(id), configuration_(std::move(configuration)), folder_(std::move(folder)) {}
 
 void RecordingOutputHandler::updateVideoDimensions(double width, double height) {
     if (auto manager = manager_.lock()) {
@@ -38,14 +39,64 @@ void RecordingOutputHandler::updateVideoDimensions(double width, double height) 
     }
 }
 
+void RecordingOutputHandler::markStopped() {
+    std::vector<std::filesystem::path> finished;
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        if (!failure || lastChunkHanded) {
+            return;
+        }
+        lastChunkHanded = true;
+        finished = chunks;
+    }
+    endWithChunks(finished);
+}
+
 void RecordingOutputHandler::recordingDidFail(const platform::MediaError& error) {
-    post(NotificationName::recordingError, error);
+    std::vector<std::filesystem::path> finished;
+    bool first = false;
+    bool endsRecording = false;
+    {
+        std::lock_guard lock(mutex);
+        first = !failure;
+        if (first) {
+            failure = error;
+        }
+        endsRecording = stopped && !lastChunkHanded;
+        if (endsRecording) {
+            lastChunkHanded = true;
+            finished = chunks;
+        }
+    }
+    if (endsRecording) {
+        endWithChunks(finished);
+    }
+    if (!first) {
+        platform::log("recording: a further failure of a failed recording: " + error.failureReason);
+        return;
+    }
+    if (endsRecording && !finished.empty() && error.domain == MovieWriter::errorDomain &&
+        error.code == MovieWriter::emptyRecordingErrorCode) {
+        // A stop right after a new chunk began: the recording itself is whole.
+        platform::log("recording: the last chunk was empty; the recording ends with chunk " +
+                      std::to_string(finished.size()));
+        return;
+    }
+    post(NotificationName::recordingError, error, {{recordingUserInfoKey, std::to_string(id_)}});
+}
+
+void RecordingOutputHandler::recordingHasNoSound(const std::string& reason) {
+    if (auto manager = manager_.lock()) {
+        manager->recordingHasNoSound(*this, reason);
+    }
 }
 
 void RecordingOutputHandler::recordingDidFinish(const std::filesystem::path& url) {
     {
         std::lock_guard lock(mutex);
         chunks.push_back(url);
+        lastChunkHanded = true;
     }
     handToUploader(url, true);
 }
@@ -54,13 +105,31 @@ void RecordingOutputHandler::chunkDidFinish(const std::filesystem::path& url, bo
     std::vector<std::filesystem::path> finished;
     {
         std::lock_guard lock(mutex);
+        if (lastChunkHanded) {
+            // Its upload and join were ended already; the file stays in the folder.
+            platform::log("recording: chunk " + url.filename().string() + " came after the recording ended");
+            return;
+        }
         chunks.push_back(url);
         finished = chunks;
+        lastChunkHanded = isLast;
     }
     handToUploader(url, isLast);
-    if (!isLast) {
-        return;
+    if (isLast) {
+        startJoin(finished);
     }
+}
+
+void RecordingOutputHandler::endWithChunks(const std::vector<std::filesystem::path>& finished) {
+    if (auto manager = manager_.lock(); manager && manager->env_.uploadManager) {
+        manager->env_.uploadManager->finishChunksOf(configurationID());
+    }
+    if (!finished.empty()) {
+        startJoin(finished);
+    }
+}
+
+void RecordingOutputHandler::startJoin(const std::vector<std::filesystem::path>& finished) {
     auto manager = manager_.lock();
     if (!manager) {
         return;

@@ -108,20 +108,47 @@ public:
     }
     std::shared_ptr<VideoFileOutput> videoFileOutput() override { return nullptr; }
 
-    void prepareSession() override { enter("recorder:prepareSession", Status::preparing); }
-    void startRecording() override { enter("recorder:start", Status::recording); }
-    void stopRecording() override {
-        enter("recorder:stop", Status::aboutToFinish);
-        auto folder = folder_;
-        auto delegate = delegate_;
-        auto produce = produceChunks;
-        writer_ = std::thread([folder, delegate, produce] {
-            auto files = produce(folder);
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                if (auto d = delegate.lock()) {
-                    d->chunkDidFinish(files[i], i + 1 == files.size());
-                }
+    // With `noMicrophone` the session is prepared without sound, as when there is no microphone.
+    bool noMicrophone = false;
+
+    void prepareSession() override {
+        enter("recorder:prepareSession", Status::preparing);
+        if (noMicrophone) {
+            if (auto d = delegate_.lock()) {
+                d->recordingHasNoSound("Unable to add audio input: there is no microphone.");
             }
+        }
+    }
+    void startRecording() override { enter("recorder:start", Status::recording); }
+    // Only a recording (or paused) one finishes its chunks, as the capture output does.
+    void stopRecording() override {
+        const bool finishes = status == Status::recording || status == Status::paused;
+        enter("recorder:stop", finishes ? Status::aboutToFinish : Status(status));
+        if (finishes) {
+            onWriter([folder = folder_, produce = produceChunks](const std::shared_ptr<VideoFileOutputDelegate>& d) {
+                reportChunks(*d, produce(folder), true);
+            });
+        }
+    }
+    // The writer fails while recording (a full disk): the chunks finished before are reported,
+    // then the failure; nothing more comes.
+    void failWriter(const platform::MediaError& error, int chunksBefore) {
+        onWriter([this, folder = folder_, produce = produceChunks, error,
+                  chunksBefore](const std::shared_ptr<VideoFileOutputDelegate>& d) {
+            auto files = produce(folder);
+            files.resize(std::min(files.size(), static_cast<std::size_t>(chunksBefore)));
+            reportChunks(*d, files, false);
+            status = Status::idle;
+            d->recordingDidFail(error);
+        });
+    }
+    // A source is lost while recording (a device unplugged): the recording is finished as at a
+    // stop, its last chunk reported, then the failure.
+    void loseSource(const platform::MediaError& error) {
+        status = Status::aboutToFinish;
+        onWriter([folder = folder_, produce = produceChunks, error](const std::shared_ptr<VideoFileOutputDelegate>& d) {
+            reportChunks(*d, produce(folder), true);
+            d->recordingDidFail(error);
         });
     }
     void pauseRecording() override { enter("recorder:pause", Status::paused); }
@@ -132,6 +159,23 @@ private:
     void enter(const char* event, Status next) {
         log_.add(event);
         status = next;
+    }
+    // Runs the writer's reports on a thread of its own, after the ones before.
+    void onWriter(std::function<void(const std::shared_ptr<VideoFileOutputDelegate>&)> work) {
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+        writer_ = std::thread([delegate = delegate_, work = std::move(work)] {
+            if (auto d = delegate.lock()) {
+                work(d);
+            }
+        });
+    }
+    static void reportChunks(VideoFileOutputDelegate& d, const std::vector<std::filesystem::path>& files,
+                             bool lastEnds) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            d.chunkDidFinish(files[i], lastEnds && i + 1 == files.size());
+        }
     }
 
     EventLog& log_;
@@ -181,6 +225,10 @@ public:
     void setIsCancelled(bool value) override { cancelled = value; }
     bool addVideoChunk(const std::filesystem::path& url, bool isLast) override {
         log_.add("upload:chunk " + url.filename().string() + (isLast ? " last" : ""));
+        return true;
+    }
+    bool finishChunksOf(platform::ObjectID recording) override {
+        log_.add("upload:finishChunks " + std::to_string(recording));
         return true;
     }
     // Every upload prepared and not cancelled takes its own recording's chunks.
@@ -349,6 +397,7 @@ struct RecordingHarness {
             answer(notificationsAuthorised);
         };
         sys.openFolder = [this](const std::filesystem::path& p) { log.add("open:" + p.string()); };
+        sys.showNotice = [this](const std::string& title, const std::string&) { log.add("notice:" + title); };
         sys.isNetworkAvailable = [this] { return online; };
         sys.hasMultipleScreens = [] { return false; };
         sys.mainScreen = [] {
