@@ -146,16 +146,11 @@ void RecordingOutputHandler::startJoin(const std::vector<std::filesystem::path>&
     request.moviesFolder = manager->localCopyFolder().parent_path();
     std::weak_ptr<RecordingManager> weakManager = manager;
     auto self = shared_from_this();
-    auto completion = [weakManager, self](const JoinResult& result) {
+    manager->join(std::move(request), [weakManager, self](const JoinResult& result) {
         if (auto strong = weakManager.lock()) {
             strong->deleteLocalFilesIfUploaded(self, result);
         }
-    };
-    if (manager->env_.mergeChunks) {
-        manager->env_.mergeChunks(std::move(request), std::move(completion));
-    } else {
-        FFmpegHelper::mergeChunksAsync(std::move(request), std::move(completion));
-    }
+    });
 }
 
 void RecordingOutputHandler::handToUploader(const std::filesystem::path& url, bool isLast) {

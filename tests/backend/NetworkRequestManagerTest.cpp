@@ -164,9 +164,10 @@ TEST_F(NetworkRequestManagerTest, AnswerRulesOverTheWire) {
     backend.answerJSON("GET", "/list", nlohmann::json::array({1, 2}));
     backend.dropConnection("GET", "/dropped");
 
+    // A proxy's error page is a failure with its status as the code.
     auto page = send("page", RequestMethod::GET, Dictionary::object());
-    ASSERT_TRUE(page && page->result.value());
-    EXPECT_TRUE(page->result.value()->empty());
+    ASSERT_TRUE(page && page->result.error());
+    EXPECT_EQ(page->result.error()->code, 502);
     EXPECT_EQ(page->data, "<html><body>Bad gateway</body></html>");
     EXPECT_EQ(page->httpResponse->statusCode, 502);
 

@@ -75,6 +75,9 @@ public:
             return files;
         };
     std::atomic<Status> status{Status::idle};
+    // When set, the stop hands every chunk as not the last one and then fails with this error,
+    // as when the last chunk after the stop is empty or cannot be written.
+    std::optional<platform::MediaError> lastChunkFailure;
 
     bool isAudioEnabled() const override { return audioEnabled_; }
     void setAudioEnabled(bool enabled) override { audioEnabled_ = enabled; }
@@ -125,8 +128,12 @@ public:
         const bool finishes = status == Status::recording || status == Status::paused;
         enter("recorder:stop", finishes ? Status::aboutToFinish : Status(status));
         if (finishes) {
-            onWriter([folder = folder_, produce = produceChunks](const std::shared_ptr<VideoFileOutputDelegate>& d) {
-                reportChunks(*d, produce(folder), true);
+            onWriter([folder = folder_, produce = produceChunks,
+                      failure = lastChunkFailure](const std::shared_ptr<VideoFileOutputDelegate>& d) {
+                reportChunks(*d, produce(folder), !failure);
+                if (failure) {
+                    d->recordingDidFail(*failure);
+                }
             });
         }
     }

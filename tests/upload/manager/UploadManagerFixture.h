@@ -93,6 +93,7 @@ protected:
                 std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
         };
         environment.statusPollInterval = pollInterval;
+        environment.statusPollLimit.limit = pollLimit;
         manager = VideoUploadManager::make(environment);
     }
 
@@ -222,6 +223,7 @@ protected:
 
     bool networkUpAtStart = true;
     std::chrono::milliseconds pollInterval{60};
+    std::chrono::milliseconds pollLimit{std::chrono::minutes(60)};
     LocalBackend backend;
     std::string bucket;
     std::filesystem::path dir;
