@@ -261,7 +261,8 @@ void RecordingManager::prepareRecording() {
                             [&folder](platform::RecordConfiguration& row) { row.fileDirectory = folder.string(); });
     }
 
-    auto handler = std::make_shared<RecordingOutputHandler>(weak_from_this(), configuration, folder);
+    auto handler =
+        std::make_shared<RecordingOutputHandler>(weak_from_this(), nextRecordingID_++, configuration, folder);
     current_ = handler;
     {
         std::lock_guard lock(handlersMutex_);
@@ -275,6 +276,11 @@ void RecordingManager::prepareRecording() {
     recorder->setDelegate(handler);
     recorder->prepareSession();
 
+    if (!PreferenceManager::shared().advancedPreferences.showCountdown) {
+        time_ = 0; // the user asked for no countdown: capture begins at once
+        endCountdown(screenRecording);
+        return;
+    }
     call(env_.ui.showCountdownWindow, preferredScreen());
     time_ = 3;
     invalidate(recordingTimer_);
@@ -307,10 +313,14 @@ void RecordingManager::countdownTick(bool screenRecording) {
         return;
     }
     invalidate(recordingTimer_);
+    call(env_.ui.closeCountdownWindow);
+    endCountdown(screenRecording);
+}
+
+void RecordingManager::endCountdown(bool screenRecording) {
     if (!enter(Phase::starting, {Phase::countdown})) {
         return;
     }
-    call(env_.ui.closeCountdownWindow);
     const auto& advanced = PreferenceManager::shared().advancedPreferences;
     if (advanced.isWebcamInCentre && PreferenceManager::shared().recordingPreferences.isCamEnabled) {
         call(env_.ui.bringWebcamWindowFront);
