@@ -1,8 +1,8 @@
 // The processing-status record and the federated-token credentials, read from an answer object.
 #include "FuzzInput.h"
+#include "backend/AWSVideoProcessingStatus.h"
 #include "platform/UntrustedText.h"
 #include "upload/AWSCredentials.h"
-#include "upload/AWSVideoProcessingStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto answer = ov::platform::parseJsonAnswer(ov::fuzz::text(data, size));
