@@ -38,8 +38,6 @@ struct VideoUploadManager::UploadSession {
     std::int64_t chunkCount = 0;
     std::optional<std::string> operationID;
     bool pollByAssetID = false;
-    // The polls of the current operation give up at this time.
-    std::chrono::steady_clock::time_point pollDeadline;
 
     Step failedStep = Step::none;
     bool isError = false;
@@ -163,7 +161,8 @@ VideoUploadManager::SessionRef VideoUploadManager::makeSession(const platform::R
     session->configuration = configuration;
     session->dictionary = recordConfigurationDictionary(configuration);
     session->delegate = delegate;
-    session->statusManager = std::make_shared<S3NetworkRequestManager>(environment_.statusPollInterval);
+    session->statusManager =
+        std::make_shared<S3NetworkRequestManager>(environment_.statusPollInterval, environment_.statusPollLimit);
 
     session->uploader = S3UploadManager::makeChunkedUploader(
         configuration,
@@ -369,8 +368,9 @@ void VideoUploadManager::handleVideoResponse(const SessionRef& session, const Re
             return;
         }
         // When the store cannot keep the record (it logged why), the upload goes on from memory.
-        if (auto stored = coreData().createS3Video(*answer, session->configuration.objectID))
+        if (auto stored = coreData().createS3Video(*answer, session->configuration.objectID)) {
             video = std::move(*stored);
+        }
         session->video = video;
         session->uploader->setS3Video(video);
         return;
@@ -428,7 +428,6 @@ void VideoUploadManager::handleCompressResponse(const SessionRef& session, const
 
 void VideoUploadManager::pollProcessingStatus(const SessionRef& session) {
     if (!session->operationID) return;
-    session->pollDeadline = std::chrono::steady_clock::now() + environment_.statusPollLimit;
     session->statusManager->fetchProcessingStatus(*session->operationID, session->pollByAssetID,
                                                   whileAlive(session, &VideoUploadManager::handleProcessingStatus));
 }
@@ -448,16 +447,7 @@ void VideoUploadManager::handleProcessingStatus(const SessionRef& session,
                               static_cast<std::int64_t>(AWSVideoConvertionStatus::failed)));
         return;
     }
-    if (status->status != AWSVideoConvertionStatus::success) {
-        if (std::chrono::steady_clock::now() >= session->pollDeadline) {
-            // A back end that never finishes must not hold the upload (and the next recording)
-            // for ever: the polls stop and the user may retry them.
-            session->statusManager->cancelAllRequests();
-            reportFailure(session, Step::status,
-                          OVError(processingTimeoutText, ErrorType::timeOut, platform::URLError::timedOut));
-        }
-        return;
-    }
+    if (status->status != AWSVideoConvertionStatus::success) return;
 
     setStatusFlag(session, VideoStatusFlag::isCompressFinished);
     renderVideo(session);
@@ -487,8 +477,10 @@ void VideoUploadManager::renderVideo(const SessionRef& session) {
 void VideoUploadManager::destroyVideo(const SessionRef& session) {
     if (!session->video) return;
     Dictionary body = {{"asset_ids", session->video->assetID}};
-    dataManager_->request(rawValue(APIPath::destroyVideo), RequestMethod::POST, Dictionary::object(), body,
-                          RequestEncoding::form(), false, [](Response<Dictionary>) {});
+    // With the user's credentials, so the back end knows whose video goes.
+    dataManager_->request(rawValue(APIPath::destroyVideo), RequestMethod::POST,
+                          NetworkRequestManager::defaultParameters(), body, RequestEncoding::form(), false,
+                          [](Response<Dictionary>) {});
 }
 
 void VideoUploadManager::cancelUpload(bool removeRecordingFolder) {

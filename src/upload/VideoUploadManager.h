@@ -29,7 +29,7 @@ struct VideoUploadManagerEnvironment {
     NetworkObserver* networkObserver = nullptr;
     std::function<std::unique_ptr<platform::S3Client>()> makeAWSClient;
     std::chrono::milliseconds statusPollInterval = S3NetworkRequestManager::defaultPollInterval;
-    std::chrono::milliseconds statusPollLimit = std::chrono::minutes(60);
+    StatusPollLimit statusPollLimit;
 };
 
 // Drives the upload of each recording to its end: registers the video with the back end
@@ -110,10 +110,6 @@ public:
 
     // The failure reported when a stopped recording ends without any chunk.
     static constexpr const char* noChunkText = "The recording has no video to upload.";
-    // The failure reported when processing has not finished within the poll limit.
-    static constexpr const char* processingTimeoutText =
-        "The video is still being processed; the upload stopped "
-        "waiting for it.";
 
 private:
     struct UploadSession;

@@ -2,8 +2,8 @@
 
 #include "platform/store/CoreDataDefault.h"
 #include "platform/system/NetlinkNetworkSource.h"
-#include "platform/system/Process.h"
 #include "support/LocalBackend.h"
+#include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,28 +63,7 @@ private:
 // A real one-second chunk (H.264 test pattern and AAC tone), as the movie writer leaves them.
 fs::path writeChunk(const fs::path& folder, int number) {
     const auto file = folder / ("captured-0" + std::to_string(number) + ".mp4");
-    auto run = platform::Process::run("/usr/bin/ffmpeg", {"-nostdin",
-                                                          "-v",
-                                                          "error",
-                                                          "-f",
-                                                          "lavfi",
-                                                          "-i",
-                                                          "testsrc2=size=160x120:rate=30",
-                                                          "-f",
-                                                          "lavfi",
-                                                          "-i",
-                                                          "sine=frequency=440:sample_rate=48000",
-                                                          "-t",
-                                                          "1",
-                                                          "-c:v",
-                                                          "libx264",
-                                                          "-preset",
-                                                          "ultrafast",
-                                                          "-pix_fmt",
-                                                          "yuv420p",
-                                                          "-c:a",
-                                                          "aac",
-                                                          "file:" + file.string()});
+    auto run = writeTestMovie(file, 1);
     EXPECT_TRUE(run.succeeded()) << run.describeFailure("ffmpeg");
     return file;
 }

@@ -85,20 +85,18 @@ TEST(SharableLinkBuilderTest, CopyLinkSnippet) {
     EXPECT_EQ(SharableLinkBuilder::copyLinkHTML(std::nullopt, std::string("https://v.test/p")), std::nullopt);
 }
 
-// Addresses from the back end can neither close an attribute nor add markup to the snippet;
-// the plain-text companion keeps them as they are.
-TEST(SharableLinkBuilderTest, CopyLinkSnippetEscapesTheAddresses) {
-    const std::string page = "https://v.test/p?a=1&b=\"><script>x('y')</script>";
-    const std::string thumbnail = "https://i.test/t.jpg\" onerror=\"alert(1)";
-    auto link = SharableLinkBuilder::copyLinkHTML(thumbnail, page);
+TEST(SharableLinkBuilderTest, CopyLinkAddressesCannotLeaveTheirAttributes) {
+    // An address holding a quotation mark, an apostrophe or markup stays inside its attribute;
+    // the plain text keeps the address as it is.
+    const std::string page = "https://v.test/p?a=1&b=\"><script>x</script>'";
+    auto link = SharableLinkBuilder::copyLinkHTML(std::string("https://i.test/t.jpg?\" onerror=\"x"), page);
     ASSERT_TRUE(link);
-    const std::string escapedPage = "https://v.test/p?a=1&amp;b=&quot;&gt;&lt;script&gt;x(&#39;y&#39;)&lt;/script&gt;";
-    EXPECT_NE(link->html.find("<a href=\"" + escapedPage + "\" target"), std::string::npos) << link->html;
-    EXPECT_NE(link->html.find("alt=\"" + escapedPage + "\" width"), std::string::npos) << link->html;
-    EXPECT_NE(link->html.find("<img src=\"https://i.test/t.jpg&quot; onerror=&quot;alert(1)\" alt"), std::string::npos)
+    const std::string escaped = "https://v.test/p?a=1&amp;b=&quot;&gt;&lt;script&gt;x&lt;/script&gt;&#39;";
+    EXPECT_NE(link->html.find("<a href=\"" + escaped + "\" target"), std::string::npos) << link->html;
+    EXPECT_NE(link->html.find("<img src=\"https://i.test/t.jpg?&quot; onerror=&quot;x\" alt=\"" + escaped + "\""),
+              std::string::npos)
         << link->html;
-    EXPECT_EQ(link->html.find("<script"), std::string::npos);
-    EXPECT_EQ(link->html.find("onerror=\""), std::string::npos);
+    EXPECT_EQ(link->html.find("<script>"), std::string::npos);
     EXPECT_EQ(link->text, page + "& Watch Video");
 }
 

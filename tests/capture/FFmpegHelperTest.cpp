@@ -2,6 +2,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/system/MediaProbe.h"
 #include "platform/system/Process.h"
+#include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,32 +40,7 @@ protected:
 
     // A real chunk: H.264 test pattern and an AAC tone, as the movie writer makes them.
     JoinChunk makeChunk(const std::string& name, std::int16_t number, double seconds) {
-        auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
-        EXPECT_TRUE(ffmpeg.path) << ffmpeg.error;
-        auto r = platform::Process::run(*ffmpeg.path, {"-nostdin",
-                                                       "-v",
-                                                       "error",
-                                                       "-f",
-                                                       "lavfi",
-                                                       "-i",
-                                                       "testsrc2=size=160x120:rate=" + std::to_string(int(frameRate)),
-                                                       "-f",
-                                                       "lavfi",
-                                                       "-i",
-                                                       "sine=frequency=440:sample_rate=48000",
-                                                       "-t",
-                                                       std::to_string(seconds),
-                                                       "-c:v",
-                                                       "libx264",
-                                                       "-preset",
-                                                       "ultrafast",
-                                                       "-pix_fmt",
-                                                       "yuv420p",
-                                                       "-c:a",
-                                                       "aac",
-                                                       "-b:a",
-                                                       "64k",
-                                                       "file:" + (recording / name).string()});
+        auto r = test::writeTestMovie(recording / name, seconds, int(frameRate));
         EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
         return JoinChunk{recording / name, number, std::nullopt};
     }

@@ -185,15 +185,17 @@ TEST_F(EventTrackerTest, ServerDownLosesTheEventQuietlyAndLaterEventsStillGo) {
     configure(server.endpoint());
     EventTracker::track("macOS_\xff"); // a name that is not UTF-8 is sent mended, never thrown
     EventTracker::track(Events::stopRecording);
-    auto mended = server.waitFor(1);
-    ASSERT_TRUE(mended);
-    EXPECT_EQ(nlohmann::json::parse(mended->body).at("event"), "macOS_\xEF\xBF\xBD");
-    auto received = server.waitFor(2);
-    ASSERT_TRUE(received);
-    EXPECT_EQ(nlohmann::json::parse(received->body).at("event"), "macOS_Stop_Recording");
-    EXPECT_EQ(nlohmann::json::parse(received->body).at("visitorId"), "0"); // nobody signed in
+    ASSERT_TRUE(server.waitFor(2));
     EventTracker::waitForPending();
     EXPECT_EQ(server.count(), 2u); // nothing was retried
+    // The two go out side by side, in either order.
+    std::set<std::string> events;
+    for (std::size_t n = 1; n <= 2; ++n) {
+        const auto body = nlohmann::json::parse(server.waitFor(n)->body);
+        events.insert(body.at("event").get<std::string>());
+        EXPECT_EQ(body.at("visitorId"), "0"); // nobody signed in
+    }
+    EXPECT_EQ(events, (std::set<std::string>{"macOS_\xEF\xBF\xBD", "macOS_Stop_Recording"}));
 }
 
 TEST_F(EventTrackerTest, WithoutAnIntegrationKeyNothingIsSent) {

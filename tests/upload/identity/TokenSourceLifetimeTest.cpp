@@ -1,3 +1,4 @@
+#include "platform/dispatch/MainQueue.h"
 #include "support/LocalBackend.h"
 #include "support/TestSupport.h"
 #include "upload/CognitoIdentityProvider.h"
@@ -13,18 +14,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The back end's token client, which says on which thread it goes.
+class WatchedTokenClient final : public S3NetworkRequestManager {
+public:
+    explicit WatchedTokenClient(std::atomic<int>& releasedOn) : releasedOn_(releasedOn) {}
+    ~WatchedTokenClient() override { releasedOn_ = platform::MainQueue::isMainThread() ? mainThread : otherThread; }
+
+    static constexpr int mainThread = 1;
+    static constexpr int otherThread = 2;
+
+private:
+    std::atomic<int>& releasedOn_;
+};
+
 // The object-store client's shutdown thread releases the identity provider, and with it the
 // back end's token client, while the main thread may be handling that client's answer (the
-// transfer that asked for the identity gave up waiting). The client is released on the main
-// thread, so the two never meet; released on the shutdown thread, ThreadSanitizer reports the
-// main thread's use of it as a race with its destruction.
+// transfer that asked for the identity gave up waiting). Released there, the client could go
+// between the main thread's check that it still exists and its use: it is released on the main
+// thread instead, where its answers are handled.
 TEST(TokenSourceLifetimeTest, TheBackEndClientOfAnIdentityIsReleasedOnTheMainThread) {
     LocalBackend backend;
     ASSERT_TRUE(backend.isRunning());
     backend.useAsBackend();
 
-    auto source = std::make_shared<S3NetworkRequestManager>();
-    const std::weak_ptr<S3NetworkRequestManager> watch = source;
+    std::atomic<int> releasedOn{0};
+    auto source = std::make_shared<WatchedTokenClient>(releasedOn);
     auto provider = std::make_shared<CognitoIdentityProvider>(std::move(source));
     std::atomic<bool> answered{false};
 
@@ -41,10 +55,11 @@ TEST(TokenSourceLifetimeTest, TheBackEndClientOfAnIdentityIsReleasedOnTheMainThr
         provider.reset();
     });
 
-    const bool released = waitUntil([&] { return watch.expired(); }, 30s);
+    const bool released = waitUntil([&] { return releasedOn.load() != 0; }, 30s);
     shutdown.join();
     EXPECT_TRUE(answered.load());
-    EXPECT_TRUE(released);
+    ASSERT_TRUE(released);
+    EXPECT_EQ(releasedOn.load(), WatchedTokenClient::mainThread);
 }
 
 } // namespace

@@ -116,7 +116,7 @@ protected:
                 std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
         };
         environment.statusPollInterval = pollInterval;
-        environment.statusPollLimit = pollLimit;
+        environment.statusPollLimit.limit = pollLimit;
         manager = VideoUploadManager::make(environment);
     }
 

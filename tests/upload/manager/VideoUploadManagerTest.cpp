@@ -107,8 +107,7 @@ TEST_F(PollLimitTest, ProcessingThatNeverEndsIsReportedAndRetried) {
 
     ASSERT_TRUE(waitUntil([&] { return delegate->read(delegate->failures).size() == 1; }, 20s));
     const auto error = delegate->read(delegate->failures).at(0);
-    EXPECT_EQ(error.localizedDescription, VideoUploadManager::processingTimeoutText);
-    EXPECT_EQ(error.type, ErrorType::timeOut);
+    EXPECT_EQ(error, StatusPollLimit::timeoutError());
     EXPECT_TRUE(manager->isError());
     EXPECT_TRUE(store->recordConfiguration(recording.objectID)) << "the recording is kept";
     EXPECT_TRUE(std::filesystem::exists(*recording.fileDirectory));
