@@ -26,13 +26,6 @@ protected:
         unsetenv("OV_AUTH_HOST");
     }
 
-    void signIn(const std::string& email, const std::string& token) {
-        User user;
-        user.email = email;
-        user.authToken = token;
-        UserManager::shared().setCurrentUser(user);
-    }
-
     // Sends one request and waits for its completion.
     std::optional<Response<Dictionary>> send(const std::string& path, RequestMethod method, const Dictionary& query,
                                              const Dictionary& body = Dictionary::object(),
@@ -53,7 +46,7 @@ protected:
 const std::string formType = "application/x-www-form-urlencoded; charset=utf-8";
 
 TEST_F(NetworkRequestManagerTest, EveryRequestKindOnTheWire) {
-    signIn("a+b@x.io", "tok en");
+    test::signInAs("a+b@x.io", "tok en");
     struct Case {
         RequestMethod method;
         std::string path;
