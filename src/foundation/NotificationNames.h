@@ -12,7 +12,7 @@
 class QColor;
 
 namespace ov {
-struct AWSVideoProcessingStatus; // upload/AWSVideoProcessingStatus.h
+struct AWSVideoProcessingStatus; // backend/AWSVideoProcessingStatus.h
 }
 
 // The app-wide notification names. The text is the identity: posters and observers compare it
@@ -50,7 +50,9 @@ inline const Name<> stopMicInput{"Stop Mic Input"};
 // Recording and upload events
 inline const Name<> recordingDidBegin{"Recording did begin"};
 inline const Name<> recordingDidEnd{"Recording did end"};
-inline const Name<platform::MediaError> recordingError{"Recording Error"}; // the error that stopped the recording
+// The error that stopped the recording; user info "recording": the number of the recording it
+// belongs to (none: the current one).
+inline const Name<platform::MediaError> recordingError{"Recording Error"};
 // Posted on the main thread, once per move of the recording manager.
 inline const Name<RecordingPhaseChange> recordingPhaseChanged{"Recording Phase Changed"};
 inline const Name<double> timerUpdate{"Timer Update"};       // recorded seconds
@@ -95,6 +97,10 @@ template <typename T> platform::ObserverToken observe(const platform::TypedName<
 // What an observer that acts on its owner is given: the owner, then the name's object.
 template <typename Owner, typename T> struct OwnerHandler { using type = std::function<void(Owner&, const T&)>; };
 template <typename Owner> struct OwnerHandler<Owner, void> { using type = std::function<void(Owner&)>; };
+template <typename Owner, typename T> struct OwnerHandlerWithInfo {
+    using type = std::function<void(Owner&, const T&, const platform::UserInfo&)>;
+};
+template <typename Owner> struct OwnerHandlerWithInfo<Owner, void> {};
 
 // The same for a handler that acts on its owner: the owner is held weakly and the handler
 // does nothing once the owner is gone.
@@ -113,9 +119,28 @@ platform::ObserverToken observe(const platform::TypedName<T>& name, ObserverQueu
     }
 }
 
+// The same for a name whose object comes with a text dictionary: the handler is given both.
+template <typename Owner, typename T>
+platform::ObserverToken observe(const platform::TypedName<T>& name, ObserverQueue queue,
+                                const std::shared_ptr<Owner>& owner,
+                                typename OwnerHandlerWithInfo<Owner, T>::type handler) {
+    std::weak_ptr<Owner> weak = owner;
+    return platform::NotificationCenter::defaultCenter().addObserver(
+        name, queue,
+        typename platform::TypedHandlerWithInfo<T>::type(
+            [weak, handler = std::move(handler)](const T& payload, const platform::UserInfo& info) {
+                if (auto strong = weak.lock()) handler(*strong, payload, info);
+            }));
+}
+
 // Posts on the default centre, with the name's object (none for a `Name<>`).
 template <typename T, platform::PayloadFor<T> U> void post(const platform::TypedName<T>& name, U&& payload) {
     platform::NotificationCenter::defaultCenter().post(name, std::forward<U>(payload));
+}
+// The name's object with a text dictionary beside it.
+template <typename T, platform::PayloadFor<T> U>
+void post(const platform::TypedName<T>& name, U&& payload, platform::UserInfo userInfo) {
+    platform::NotificationCenter::defaultCenter().post(name, std::forward<U>(payload), std::move(userInfo));
 }
 inline void post(const platform::TypedName<void>& name) { platform::NotificationCenter::defaultCenter().post(name); }
 

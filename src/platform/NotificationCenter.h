@@ -41,6 +41,9 @@ concept PayloadFor = std::is_convertible_v<U, T> &&
 // What a typed observer is given: the payload, or nothing for a `TypedName<void>`.
 template <typename T> struct TypedHandler { using type = std::function<void(const T&)>; };
 template <> struct TypedHandler<void> { using type = std::function<void()>; };
+// For the names whose object comes with a text dictionary beside it: both.
+template <typename T> struct TypedHandlerWithInfo { using type = std::function<void(const T&, const UserInfo&)>; };
+template <> struct TypedHandlerWithInfo<void> {};
 
 // One posted notification: a name, at most one value in `object`, and a text dictionary.
 // `sender` is only for observers that filter by who posted (compared by identity).
@@ -78,6 +81,14 @@ public:
                                                     const void* senderFilter = nullptr) {
         return addObserver(name.text(), queue, unwrap<T>(name.text(), std::move(handler)), senderFilter);
     }
+    // The same, given the post's text dictionary too.
+    template <typename T> ObserverToken addObserver(const TypedName<T>& name, ObserverQueue queue,
+                                                    typename TypedHandlerWithInfo<T>::type handler,
+                                                    const void* senderFilter = nullptr) {
+        static_assert(!std::is_void_v<T> && !std::is_same_v<T, UserInfo>);
+        auto info = [handler = std::move(handler)](const Notification& n) { handler(*n.objectAs<T>(), n.userInfo); };
+        return addObserver(name.text(), queue, checked<T>(name.text(), std::move(info)), senderFilter);
+    }
     // After this returns (on the main thread) the block is not called again, not even for a
     // post whose main-queue delivery is still waiting.
     void removeObserver(ObserverToken token);
@@ -94,6 +105,12 @@ public:
             post(name.text(), std::any(T(std::forward<U>(payload))), {}, sender);
         }
     }
+    // A typed object with a text dictionary beside it.
+    template <typename T, PayloadFor<T> U>
+    void post(const TypedName<T>& name, U&& payload, UserInfo userInfo, const void* sender = nullptr) {
+        static_assert(!std::is_same_v<T, UserInfo>);
+        post(name.text(), std::any(T(std::forward<U>(payload))), std::move(userInfo), sender);
+    }
     void post(const TypedName<void>& name, const void* sender = nullptr) { post(name.text(), {}, {}, sender); }
     // For a layer that hands on a payload it cannot name (it only holds it as `std::any`): the
     // object is passed as it is; a typed observer still checks it.
@@ -107,13 +124,20 @@ public:
 
 private:
     template <typename T> static Handler unwrap(const std::string& text, typename TypedHandler<T>::type handler) {
+        if constexpr (std::is_void_v<T>) {
+            return [handler = std::move(handler)](const Notification&) { handler(); };
+        } else if constexpr (std::is_same_v<T, UserInfo>) {
+            return [handler = std::move(handler)](const Notification& n) { handler(n.userInfo); };
+        } else {
+            return checked<T>(text,
+                              [handler = std::move(handler)](const Notification& n) { handler(*n.objectAs<T>()); });
+        }
+    }
+    // Runs `handler` only for a notification whose object is a T; reports the others.
+    template <typename T> static Handler checked(const std::string& text, Handler handler) {
         return [text, handler = std::move(handler)](const Notification& n) {
-            if constexpr (std::is_void_v<T>) {
-                handler();
-            } else if constexpr (std::is_same_v<T, UserInfo>) {
-                handler(n.userInfo);
-            } else if (const T* payload = n.objectAs<T>()) {
-                handler(*payload);
+            if (n.objectAs<T>()) {
+                handler(n);
             } else {
                 reportMismatch(text);
             }

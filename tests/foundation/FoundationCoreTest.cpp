@@ -69,6 +69,32 @@ TEST(NotificationNames, UserInfoNamesCarryTheDictionary) {
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// A name's object may travel with a text dictionary beside it ("Recording Error" names the
+// recording it belongs to); observers that ask for both get both, and the object is still checked.
+TEST(NotificationNames, AnObjectCanCarryADictionaryBesideIt) {
+    struct Owner {
+        std::vector<std::pair<double, platform::UserInfo>> seen;
+    };
+    const NotificationName::Name<double> value{"test value with info"};
+    auto owner = std::make_shared<Owner>();
+    std::vector<std::pair<double, platform::UserInfo>> plain;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::vector<platform::ObserverToken> tokens{
+        observe<Owner>(value, ObserverQueue::posting, owner,
+                       [](Owner& o, const double& v, const platform::UserInfo& info) { o.seen.emplace_back(v, info); }),
+        center.addObserver(value, ObserverQueue::posting,
+                           [&](const double& v, const platform::UserInfo& info) { plain.emplace_back(v, info); })};
+    post(value, 1.5, {{"recording", "7"}});
+    post(value, 2.0);
+    testing::internal::CaptureStderr();
+    center.post(value.text(), std::string("2.5"), {{"recording", "8"}});
+    testing::internal::GetCapturedStderr();
+    const std::vector<std::pair<double, platform::UserInfo>> expected{{1.5, {{"recording", "7"}}}, {2.0, {}}};
+    EXPECT_EQ(owner->seen, expected);
+    EXPECT_EQ(plain, expected);
+    for (auto token : tokens) center.removeObserver(token);
+}
+
 TEST(NotificationNames, ObserverOfADestroyedOwnerDoesNothing) {
     struct Owner {
         int hits = 0;
