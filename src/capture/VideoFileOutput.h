@@ -101,6 +101,10 @@ public:
 
     Status status() const;
     platform::RecursiveLock& lock() const { return lock_; }
+    // Video frames of the recording left out because the machine could not keep up: discarded at
+    // capture while the previous frame was still being handled, or by the writer while the
+    // encoder was behind. Sound is never left out. Counts from the start to the stop.
+    std::uint64_t droppedVideoFrameCount() const;
     double timePassed() const;
     platform::CaptureSession& session() { return session_; }
     std::shared_ptr<MovieWriter> movieWriter() const;
@@ -142,6 +146,8 @@ private:
     void startTimer(std::uint64_t generation);
     void timerTick();
     void resetClock();
+    // The capture session's count at the stop: what comes later is not the recording's.
+    void freezeDroppedFrameCount();
     // Stops a running session on the session queue.
     void stopRunningSession();
     void postTimerUpdate(double seconds);
@@ -173,6 +179,11 @@ private:
     // Under lock_: the writer's first file is set up; a start waits for it.
     bool writerSetUp_ = false;
     bool writerStartPending_ = false;
+
+    // Under lock_: the capture session's count of discarded frames when the recording started
+    // and when it stopped.
+    std::optional<std::int64_t> captureDropsAtStart_;
+    std::optional<std::int64_t> captureDropsAtStop_;
 
     // Main thread only; a stop bumps the generation so a start still queued never starts it.
     QTimer* timer_ = nullptr;
