@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include <atomic>
 #include <cstdlib>
 #include <future>
@@ -191,13 +189,9 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     EXPECT_LT(largestStep, 1.0) << "a hole in the time line";
     std::string decodeLog;
     EXPECT_TRUE(decodesEveryFrame(*join.concatenatedVideoURL, &decodeLog, "0:v")) << decodeLog;
-    // Known open defect: under heavy load the joined copy's sound has now and then shown an AAC
-    // packet the decoder refuses ("channel element ... is not allocated"). Until it is found, it
-    // is reported here rather than failing the run; the picture check above stays strict.
-    if (!decodesEveryFrame(*join.concatenatedVideoURL, &decodeLog, "0:a")) {
-        std::cout << "warning: the joined copy's sound does not decode cleanly: " << decodeLog << std::endl;
-        RecordProperty("audio_decode_warning", decodeLog);
-    }
+    // The sound decodes whole and runs with the picture, from the first frame to the last.
+    EXPECT_TRUE(decodesEveryFrame(*join.concatenatedVideoURL, &decodeLog, "0:a")) << decodeLog;
+    EXPECT_NEAR(probe.firstStream("audio")->durationSeconds, probe.firstStream("video")->durationSeconds, frame);
     fs::remove_all(root);
 }
 
