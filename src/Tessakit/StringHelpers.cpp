@@ -28,4 +28,31 @@ QSizeF heightWithConstrainedWidth(const QString& text, const QFont& font, const 
     return QFontMetricsF(font).boundingRect(QRectF(QPointF(0, 0), bounds), Qt::TextWordWrap, text).size();
 }
 
+std::string htmlEscaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace ov::Tessakit

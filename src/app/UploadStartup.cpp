@@ -42,6 +42,7 @@ std::shared_ptr<RecordingManager> UploadStartup::makeRecordingManager(RecordingM
     installTokenSource();
     fillRecordingEnvironment(environment, parts);
     auto manager = RecordingManager::create(std::move(environment));
+    RecordingManager::setShared(manager);
     if (const auto resumed = parts.uploadManager->resumeUnfinishedUploads(manager); resumed > 0) {
         platform::log("start-up: " + std::to_string(resumed) + " unfinished upload(s) resumed");
     }

@@ -143,6 +143,8 @@ void NetworkRequestManager::request(const std::string& path, RequestMethod metho
             if (!living || !*living) {
                 return;
             }
+            // A finished task leaves the list, so polling managers do not collect them.
+            std::erase_if(tasks_, [](const auto& task) { return task->isFinished(); });
             handleResponse(url, std::move(outcome), std::move(completion));
         });
     tasks_.push_back(std::move(task));

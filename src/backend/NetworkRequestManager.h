@@ -53,6 +53,7 @@ public:
     virtual void cancelAllRequests();
     virtual void handleResponse(const std::string& url, platform::HttpResult outcome, Completion completion);
 
+    // The requests started and not finished yet (a finished one leaves the list).
     const std::vector<std::shared_ptr<platform::HttpTask>>& tasks() const { return tasks_; }
 
     // How a request is built, without sending it.

@@ -1,6 +1,7 @@
 #include "backend/SharableLinkBuilder.h"
 
 #include "Tessakit/FoundationHelpers.h"
+#include "Tessakit/StringHelpers.h"
 #include "backend/RequestEncoding.h"
 #include "platform/AppSettings.h"
 
@@ -17,23 +18,29 @@ bool isQueryValueCharacter(unsigned char c) {
     return isUnreserved(c) || allowed.find(static_cast<char>(c)) != std::string::npos;
 }
 
-// The address without query and fragment, and its fragment; nothing when it is not a valid
-// absolute address.
-std::optional<std::pair<std::string, std::string>> splitAddress(const std::string& address) {
+// An address split at its query and fragment.
+struct AddressParts {
+    std::string base;     // without query and fragment
+    std::string query;    // without "?"; empty when there is none
+    std::string fragment; // with "#"; empty when there is none
+};
+
+// Nothing when the text does not parse as an address (or, with `absolute`, has no scheme).
+std::optional<AddressParts> splitAddress(const std::string& address, bool absolute = true) {
     QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) {
+    if (!url.isValid() || (absolute && url.scheme().isEmpty())) {
         return std::nullopt;
     }
-    std::string base = address;
-    std::string fragment;
-    if (auto hash = base.find('#'); hash != std::string::npos) {
-        fragment = base.substr(hash);
-        base.erase(hash);
+    AddressParts parts{address, {}, {}};
+    if (auto hash = parts.base.find('#'); hash != std::string::npos) {
+        parts.fragment = parts.base.substr(hash);
+        parts.base.erase(hash);
     }
-    if (auto question = base.find('?'); question != std::string::npos) {
-        base.erase(question);
+    if (auto question = parts.base.find('?'); question != std::string::npos) {
+        parts.query = parts.base.substr(question + 1);
+        parts.base.erase(question);
     }
-    return std::make_pair(base, fragment);
+    return parts;
 }
 
 ProductURLResult pageURL(const std::string& pagePath, const std::optional<User>& user, bool tcv) {
@@ -47,7 +54,7 @@ ProductURLResult pageURL(const std::string& pagePath, const std::optional<User>&
     if (!parts) {
         return ProductURLError::invalidURL;
     }
-    std::string text = parts->first + "?" + *query + (tcv ? "&tcv=true" : "") + parts->second;
+    std::string text = parts->base + "?" + *query + (tcv ? "&tcv=true" : "") + parts->fragment;
     return text;
 }
 
@@ -64,7 +71,21 @@ std::optional<std::string> shareURL(const std::optional<std::string>& address,
     if (!parts) {
         return std::nullopt;
     }
-    return parts->first + "?custom_asset_token=" + ProductURLBuilder::encodeQueryValue(*token) + parts->second;
+    return parts->base + "?custom_asset_token=" + ProductURLBuilder::encodeQueryValue(*token) + parts->fragment;
+}
+
+std::optional<std::string> appendingQueryItems(const std::string& address, const std::vector<QueryItem>& items) {
+    auto parts = splitAddress(address, false);
+    if (!parts) {
+        return std::nullopt;
+    }
+    std::string query = parts->query;
+    for (const auto& item : items) {
+        if (!query.empty()) query += "&";
+        query += ProductURLBuilder::encodeQueryValue(item.name);
+        if (item.value) query += "=" + ProductURLBuilder::encodeQueryValue(*item.value);
+    }
+    return parts->base + (query.empty() ? "" : "?" + query) + parts->fragment;
 }
 
 std::optional<CopyLink> copyLinkHTML(const std::optional<std::string>& thumbnailAddress,
@@ -72,15 +93,17 @@ std::optional<CopyLink> copyLinkHTML(const std::optional<std::string>& thumbnail
     if (!thumbnailAddress || !pageAddress) {
         return std::nullopt;
     }
-    const std::string& link = *pageAddress;
+    const std::string link = Tessakit::htmlEscaped(*pageAddress);
     CopyLink result;
     result.html =
         "<div id=\"copyLinkWithThumbnailTarget\" aria-hidden=\"true\" tabindex=\"-1\" >\n    <a href=\"" + link +
-        "\" target=\"_blank\" tabindex=\"-1\">\n        <img src=\"" + *thumbnailAddress + "\" alt=\"" + link +
+        "\" target=\"_blank\" tabindex=\"-1\">\n        <img src=\"" + Tessakit::htmlEscaped(*thumbnailAddress) +
+        "\" alt=\"" + link +
         "\" width=\"360\" height=\"200\">\n    </a>\n    <div style=\"padding-top: 7px;\">\n        <a href=\"" + link +
         "\" target=\"_blank\" tabindex=\"-1\" style=\"cursor: pointer;\">Watch Video</a>\n    </div>\n    "
         "<div><br></div>\n</div>";
-    result.text = link + (link.find('?') != std::string::npos ? "&" : "?") + " Watch Video";
+    const std::string& address = *pageAddress;
+    result.text = address + (address.find('?') != std::string::npos ? "&" : "?") + " Watch Video";
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace ov {
 
@@ -17,11 +18,22 @@ namespace SharableLinkBuilder {
 // address or the token is missing or the address cannot be parsed.
 std::optional<std::string> shareURL(const std::optional<std::string>& address, const std::optional<std::string>& token);
 
+// One query item; an item without a value is written as its name alone.
+struct QueryItem {
+    std::string name;
+    std::optional<std::string> value;
+};
+// The address with the items appended after its own query (before any fragment), values
+// encoded as query values; nothing when the address does not parse.
+std::optional<std::string> appendingQueryItems(const std::string& address, const std::vector<QueryItem>& items);
+
 struct CopyLink {
     std::string html;
     std::string text;
 };
 // The HTML block with a linked thumbnail and a "Watch Video" link, and its plain-text companion.
+// In the HTML the addresses are escaped as attribute values, so no address can end an attribute
+// or add markup.
 std::optional<CopyLink> copyLinkHTML(const std::optional<std::string>& thumbnailAddress,
                                      const std::optional<std::string>& pageAddress);
 

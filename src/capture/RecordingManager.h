@@ -2,10 +2,12 @@
 
 #include "capture/FFmpegHelper.h"
 #include "capture/Recordable.h"
+#include "capture/RecordingRequest.h"
 #include "capture/RecordingUiHooks.h"
 #include "capture/SystemHooks.h"
 #include "capture/VideoUploadManaging.h"
 #include "foundation/PreferenceRecords.h"
+#include "foundation/RecordingPhase.h"
 #include "platform/NotificationCenter.h"
 #include "platform/store/CoreDataDefault.h"
 
@@ -16,15 +18,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ov {
 
 class RecordingOutputHandler;
+struct RecordingAlert;
 
 // Everything the recording manager works with that lives outside it. `src/app` fills it
 // with the real recorders, windows, upload manager and shell; tests give fakes.
@@ -54,31 +60,28 @@ struct RecordingManagerEnvironment {
     std::chrono::milliseconds showMainWindowDelay{5000};
 };
 
-// Where a recording is on its road. Only one recording is armed or recorded at a time: a start
-// request is taken only in `idle` (or `choosing`, while a chooser is open).
-enum class RecordingPhase {
-    idle,             // nothing armed; a stopped recording may still be uploading and joining
-    choosing,         // the window chooser, the cropper or the display picker is open
-    storageAlert,     // the free-space alert runs
-    waitingForBubble, // camera only: the bubble waits for its record button
-    countdown,        // 3, 2, 1
-    starting,         // "Recording did begin" posted, start sound playing
-    recording,        // capture runs (or is paused)
-};
-
-// The one owner of the current recording: builds the recorder from the preferences, opens the
-// overlays, creates the recording folder and its stored configuration, prepares the upload,
-// counts down and starts capture; then stops, pauses, cancels or discards it, passes the
-// capture output's and the upload's reports on as notifications, and removes the recording
-// folder once the upload and a verified local join are both done. Driven on the main thread,
-// except pause and sign-out, which act on the posting thread.
+// The one owner of the current recording: builds the recorder from the preferences and the
+// screen's request, opens the overlays, creates the recording folder and its stored
+// configuration, prepares the upload, counts down and starts capture; then stops, pauses,
+// cancels or discards it, passes the capture output's and the upload's reports on as
+// notifications, and removes the recording folder once the upload and a verified local join are
+// both done.
+//
+// For the screens: `phase()` says where the recording is, and every change of it is posted as
+// "Recording Phase Changed" on the main thread. They start a recording with `startRecording`
+// (or `checkStorageAndStart` from a chooser), give up a chooser or the waiting bubble with
+// `endArming`, and drive the rest through the notifications "Start / Stop Recording",
+// "Pause or Resume Recording" and "Cancel Recording". See docs/architecture/recording-manager.md.
+//
+// Driven on the main thread, except pause and sign-out, which act on the posting thread.
 class RecordingManager final : public VideoUploadManagerDelegate,
                                public std::enable_shared_from_this<RecordingManager> {
 public:
-    // The one manager of the application, made on first use with the environment given to
-    // `setSharedEnvironment` before.
+    // The application's one manager, made at start-up (`UploadStartup::makeRecordingManager`)
+    // and kept by `main` for the whole run; none before start-up.
     static std::shared_ptr<RecordingManager> shared();
-    static void setSharedEnvironment(RecordingManagerEnvironment environment);
+    // Makes `manager` the application's one manager (held weakly: its owner keeps it alive).
+    static void setShared(const std::shared_ptr<RecordingManager>& manager);
 
     // A manager observing the app-wide notifications on the default centre.
     static std::shared_ptr<RecordingManager> create(RecordingManagerEnvironment environment);
@@ -86,30 +89,37 @@ public:
     RecordingManager(const RecordingManager&) = delete;
     RecordingManager& operator=(const RecordingManager&) = delete;
 
-    // --- Start
-    void startRecording();
+    // --- Starting (main thread). A start is taken only while idle or choosing.
+    // Starts from the stored preferences: full screen checks the free space and arms; window
+    // mode posts "Show WindowSelection View" and custom-size mode opens the cropper, and both
+    // wait there (choosing) for `checkStorageAndStart`.
+    void startRecording(RecordingRequest request = {});
+    // The start/stop hot key: with several displays and screen recording on, posts "Show Multi
+    // Display Screen" (choosing) for the display picker, which then calls `startRecording`.
     void startRecordingFromShortcut();
-    void checkStorageAndStart();
-    void beginRecordingSession();
-    void prepareRecording();
-    // The webcam bubble's close button: a camera-only recording that waits for its record
-    // button is given up (nothing was created for it yet).
+    // The chooser's or the cropper's start: checks the free space and arms.
+    void checkStorageAndStart(RecordingRequest request = {});
+    // A chooser closed, or the webcam bubble closed before its record button: back to idle
+    // (nothing was created yet).
     void endArming();
 
-    // --- Stop, pause, cancel, errors, sign-out (the notification handlers)
-    void handleStartStopNotification(const platform::Notification& notification);
-    void togglePause();
-    void confirmCancelRecording();
-    void showRecordingError(const platform::Notification& notification);
-    void handleLogout();
-    void cleanUp();
-    void discardRecording();
-    void scheduleDiscardRecording();
-
-    // --- State
+    // --- State (main thread, except phase and the recorder's state: any thread)
+    RecordingPhase phase() const { return phase_.load(); }
+    // The recorder records or is paused (false during the countdown and after a stop).
     bool isRecordingInProgress() const;
-    RecordingPhase phase() const { return phase_; }
     std::shared_ptr<Recordable> recorder() const;
+    // The request of the recording being chosen, armed or recorded, completed with the
+    // defaults once armed; empty while idle.
+    const RecordingRequest& request() const { return request_; }
+    std::optional<platform::CaptureRect> captureRect() const { return request_.captureRect; }
+    // The display the overlays open on: the requested one, else the main display.
+    std::optional<platform::DisplayInfo> preferredScreen() const;
+    // The display to record; none: the main display.
+    std::optional<DisplayID> displayDevice() const;
+    std::optional<platform::CaptureDevice> videoDevice() const { return request_.camera; }
+    std::optional<platform::CaptureDevice> audioDevice() const { return request_.microphone; }
+    // Seconds left in the countdown (3 until it starts).
+    std::int64_t time() const { return time_; }
     // Free space of the file system of the recordings' folder, in GiB (0 when unreadable).
     float freeDiskSpace() const;
     // captureRect moved into global screen coordinates.
@@ -120,15 +130,6 @@ public:
     std::filesystem::path localCopyFolder() const;
     // Stops and forgets the delayed return to the main window (the status item opens it).
     void invalidateShowHomeViewTimer();
-
-    // Set by the choosers and the display picker before they call checkStorageAndStart.
-    std::optional<platform::CaptureRect> captureRect;
-    std::optional<platform::DisplayInfo> preferredScreen;
-    std::optional<DisplayID> displayDevice;
-    std::optional<platform::CaptureDevice> videoDevice;
-    std::optional<platform::CaptureDevice> audioDevice;
-    // Seconds left in the countdown.
-    std::int64_t time = 3;
 
     // --- Upload reports
     void uploadProgressDidChange(double progress) override;
@@ -141,46 +142,84 @@ private:
     explicit RecordingManager(RecordingManagerEnvironment environment);
     void registerObservers();
 
-    bool canStart() const;
+    // --- Phase
+    // Moves to `to` when the phase is one of `from` (staying put counts), posting the change;
+    // otherwise logs the refused move and answers false. Any thread.
+    bool enter(RecordingPhase to, std::initializer_list<RecordingPhase> from);
+    // Whether `action` may run in the current phase; logs when it may not.
+    bool allows(std::initializer_list<RecordingPhase> phases, std::string_view action) const;
+
+    // --- Starting (RecordingManagerStart.cpp)
+    void beginRecordingSession();
     std::shared_ptr<Recordable> newRecorder(RecorderFactory::Kind kind);
     std::shared_ptr<Recordable> makeScreenRecorder();
     std::shared_ptr<Recordable> makeWebcamRecorder();
     std::shared_ptr<Recordable> makeAudioOnlyRecorder();
     void applyMicrophone(Recordable& recorder);
     void setRecorder(std::shared_ptr<Recordable> recorder);
-
+    void prepareRecording();
     void countdownTick(bool screenRecording);
     void beginCapture(bool screenRecording);
+    void runStorageAlert();
+    void failArming(const std::string& reason);
+
+    // --- Stopping (RecordingManagerStop.cpp)
+    void handleStartStopNotification(const platform::Notification& notification);
     void stopRecording();
+    void cleanUp();
     void scheduleShowMainWindow(bool authorised);
     void showMainWindowAfterRecording();
-    void cancelRecording(const RecordingAlert& alert, bool resumeAfterwards);
-    void runStorageAlert();
     void runOfflineAlert(const std::shared_ptr<RecordingOutputHandler>& handler);
     void runUploadFailedAlert(const std::shared_ptr<RecordingOutputHandler>& handler);
     void giveUpUpload();
     std::string localCopyText(const std::shared_ptr<RecordingOutputHandler>& handler) const;
-    void failArming(const std::string& reason);
-
     // The recording folder is removed once the upload has finished (or been given up) and
     // the join of the same recording has been verified.
     void deleteLocalFilesIfUploaded(const std::shared_ptr<RecordingOutputHandler>& handler, const JoinResult& result);
     void removeFolderWhenDone(RecordingOutputHandler& handler);
     std::shared_ptr<RecordingOutputHandler> handlerFor(platform::ObjectID configuration) const;
 
+    // --- Pause, cancel, discard, errors, sign-out (RecordingManager.cpp)
+    void togglePause();
+    bool pause();
+    bool resume();
+    void confirmCancelRecording();
+    void cancelRecording(const RecordingAlert& alert, bool resumeAfterwards);
+    void scheduleDiscardRecording();
+    void discardRecording();
+    void showRecordingError(const platform::Notification& notification);
+    void handleLogout();
+
     // Reads and changes the stored configuration of a recording; nothing without a store or a row.
     void updateConfiguration(platform::ObjectID configuration,
                              const std::function<void(platform::RecordConfiguration&)>& change) const;
     std::optional<platform::S3Video> videoOf(platform::ObjectID configuration) const;
     int runAlert(const RecordingAlert& alert) const;
+    void runAlertLater(const RecordingAlert& alert);
+
+    // Calls a hook of the environment when it is set.
+    template <typename Hook, typename... Args> static void call(const Hook& hook, Args&&... args) {
+        if (hook) {
+            hook(std::forward<Args>(args)...);
+        }
+    }
+    // Stops a timer; it is deleted on a later turn of the event loop, as it may be the one whose
+    // tick is running now.
+    static void invalidate(std::unique_ptr<QTimer>& timer);
 
     RecordingManagerEnvironment env_;
     std::vector<platform::ObserverToken> observers_;
+
+    // Moves are made under phaseMutex_ (pause comes from any thread); reads need no lock.
+    std::mutex phaseMutex_;
     std::atomic<RecordingPhase> phase_{RecordingPhase::idle};
 
     mutable std::mutex recorderMutex_;
     std::shared_ptr<Recordable> recorder_;
 
+    // Main thread only.
+    RecordingRequest request_;
+    std::int64_t time_ = 3;
     std::unique_ptr<QTimer> recordingTimer_;
     std::unique_ptr<QTimer> showHomeViewTimer_;
 

@@ -35,9 +35,11 @@ inline const std::string startMicInput = "Start Mic Input";                     
 inline const std::string stopMicInput = "Stop Mic Input";                       // none
 
 // Recording and upload events
-inline const std::string recordingDidBegin = "Recording did begin";         // none
-inline const std::string recordingDidEnd = "Recording did end";             // none
-inline const std::string recordingError = "Recording Error";                // the error
+inline const std::string recordingDidBegin = "Recording did begin"; // none
+inline const std::string recordingDidEnd = "Recording did end";     // none
+inline const std::string recordingError = "Recording Error";        // the error
+// RecordingPhaseChange; posted on the main thread, once per move of the recording manager
+inline const std::string recordingPhaseChanged = "Recording Phase Changed";
 inline const std::string timerUpdate = "Timer Update";                      // double seconds
 inline const std::string uploadProgress = "Upload Progress";                // double 0...1
 inline const std::string uploadError = "Upload Error";                      // OVError

@@ -1,5 +1,7 @@
 #include "foundation/OVError.h"
 
+#include "Tessakit/Localized.h"
+
 #include <array>
 
 namespace ov {
@@ -27,6 +29,14 @@ ErrorType OVError::typeForCode(std::int64_t code) {
 
 OVError OVError::fromPlatformError(std::string description, std::int64_t errorCode) {
     return OVError(std::move(description), typeForCode(errorCode), errorCode);
+}
+
+OVError OVError::dataError() {
+    return OVError(Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0);
+}
+
+OVError OVError::somethingWentWrong() {
+    return OVError(Tessakit::localized("ov.mobile.error.somethingWentWrong"), ErrorType::general, 0);
 }
 
 } // namespace ov

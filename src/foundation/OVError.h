@@ -34,6 +34,12 @@ struct OVError {
     static OVError fromPlatformError(std::string description, std::int64_t errorCode);
     static ErrorType typeForCode(std::int64_t code);
 
+    // The errors the request managers make themselves, code 0: an answer without the value
+    // expected ("ov.mobile.error.dataError", dataParsing) and a refusal without its own
+    // message ("ov.mobile.error.somethingWentWrong", general).
+    static OVError dataError();
+    static OVError somethingWentWrong();
+
     bool operator==(const OVError&) const = default;
 };
 

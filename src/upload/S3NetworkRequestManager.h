@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/NetworkRequestManager.h"
+#include "backend/StatusPollLimit.h"
 #include "platform/store/StoreEntities.h"
 #include "upload/AWSCredentials.h"
 #include "upload/AWSVideoProcessingStatus.h"
@@ -23,7 +24,8 @@ class CoreDataManager;
 //
 // A processing-status poll that reports work in progress is followed by the next one
 // `pollInterval` later (a one-shot timer on the main thread) until a finished status, a failed
-// request, a cancel or the end of the instance.
+// request, a cancel or the end of the instance; a poll that has gone on longer than its limit
+// asks no more and ends with the limit's time-out failure.
 class S3NetworkRequestManager : public NetworkRequestManager,
                                 public FederatedTokenSource,
                                 public std::enable_shared_from_this<S3NetworkRequestManager> {
@@ -34,7 +36,8 @@ public:
 
     static constexpr std::chrono::milliseconds defaultPollInterval{3000};
 
-    explicit S3NetworkRequestManager(std::chrono::milliseconds pollInterval = defaultPollInterval);
+    explicit S3NetworkRequestManager(std::chrono::milliseconds pollInterval = defaultPollInterval,
+                                     StatusPollLimit pollLimit = {});
     ~S3NetworkRequestManager() override;
 
     // The store that keeps the rows of imports; the shared one unless set (tests use their own).
@@ -69,11 +72,17 @@ public:
     bool hasPendingPoll() const { return timer_ != nullptr; }
 
 private:
-    void handleStatusAnswer(const Response<Dictionary>& response, const std::string& operationID, bool byAssetID,
-                            const StatusCompletion& completion);
-    void scheduleNextPoll(const std::string& operationID, bool byAssetID, StatusCompletion completion);
+    struct Poll {
+        std::string operationID;
+        bool byAssetID = false;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    void poll(const Poll& poll, StatusCompletion completion);
+    void handleStatusAnswer(const Response<Dictionary>& response, const Poll& poll, const StatusCompletion& completion);
+    void scheduleNextPoll(const Poll& poll, StatusCompletion completion);
 
     std::chrono::milliseconds pollInterval_;
+    StatusPollLimit pollLimit_;
     CoreDataManager* coreDataManager_ = nullptr;
     std::unique_ptr<QTimer> timer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

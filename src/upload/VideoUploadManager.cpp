@@ -485,8 +485,10 @@ void VideoUploadManager::renderVideo(const SessionRef& session) {
 void VideoUploadManager::destroyVideo(const SessionRef& session) {
     if (!session->video) return;
     Dictionary body = {{"asset_ids", session->video->assetID}};
-    dataManager_->request(rawValue(APIPath::destroyVideo), RequestMethod::POST, Dictionary::object(), body,
-                          RequestEncoding::form(), false, [](Response<Dictionary>) {});
+    // With the user's credentials, so the back end knows whose video goes.
+    dataManager_->request(rawValue(APIPath::destroyVideo), RequestMethod::POST,
+                          NetworkRequestManager::defaultParameters(), body, RequestEncoding::form(), false,
+                          [](Response<Dictionary>) {});
 }
 
 void VideoUploadManager::cancelUpload(bool removeRecordingFolder) {

@@ -219,11 +219,20 @@ TEST_F(NetworkRequestManagerTest, ReleasedManagerNeverCompletes) {
     owned.reset();
     test::spinEventLoop(std::chrono::milliseconds(800));
     EXPECT_EQ(completions, 0);
+}
 
-    // A finished request stays in the task list until the list is cleared.
-    auto answer = send("slow", RequestMethod::GET, Dictionary::object());
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(manager.tasks().size(), 1u);
+TEST_F(NetworkRequestManagerTest, FinishedRequestsLeaveTheTaskList) {
+    backend.delay("GET", "/slow", 400, {{"status", true}});
+    int completions = 0;
+    manager.request("slow", RequestMethod::GET, Dictionary::object(), Dictionary::object(), RequestEncoding::form(),
+                    false, [&completions](Response<Dictionary>) { ++completions; });
+    // Many finished requests (as a poll makes) leave nothing behind; the slow one stays listed.
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(send("quick", RequestMethod::GET, Dictionary::object()));
+        EXPECT_EQ(manager.tasks().size(), 1u) << "only the request still running";
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return completions == 1; }));
+    EXPECT_TRUE(manager.tasks().empty());
 }
 
 TEST_F(NetworkRequestManagerTest, UnreachableBackEndIsAFailureNotSilence) {

@@ -85,6 +85,21 @@ TEST(SharableLinkBuilderTest, CopyLinkSnippet) {
     EXPECT_EQ(SharableLinkBuilder::copyLinkHTML(std::nullopt, std::string("https://v.test/p")), std::nullopt);
 }
 
+TEST(SharableLinkBuilderTest, CopyLinkAddressesCannotLeaveTheirAttributes) {
+    // An address holding a quotation mark, an apostrophe or markup stays inside its attribute;
+    // the plain text keeps the address as it is.
+    const std::string page = "https://v.test/p?a=1&b=\"><script>x</script>'";
+    auto link = SharableLinkBuilder::copyLinkHTML(std::string("https://i.test/t.jpg?\" onerror=\"x"), page);
+    ASSERT_TRUE(link);
+    const std::string escaped = "https://v.test/p?a=1&amp;b=&quot;&gt;&lt;script&gt;x&lt;/script&gt;&#39;";
+    EXPECT_NE(link->html.find("<a href=\"" + escaped + "\" target"), std::string::npos) << link->html;
+    EXPECT_NE(link->html.find("<img src=\"https://i.test/t.jpg?&quot; onerror=&quot;x\" alt=\"" + escaped + "\""),
+              std::string::npos)
+        << link->html;
+    EXPECT_EQ(link->html.find("<script>"), std::string::npos);
+    EXPECT_EQ(link->text, page + "& Watch Video");
+}
+
 TEST(WindowSizesTest, StandardSizes) {
     EXPECT_EQ(mainWindowSize.width, 420);
     EXPECT_EQ(mainWindowSize.height, 520);

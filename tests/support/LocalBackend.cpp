@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -27,6 +28,34 @@ std::string LocalBackend::Request::header(const std::string& name) const {
         }
     }
     return {};
+}
+
+std::map<std::string, std::string> LocalBackend::Request::decodeForm(const std::string& text) {
+    auto decode = [](const std::string& in) {
+        std::string out;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (in[i] == '%' && i + 2 < in.size() && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
+                out += static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += in[i] == '+' ? ' ' : in[i];
+            }
+        }
+        return out;
+    };
+    std::map<std::string, std::string> fields;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('&', start);
+        if (end == std::string::npos) end = text.size();
+        const auto pair = text.substr(start, end - start);
+        const auto eq = pair.find('=');
+        if (!pair.empty())
+            fields[decode(pair.substr(0, eq))] = eq == std::string::npos ? "" : decode(pair.substr(eq + 1));
+        start = end + 1;
+    }
+    return fields;
 }
 
 // Started with fork and exec (not QProcess, whose vfork-style spawn ThreadSanitizer cannot follow).
@@ -139,6 +168,10 @@ void LocalBackend::dropConnection(const std::string& method, const std::string& 
 
 nlohmann::json LocalBackend::addAccount(const nlohmann::json& account) {
     return nlohmann::json::parse(admin("POST", "/__admin/accounts", account.dump()), nullptr, false);
+}
+
+nlohmann::json LocalBackend::addLibraryVideo(const nlohmann::json& video) {
+    return nlohmann::json::parse(admin("POST", "/__admin/videos", video.dump()), nullptr, false);
 }
 
 std::vector<LocalBackend::Request> LocalBackend::requests() const {

@@ -20,6 +20,10 @@ public:
         std::string body;
         std::map<std::string, std::string> headers;
         std::string header(const std::string& name) const; // "" when absent
+        // The form fields of the query and of a form body, decoded ("key[sub]" stays one name).
+        std::map<std::string, std::string> queryFields() const { return decodeForm(query); }
+        std::map<std::string, std::string> bodyFields() const { return decodeForm(body); }
+        static std::map<std::string, std::string> decodeForm(const std::string& text);
     };
 
     LocalBackend();
@@ -46,6 +50,8 @@ public:
     // Any script: {"method","path","status","body"|"json","contentType","delayMs","drop","times"}.
     void script(const nlohmann::json& answer);
     nlohmann::json addAccount(const nlohmann::json& account);
+    // A video in the library of an account: {"email","title","rendered"}; answers its record.
+    nlohmann::json addLibraryVideo(const nlohmann::json& video);
 
     std::vector<Request> requests() const;
     void clearRequests();

@@ -176,6 +176,7 @@ void Backend::reset() {
     log_.clear();
     scripts_.clear();
     accounts_.clear();
+    library = Library();
 }
 
 void Backend::serve(const httplib::Request& request, httplib::Response& response) {

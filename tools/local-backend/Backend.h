@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Library.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -75,6 +77,14 @@ public:
     Account& createAccount(const std::string& email, const std::string& password);
     std::string newToken();
     std::string baseURL;
+    // The users' videos and the shared media library.
+    Library library;
+
+    // Runs `work` under the lock the handlers run under (for the admin interface).
+    template <typename Work> auto withLock(Work work) {
+        std::lock_guard lock(mutex_);
+        return work(*this);
+    }
 
     // Admin operations.
     void addScript(const std::string& method, const std::string& path, Script script);
@@ -104,5 +114,8 @@ private:
 // The areas of the interface, one file each.
 void addAccountRoutes(Backend& backend);
 void addUploadRoutes(Backend& backend);
+void addLibraryRoutes(Backend& backend);
+// Adds a rendered video to the library of the account with `email` (the admin interface).
+nlohmann::json addLibraryVideo(Backend& backend, const nlohmann::json& video);
 
 } // namespace ov::localbackend

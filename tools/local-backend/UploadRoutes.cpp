@@ -1,20 +1,13 @@
-// Registration, import, convert, compress, processing status, delivery render and destroy of recorded videos,
-// and the federated token of the object-store credentials.
+// Registration, import, convert, compress, processing status and delivery render of recorded videos, and the
+// federated token of the object-store credentials. A registration with a user's credentials adds the video to that
+// user's library, where it shows once rendered (LibraryRoutes.cpp serves the library and its deletion).
 #include "Backend.h"
 
 #include <cstdlib>
-#include <memory>
 
 namespace ov::localbackend {
 
 namespace {
-
-// What the upload routes remember between requests.
-struct UploadState {
-    int nextAssetID = 1000;
-    // Operation id -> polls answered so far.
-    std::map<std::string, int> operations;
-};
 
 // The bucket named in registration answers: the one the local object store of ./run.sh serves.
 std::string uploadBucket() {
@@ -25,11 +18,17 @@ std::string uploadBucket() {
 } // namespace
 
 void addUploadRoutes(Backend& backend) {
-    auto state = std::make_shared<UploadState>();
-
-    backend.addRoute("POST", "/video", [state](Backend& b, const Call& call) {
+    backend.addRoute("POST", "/video", [](Backend& b, const Call& call) {
         if (call.param("recordConfiguration").empty()) return Answer::failure("Missing recording configuration.", 422);
-        const int asset = state->nextAssetID++;
+        long long asset = 0;
+        if (Account* account = b.authenticated(call)) {
+            auto& video = b.library.addVideo(account->email, "New Recording", false);
+            video.bucket = uploadBucket();
+            video.key = "screen";
+            asset = video.id;
+        } else {
+            asset = b.library.newAssetID();
+        }
         const auto id = std::to_string(asset);
         return Answer::json({{"status", true},
                              {"asset_id", asset},
@@ -44,9 +43,9 @@ void addUploadRoutes(Backend& backend) {
     });
 
     // An imported file: its video row's fields and the object key to put the file at.
-    backend.addRoute("POST", "/video/import", [state](Backend&, const Call& call) {
+    backend.addRoute("POST", "/video/import", [](Backend& b, const Call& call) {
         if (call.param("file_name").empty()) return Answer::failure("Missing file name.", 422);
-        const int asset = state->nextAssetID++;
+        const long long asset = b.library.newAssetID();
         const auto id = std::to_string(asset);
         return Answer::json({{"status", true},
                              {"authoring_asset_id", asset},
@@ -57,26 +56,26 @@ void addUploadRoutes(Backend& backend) {
     });
 
     // The answer is the operation id as a bare JSON string; its status is polled by "id".
-    backend.addRoute("POST", "/video/([0-9]+)/convert", [state](Backend&, const Call& call) {
+    backend.addRoute("POST", "/video/([0-9]+)/convert", [](Backend& b, const Call& call) {
         if (call.param("video_id").empty()) return Answer::failure("Missing video id.", 422);
         const std::string operation = "op-" + (*call.match)[1].str();
-        state->operations[operation] = 0;
+        b.library.operations[operation] = 0;
         return Answer::json(operation);
     });
 
-    backend.addRoute("POST", "/video/([0-9]+)/compress", [state](Backend&, const Call& call) {
+    backend.addRoute("POST", "/video/([0-9]+)/compress", [](Backend& b, const Call& call) {
         if (call.param("multi_file_recording") != "true") return Answer::failure("Not a multi-file recording.", 422);
         const std::string operation = "op-" + (*call.match)[1].str();
-        state->operations[operation] = 0;
+        b.library.operations[operation] = 0;
         return Answer::json({{"status", true}, {"api", {operation}}});
     });
 
     // Two answers in progress, then success.
-    backend.addRoute("GET", "/operation_status/status_of", [state](Backend& b, const Call& call) {
+    backend.addRoute("GET", "/operation_status/status_of", [](Backend& b, const Call& call) {
         std::string operation = call.param("id");
         if (operation.empty() && !call.param("asset_id").empty()) operation = "op-" + call.param("asset_id");
-        auto found = state->operations.find(operation);
-        if (found == state->operations.end()) return Answer::failure("Unknown operation.", 404);
+        auto found = b.library.operations.find(operation);
+        if (found == b.library.operations.end()) return Answer::failure("Unknown operation.", 404);
         const int poll = found->second++;
         if (poll < 2) {
             return Answer::json({{"status", poll == 0 ? 51 : 52}, {"data", {{"progress", 50 * poll}}}});
@@ -90,12 +89,11 @@ void addUploadRoutes(Backend& backend) {
                                {"data", {{{"thumbnailurl", b.baseURL + "thumbnail/" + asset + ".jpg"}}}}}}});
     });
 
-    backend.addRoute("POST", "/video_delivery/render_immediately", [](Backend&, const Call& call) {
+    backend.addRoute("POST", "/video_delivery/render_immediately", [](Backend& b, const Call& call) {
         if (call.param("token").empty()) return Answer::failure("Missing token.", 422);
+        b.library.markRendered(call.param("token"));
         return Answer::json({{"status", true}});
     });
-
-    backend.addRoute("POST", "/video/destroy", [](Backend&, const Call&) { return Answer::json({{"status", true}}); });
 
     backend.addRoute("POST", "/api/user/get_federated_aws_token/", [](Backend&, const Call&) {
         return Answer::json(

@@ -11,7 +11,8 @@
 //   DELETE /__admin/requests  clears the log
 //   POST   /__admin/accounts  {"email","password","authentication_token","api_key","first_name","user_id",
 //                              "notification_unread"}
-//   POST   /__admin/reset     forgets scripts, log and accounts
+//   POST   /__admin/videos    {"email","title","rendered"}: a video in that account's library; answers its record
+//   POST   /__admin/reset     forgets scripts, log, accounts and libraries
 #include "Backend.h"
 
 #include <cstdio>
@@ -59,6 +60,14 @@ void addAdminRoutes(httplib::Server& server, Backend& backend) {
         backend.reset();
         jsonAnswer(res, {{"ok", true}});
     });
+    server.Post("/__admin/videos", [&backend, jsonAnswer](const httplib::Request& req, httplib::Response& res) {
+        auto in = nlohmann::json::parse(req.body, nullptr, false);
+        if (!in.is_object() || !in.contains("email")) {
+            return jsonAnswer(res, {{"error", "email is required"}}, 400);
+        }
+        auto video = ov::localbackend::addLibraryVideo(backend, in);
+        jsonAnswer(res, video, video.contains("error") ? 400 : 200);
+    });
     server.Post("/__admin/accounts", [&backend, jsonAnswer](const httplib::Request& req, httplib::Response& res) {
         auto in = nlohmann::json::parse(req.body, nullptr, false);
         if (!in.is_object() || !in.contains("email")) {
@@ -97,6 +106,7 @@ int main(int argc, char** argv) {
     Backend backend;
     ov::localbackend::addAccountRoutes(backend);
     ov::localbackend::addUploadRoutes(backend);
+    ov::localbackend::addLibraryRoutes(backend);
 
     httplib::Server server;
     // One thread per open connection: enough for many parallel clients and delayed answers.

@@ -238,6 +238,8 @@ struct RecordingHarness {
     std::uintmax_t freeBytes = std::uintmax_t(50) << 30;
     bool online = true;
     bool notificationsAuthorised = false;
+    // Holds the start sound until the test plays its end (`finishStartSound`).
+    bool holdStartSound = false;
     std::optional<std::string> clipboard;
     std::filesystem::path root;
 
@@ -323,6 +325,11 @@ struct RecordingHarness {
         auto& sys = env.system;
         sys.playSound = [this](int id, std::function<void()> finished) {
             log.add("sound " + std::to_string(id));
+            if (id == 1113 && holdStartSound) {
+                std::lock_guard lock(soundMutex);
+                heldStartSound = std::move(finished);
+                return;
+            }
             std::thread([finished] { finished(); }).detach();
         };
         sys.enableHotKeys = [this](const std::vector<std::string>& names) {
@@ -361,6 +368,26 @@ struct RecordingHarness {
         sys.trackEvent = [this](const std::string& e) { log.add("track:" + e); };
         return env;
     }
+
+    // Ends a held start sound; false when none is held.
+    bool finishStartSound() {
+        std::function<void()> finished;
+        {
+            std::lock_guard lock(soundMutex);
+            finished.swap(heldStartSound);
+        }
+        if (!finished) {
+            return false;
+        }
+        finished();
+        return true;
+    }
+    bool startSoundHeld() {
+        std::lock_guard lock(soundMutex);
+        return static_cast<bool>(heldStartSound);
+    }
+    std::mutex soundMutex;
+    std::function<void()> heldStartSound;
 
     // Finishes the pending joins with success (the joined copy is a file in Movies/Orbel Video).
     void finishJoins(bool succeed = true) {

@@ -292,9 +292,9 @@ TEST_F(RecordingManagerTest, FreeSpaceOfOneGiBOrLessAsksFirst) {
             harness->alertAnswers = {*c.answer};
         }
         makeManager();
-        manager->captureRect = platform::CaptureRect{10, 10, 300, 200};
-        manager->displayDevice = 7;
-        manager->checkStorageAndStart();
+        platform::DisplayInfo display;
+        display.displayID = 7;
+        manager->checkStorageAndStart({.captureRect = platform::CaptureRect{10, 10, 300, 200}, .display = display});
 
         ASSERT_EQ(harness->alerts.size(), c.answer ? 1u : 0u);
         if (c.answer) {
@@ -311,8 +311,8 @@ TEST_F(RecordingManagerTest, FreeSpaceOfOneGiBOrLessAsksFirst) {
         if (!c.recorderBuilt) {
             EXPECT_EQ(manager->phase(), RecordingPhase::idle);
             EXPECT_TRUE(log().contains("ui:closeOverlays"));
-            EXPECT_FALSE(manager->captureRect);
-            EXPECT_FALSE(manager->displayDevice);
+            EXPECT_FALSE(manager->captureRect());
+            EXPECT_FALSE(manager->displayDevice());
             EXPECT_FALSE(log().contains("upload:prepare"));
         }
     }
@@ -506,10 +506,7 @@ TEST_F(RecordingManagerTest, ChosenWindowMovesTheBubbleIntoGlobalCoordinates) {
     platform::DisplayInfo second;
     second.displayID = 2;
     second.bounds = {1920, 0, 1280, 1024};
-    manager->preferredScreen = second;
-    manager->displayDevice = 2;
-    manager->captureRect = platform::CaptureRect{100, 50, 640, 480};
-    manager->checkStorageAndStart();
+    manager->checkStorageAndStart({.captureRect = platform::CaptureRect{100, 50, 640, 480}, .display = second});
 
     EXPECT_TRUE(log().contains("ui:cropper preview"));
     EXPECT_TRUE(log().contains("ui:webcam screen"));

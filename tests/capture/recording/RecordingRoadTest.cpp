@@ -95,8 +95,8 @@ TEST(RecordingRoadTest, CountdownCaptureStopJoinAndCleanUpOnTheXServer) {
         return recorder;
     };
     auto manager = RecordingManager::create(std::move(env));
-    ASSERT_TRUE(manager->preferredScreen);
-    EXPECT_EQ(manager->preferredScreen->bounds.width, 1920);
+    ASSERT_TRUE(manager->preferredScreen());
+    EXPECT_EQ(manager->preferredScreen()->bounds.width, 1920);
 
     manager->startRecordingFromShortcut();
     EXPECT_TRUE(manager->freeDiskSpace() > 1.0f || !harness.alerts.empty());

@@ -79,4 +79,33 @@ TEST_F(StatusPollTest, CancelBetweenPollsAndFailedRequestsEndThePolling) {
     EXPECT_EQ(polls(), 1u) << "a failed request ends the polling";
 }
 
+TEST_F(StatusPollTest, PollingEndsWithATimeOutAfterItsLimit) {
+    // A back end that never finishes: the poll asks until the limit has passed on the test's
+    // clock, then ends with a time-out failure and sends nothing more.
+    auto now = std::chrono::steady_clock::time_point{};
+    StatusPollLimit limit;
+    limit.clock = [&now] { return now; };
+    manager = std::make_shared<S3NetworkRequestManager>(20ms, limit);
+    backend.answerJSON("GET", "/operation_status/status_of", {{"status", 52}});
+    std::optional<OVError> failure;
+    manager->fetchProcessingStatus("op-5", false, [&](Response<AWSVideoProcessingStatus> response) {
+        if (const auto* error = response.result.error()) failure = *error;
+    });
+    ASSERT_TRUE(waitUntil([&] { return polls() >= 3; }));
+    now += StatusPollLimit::defaultLimit - 1s;
+    const auto before = polls();
+    ASSERT_TRUE(waitUntil([&] { return polls() > before + 1; })) << "still polling just before the limit";
+    EXPECT_FALSE(failure);
+
+    now += 1s;
+    ASSERT_TRUE(waitUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(failure->type, ErrorType::timeOut);
+    EXPECT_EQ(failure->code, URLError::timedOut);
+    const auto last = polls();
+    spinEventLoop(200ms);
+    EXPECT_EQ(polls(), last) << "no poll after the time-out";
+    EXPECT_FALSE(manager->hasPendingPoll());
+    EXPECT_TRUE(manager->tasks().empty()) << "finished polls leave the task list";
+}
+
 } // namespace

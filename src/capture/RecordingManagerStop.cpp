@@ -1,0 +1,284 @@
+#include "capture/RecordingAlerts.h"
+#include "capture/RecordingManager.h"
+#include "capture/RecordingOutputHandler.h"
+#include "foundation/NotificationNames.h"
+#include "foundation/OVFileManager.h"
+#include "foundation/PreferenceManager.h"
+#include "platform/Log.h"
+#include "platform/dispatch/MainQueue.h"
+
+#include <algorithm>
+
+// The stop road and the clean-up, the return to the main window, the alerts of a stop, and the
+// end of a recording's folder once its upload and its join are done.
+
+namespace ov {
+
+namespace {
+
+using platform::MainQueue;
+using Phase = RecordingPhase;
+
+constexpr int stopSound = 1114;
+
+constexpr std::initializer_list<Phase> allPhases = {
+    Phase::idle,     Phase::choosing,  Phase::storageAlert, Phase::waitingForBubble, Phase::countdown,
+    Phase::starting, Phase::recording, Phase::paused,       Phase::stopping};
+
+} // namespace
+
+void RecordingManager::invalidate(std::unique_ptr<QTimer>& timer) {
+    if (timer) {
+        timer->stop();
+        timer.release()->deleteLater();
+    }
+}
+
+void RecordingManager::handleStartStopNotification(const platform::Notification& notification) {
+    const bool* stop = notification.objectAs<bool>();
+    if (!stop) {
+        platform::log("recording: \"Start / Stop Recording\" without a Bool is ignored");
+        return;
+    }
+    if (!*stop) {
+        // The webcam bubble's record button arms the camera recording it waits for.
+        if (allows({Phase::waitingForBubble}, "the bubble's record button")) {
+            prepareRecording();
+        }
+        return;
+    }
+    stopRecording();
+}
+
+void RecordingManager::stopRecording() {
+    const auto phase = this->phase();
+    if (phase == Phase::waitingForBubble || phase == Phase::countdown || phase == Phase::starting) {
+        // Nothing has been recorded yet: a stop ends the arming and leaves nothing behind.
+        discardRecording();
+        return;
+    }
+    if (!enter(Phase::stopping, {Phase::recording, Phase::paused})) {
+        return;
+    }
+    auto current = recorder();
+    if (current) {
+        current->stopRecording();
+    }
+    auto handler = current_;
+    cleanUp();
+    call(env_.system.playSound, stopSound, [] {});
+
+    const auto video = handler ? videoOf(handler->configurationID()) : std::nullopt;
+    call(env_.system.showRecordingCompletedNotification, video ? video->url : std::nullopt,
+         video ? video->shareURL : std::nullopt);
+
+    if (env_.system.checkNotificationAuthorization) {
+        std::weak_ptr<RecordingManager> weak = weak_from_this();
+        env_.system.checkNotificationAuthorization([weak](bool authorised) {
+            MainQueue::async([weak, authorised] {
+                if (auto self = weak.lock()) {
+                    self->scheduleShowMainWindow(authorised);
+                }
+            });
+        });
+    } else {
+        scheduleShowMainWindow(false);
+    }
+
+    if (handler) {
+        updateConfiguration(handler->configurationID(),
+                            [](platform::RecordConfiguration& row) { row.isStopped = true; });
+    }
+    post(NotificationName::recordingDidEnd);
+
+    const bool online = env_.system.isNetworkAvailable && env_.system.isNetworkAvailable();
+    auto& uploads = env_.uploadManager;
+    if (!online) {
+        runOfflineAlert(handler);
+    } else if (uploads && uploads->isError()) {
+        uploads->setIsError(false);
+        giveUpUpload();
+        runUploadFailedAlert(handler);
+    }
+}
+
+void RecordingManager::cleanUp() {
+    invalidate(recordingTimer_);
+    call(env_.ui.closeOverlayWindows);
+    call(env_.system.disableShortcuts);
+    request_ = RecordingRequest{};
+    time_ = 3;
+    current_.reset();
+    enter(Phase::idle, allPhases);
+    if (!PreferenceManager::shared().advancedPreferences.showWebcamPreview) {
+        call(env_.system.stopCameraPreview);
+    }
+}
+
+void RecordingManager::scheduleShowMainWindow(bool authorised) {
+    if (!authorised) {
+        showMainWindowAfterRecording();
+        return;
+    }
+    invalidate(showHomeViewTimer_);
+    showHomeViewTimer_ = std::make_unique<QTimer>();
+    showHomeViewTimer_->setSingleShot(true);
+    std::weak_ptr<RecordingManager> weak = weak_from_this();
+    QObject::connect(showHomeViewTimer_.get(), &QTimer::timeout, [weak] {
+        if (auto self = weak.lock()) {
+            self->showMainWindowAfterRecording();
+        }
+    });
+    showHomeViewTimer_->start(static_cast<int>(env_.showMainWindowDelay.count()));
+}
+
+void RecordingManager::invalidateShowHomeViewTimer() { invalidate(showHomeViewTimer_); }
+
+void RecordingManager::showMainWindowAfterRecording() {
+    if (PreferenceManager::shared().recordingPreferences.isFromVideoFlow) {
+        call(env_.ui.showVideoFlowsWindow);
+    } else {
+        post(NotificationName::showMainWindow, true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The alerts of a stop
+
+// The upload is given up after a stop: the back end's video and the uploader go, but the
+// folder stays for the join that may still be reading it; a verified join removes it.
+void RecordingManager::giveUpUpload() {
+    auto& uploads = env_.uploadManager;
+    std::shared_ptr<RecordingOutputHandler> handler;
+    if (uploads) {
+        bool removeFolder = false;
+        if (auto configuration = uploads->recordConfiguration()) {
+            handler = handlerFor(configuration->objectID);
+            // A recording of an earlier run has no join running here: its folder may go only
+            // when its joined copy exists.
+            if (!handler && env_.store) {
+                auto row = env_.store->recordConfiguration(configuration->objectID);
+                removeFolder = row && row->concatenatedVideoURL;
+            }
+        }
+        uploads->setIsCancelled(true);
+        uploads->cancelUpload(removeFolder);
+    }
+    post(NotificationName::uploadCancelled);
+    if (handler) {
+        {
+            std::lock_guard lock(handler->mutex);
+            handler->uploadGivenUp = true;
+        }
+        removeFolderWhenDone(*handler);
+    }
+}
+
+std::string RecordingManager::localCopyText(const std::shared_ptr<RecordingOutputHandler>& handler) const {
+    // Where the joined copy is (or will be): its own path once the join has finished.
+    if (handler) {
+        std::lock_guard lock(handler->mutex);
+        if (handler->joinedCopy) {
+            return handler->joinedCopy->string();
+        }
+    }
+    return localCopyFolder().string();
+}
+
+void RecordingManager::runOfflineAlert(const std::shared_ptr<RecordingOutputHandler>& handler) {
+    const int answer = runAlert(RecordingAlerts::offline(localCopyText(handler)));
+    if (answer == RecordingAlert::secondButton || answer == RecordingAlert::thirdButton) {
+        giveUpUpload();
+    }
+    if (answer == RecordingAlert::thirdButton) {
+        call(env_.system.openFolder, localCopyFolder());
+    }
+}
+
+void RecordingManager::runUploadFailedAlert(const std::shared_ptr<RecordingOutputHandler>& handler) {
+    if (runAlert(RecordingAlerts::uploadFailed(localCopyText(handler))) == RecordingAlert::secondButton) {
+        giveUpUpload();
+        call(env_.system.openFolder, localCopyFolder());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upload reports and the removal of the recording folder
+
+void RecordingManager::uploadProgressDidChange(double progress) { post(NotificationName::uploadProgress, progress); }
+
+void RecordingManager::processingStatusDidChange(const std::any& status) {
+    post(NotificationName::processingVideoStatus, status);
+}
+
+void RecordingManager::uploadDidFail(const OVError& error) { post(NotificationName::uploadError, error); }
+
+std::shared_ptr<RecordingOutputHandler> RecordingManager::handlerFor(platform::ObjectID configuration) const {
+    if (configuration == 0) {
+        return nullptr;
+    }
+    std::lock_guard lock(handlersMutex_);
+    auto it = std::find_if(handlers_.begin(), handlers_.end(),
+                           [configuration](const auto& h) { return h->configurationID() == configuration; });
+    return it == handlers_.end() ? nullptr : *it;
+}
+
+void RecordingManager::uploadDidFinish(const std::optional<platform::RecordConfiguration>& configuration) {
+    if (!configuration) {
+        return;
+    }
+    if (auto handler = handlerFor(configuration->objectID)) {
+        {
+            std::lock_guard lock(handler->mutex);
+            handler->uploadFinished = true;
+        }
+        removeFolderWhenDone(*handler);
+        return;
+    }
+    // A recording of an earlier run: its folder goes when its join has stored the local copy.
+    auto row = env_.store ? env_.store->recordConfiguration(configuration->objectID) : std::nullopt;
+    if (row && row->concatenatedVideoURL && row->fileDirectory) {
+        OVFileManager::removeItemIfExists(std::filesystem::path(*row->fileDirectory));
+    }
+}
+
+void RecordingManager::deleteLocalFilesIfUploaded(const std::shared_ptr<RecordingOutputHandler>& handler,
+                                                  const JoinResult& result) {
+    {
+        std::lock_guard lock(handler->mutex);
+        handler->joinFinished = true;
+        handler->joinVerified = result.succeeded();
+        handler->joinedCopy = result.concatenatedVideoURL;
+    }
+    if (!result.succeeded()) {
+        platform::log("recording: the local join failed (" + result.message + "); the chunks stay in " +
+                      handler->folder().string());
+        return;
+    }
+    const auto copy = result.concatenatedVideoURL->string();
+    updateConfiguration(handler->configurationID(),
+                        [&copy](platform::RecordConfiguration& row) { row.concatenatedVideoURL = copy; });
+    // An upload that finished while nobody listened still counts.
+    if (auto video = videoOf(handler->configurationID())) {
+        if (auto status = env_.store->uploadStatusOf(video->objectID); status && status->isUploaded) {
+            std::lock_guard lock(handler->mutex);
+            handler->uploadFinished = true;
+        }
+    }
+    removeFolderWhenDone(*handler);
+}
+
+void RecordingManager::removeFolderWhenDone(RecordingOutputHandler& handler) {
+    {
+        std::lock_guard lock(handler.mutex);
+        if (handler.folderRemoved || !handler.joinVerified || !(handler.uploadFinished || handler.uploadGivenUp)) {
+            return;
+        }
+        handler.folderRemoved = true;
+    }
+    OVFileManager::removeItemIfExists(handler.folder());
+    std::lock_guard lock(handlersMutex_);
+    std::erase_if(handlers_, [&handler](const auto& h) { return h.get() == &handler; });
+}
+
+} // namespace ov
