@@ -74,6 +74,7 @@ pid_t startAnimation(int width, int height) {
 struct Sample {
     double seconds = 0;
     double rssMiB = 0;
+    double anonMiB = 0, fileMiB = 0, sharedMiB = 0; // what the resident memory is
     int threads = 0;
 };
 
@@ -84,6 +85,12 @@ Sample read(pid_t pid, double seconds) {
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with("VmRSS:")) {
             s.rssMiB = std::atof(line.c_str() + 6) / 1024.0;
+        } else if (line.starts_with("RssAnon:")) {
+            s.anonMiB = std::atof(line.c_str() + 8) / 1024.0;
+        } else if (line.starts_with("RssFile:")) {
+            s.fileMiB = std::atof(line.c_str() + 8) / 1024.0;
+        } else if (line.starts_with("RssShmem:")) {
+            s.sharedMiB = std::atof(line.c_str() + 9) / 1024.0;
         } else if (line.starts_with("Threads:")) {
             s.threads = std::atoi(line.c_str() + 8);
         }
@@ -93,6 +100,7 @@ Sample read(pid_t pid, double seconds) {
 
 struct Summary {
     double startMiB = 0, peakMiB = 0, endMiB = 0, slopeMiBPerMinute = 0;
+    Sample peak;
     int startThreads = 0, maxThreads = 0, endThreads = 0;
 };
 
@@ -107,6 +115,9 @@ Summary summarise(const std::vector<Sample>& samples) {
     s.startThreads = samples.front().threads;
     s.endThreads = samples.back().threads;
     for (const auto& x : samples) {
+        if (x.rssMiB > s.peakMiB) {
+            s.peak = x;
+        }
         s.peakMiB = std::max(s.peakMiB, x.rssMiB);
         s.maxThreads = std::max(s.maxThreads, x.threads);
     }
@@ -131,6 +142,8 @@ void print(const char* name, const Summary& s) {
         "%-16s RSS start %6.0f MiB  peak %6.0f MiB  end %6.0f MiB  slope (2nd half) %+6.2f MiB/min  "
         "threads %d -> max %d -> %d\n",
         name, s.startMiB, s.peakMiB, s.endMiB, s.slopeMiBPerMinute, s.startThreads, s.maxThreads, s.endThreads);
+    std::printf("%-16s at the peak: anonymous %.0f MiB, files %.0f MiB, shared (captured frames) %.0f MiB\n", "",
+                s.peak.anonMiB, s.peak.fileMiB, s.peak.sharedMiB);
 }
 
 class Reports final : public ov::VideoFileOutputDelegate {

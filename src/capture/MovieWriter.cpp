@@ -380,7 +380,9 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
         return;
     }
     AssetWriterInputRef input = isVideo ? currentVideoWriterInput_ : currentAudioWriterInput_;
-    if (input && isVideo && videoDrops_.shouldDrop(input->backlog())) { // the encoder is behind
+    if (input && isVideo && // the encoder or the conversion before it is behind
+        (input->waitingForConversion() >= AssetWriterInput::conversionBacklogLimit ||
+         videoDrops_.shouldDrop(input->backlog()))) {
         RecursiveLockGuard guard(lock_);
         ++statistics_.droppedBuffers;
         ++statistics_.droppedVideoFrames;

@@ -59,6 +59,7 @@ public:
     bool isAccepting() const { return accepting_.load(); }
     bool enqueue(MediaType type, SampleBufferRef buffer);
     int backlog(MediaType type) const { return backlog_[trackOf(type)].load(); }
+    int waitingForConversion() const { return unconverted_.load(); }
 
     void begin(const AssetWriterRef& file, MediaTime sourceTime);
     void finish(const AssetWriterRef& file);
@@ -140,6 +141,7 @@ private:
     std::atomic<bool> threadStarted_{false};
     std::atomic<bool> accepting_{false};
     std::atomic<int> backlog_[2] = {0, 0};
+    std::atomic<int> unconverted_{0}; // captured pictures not yet converted
 
     // Encoding thread only (or after it has stopped).
     bool started_ = false;
@@ -202,6 +204,7 @@ bool EncodingPipeline::push(Job job) {
 
 void EncodingPipeline::stopQueues() {
     int dropped[2] = {0, 0};
+    int unconverted = 0;
     for (const auto& queue : {incoming_, converted_}) {
         std::deque<Job> gone; // let go outside the lock
         {
@@ -213,11 +216,13 @@ void EncodingPipeline::stopQueues() {
         for (const auto& job : gone) {
             if (job.kind == Job::Kind::buffer) {
                 ++dropped[trackOf(job.type)];
+                unconverted += job.buffer && job.type == MediaType::video ? 1 : 0;
             }
         }
     }
     backlog_[0].fetch_sub(dropped[0]);
     backlog_[1].fetch_sub(dropped[1]);
+    unconverted_.fetch_sub(unconverted);
 }
 
 void EncodingPipeline::joinThreads() {
@@ -237,12 +242,15 @@ bool EncodingPipeline::enqueue(MediaType type, SampleBufferRef buffer) {
     if (!accepting_) {
         return false;
     }
+    const int counted = type == MediaType::video ? 1 : 0;
     backlog_[trackOf(type)].fetch_add(1);
+    unconverted_.fetch_add(counted);
     Job job;
     job.type = type;
     job.buffer = std::move(buffer);
     if (!push(std::move(job))) {
         backlog_[trackOf(type)].fetch_sub(1);
+        unconverted_.fetch_sub(counted);
         return false;
     }
     return true;
@@ -297,6 +305,7 @@ void EncodingPipeline::convertLoop(std::weak_ptr<EncodingPipeline> weak, std::sh
                 job.conversionError = self->video_->convert(*job.buffer->frame(), job.picture);
             }
             job.buffer.reset(); // the captured frame goes back to its source now
+            self->unconverted_.fetch_sub(1);
         }
         {
             std::lock_guard lock(out->mutex);
@@ -696,7 +705,8 @@ bool AssetWriterInput::isReadyForMoreMediaData() const {
     if (!pipeline_ || finished_ || !pipeline_->isAccepting()) {
         return false;
     }
-    return type_ == MediaType::audio || pipeline_->backlog(type_) < videoBacklogLimit;
+    return type_ == MediaType::audio || (pipeline_->backlog(type_) < videoBacklogLimit &&
+                                         pipeline_->waitingForConversion() < conversionBacklogLimit);
 }
 
 bool AssetWriterInput::append(const SampleBufferRef& buffer) {
@@ -709,6 +719,10 @@ bool AssetWriterInput::append(const SampleBufferRef& buffer) {
 void AssetWriterInput::markAsFinished() { finished_ = true; }
 
 int AssetWriterInput::backlog() const { return pipeline_ ? pipeline_->backlog(type_) : 0; }
+
+int AssetWriterInput::waitingForConversion() const {
+    return pipeline_ && type_ == MediaType::video ? pipeline_->waitingForConversion() : 0;
+}
 
 // ---- AssetWriter
 

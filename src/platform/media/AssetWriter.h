@@ -22,7 +22,8 @@ class AudioEncoder;
 // One medium of a recording: its encoder (H.264 for video, AAC for audio), made once and kept
 // for the whole recording, also when the recording is cut into several files. Appends are
 // queued to the recording's encoding thread and never wait. Sound is always taken while the
-// recording is written; pictures only while the encoder's backlog has room.
+// recording is written; pictures only while the encoder's backlog has room and few captured
+// pictures wait to be converted.
 class AssetWriterInput final {
 public:
     // The encoder is opened here; on failure `error` says why (FFmpeg's reason included).
@@ -37,7 +38,8 @@ public:
     bool expectsMediaDataInRealTime() const { return expectsRealTime_; }
 
     // True while the recording is written and the input is not finished; for video also only
-    // while fewer than videoBacklogLimit frames wait for the encoder.
+    // while fewer than videoBacklogLimit frames wait for the encoder and fewer than
+    // conversionBacklogLimit captured pictures wait to be converted.
     bool isReadyForMoreMediaData() const;
     // Queues the buffer for encoding; false when the input cannot take it (not ready, or of the
     // wrong medium).
@@ -46,9 +48,14 @@ public:
     void markAsFinished();
     // Buffers of this input queued and not yet encoded.
     int backlog() const;
+    // Captured pictures queued and not yet converted (each holds a whole captured frame).
+    int waitingForConversion() const;
 
-    // Most video frames waiting for the encoder: about half a second.
-    static constexpr int videoBacklogLimit = 15;
+    // Most video frames waiting for the encoder: a third of a second, as 4:2:0 pictures.
+    static constexpr int videoBacklogLimit = 10;
+    // Most captured pictures waiting to be converted; converting is quick, and a captured 1080p
+    // frame takes 8 MiB that its source keeps once it has needed it.
+    static constexpr int conversionBacklogLimit = 3;
 
 private:
     friend class AssetWriter;
