@@ -40,6 +40,8 @@ std::shared_ptr<RecordingManager> UploadStartup::makeRecordingManager(RecordingM
                                                                       UploadParts parts) {
     parts = completed(std::move(parts));
     installTokenSource();
+    // Until the monitor runs, the network counts as down and every registration and chunk waits.
+    parts.networkObserver->pathMonitor().start();
     fillRecordingEnvironment(environment, parts);
     auto manager = RecordingManager::create(std::move(environment));
     RecordingManager::setShared(manager);

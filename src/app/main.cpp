@@ -1,3 +1,4 @@
+#include "app/AppLaunch.h"
 #include "app/UploadStartup.h"
 #include "capture/StandardRecorders.h"
 #include "platform/Log.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Orbel Video");
     QApplication::setQuitOnLastWindowClosed(false); // a tray application
     installQuitSignals(app);
+
+    ov::AppLaunch::startServices();
 
     // The recording manager lives for the whole run; making it resumes the uploads an earlier run
     // left unfinished, so a crash or a quit never loses a recording's way to the back end.

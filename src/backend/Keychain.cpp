@@ -4,9 +4,56 @@
 #include "platform/Keychain.h"
 #include "platform/Log.h"
 
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <utility>
+
 namespace ov::Keychain {
 
 namespace {
+
+// What the items hold, kept after the first read so that the requests built on the main thread
+// do not ask the secret service each time. The answers "holds this text" and "holds no text"
+// are kept until this process writes the item; a failed read is asked again only after
+// `retryAfterFailure`.
+class ItemCache {
+public:
+    static constexpr auto retryAfterFailure = std::chrono::seconds(60);
+
+    struct Entry {
+        std::optional<std::string> text;
+        bool definite = true;
+        std::chrono::steady_clock::time_point readAt;
+    };
+
+    std::optional<Entry> find(const std::string& service, const std::string& account) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find({service, account});
+        if (it == entries_.end()) return std::nullopt;
+        if (!it->second.definite && std::chrono::steady_clock::now() - it->second.readAt > retryAfterFailure) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
+    void store(const std::string& service, const std::string& account, Entry entry) {
+        std::lock_guard lock(mutex_);
+        entries_[{service, account}] = std::move(entry);
+    }
+    void forget(const std::string& service, const std::string& account) {
+        std::lock_guard lock(mutex_);
+        entries_.erase({service, account});
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, Entry> entries_;
+};
+
+ItemCache& cache() {
+    static auto* items = new ItemCache();
+    return *items;
+}
 
 using Store = platform::Keychain;
 
@@ -50,11 +97,21 @@ bool isUTF8(const std::string& text) {
 }
 
 std::optional<std::string> readText(const std::string& account) {
-    auto result = readPassword(service(), account);
-    if (auto* text = std::get_if<std::string>(&result)) {
-        return *text;
+    const std::string owner = service();
+    if (auto cached = cache().find(owner, account)) {
+        return cached->text;
     }
-    return std::nullopt;
+    auto result = readPassword(owner, account);
+    ItemCache::Entry entry;
+    if (auto* text = std::get_if<std::string>(&result)) {
+        entry.text = *text;
+    } else {
+        const auto kind = std::get<KeychainError>(result).kind;
+        entry.definite = kind == KeychainError::Kind::noPassword || kind == KeychainError::Kind::unexpectedPasswordData;
+        entry.readAt = std::chrono::steady_clock::now();
+    }
+    cache().store(owner, account, entry);
+    return entry.text;
 }
 
 void saveOrDelete(const std::string& account, const std::optional<std::string>& value) {
@@ -88,17 +145,29 @@ ReadResult readPassword(const std::string& service, const std::string& account) 
 std::optional<KeychainError> savePassword(const std::string& service, const std::string& account,
                                           const std::string& text) {
     auto existing = readPassword(service, account);
-    if (std::holds_alternative<std::string>(existing)) {
-        return writeError(Store::update(service, account, text));
+    std::optional<KeychainError> failed;
+    if (const auto* error = std::get_if<KeychainError>(&existing);
+        error && error->kind != KeychainError::Kind::noPassword &&
+        error->kind != KeychainError::Kind::unexpectedPasswordData) {
+        failed = *error;
+    } else if (error && error->kind == KeychainError::Kind::noPassword) {
+        failed = writeError(Store::add(service, account, text));
+    } else {
+        // An item that holds no text would otherwise refuse every new token: it is replaced.
+        failed = writeError(Store::update(service, account, text));
     }
-    const auto& error = std::get<KeychainError>(existing);
-    if (error.kind != KeychainError::Kind::noPassword) {
-        return error;
+    if (failed) {
+        cache().forget(service, account);
+    } else {
+        cache().store(service, account, {text, true, {}});
     }
-    return writeError(Store::add(service, account, text));
+    return failed;
 }
 
-void deletePassword(const std::string& service, const std::string& account) { Store::remove(service, account); }
+void deletePassword(const std::string& service, const std::string& account) {
+    Store::remove(service, account);
+    cache().store(service, account, {std::nullopt, true, {}});
+}
 
 std::optional<std::string> authToken() { return readText(authTokenAccount); }
 std::optional<std::string> apiKey() { return readText(apiKeyAccount); }

@@ -6,7 +6,9 @@
 
 // The application's secrets: the authentication token, the API key and an e-mail address,
 // kept as generic-password items of the system's secret store under the application's
-// service. The only code that reads or writes them; values are never printed.
+// service. The only code that reads or writes them; values are never printed. The accessors
+// below read each item once and keep what it holds (this process's own writes keep it
+// current), so that requests built on the main thread rarely wait for the secret service.
 namespace ov::Keychain {
 
 inline const std::string authTokenAccount = "auth_token";
@@ -32,8 +34,8 @@ using ReadResult = std::variant<std::string, KeychainError>;
 std::string service();
 
 ReadResult readPassword(const std::string& service, const std::string& account);
-// Replaces an existing item or adds a new one; an item that cannot be read (other than "not
-// found") is left as it is and its error answered.
+// Replaces an existing item (also one that holds no text) or adds a new one; when the secret
+// service fails, the item is left as it is and the error answered.
 std::optional<KeychainError> savePassword(const std::string& service, const std::string& account,
                                           const std::string& text);
 // Deletes the item; a missing item is not an error.

@@ -101,8 +101,14 @@ void processResponse(const platform::HttpResult& outcome, const Completion& comp
     const std::string mime = http ? http->mimeType() : std::string();
     if (!http || mime != "application/json") {
         const long status = http ? http->statusCode : 0;
-        platform::log("back end: answer not JSON: " + std::to_string(status) + " " +
-                      platform::HttpResponse::localizedStringForStatusCode(status) + " (" + mime + ")");
+        const std::string phrase = platform::HttpResponse::localizedStringForStatusCode(status);
+        platform::log("back end: answer not JSON: " + std::to_string(status) + " " + phrase + " (" + mime + ")");
+        if (status >= 400) {
+            // An error page (a proxy's 502, a server's 500) is a failure, never an empty success.
+            completion({Result<Dictionary>::failure(OVError::fromPlatformError(phrase, status)), outcome.data,
+                        Dictionary::object(), http});
+            return;
+        }
         completion({Result<Dictionary>::success(Dictionary::object()), outcome.data, Dictionary::object(), http});
         return;
     }

@@ -44,6 +44,13 @@ template <typename T> struct Response {
     template <typename U> Response<U> withResult(Result<U> other) const {
         return Response<U>{std::move(other), data, additionalInfo, httpResponse};
     }
+
+    // The same answer with a success made into a U by `make` (from the value, answering a
+    // Result<U>); a failure is passed on as it came.
+    template <typename U, typename Make> Response<U> mapSuccess(Make make) const {
+        if (const auto* error = result.error()) return withResult(Result<U>::failure(*error));
+        return withResult<U>(make(*result.value()));
+    }
 };
 
 // The answer rules: one decision per reply, on the main thread.

@@ -22,6 +22,14 @@ std::function<void(const std::string&)>& crashReporterHandler() {
 
 bool hasText(const std::optional<std::string>& value) { return value && !value->empty(); }
 
+std::mutex gUserIDMutex;
+std::optional<std::int64_t> gUserID;
+
+void setPublishedUserID(std::optional<std::int64_t> id) {
+    std::lock_guard lock(gUserIDMutex);
+    gUserID = id;
+}
+
 } // namespace
 
 UserManager& UserManager::shared() {
@@ -39,7 +47,15 @@ void UserManager::resetShared() {
         instance->waitForPendingWrites();
         instance.reset();
     }
+    setPublishedUserID(std::nullopt);
 }
+
+std::optional<std::int64_t> UserManager::signedInUserID() {
+    std::lock_guard lock(gUserIDMutex);
+    return gUserID;
+}
+
+void UserManager::publishUserID() const { setPublishedUserID(currentUser_ ? currentUser_->userID : std::nullopt); }
 
 void UserManager::setCrashReporterUserHandler(std::function<void(const std::string&)> handler) {
     crashReporterHandler() = std::move(handler);
@@ -70,6 +86,7 @@ void UserManager::restore() {
         user->api_key = Keychain::apiKey();
     }
     currentUser_ = user;
+    publishUserID();
     if (heldSecrets) {
         saveUserDetails(*user);
     }
@@ -78,6 +95,7 @@ void UserManager::restore() {
 
 void UserManager::setCurrentUser(std::optional<User> user) {
     currentUser_ = std::move(user);
+    publishUserID();
     if (currentUser_) {
         saveUserDetails(*currentUser_);
         reportUser(*currentUser_);

@@ -2,6 +2,7 @@
 
 #include "backend/User.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,10 @@ public:
 
     bool isLoggedIn() const;
 
+    // The signed-in user's back-end id, or none; readable from any thread (the analytics
+    // tracker's visitor). Follows every change of the current user.
+    static std::optional<std::int64_t> signedInUserID();
+
     // Waits until the writes queued so far are done.
     void waitForPendingWrites();
 
@@ -50,6 +55,8 @@ private:
     void restore();
     void saveUserDetails(User user);
     void reportUser(const User& user) const;
+    // Publishes the current user's id for `signedInUserID`.
+    void publishUserID() const;
 
     std::optional<User> currentUser_;
     std::unique_ptr<platform::SerialQueue> dispatchQueue_;

@@ -22,14 +22,6 @@ DefaultCategory& defaultCategory() {
     return category;
 }
 
-// A failure passed on as it came; a success made into `T` by `make` (which answers a Result).
-template <typename T, typename Make> Response<T> readAnswer(const Response<Dictionary>& response, Make make) {
-    if (const auto* error = response.result.error()) {
-        return response.withResult(Result<T>::failure(*error));
-    }
-    return response.withResult<T>(make(*response.result.value()));
-}
-
 template <typename T, typename Reader> auto deliver(Reader reader, std::function<void(Response<T>)> completion) {
     return
         [reader, completion = std::move(completion)](Response<Dictionary> response) { completion(reader(response)); };
@@ -153,7 +145,7 @@ std::string VideoLibraryRequestManager::mailContent(const std::string& textBefor
 }
 
 Response<std::vector<Category>> VideoLibraryRequestManager::parseCategories(const Response<Dictionary>& response) {
-    return readAnswer<std::vector<Category>>(response, [](const Dictionary& answer) {
+    return response.mapSuccess<std::vector<Category>>([](const Dictionary& answer) {
         auto categories = readRecords<Category>(answer, "categories");
         return categories ? Result<std::vector<Category>>::success(std::move(*categories))
                           : Result<std::vector<Category>>::failure(OVError::dataError());
@@ -161,7 +153,7 @@ Response<std::vector<Category>> VideoLibraryRequestManager::parseCategories(cons
 }
 
 Response<std::vector<Video>> VideoLibraryRequestManager::parseLibraryVideos(const Response<Dictionary>& response) {
-    return readAnswer<std::vector<Video>>(response, [](const Dictionary& answer) {
+    return response.mapSuccess<std::vector<Video>>([](const Dictionary& answer) {
         auto videos = readRecords<Video>(answer, "libraries");
         return videos ? Result<std::vector<Video>>::success(std::move(*videos))
                       : Result<std::vector<Video>>::failure(OVError::dataError());
@@ -171,7 +163,7 @@ Response<std::vector<Video>> VideoLibraryRequestManager::parseLibraryVideos(cons
 Response<std::vector<Video>> VideoLibraryRequestManager::parseLibraries(const Response<Dictionary>& response,
                                                                         bool masked) {
     if (!masked) return parseLibraryVideos(response);
-    return readAnswer<std::vector<Video>>(response, [](const Dictionary& answer) {
+    return response.mapSuccess<std::vector<Video>>([](const Dictionary& answer) {
         if (auto id = read<std::int64_t>(answer, "default_category_id")) {
             auto& category = defaultCategory();
             std::lock_guard lock(category.mutex);
@@ -184,7 +176,7 @@ Response<std::vector<Video>> VideoLibraryRequestManager::parseLibraries(const Re
 }
 
 Response<VideoPreview> VideoLibraryRequestManager::handlePreviewResponse(const Response<Dictionary>& response) {
-    return readAnswer<VideoPreview>(response, [](const Dictionary& answer) {
+    return response.mapSuccess<VideoPreview>([](const Dictionary& answer) {
         if (!readFlag(answer, "status")) {
             return Result<VideoPreview>::failure(OVError::somethingWentWrong());
         }
@@ -193,7 +185,7 @@ Response<VideoPreview> VideoLibraryRequestManager::handlePreviewResponse(const R
 }
 
 Response<std::string> VideoLibraryRequestManager::handleSetPageResponse(const Response<Dictionary>& response) {
-    return readAnswer<std::string>(response, [](const Dictionary& answer) {
+    return response.mapSuccess<std::string>([](const Dictionary& answer) {
         auto address = readAddress(answer, "new_selected_page_url");
         return address ? Result<std::string>::success(std::move(*address))
                        : Result<std::string>::failure(OVError::dataError());
@@ -201,24 +193,24 @@ Response<std::string> VideoLibraryRequestManager::handleSetPageResponse(const Re
 }
 
 Response<bool> VideoLibraryRequestManager::handleEmailSettingsResponse(const Response<Dictionary>& response) {
-    return readAnswer<bool>(response, [](const Dictionary& answer) {
+    return response.mapSuccess<bool>([](const Dictionary& answer) {
         return Result<bool>::success(read<std::int64_t>(answer, "is_email_set") == 1);
     });
 }
 
 Response<bool> VideoLibraryRequestManager::handleSendMailResponse(const Response<Dictionary>& response) {
-    return readAnswer<bool>(response, [](const Dictionary&) { return Result<bool>::success(true); });
+    return response.mapSuccess<bool>([](const Dictionary&) { return Result<bool>::success(true); });
 }
 
 Response<bool> VideoLibraryRequestManager::handleTitleResponse(const Response<Dictionary>& response) {
-    return readAnswer<bool>(response, [](const Dictionary& answer) {
+    return response.mapSuccess<bool>([](const Dictionary& answer) {
         return Result<bool>::success(read<std::string>(answer, "message") == "success");
     });
 }
 
 Response<bool> VideoLibraryRequestManager::handleStatusResponse(const Response<Dictionary>& response) {
-    return readAnswer<bool>(response,
-                            [](const Dictionary& answer) { return Result<bool>::success(readFlag(answer, "status")); });
+    return response.mapSuccess<bool>(
+        [](const Dictionary& answer) { return Result<bool>::success(readFlag(answer, "status")); });
 }
 
 std::string VideoLibraryRequestManager::defaultCategoryID() {

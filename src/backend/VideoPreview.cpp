@@ -57,6 +57,19 @@ VideoPreview VideoPreview::fromJSON(const Tessakit::JsonDictionary& json) {
     return preview;
 }
 
+VideoPreview VideoPreview::fromVideo(const Video& video) {
+    VideoPreview preview;
+    preview.name = video.name;
+    preview.assetID = video.id;
+    preview.thumbnail = video.thumbnailURL;
+    preview.quickPreviewURL = video.preview_video_url;
+    preview.deliveryURL = video.url;
+    preview.deliveryToken = "";
+    preview.shareURL = video.shareURL;
+    preview.operationId = 0;
+    return preview;
+}
+
 std::optional<std::string> VideoPreview::thumbnailAndPlayURLs() const {
     std::string base;
     if (hasDefaultPage && salesPage && salesPage->publicThumnail) {

@@ -2,6 +2,7 @@
 
 #include "Tessakit/JsonDictionary.h"
 #include "backend/SalesPage.h"
+#include "backend/Video.h"
 
 #include <cstdint>
 #include <optional>
@@ -72,6 +73,9 @@ struct VideoPreview {
     std::optional<bool> virtual_bg_applied; // "virtual_bg_applied": true, false or not said
 
     static VideoPreview fromJSON(const Tessakit::JsonDictionary& json);
+    // The preview a mail of a listed video is sent with: its name, asset id, thumbnail, quick
+    // preview and share addresses; an empty viewer token and operation 0.
+    static VideoPreview fromVideo(const Video& video);
     bool operator==(const VideoPreview&) const = default;
 
     // The thumbnail address of a copied link with thumbnail: the landing page's public thumbnail

@@ -176,6 +176,11 @@ private:
     // The recording folder is removed once the upload has finished (or been given up) and
     // the join of the same recording has been verified.
     void deleteLocalFilesIfUploaded(const std::shared_ptr<RecordingOutputHandler>& handler, const JoinResult& result);
+    // Starts a join on the environment's join (the shared join queue when unset).
+    void join(JoinRequest request, FFmpegHelper::Completion completion) const;
+    // A recording of an earlier run whose upload has finished: its folder goes once its joined
+    // copy is stored, made now when that run ended before its join.
+    void finishEarlierRecording(const platform::RecordConfiguration& row);
     void removeFolderWhenDone(RecordingOutputHandler& handler);
     std::shared_ptr<RecordingOutputHandler> handlerFor(platform::ObjectID configuration) const;
 

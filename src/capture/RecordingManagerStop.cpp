@@ -1,3 +1,4 @@
+#include "capture/LocalCopyJoin.h"
 #include "capture/RecordingAlerts.h"
 #include "capture/RecordingManager.h"
 #include "capture/RecordingOutputHandler.h"
@@ -60,11 +61,14 @@ void RecordingManager::stopRecording() {
     if (!enter(Phase::stopping, {Phase::recording, Phase::paused})) {
         return;
     }
+    auto handler = current_;
+    if (handler) {
+        handler->markStopped();
+    }
     auto current = recorder();
     if (current) {
         current->stopRecording();
     }
-    auto handler = current_;
     cleanUp();
     call(env_.system.playSound, stopSound, [] {});
 
@@ -235,10 +239,47 @@ void RecordingManager::uploadDidFinish(const std::optional<platform::RecordConfi
         removeFolderWhenDone(*handler);
         return;
     }
-    // A recording of an earlier run: its folder goes when its join has stored the local copy.
-    auto row = env_.store ? env_.store->recordConfiguration(configuration->objectID) : std::nullopt;
-    if (row && row->concatenatedVideoURL && row->fileDirectory) {
-        OVFileManager::removeItemIfExists(std::filesystem::path(*row->fileDirectory));
+    if (auto row = env_.store ? env_.store->recordConfiguration(configuration->objectID) : std::nullopt) {
+        finishEarlierRecording(*row);
+    }
+}
+
+void RecordingManager::finishEarlierRecording(const platform::RecordConfiguration& row) {
+    if (!row.fileDirectory) {
+        return;
+    }
+    const std::filesystem::path folder(*row.fileDirectory);
+    if (row.concatenatedVideoURL) {
+        OVFileManager::removeItemIfExists(folder);
+        return;
+    }
+    // That run ended before its join: the stored chunks are joined now, and the folder goes
+    // only once the joined copy is verified.
+    auto request = LocalCopyJoin::joinRequest(*env_.store, row.objectID, localCopyFolder().parent_path());
+    if (!request) {
+        return;
+    }
+    std::weak_ptr<RecordingManager> weak = weak_from_this();
+    join(std::move(*request), [weak, id = row.objectID, folder](const JoinResult& result) {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (!result.succeeded()) {
+            platform::log("recording: the local join of an earlier recording failed (" + result.message +
+                          "); the chunks stay in " + folder.string());
+            return;
+        }
+        LocalCopyJoin::storeResult(*self->env_.store, id, result);
+        OVFileManager::removeItemIfExists(folder);
+    });
+}
+
+void RecordingManager::join(JoinRequest request, FFmpegHelper::Completion completion) const {
+    if (env_.mergeChunks) {
+        env_.mergeChunks(std::move(request), std::move(completion));
+    } else {
+        FFmpegHelper::mergeChunksAsync(std::move(request), std::move(completion));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "capture/RecordingOutputHandler.h"
 
+#include "capture/MovieWriter.h"
 #include "capture/RecordingManager.h"
 #include "foundation/NotificationNames.h"
 #include "platform/Log.h"
@@ -38,7 +39,39 @@ void RecordingOutputHandler::updateVideoDimensions(double width, double height) 
     }
 }
 
+void RecordingOutputHandler::markStopped() {
+    std::lock_guard lock(mutex);
+    stopped = true;
+}
+
 void RecordingOutputHandler::recordingDidFail(const platform::MediaError& error) {
+    std::vector<std::filesystem::path> finished;
+    bool endsStoppedRecording = false;
+    {
+        std::lock_guard lock(mutex);
+        endsStoppedRecording = stopped && !lastChunkHanded;
+        if (endsStoppedRecording) {
+            lastChunkHanded = true;
+            finished = chunks;
+        }
+    }
+    if (endsStoppedRecording) {
+        // The stopped recording's last chunk is empty or could not be written: nothing may wait
+        // for it. The upload goes on with the chunks there are, and so does the join.
+        auto manager = manager_.lock();
+        if (manager && manager->env_.uploadManager) {
+            manager->env_.uploadManager->finishChunksOf(configurationID());
+        }
+        if (!finished.empty()) {
+            startJoin(finished);
+            if (error.domain == MovieWriter::errorDomain && error.code == MovieWriter::emptyRecordingErrorCode) {
+                // A stop right after a new chunk began: the recording itself is whole.
+                platform::log("recording: the last chunk was empty; the recording ends with chunk " +
+                              std::to_string(finished.size()));
+                return;
+            }
+        }
+    }
     post(NotificationName::recordingError, error);
 }
 
@@ -46,6 +79,7 @@ void RecordingOutputHandler::recordingDidFinish(const std::filesystem::path& url
     {
         std::lock_guard lock(mutex);
         chunks.push_back(url);
+        lastChunkHanded = true;
     }
     handToUploader(url, true);
 }
@@ -56,11 +90,15 @@ void RecordingOutputHandler::chunkDidFinish(const std::filesystem::path& url, bo
         std::lock_guard lock(mutex);
         chunks.push_back(url);
         finished = chunks;
+        lastChunkHanded = lastChunkHanded || isLast;
     }
     handToUploader(url, isLast);
-    if (!isLast) {
-        return;
+    if (isLast) {
+        startJoin(finished);
     }
+}
+
+void RecordingOutputHandler::startJoin(const std::vector<std::filesystem::path>& finished) {
     auto manager = manager_.lock();
     if (!manager) {
         return;
@@ -77,16 +115,11 @@ void RecordingOutputHandler::chunkDidFinish(const std::filesystem::path& url, bo
     request.moviesFolder = manager->localCopyFolder().parent_path();
     std::weak_ptr<RecordingManager> weakManager = manager;
     auto self = shared_from_this();
-    auto completion = [weakManager, self](const JoinResult& result) {
+    manager->join(std::move(request), [weakManager, self](const JoinResult& result) {
         if (auto strong = weakManager.lock()) {
             strong->deleteLocalFilesIfUploaded(self, result);
         }
-    };
-    if (manager->env_.mergeChunks) {
-        manager->env_.mergeChunks(std::move(request), std::move(completion));
-    } else {
-        FFmpegHelper::mergeChunksAsync(std::move(request), std::move(completion));
-    }
+    });
 }
 
 void RecordingOutputHandler::handToUploader(const std::filesystem::path& url, bool isLast) {

@@ -32,9 +32,14 @@ public:
     const std::optional<platform::RecordConfiguration>& configuration() const { return configuration_; }
     const std::filesystem::path& folder() const { return folder_; }
 
+    // The recording has been stopped: from now on a writer failure ends it with the chunks it has.
+    void markStopped();
+
     // Guarded by `mutex`: the upload reports, the join and the main thread all touch these.
     std::mutex mutex;
     std::vector<std::filesystem::path> chunks;
+    bool stopped = false;
+    bool lastChunkHanded = false; // the chunk that ends the recording went to the upload
     bool joinFinished = false;
     bool joinVerified = false;
     std::optional<std::filesystem::path> joinedCopy;
@@ -44,6 +49,8 @@ public:
 
 private:
     void handToUploader(const std::filesystem::path& url, bool isLast);
+    // Joins the chunks the recording finished, in order, into the local copy.
+    void startJoin(const std::vector<std::filesystem::path>& finished);
 
     std::weak_ptr<RecordingManager> manager_;
     std::optional<platform::RecordConfiguration> configuration_;

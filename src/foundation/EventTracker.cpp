@@ -2,7 +2,7 @@
 
 #include "foundation/DispatchTimer.h"
 #include "platform/AppSettings.h"
-#include "platform/dispatch/SerialQueue.h"
+#include "platform/Log.h"
 #include "platform/http/HttpClient.h"
 
 #include <QHostAddress>
@@ -10,7 +10,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <future>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace ov {
@@ -19,27 +20,51 @@ namespace {
 
 constexpr auto kRequestTimeout = std::chrono::seconds(60);
 
-// Events go out one at a time, in order, from a queue of their own. Neither the queue nor the
-// client is ever destroyed, so a request still waiting on a slow peer cannot hold up the exit.
-platform::SerialQueue& sendQueue() {
-    static auto* queue = new platform::SerialQueue("event tracker");
-    return *queue;
-}
-
 // Its answers are taken on the client's transfer thread, so sending needs no event loop. No
 // redirects: the key goes to the configured endpoint only. No header fields of libcurl's own.
+// Never destroyed, so a request still waiting on a slow peer cannot hold up the exit.
 platform::HttpClient& trackClient() {
     static auto* client = new platform::HttpClient(
         {platform::HttpClientOptions::onTransferThread, /*followRedirects=*/false, /*defaultHeaderFields=*/false});
     return *client;
 }
 
-// Sends one request and waits for its outcome, which is dropped.
-void send(platform::HttpRequest request) {
-    auto answered = std::make_shared<std::promise<void>>();
-    auto outcome = answered->get_future();
-    trackClient().dataTask(std::move(request), [answered](platform::HttpResult) { answered->set_value(); });
-    outcome.wait();
+// Events wait here, in order, until one of the few requests in flight has ended; a slow
+// service costs memory only up to the capacity (the oldest waiting event goes first).
+struct Outbox {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<platform::HttpRequest> waiting;
+    std::size_t inFlight = 0;
+};
+
+Outbox& outbox() {
+    static auto* box = new Outbox();
+    return *box;
+}
+
+// Starts waiting events while fewer than the limit are in flight.
+void sendWaiting() {
+    auto& box = outbox();
+    for (;;) {
+        platform::HttpRequest request;
+        {
+            std::lock_guard lock(box.mutex);
+            if (box.waiting.empty() || box.inFlight >= EventTracker::maxInFlight) return;
+            request = std::move(box.waiting.front());
+            box.waiting.pop_front();
+            ++box.inFlight;
+        }
+        // The answer is dropped; its end frees the place for the next event.
+        trackClient().dataTask(std::move(request), [](platform::HttpResult) {
+            {
+                std::lock_guard lock(outbox().mutex);
+                --outbox().inFlight;
+            }
+            outbox().idle.notify_all();
+            sendWaiting();
+        });
+    }
 }
 
 std::mutex gProviderMutex;
@@ -83,7 +108,10 @@ EventTracker& EventTracker::shared() {
     return *instance;
 }
 
-EventTracker::EventTracker() : timer(DispatchTimer::create(300, 0)) {}
+EventTracker::EventTracker() : timer(DispatchTimer::create(300, 0)) {
+    // The periodic flush: starts whatever still waits (normally each answer already has).
+    timer->setEventHandler(&sendWaiting);
+}
 
 void EventTracker::setVisitorIdProvider(VisitorIdProvider provider) {
     std::lock_guard lock(gProviderMutex);
@@ -130,11 +158,22 @@ void EventTracker::track(std::string_view event) {
     request.body = body(event, currentUserId(), timestampMillis(now))
                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     request.timeout = kRequestTimeout;
-    sendQueue().async([request = std::move(request)]() mutable { send(std::move(request)); });
+    {
+        auto& box = outbox();
+        std::lock_guard lock(box.mutex);
+        if (box.waiting.size() >= queueCapacity) {
+            box.waiting.pop_front();
+            platform::log("analytics: too many events waiting; the oldest is dropped");
+        }
+        box.waiting.push_back(std::move(request));
+    }
+    sendWaiting();
 }
 
 void EventTracker::waitForPending() {
-    sendQueue().sync([] {});
+    auto& box = outbox();
+    std::unique_lock lock(box.mutex);
+    box.idle.wait(lock, [&box] { return box.waiting.empty() && box.inFlight == 0; });
 }
 
 } // namespace ov

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,12 +32,16 @@ std::string text(UserInfoKeys key);
 
 // Sends one analytics event per user action: a fire-and-forget HTTPS POST of
 // {"type":"track","timestamp":<ms>,"event":<name>,"visitorId":<user id or "0">} to the
-// configured track endpoint. The endpoint ("analytics_endpoint") and the integration key
+// configured track endpoint. At most `maxInFlight` requests run at a time; the events behind
+// them wait in order, at most `queueCapacity` of them. The endpoint ("analytics_endpoint") and the integration key
 // ("analytics_integration_key") come from the application settings; without both, tracking is
 // off. The key is sent only in its header and never logged; plain http is accepted only for a
 // loopback host, so the key never crosses the network unencrypted.
 class EventTracker final {
 public:
+    static constexpr std::size_t maxInFlight = 4;
+    static constexpr std::size_t queueCapacity = 100;
+
     static EventTracker& shared();
 
     // Returns at once, from any thread; the answer and any failure are ignored.
@@ -57,7 +62,7 @@ public:
     // True when the endpoint may carry the key: https, or http to a loopback host.
     static bool isAcceptableEndpoint(const std::string& url);
 
-    // The 300 s timer the shell resumes at launch; its tick does no work.
+    // The 300 s timer the shell resumes at launch; its tick starts events still waiting.
     std::shared_ptr<DispatchTimer> timer;
 
     EventTracker(const EventTracker&) = delete;

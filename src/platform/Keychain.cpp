@@ -2,11 +2,60 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace ov::platform {
 
 namespace {
+
+std::atomic<std::chrono::milliseconds::rep> gCallTimeLimit{Keychain::defaultCallTimeLimit.count()};
+
+// Cancels the secret-service call it guards when that has not returned within the time limit.
+class CallDeadline {
+public:
+    CallDeadline() : cancellable_(g_cancellable_new()), limit_(gCallTimeLimit.load()) {
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!returned_.wait_for(lock, std::chrono::milliseconds(limit_), [this] { return done_; })) {
+                expired_ = true;
+                g_cancellable_cancel(cancellable_);
+            }
+        });
+    }
+    ~CallDeadline() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        returned_.notify_all();
+        watchdog_.join();
+        g_object_unref(cancellable_);
+    }
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_; }
+    // The call was cancelled for taking too long: its error says so instead.
+    bool expired() {
+        std::lock_guard lock(mutex_);
+        return expired_;
+    }
+    std::string message() const {
+        return "The secret service did not answer within " + std::to_string(limit_) + " ms.";
+    }
+
+private:
+    GCancellable* cancellable_;
+    const std::chrono::milliseconds::rep limit_;
+    std::mutex mutex_;
+    std::condition_variable returned_;
+    bool done_ = false;
+    bool expired_ = false;
+    std::thread watchdog_;
+};
 
 const SecretSchema* schema() {
     static const SecretSchema value = {
@@ -79,19 +128,32 @@ std::string takeMessage(GError* error) {
 
 std::string label(const std::string& service, const std::string& account) { return service + " " + account; }
 
+// The status and text of a failed call; one cut short by its deadline says so.
+std::pair<Keychain::Status, std::string> failure(GError* error, CallDeadline& deadline) {
+    const Keychain::Status status = statusForError(error);
+    std::string message = takeMessage(error);
+    if (deadline.expired()) {
+        return {Keychain::Status::noSecretService, deadline.message()};
+    }
+    return {status, std::move(message)};
+}
+
 } // namespace
+
+void Keychain::setCallTimeLimit(std::chrono::milliseconds limit) { gCallTimeLimit = limit.count(); }
 
 Keychain::Lookup Keychain::find(const std::string& service, const std::string& account) {
     std::lock_guard lock(keychainMutex());
+    CallDeadline deadline;
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service.c_str(),
-                                                            "account", account.c_str(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), deadline.cancellable(), &error, "service",
+                                                            service.c_str(), "account", account.c_str(), nullptr);
     if (error) {
-        Status status = statusForError(error);
         if (value) {
             secret_value_unref(value);
         }
-        return {status, std::nullopt, takeMessage(error)};
+        auto [status, message] = failure(error, deadline);
+        return {status, std::nullopt, std::move(message)};
     }
     if (!value) {
         return {Status::itemNotFound, std::nullopt, {}};
@@ -105,15 +167,16 @@ Keychain::Lookup Keychain::find(const std::string& service, const std::string& a
 
 Keychain::Outcome Keychain::add(const std::string& service, const std::string& account, const std::string& data) {
     std::lock_guard lock(keychainMutex());
+    CallDeadline deadline;
     GError* error = nullptr;
     SecretValue* value = secret_value_new(data.data(), static_cast<gssize>(data.size()), "application/octet-stream");
     gboolean stored = secret_password_store_binary_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label(service, account).c_str(), value, nullptr, &error, "service",
-        service.c_str(), "account", account.c_str(), nullptr);
+        schema(), SECRET_COLLECTION_DEFAULT, label(service, account).c_str(), value, deadline.cancellable(), &error,
+        "service", service.c_str(), "account", account.c_str(), nullptr);
     secret_value_unref(value);
     if (error) {
-        Status status = statusForError(error);
-        return {status, takeMessage(error)};
+        auto [status, message] = failure(error, deadline);
+        return {status, std::move(message)};
     }
     return {stored ? Status::success : Status::failed, {}};
 }
@@ -129,12 +192,13 @@ Keychain::Outcome Keychain::update(const std::string& service, const std::string
 
 Keychain::Outcome Keychain::remove(const std::string& service, const std::string& account) {
     std::lock_guard lock(keychainMutex());
+    CallDeadline deadline;
     GError* error = nullptr;
-    gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
-                                                  account.c_str(), nullptr);
+    gboolean removed = secret_password_clear_sync(schema(), deadline.cancellable(), &error, "service", service.c_str(),
+                                                  "account", account.c_str(), nullptr);
     if (error) {
-        Status status = statusForError(error);
-        return {status, takeMessage(error)};
+        auto [status, message] = failure(error, deadline);
+        return {status, std::move(message)};
     }
     return {removed ? Status::success : Status::itemNotFound, {}};
 }

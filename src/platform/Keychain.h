@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -8,7 +9,9 @@ namespace ov::platform {
 // The system's secret store (the Secret Service over D-Bus: GNOME Keyring, KWallet, ...),
 // holding generic-password items identified by (service, account). Four operations, each
 // with a status. There is no clear-text fallback: without a secret service every operation
-// answers `noSecretService`. Thread-safe; the calls are synchronous.
+// answers `noSecretService`, and so does a call the service has not answered within the time
+// limit (a hung or prompting keyring never blocks the caller for longer). Thread-safe; the
+// calls are synchronous, one at a time.
 class Keychain final {
 public:
     enum class Status { success, itemNotFound, noSecretService, failed };
@@ -29,6 +32,10 @@ public:
     static Outcome update(const std::string& service, const std::string& account, const std::string& data);
     static Outcome add(const std::string& service, const std::string& account, const std::string& data);
     static Outcome remove(const std::string& service, const std::string& account);
+
+    static constexpr std::chrono::milliseconds defaultCallTimeLimit{5000};
+    // How long one call may wait for the secret service (tests shorten it).
+    static void setCallTimeLimit(std::chrono::milliseconds limit);
 };
 
 } // namespace ov::platform

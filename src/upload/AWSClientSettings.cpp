@@ -1,5 +1,6 @@
 #include "upload/AWSClientSettings.h"
 
+#include "backend/NetworkRequestManager.h"
 #include "platform/AppSettings.h"
 #include "platform/dispatch/MainQueue.h"
 #include "upload/CognitoIdentityProvider.h"
@@ -18,14 +19,20 @@ AWSClientSettings AWSClientSettings::current() {
     return settings;
 }
 
-std::unique_ptr<platform::S3Client> makeAWSClient(const AWSClientSettings& settings,
-                                                  FederatedTokenSourceFactory makeRequestManager) {
+platform::CognitoConfiguration cognitoConfiguration(const AWSClientSettings& settings) {
     platform::CognitoConfiguration identity;
     identity.identityPoolId = settings.identityPoolId;
     identity.region = settings.region;
     identity.endpoint = settings.identityEndpoint;
+    // The back-end request's own limit, and time for the hand-overs to and from the main thread.
+    identity.identityTimeout = NetworkRequestManager::timeoutInterval + std::chrono::seconds(5);
+    return identity;
+}
+
+std::unique_ptr<platform::S3Client> makeAWSClient(const AWSClientSettings& settings,
+                                                  FederatedTokenSourceFactory makeRequestManager) {
     auto credentials = std::make_shared<platform::CognitoCredentialsProvider>(
-        identity,
+        cognitoConfiguration(settings),
         [makeRequestManager = std::move(makeRequestManager)]() -> std::shared_ptr<platform::IdentityProvider> {
             return std::make_shared<CognitoIdentityProvider>(makeRequestManager());
         });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/objectstore/CognitoCredentialsProvider.h"
 #include "platform/objectstore/S3Client.h"
 #include "upload/AWSCredentials.h"
 
@@ -30,6 +31,10 @@ struct AWSClientSettings {
 
 // Builds the back end's request manager for one identity provider.
 using FederatedTokenSourceFactory = std::function<std::shared_ptr<FederatedTokenSource>()>;
+
+// The identity credentials of a client: the identity service of the settings, waiting for the
+// back end's federated token as long as that request itself may take.
+platform::CognitoConfiguration cognitoConfiguration(const AWSClientSettings& settings);
 
 // A client signed with identity credentials: the credentials provider makes a new
 // `CognitoIdentityProvider` (with a new request manager from `makeRequestManager`) when it first

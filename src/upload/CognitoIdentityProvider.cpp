@@ -1,9 +1,19 @@
 #include "upload/CognitoIdentityProvider.h"
 
+#include "platform/dispatch/MainQueue.h"
+
 namespace ov {
 
 CognitoIdentityProvider::CognitoIdentityProvider(std::shared_ptr<FederatedTokenSource> networkRequestManager)
     : networkRequestManager(std::move(networkRequestManager)) {}
+
+CognitoIdentityProvider::~CognitoIdentityProvider() {
+    if (networkRequestManager && !platform::MainQueue::isMainThread()) {
+        // Destroyed elsewhere (the client's shutdown thread), it could go while the main thread
+        // is handling its answer.
+        platform::MainQueue::async([manager = std::move(networkRequestManager)]() mutable { manager.reset(); });
+    }
+}
 
 platform::IdentityResult CognitoIdentityProvider::identityFor(const FederatedTokenResult& answer) {
     if (const auto* error = std::get_if<OVError>(&answer)) {

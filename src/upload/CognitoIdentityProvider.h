@@ -16,6 +16,9 @@ public:
     static constexpr const char* invalidCredentialsText = "AWS Credentials recieved from the server is not valid";
 
     explicit CognitoIdentityProvider(std::shared_ptr<FederatedTokenSource> networkRequestManager);
+    // The provider goes with its client, on whatever thread ends that; the back-end client is
+    // released on the main thread, where its answers are handled.
+    ~CognitoIdentityProvider() override;
 
     void getIdentity(std::function<void(platform::IdentityResult)> completion) override;
 

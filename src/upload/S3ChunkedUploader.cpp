@@ -67,6 +67,20 @@ void S3ChunkedUploader::addVideoChunk(const std::string& fileURL, bool isLast) {
     });
 }
 
+std::int64_t S3ChunkedUploader::finishAddingChunks() {
+    std::int64_t count = 0;
+    uploadQueue->sync([&] {
+        count = videoChunksCount;
+        if (canFinishUploading || count == 0) return;
+        canFinishUploading = true;
+        // Every chunk may be up already: nothing else would report the end.
+        if (successfullyUploadedChunksCount == videoChunksCount && didFinishedUploadingVideo) {
+            didFinishedUploadingVideo(uploadID.value_or(0), videoChunksCount);
+        }
+    });
+    return count;
+}
+
 void S3ChunkedUploader::restoreChunks(std::vector<platform::VideoChunk> pending, std::int64_t chunkCount) {
     uploadQueue->sync([&] {
         videoChunksCount = chunkCount;

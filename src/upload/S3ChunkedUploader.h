@@ -57,6 +57,9 @@ public:
 
     // A finished chunk file, in recording order; `isLast` marks the last one.
     void addVideoChunk(const std::string& fileURL, bool isLast);
+    // No chunk follows the ones added (the last one never came): the upload finishes once they
+    // are up. Returns how many chunks there are.
+    std::int64_t finishAddingChunks();
     // The chunks of a recording an earlier run did not finish: `pending` are the stored chunk
     // rows not uploaded yet (by number), `chunkCount` the recording's highest chunk number. No
     // row is written; the recording counts as complete.

@@ -11,7 +11,9 @@
 #include "upload/S3UploadManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 
 namespace ov {
 
@@ -30,7 +32,8 @@ struct VideoUploadManager::UploadSession {
 
     bool isRequestMade = false;
     bool isCompressInFlight = false;
-    bool isEnded = false;
+    // Set on the main thread; read wherever a report of the session arrives.
+    std::atomic<bool> isEnded{false};
     std::int32_t uploadID = 0;
     std::int64_t chunkCount = 0;
     std::optional<std::string> operationID;
@@ -94,14 +97,19 @@ ChunkedUploaderEnvironment VideoUploadManager::uploaderEnvironment() const {
     return {environment_.coreDataManager, environment_.networkObserver, environment_.makeAWSClient};
 }
 
-void VideoUploadManager::onMain(const SessionRef& session,
-                                std::function<void(VideoUploadManager&, const SessionRef&)> step) {
-    platform::MainQueue::async(
-        [weakSelf = weak_from_this(), weakSession = std::weak_ptr<UploadSession>(session), step = std::move(step)] {
-            auto self = weakSelf.lock();
-            auto strongSession = weakSession.lock();
-            if (self && strongSession && !strongSession->isEnded) step(*self, strongSession);
-        });
+template <typename Action> auto VideoUploadManager::whileAlive(const SessionRef& session, Action step) {
+    return [weakSelf = weak_from_this(), weakSession = std::weak_ptr<UploadSession>(session),
+            step = std::move(step)](auto&&... arguments) {
+        auto self = weakSelf.lock();
+        auto strongSession = weakSession.lock();
+        if (self && strongSession && !strongSession->isEnded) {
+            std::invoke(step, *self, strongSession, std::forward<decltype(arguments)>(arguments)...);
+        }
+    };
+}
+
+template <typename Action> void VideoUploadManager::onMain(const SessionRef& session, Action step) {
+    platform::MainQueue::async(whileAlive(session, std::move(step)));
 }
 
 // --- The record-configuration dictionary and the compress fields
@@ -153,29 +161,26 @@ VideoUploadManager::SessionRef VideoUploadManager::makeSession(const platform::R
     session->configuration = configuration;
     session->dictionary = recordConfigurationDictionary(configuration);
     session->delegate = delegate;
-    session->statusManager = std::make_shared<S3NetworkRequestManager>(environment_.statusPollInterval);
+    session->statusManager =
+        std::make_shared<S3NetworkRequestManager>(environment_.statusPollInterval, environment_.statusPollLimit);
 
-    const std::weak_ptr<VideoUploadManager> weakSelf = weak_from_this();
-    const std::weak_ptr<UploadSession> weakSession = session;
     session->uploader = S3UploadManager::makeChunkedUploader(
         configuration,
         // Progress and failures go to the delegate from the uploader's queue.
         [delegate](double fraction) {
             if (auto target = delegate.lock()) target->uploadProgressDidChange(fraction);
         },
-        [weakSelf, weakSession](ChunkedUploadResult result) {
-            auto self = weakSelf.lock();
-            auto strongSession = weakSession.lock();
-            if (!self || !strongSession) return;
-            if (const auto* error = std::get_if<OVError>(&result)) {
-                self->reportFailure(strongSession, Step::upload, *error);
-                return;
-            }
-            const auto [uploadID, chunkCount] = std::get<ChunkedUploadSuccess>(result);
-            self->onMain(strongSession, [uploadID, chunkCount](VideoUploadManager& manager, const SessionRef& s) {
-                manager.didFinishUploadingChunks(s, uploadID, chunkCount);
-            });
-        },
+        whileAlive(session,
+                   [](VideoUploadManager& self, const SessionRef& s, const ChunkedUploadResult& result) {
+                       if (const auto* error = std::get_if<OVError>(&result)) {
+                           self.reportFailure(s, Step::upload, *error);
+                           return;
+                       }
+                       const auto [uploadID, chunkCount] = std::get<ChunkedUploadSuccess>(result);
+                       self.onMain(s, [uploadID, chunkCount](VideoUploadManager& manager, const SessionRef& same) {
+                           manager.didFinishUploadingChunks(same, uploadID, chunkCount);
+                       });
+                   }),
         uploaderEnvironment());
     return session;
 }
@@ -234,16 +239,27 @@ bool VideoUploadManager::addVideoChunk(const std::filesystem::path& url, bool is
     return true;
 }
 
+VideoUploadManager::SessionRef VideoUploadManager::sessionOf(platform::ObjectID recording) const {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                           [recording](const SessionRef& s) { return s->configuration.objectID == recording; });
+    return it == sessions_.end() ? nullptr : *it;
+}
+
 bool VideoUploadManager::addVideoChunkOf(platform::ObjectID recording, const std::filesystem::path& url, bool isLast) {
-    std::shared_ptr<S3ChunkedUploader> uploader;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = std::find_if(sessions_.begin(), sessions_.end(),
-                               [recording](const SessionRef& s) { return s->configuration.objectID == recording; });
-        if (it != sessions_.end()) uploader = (*it)->uploader;
+    auto session = sessionOf(recording);
+    if (!session) return false;
+    session->uploader->addVideoChunk(url.string(), isLast);
+    return true;
+}
+
+bool VideoUploadManager::finishChunksOf(platform::ObjectID recording) {
+    auto session = sessionOf(recording);
+    if (!session) return false;
+    if (session->uploader->finishAddingChunks() == 0) {
+        // Not one chunk was written: there is nothing to upload, and the folder stays.
+        reportFailure(session, Step::upload, OVError(noChunkText, ErrorType::general, 0));
     }
-    if (!uploader) return false;
-    uploader->addVideoChunk(url.string(), isLast);
     return true;
 }
 
@@ -318,31 +334,20 @@ void VideoUploadManager::registerVideo(const SessionRef& session) {
     Dictionary body = NetworkRequestManager::defaultParameters();
     body["rtt"] = 550;
     body["recordConfiguration"] = RequestEncoding::jsonString(session->dictionary);
-    std::weak_ptr<UploadSession> weakSession = session;
     session->dataManager->request(rawValue(APIPath::video), RequestMethod::POST, Dictionary::object(), body,
                                   RequestEncoding::form(), false,
-                                  [weakSelf = weak_from_this(), weakSession](Response<Dictionary> response) {
-                                      auto self = weakSelf.lock();
-                                      auto strongSession = weakSession.lock();
-                                      if (self && strongSession && !strongSession->isEnded) {
-                                          self->handleVideoResponse(strongSession, response);
-                                      }
-                                  });
+                                  whileAlive(session, &VideoUploadManager::handleVideoResponse));
 }
 
 void VideoUploadManager::waitForNetwork(const SessionRef& session) {
     auto& monitor = network().pathMonitor();
     monitor.removeObserver(session.get());
-    std::weak_ptr<UploadSession> weakSession = session;
-    monitor.addObserver(weakSession, [weakSelf = weak_from_this(), weakSession](bool available, NetworkStatus) {
-        // On the monitor's queue; the session lives on the main thread.
-        if (!available) return;
-        auto self = weakSelf.lock();
-        auto strongSession = weakSession.lock();
-        if (!self || !strongSession) return;
-        self->onMain(strongSession,
-                     [](VideoUploadManager& manager, const SessionRef& s) { manager.networkStatusChanged(s); });
-    });
+    monitor.addObserver(
+        std::weak_ptr<UploadSession>(session),
+        whileAlive(session, [](VideoUploadManager& self, const SessionRef& s, bool available, NetworkStatus) {
+            // On the monitor's queue; the session lives on the main thread.
+            if (available) self.onMain(s, &VideoUploadManager::networkStatusChanged);
+        }));
 }
 
 void VideoUploadManager::networkStatusChanged(const SessionRef& session) {
@@ -354,15 +359,17 @@ void VideoUploadManager::networkStatusChanged(const SessionRef& session) {
 void VideoUploadManager::handleVideoResponse(const SessionRef& session, const Response<Dictionary>& response) {
     session->isRequestMade = false;
     if (const auto* answer = response.result.value()) {
-        auto video = coreData().createS3Video(*answer, session->configuration.objectID);
-        if (!video) {
-            // The store could not keep the record (it logged why): the upload goes on from memory.
-            video = CoreDataManager::fillS3Video(*answer);
-        }
-        if (!video->bucketID || video->bucketID->empty()) {
+        // An answer that names no bucket is refused before anything is stored: a stored record
+        // without a bucket would hold the upload back at the next start.
+        auto video = CoreDataManager::fillS3Video(*answer);
+        if (!video.bucketID || video.bucketID->empty()) {
             reportFailure(session, Step::registration,
                           OVError(Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0));
             return;
+        }
+        // When the store cannot keep the record (it logged why), the upload goes on from memory.
+        if (auto stored = coreData().createS3Video(*answer, session->configuration.objectID)) {
+            video = std::move(*stored);
         }
         session->video = video;
         session->uploader->setS3Video(video);
@@ -393,16 +400,9 @@ void VideoUploadManager::compressVideo(const SessionRef& session) {
     const std::int64_t assetID = session->video ? session->video->assetID : 0;
     Dictionary body = NetworkRequestManager::defaultParameters();
     body.update(compressParameters(row, session->dictionary, session->uploadID, session->chunkCount));
-    std::weak_ptr<UploadSession> weakSession = session;
     session->dataManager->request(formatPath(APIPath::compressVideo, assetID), RequestMethod::POST,
                                   Dictionary::object(), body, RequestEncoding::form(), false,
-                                  [weakSelf = weak_from_this(), weakSession](Response<Dictionary> response) {
-                                      auto self = weakSelf.lock();
-                                      auto strongSession = weakSession.lock();
-                                      if (self && strongSession && !strongSession->isEnded) {
-                                          self->handleCompressResponse(strongSession, response);
-                                      }
-                                  });
+                                  whileAlive(session, &VideoUploadManager::handleCompressResponse));
 }
 
 void VideoUploadManager::handleCompressResponse(const SessionRef& session, const Response<Dictionary>& response) {
@@ -428,16 +428,8 @@ void VideoUploadManager::handleCompressResponse(const SessionRef& session, const
 
 void VideoUploadManager::pollProcessingStatus(const SessionRef& session) {
     if (!session->operationID) return;
-    std::weak_ptr<UploadSession> weakSession = session;
-    session->statusManager->fetchProcessingStatus(
-        *session->operationID, session->pollByAssetID,
-        [weakSelf = weak_from_this(), weakSession](Response<AWSVideoProcessingStatus> response) {
-            auto self = weakSelf.lock();
-            auto strongSession = weakSession.lock();
-            if (self && strongSession && !strongSession->isEnded) {
-                self->handleProcessingStatus(strongSession, response);
-            }
-        });
+    session->statusManager->fetchProcessingStatus(*session->operationID, session->pollByAssetID,
+                                                  whileAlive(session, &VideoUploadManager::handleProcessingStatus));
 }
 
 void VideoUploadManager::handleProcessingStatus(const SessionRef& session,
@@ -505,7 +497,7 @@ void VideoUploadManager::cancelUpload(bool removeRecordingFolder) {
         isCancelled_ = false;
         return;
     }
-    cancelSession(session, removeRecordingFolder && !keepFolder);
+    cancelSession(session, removeRecordingFolder && !keepFolder, true);
 }
 
 void VideoUploadManager::cancelAllUploads() {
@@ -521,17 +513,18 @@ void VideoUploadManager::cancelAllUploads() {
         // a recording without a joined copy keeps its folder (the join may be reading it now).
         const auto row = coreData().coreDataDefault().recordConfiguration(session->configuration.objectID);
         const bool hasLocalCopy = row && row->concatenatedVideoURL;
-        cancelSession(session, !keepFolder && hasLocalCopy);
+        // The back end's videos stay: earlier recordings' links may have been shared already.
+        cancelSession(session, !keepFolder && hasLocalCopy, false);
     }
 }
 
-void VideoUploadManager::cancelSession(const SessionRef& session, bool removeRecordingFolder) {
+void VideoUploadManager::cancelSession(const SessionRef& session, bool removeRecordingFolder, bool destroy) {
     session->dataManager->cancelAllRequests();
     session->statusManager->cancelAllRequests();
     if (removeRecordingFolder && session->configuration.fileDirectory) {
         OVFileManager::removeItemIfExists(std::filesystem::path(*session->configuration.fileDirectory));
     }
-    destroyVideo(session);
+    if (destroy) destroyVideo(session);
     // The uploader deletes the recording's row and forgets its chunks.
     session->uploader->cancelUpload();
     session->delegate.reset();
@@ -580,14 +573,13 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
     std::size_t resumed = 0;
     for (const auto& row : store.recordConfigurations()) {
         const auto id = std::to_string(row.objectID);
-        {
-            std::lock_guard lock(mutex_);
-            if (std::any_of(sessions_.begin(), sessions_.end(),
-                            [&](const SessionRef& s) { return s->configuration.objectID == row.objectID; })) {
-                continue;
-            }
+        if (sessionOf(row.objectID)) continue;
+        auto video = store.s3VideoOf(row.objectID);
+        if (video && (!video->bucketID || video->bucketID->empty())) {
+            // A record that names no bucket cannot take the chunks: the recording is registered again.
+            platform::log("uploads: recording " + id + " has a video record without a bucket; registering it again");
+            video.reset();
         }
-        const auto video = store.s3VideoOf(row.objectID);
         const auto status = video ? store.uploadStatusOf(video->objectID) : std::nullopt;
         if (status && (status->isRecordingCancelled || status->isCompressFinished)) continue;
         const auto chunks = store.videoChunks(row.objectID);
@@ -619,6 +611,8 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
 
         if (status && status->isCompressStarted) {
             // Compress was sent and answered: the back end has the video; follow it to its end.
+            // Every chunk is up, which the delegate hears as for any finished upload.
+            if (auto target = session->delegate.lock()) target->uploadDidFinish(row);
             session->operationID = std::to_string(video->assetID);
             session->pollByAssetID = true;
             pollProcessingStatus(session);

@@ -23,12 +23,13 @@ class NetworkObserver;
 
 // What the upload manager works with. Left empty, each part is the application's own: the
 // shared recording store, the shared network observer, clients built from the application's
-// object-store settings and status polls every 3 seconds.
+// object-store settings, and status polls every 3 seconds for at most 60 minutes.
 struct VideoUploadManagerEnvironment {
     CoreDataManager* coreDataManager = nullptr;
     NetworkObserver* networkObserver = nullptr;
     std::function<std::unique_ptr<platform::S3Client>()> makeAWSClient;
     std::chrono::milliseconds statusPollInterval = S3NetworkRequestManager::defaultPollInterval;
+    StatusPollLimit statusPollLimit;
 };
 
 // Drives the upload of each recording to its end: registers the video with the back end
@@ -42,9 +43,10 @@ struct VideoUploadManagerEnvironment {
 // recording armed last; a session that a newer recording replaced, or one resumed from an
 // earlier run, goes on in the background, and no answer of one session ever acts on another.
 //
-// A failed registration, chunk upload, compress, status poll or processing is reported to the
-// session's delegate (`uploadDidFail`) and kept until "Retry Current Upload", which resumes
-// exactly the failed step; nothing is destroyed by a retry.
+// A failed registration, chunk upload, compress, status poll or processing, and a processing
+// still unfinished after `statusPollLimit`, is reported to the session's delegate
+// (`uploadDidFail`) and kept until "Retry Current Upload", which resumes exactly the failed step;
+// nothing is destroyed by a retry.
 //
 // Threads: `prepareUpload`, `cancelUpload`, `retryCurrentUpload`, `resumeUnfinishedUploads`
 // and every back-end answer run on the main thread. `recordConfiguration`, `addVideoChunk` and
@@ -69,15 +71,16 @@ public:
     // the recording's row), and the back end's video. The folder is removed only when
     // `removeRecordingFolder` is set and `isCancelled` is not.
     void cancelUpload(bool removeRecordingFolder) override;
-    // Cancels every session, the background ones too (at sign-out), as `cancelUpload(true)`
-    // cancels the current one, except that a recording's folder is removed only once its
-    // joined local copy is stored.
+    // Sign-out: stops every session, the background ones too, and removes a recording's folder
+    // only once its joined local copy is stored. The back end's videos are never destroyed here
+    // (an earlier recording's link may have been shared).
     void cancelAllUploads();
     bool isError() const override;
     void setIsError(bool value) override;
     void setIsCancelled(bool value) override;
     bool addVideoChunk(const std::filesystem::path& url, bool isLast) override;
     bool addVideoChunkOf(platform::ObjectID recording, const std::filesystem::path& url, bool isLast) override;
+    bool finishChunksOf(platform::ObjectID recording) override;
 
     // From the arming of a recording until its processing succeeds or it is cancelled.
     bool isUploading() const;
@@ -105,6 +108,9 @@ public:
     static Dictionary compressParameters(const platform::RecordConfiguration& row, Dictionary dictionary,
                                          std::int32_t uploadID, std::int64_t chunkCount);
 
+    // The failure reported when a stopped recording ends without any chunk.
+    static constexpr const char* noChunkText = "The recording has no video to upload.";
+
 private:
     struct UploadSession;
     using SessionRef = std::shared_ptr<UploadSession>;
@@ -119,8 +125,12 @@ private:
                            std::weak_ptr<VideoUploadManagerDelegate> delegate);
     void addSession(const SessionRef& session, bool makeCurrent);
     void endSession(const SessionRef& session);
-    // Runs `step` on the main thread while the manager and the session still exist.
-    void onMain(const SessionRef& session, std::function<void(VideoUploadManager&, const SessionRef&)> step);
+    // A callback that runs `step` (a member function or a callable taking the manager, the
+    // session and the callback's arguments) only while the manager and the session exist and
+    // the session has not ended.
+    template <typename Action> auto whileAlive(const SessionRef& session, Action step);
+    // Runs `step` so guarded on the main thread.
+    template <typename Action> void onMain(const SessionRef& session, Action step);
 
     // On the main thread.
     void registerVideo(const SessionRef& session);
@@ -134,11 +144,12 @@ private:
     void handleProcessingStatus(const SessionRef& session, const Response<AWSVideoProcessingStatus>& response);
     void renderVideo(const SessionRef& session);
     void destroyVideo(const SessionRef& session);
-    void cancelSession(const SessionRef& session, bool removeRecordingFolder);
+    void cancelSession(const SessionRef& session, bool removeRecordingFolder, bool destroy);
     void retry(const SessionRef& session, Step step);
     // Any thread.
     void reportFailure(const SessionRef& session, Step step, const OVError& error);
     void setStatusFlag(const SessionRef& session, platform::VideoStatusFlag flag);
+    SessionRef sessionOf(platform::ObjectID recording) const;
     platform::RecordConfiguration currentRow(const SessionRef& session) const;
 
     VideoUploadManagerEnvironment environment_;

@@ -13,9 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Start-up gives the recording manager the upload pipeline, and resumes what an earlier run
-// left with the new recording manager as delegate (held back here: the network is down).
-TEST(UploadStartupTest, FillsTheRecordingManagerAndResumesEarlierUploads) {
+// Start-up gives the recording manager the upload pipeline, starts the network monitor the
+// uploads wait for, and resumes what an earlier run left with the new recording manager as
+// delegate (held back here: the network is down).
+TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlierUploads) {
     const auto root = makeTempDir("ov-startup");
     platform::CoreDataDefault store(root / "store");
     CoreDataManager coreData(store);
@@ -26,7 +27,6 @@ TEST(UploadStartupTest, FillsTheRecordingManagerAndResumesEarlierUploads) {
         source = made.get();
         return made;
     });
-    network.pathMonitor().start();
     VideoUploadManagerEnvironment uploadEnvironment;
     uploadEnvironment.coreDataManager = &coreData;
     uploadEnvironment.networkObserver = &network;
@@ -46,21 +46,28 @@ TEST(UploadStartupTest, FillsTheRecordingManagerAndResumesEarlierUploads) {
     EXPECT_EQ(environment.uploadManager, uploads);
     EXPECT_EQ(environment.store, &store);
     ASSERT_TRUE(environment.system.isNetworkAvailable);
-    EXPECT_FALSE(environment.system.isNetworkAvailable());
-    source->setPath(platform::NetworkPath{true, platform::InterfaceKind::wifi});
-    ASSERT_TRUE(waitUntil([&] { return environment.system.isNetworkAvailable(); }));
-    source->setPath(platform::NetworkPath{false, platform::InterfaceKind::none});
-    ASSERT_TRUE(waitUntil([&] { return !environment.system.isNetworkAvailable(); }));
     const auto made = environment.createRecordConfiguration(RecordingPreferences{}, AdvancedPreferences{}, "Mic");
     ASSERT_TRUE(made);
     EXPECT_TRUE(store.recordConfiguration(made->objectID));
     store.remove(platform::StoreEntity::recordConfiguration, made->objectID);
+    const auto isNetworkAvailable = environment.system.isNetworkAvailable;
+    environment = {};
 
+    EXPECT_FALSE(network.pathMonitor().isRunning());
     auto manager = UploadStartup::makeRecordingManager(RecordingManagerEnvironment{}, {uploads, &coreData, &network});
     ASSERT_TRUE(manager);
+    EXPECT_TRUE(network.pathMonitor().isRunning()) << "nothing would ever be sent without the monitor";
     EXPECT_EQ(uploads->sessionCount(), 1u) << "the earlier recording is resumed";
     EXPECT_FALSE(uploads->isUploading()) << "and does not block a new recording";
+    manager.reset();
     uploads.reset();
+
+    // The recording manager's network check follows the monitor.
+    EXPECT_FALSE(isNetworkAvailable());
+    source->setPath(platform::NetworkPath{true, platform::InterfaceKind::wifi});
+    ASSERT_TRUE(waitUntil([&] { return isNetworkAvailable(); }));
+    source->setPath(platform::NetworkPath{false, platform::InterfaceKind::none});
+    ASSERT_TRUE(waitUntil([&] { return !isNetworkAvailable(); }));
     std::filesystem::remove_all(root);
 }
 

@@ -110,12 +110,44 @@ TEST(AnswerRulesTest, NonJSONArraysAndBareValuesSucceedEmpty) {
     for (auto c : {Case{"<html>Bad gateway</html>", "text/html"}, Case{"[1,2]", "application/json"},
                    Case{"\"text\"", "application/json"}, Case{"null", "application/json"},
                    Case{"{\"status\": false}", "text/plain"}, Case{"", "text/plain"}, Case{"{}", ""}}) {
-        auto outcome = judge(reply(c.body, c.type, 502));
+        auto outcome = judge(reply(c.body, c.type, 200));
         ASSERT_EQ(outcome.calls, 1) << c.body;
         ASSERT_NE(outcome.response->result.value(), nullptr) << c.body;
         EXPECT_TRUE(outcome.response->result.value()->empty());
         EXPECT_TRUE(outcome.response->additionalInfo.empty());
         EXPECT_EQ(outcome.response->data, c.body) << "the raw body stays available";
+    }
+    // A JSON array or bare value decides by its body whatever the status.
+    auto array = judge(reply("[1]", "application/json", 502));
+    ASSERT_EQ(array.calls, 1);
+    EXPECT_TRUE(array.response->result.isSuccess());
+}
+
+// An error page that is not JSON (a proxy's 502, a server's 500) is a failure whose code is the
+// HTTP status; below 400 such an answer stays an empty success.
+TEST(AnswerRulesTest, NonJSONErrorStatusesAreFailures) {
+    struct Case {
+        const char* body;
+        const char* type;
+        long status;
+        bool fails;
+    };
+    for (auto c : {Case{"<html>Bad gateway</html>", "text/html", 502, true}, Case{"", "text/plain", 500, true},
+                   Case{"Not Found", "text/plain", 404, true}, Case{"{\"status\": true}", "text/plain", 400, true},
+                   Case{"<html>moved</html>", "text/html", 399, false}, Case{"ok", "text/plain", 204, false}}) {
+        auto outcome = judge(reply(c.body, c.type, c.status));
+        ASSERT_EQ(outcome.calls, 1) << c.status;
+        EXPECT_EQ(outcome.response->data, c.body) << "the raw body stays available";
+        EXPECT_EQ(outcome.response->httpResponse->statusCode, c.status);
+        if (!c.fails) {
+            EXPECT_TRUE(outcome.response->result.isSuccess()) << c.status;
+            continue;
+        }
+        const auto* error = outcome.response->result.error();
+        ASSERT_NE(error, nullptr) << c.status;
+        EXPECT_EQ(error->code, c.status);
+        EXPECT_EQ(error->type, ErrorType::general);
+        EXPECT_EQ(error->localizedDescription, platform::HttpResponse::localizedStringForStatusCode(c.status));
     }
 }
 

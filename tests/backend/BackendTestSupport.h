@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/UserManager.h"
+
 #include <unistd.h>
 #include <atomic>
 #include <cstdlib>
@@ -14,6 +16,15 @@ inline std::string useUniqueKeychainService() {
     std::string service = "org.orbelvideo.test." + std::to_string(::getpid()) + "." + std::to_string(++counter);
     setenv("OV_APP_IDENTIFIER", service.c_str(), 1);
     return service;
+}
+
+// Makes the user with this e-mail and token the signed-in one (the default parameters of every
+// request carry them).
+inline void signInAs(const std::string& email, const std::string& token) {
+    User user;
+    user.email = email;
+    user.authToken = token;
+    UserManager::shared().setCurrentUser(user);
 }
 
 // The keyring started by tests/services/keyring.sh.

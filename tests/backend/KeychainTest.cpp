@@ -6,6 +6,8 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -54,16 +56,36 @@ TEST_F(KeychainTest, ReadSaveReplaceDelete) {
     EXPECT_EQ(Keychain::apiKey(), "k");
 }
 
-TEST_F(KeychainTest, ItemThatIsNotTextIsNeitherReadNorOverwritten) {
+// An item whose data is not text is never read as a token, and the next token replaces it
+// (kept, it would refuse every new sign-in's token).
+TEST_F(KeychainTest, ItemThatIsNotTextIsNotReadAndIsReplacedByTheNextToken) {
     const std::string binary("\xff\xfe\x00\x01", 4);
     ASSERT_EQ(platform::Keychain::add(service, "auth_token", binary).status, platform::Keychain::Status::success);
     EXPECT_EQ(errorKind(Keychain::readPassword(service, "auth_token")), Kind::unexpectedPasswordData);
     EXPECT_EQ(Keychain::authToken(), std::nullopt);
 
-    auto error = Keychain::savePassword(service, "auth_token", "new");
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind, Kind::unexpectedPasswordData);
-    EXPECT_EQ(platform::Keychain::find(service, "auth_token").data, binary) << "the old data stays";
+    EXPECT_EQ(Keychain::savePassword(service, "auth_token", "new"), std::nullopt);
+    EXPECT_EQ(platform::Keychain::find(service, "auth_token").data, "new");
+    EXPECT_EQ(Keychain::authToken(), "new");
+}
+
+// The accessors ask the secret service once per item: later reads (two per request) come from
+// what the first read and this process's own writes left.
+TEST_F(KeychainTest, ItemsAreReadOnceAndFollowTheirOwnWrites) {
+    ASSERT_EQ(platform::Keychain::add(service, "email", "first@x.io").status, platform::Keychain::Status::success);
+    EXPECT_EQ(Keychain::email(), "first@x.io");
+    EXPECT_EQ(Keychain::authToken(), std::nullopt);
+    // Changed behind the application's back: the kept answers stay.
+    ASSERT_EQ(platform::Keychain::add(service, "email", "other@x.io").status, platform::Keychain::Status::success);
+    ASSERT_EQ(platform::Keychain::add(service, "auth_token", "other").status, platform::Keychain::Status::success);
+    EXPECT_EQ(Keychain::email(), "first@x.io");
+    EXPECT_EQ(Keychain::authToken(), std::nullopt);
+
+    Keychain::setAuthToken(std::string("mine"));
+    EXPECT_EQ(Keychain::authToken(), "mine");
+    Keychain::setAuthToken(std::nullopt);
+    EXPECT_EQ(Keychain::authToken(), std::nullopt);
+    EXPECT_EQ(platform::Keychain::find(service, "auth_token").status, platform::Keychain::Status::itemNotFound);
 }
 
 TEST_F(KeychainTest, DefaultParametersFallBackToTheKeychain) {
@@ -97,6 +119,39 @@ TEST(KeychainWithoutSecretService, ChildReportsNoSecretService) {
     EXPECT_NE(error->message.find("No secret service"), std::string::npos) << error->message;
     EXPECT_EQ(Keychain::authToken(), std::nullopt);
     EXPECT_FALSE(UserManager::shared().isLoggedIn());
+}
+
+// Runs inside a child process whose secret service never answers (see below): each call gives
+// up at its time limit instead of blocking its caller, and a failed read is not repeated at once.
+TEST(KeychainWithoutSecretService, ChildGivesUpOnASilentSecretService) {
+    if (!std::getenv("OV_KEYCHAIN_SILENT_CHILD")) {
+        GTEST_SKIP() << "runs only as the child of SilentSecretServiceCostsAtMostTheTimeLimit";
+    }
+    // This process owns the service's name and swallows every call to it without an answer.
+    class Silent final : public QDBusVirtualObject {
+    public:
+        QString introspect(const QString&) const override { return {}; }
+        bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+    } silent;
+    auto bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
+    ASSERT_TRUE(bus.registerService("org.freedesktop.secrets"));
+
+    platform::Keychain::setCallTimeLimit(std::chrono::milliseconds(500));
+    const std::string service = test::useUniqueKeychainService();
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = Keychain::readPassword(service, "auth_token");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(errorKind(result), Kind::noSecretService);
+    EXPECT_NE(std::get<Keychain::KeychainError>(result).message.find("did not answer within 500 ms"), std::string::npos)
+        << std::get<Keychain::KeychainError>(result).message;
+    EXPECT_LT(waited, std::chrono::seconds(10)) << "the bus's own 25 s timeout is not what ends it";
+
+    EXPECT_EQ(Keychain::authToken(), std::nullopt);
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(Keychain::authToken(), std::nullopt);
+    EXPECT_EQ(Keychain::email(), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(10));
 }
 
 // A session bus with no secret service on it: its own dbus-daemon without service files, so
@@ -133,21 +188,35 @@ private:
     std::string address_;
 };
 
+// Runs one test of this binary in a child process whose session bus is `address`.
+std::pair<int, std::string> runChild(const std::string& address, const char* marker, const char* test) {
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(address));
+    environment.insert(marker, "1");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString("--gtest_filter=") + test});
+    if (!child.waitForFinished(120000)) return {-1, "the child did not finish"};
+    return {child.exitCode(), child.readAll().toStdString()};
+}
+
+TEST(KeychainWithoutSecretService, SilentSecretServiceCostsAtMostTheTimeLimit) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    const auto [status, output] = runChild(bus.address(), "OV_KEYCHAIN_SILENT_CHILD",
+                                           "KeychainWithoutSecretService.ChildGivesUpOnASilentSecretService");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
 TEST(KeychainWithoutSecretService, NoSecretServiceIsAClearError) {
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
     for (const std::string& address : {bus.address(), std::string("unix:path=/nonexistent/ov-test-bus")}) {
-        QProcess child;
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(address));
-        environment.insert("OV_KEYCHAIN_CHILD", "1");
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=KeychainWithoutSecretService.ChildReportsNoSecretService"});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const std::string output = child.readAll().toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output;
+        const auto [status, output] =
+            runChild(address, "OV_KEYCHAIN_CHILD", "KeychainWithoutSecretService.ChildReportsNoSecretService");
+        EXPECT_EQ(status, 0) << output;
         EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
         EXPECT_EQ(output.find("secret-value"), std::string::npos) << "a secret reached the output";
     }

@@ -26,13 +26,6 @@ protected:
         unsetenv("OV_AUTH_HOST");
     }
 
-    void signIn(const std::string& email, const std::string& token) {
-        User user;
-        user.email = email;
-        user.authToken = token;
-        UserManager::shared().setCurrentUser(user);
-    }
-
     // Sends one request and waits for its completion.
     std::optional<Response<Dictionary>> send(const std::string& path, RequestMethod method, const Dictionary& query,
                                              const Dictionary& body = Dictionary::object(),
@@ -53,7 +46,7 @@ protected:
 const std::string formType = "application/x-www-form-urlencoded; charset=utf-8";
 
 TEST_F(NetworkRequestManagerTest, EveryRequestKindOnTheWire) {
-    signIn("a+b@x.io", "tok en");
+    test::signInAs("a+b@x.io", "tok en");
     struct Case {
         RequestMethod method;
         std::string path;
@@ -171,9 +164,10 @@ TEST_F(NetworkRequestManagerTest, AnswerRulesOverTheWire) {
     backend.answerJSON("GET", "/list", nlohmann::json::array({1, 2}));
     backend.dropConnection("GET", "/dropped");
 
+    // A proxy's error page is a failure with its status as the code.
     auto page = send("page", RequestMethod::GET, Dictionary::object());
-    ASSERT_TRUE(page && page->result.value());
-    EXPECT_TRUE(page->result.value()->empty());
+    ASSERT_TRUE(page && page->result.error());
+    EXPECT_EQ(page->result.error()->code, 502);
     EXPECT_EQ(page->data, "<html><body>Bad gateway</body></html>");
     EXPECT_EQ(page->httpResponse->statusCode, 502);
 

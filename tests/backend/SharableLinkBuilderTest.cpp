@@ -1,5 +1,5 @@
 #include "backend/SharableLinkBuilder.h"
-#include "backend/WindowSizes.h"
+#include "foundation/WindowSizes.h"
 
 #include <gtest/gtest.h>
 

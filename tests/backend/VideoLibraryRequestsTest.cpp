@@ -1,5 +1,4 @@
 #include "BackendTestSupport.h"
-#include "backend/UserManager.h"
 #include "backend/VideoLibraryRequestManager.h"
 #include "support/LocalBackend.h"
 #include "support/TestSupport.h"
@@ -35,16 +34,9 @@ protected:
         test::useUniqueKeychainService();
         UserManager::resetShared();
         backend.addAccount({{"email", email}, {"authentication_token", token}});
-        signIn(token);
+        test::signInAs(email, token);
     }
     void TearDown() override { unsetenv("OV_BACKEND_URL"); }
-
-    static void signIn(const std::string& authToken) {
-        User user;
-        user.email = email;
-        user.authToken = authToken;
-        UserManager::shared().setCurrentUser(user);
-    }
 
     // Starts a request with a completion that stores its answer, and waits for it.
     template <typename T, typename Start> Response<T> wait(Start start) {
@@ -328,14 +320,14 @@ TEST_F(VideoLibraryRequestsTest, LibraryOfOneUser) {
 
 TEST_F(VideoLibraryRequestsTest, FailuresReachTheCaller) {
     // Signed out (no token anywhere): the back end refuses, the caller hears an invalid token.
-    signIn("");
+    test::signInAs(email, "");
     auto refused = wait<bool>([&](auto done) { manager.updateTitle("x", "1", done); });
     ASSERT_TRUE(refused.result.error());
     EXPECT_EQ(refused.result.error()->type, ErrorType::invalidAuthToken);
 
     // A scripted failure of the back end, and a dropped connection (every time: the HTTP
     // library sends a request again once when a kept connection closes).
-    signIn(token);
+    test::signInAs(email, token);
     backend.answerJSON("GET", "/video/all_videos/0", {{"status", false}, {"message", "Down for maintenance"}}, 503, 1);
     backend.dropConnection("POST", "/api/video/search_videos");
     auto down = wait<std::vector<Video>>(

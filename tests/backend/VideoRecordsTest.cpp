@@ -216,6 +216,22 @@ TEST(VideoRecordsTest, PageAddressesAndMailAsset) {
     EXPECT_EQ(page.pageURL(std::nullopt), std::nullopt);
     EXPECT_EQ(PageDetails::fromJSON(json::object()), PageDetails{});
 
+    // A listed video's preview for a mail: its addresses, no viewer token.
+    const auto listed = Video::fromJSON({{"id", 9},
+                                         {"title", "Demo"},
+                                         {"thumb", "t.jpg"},
+                                         {"preview_video_url", "q.mp4"},
+                                         {"new_share_url", "https://v.test/share/9"}});
+    EXPECT_EQ(VideoPreview::fromVideo(listed), (VideoPreview{.name = "Demo",
+                                                             .assetID = 9,
+                                                             .thumbnail = "t.jpg",
+                                                             .quickPreviewURL = "q.mp4",
+                                                             .deliveryURL = "https://v.test/share/9",
+                                                             .deliveryToken = "",
+                                                             .shareURL = "https://v.test/share/9",
+                                                             .operationId = 0}));
+    EXPECT_EQ(VideoPreview::fromVideo(listed).mailAssetID(), (VideoPreview::MailAsset{"9", false}));
+
     VideoPreview preview;
     EXPECT_EQ(preview.mailAssetID(), (VideoPreview::MailAsset{"0", false}));
     preview.assetID = 1001;

@@ -2,6 +2,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/system/MediaProbe.h"
 #include "platform/system/Process.h"
+#include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,10 +40,8 @@ protected:
 
     // Runs the ffmpeg program with the arguments; true when it succeeded.
     static bool ffmpeg(std::vector<std::string> arguments) {
-        auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
-        EXPECT_TRUE(ffmpeg.path) << ffmpeg.error;
         arguments.insert(arguments.begin(), {"-nostdin", "-v", "error", "-y"});
-        auto r = platform::Process::run(ffmpeg.path.value_or("ffmpeg"), arguments);
+        auto r = test::runMediaTool("ffmpeg", arguments);
         EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
         return r.succeeded();
     }
@@ -50,58 +49,7 @@ protected:
     // A real chunk: H.264 test pattern and an AAC tone; `soundFirst` puts the sound track first,
     // as the movie writer does.
     JoinChunk makeChunk(const std::string& name, std::int16_t number, double seconds, bool soundFirst = false) {
-        if (soundFirst) {
-            ffmpeg({"-f",
-                    "lavfi",
-                    "-i",
-                    "testsrc2=size=160x120:rate=" + std::to_string(int(frameRate)),
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    "sine=frequency=440:sample_rate=48000",
-                    "-t",
-                    std::to_string(seconds),
-                    "-map",
-                    "1:a",
-                    "-map",
-                    "0:v",
-                    "-c:v",
-                    "libx264",
-                    "-preset",
-                    "ultrafast",
-                    "-pix_fmt",
-                    "yuv420p",
-                    "-c:a",
-                    "aac",
-                    "file:" + (recording / name).string()});
-            return JoinChunk{recording / name, number, std::nullopt};
-        }
-        auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
-        EXPECT_TRUE(ffmpeg.path) << ffmpeg.error;
-        auto r = platform::Process::run(*ffmpeg.path, {"-nostdin",
-                                                       "-v",
-                                                       "error",
-                                                       "-f",
-                                                       "lavfi",
-                                                       "-i",
-                                                       "testsrc2=size=160x120:rate=" + std::to_string(int(frameRate)),
-                                                       "-f",
-                                                       "lavfi",
-                                                       "-i",
-                                                       "sine=frequency=440:sample_rate=48000",
-                                                       "-t",
-                                                       std::to_string(seconds),
-                                                       "-c:v",
-                                                       "libx264",
-                                                       "-preset",
-                                                       "ultrafast",
-                                                       "-pix_fmt",
-                                                       "yuv420p",
-                                                       "-c:a",
-                                                       "aac",
-                                                       "-b:a",
-                                                       "64k",
-                                                       "file:" + (recording / name).string()});
+        auto r = test::writeTestMovie(recording / name, seconds, int(frameRate), soundFirst);
         EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
         return JoinChunk{recording / name, number, std::nullopt};
     }

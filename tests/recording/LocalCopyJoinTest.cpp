@@ -1,6 +1,5 @@
 #include "capture/LocalCopyJoin.h"
 #include "platform/system/MediaProbe.h"
-#include "platform/system/Process.h"
 #include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 
@@ -37,28 +36,7 @@ protected:
     // A real chunk file (H.264 test pattern and AAC tone), stored as the uploader stores it.
     void addChunk(const std::string& name, std::int16_t number, const std::string& storedURL = {}) {
         const auto file = recording / name;
-        auto run = platform::Process::run("/usr/bin/ffmpeg", {"-nostdin",
-                                                              "-v",
-                                                              "error",
-                                                              "-f",
-                                                              "lavfi",
-                                                              "-i",
-                                                              "testsrc2=size=160x120:rate=30",
-                                                              "-f",
-                                                              "lavfi",
-                                                              "-i",
-                                                              "sine=frequency=440:sample_rate=48000",
-                                                              "-t",
-                                                              "1",
-                                                              "-c:v",
-                                                              "libx264",
-                                                              "-preset",
-                                                              "ultrafast",
-                                                              "-pix_fmt",
-                                                              "yuv420p",
-                                                              "-c:a",
-                                                              "aac",
-                                                              "file:" + file.string()});
+        auto run = test::writeTestMovie(file, 1);
         ASSERT_TRUE(run.succeeded()) << run.describeFailure("ffmpeg");
         VideoChunk chunk;
         chunk.fileURL = storedURL.empty() ? file.string() : storedURL;

@@ -191,4 +191,6 @@ std::vector<LocalBackend::Request> LocalBackend::requests() const {
 
 void LocalBackend::clearRequests() { admin("DELETE", "/__admin/requests"); }
 
+void LocalBackend::reset() { admin("POST", "/__admin/reset"); }
+
 } // namespace ov::test

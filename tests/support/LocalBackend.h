@@ -55,6 +55,8 @@ public:
 
     std::vector<Request> requests() const;
     void clearRequests();
+    // Forgets the scripted answers, the request log and the accounts.
+    void reset();
 
 private:
     std::string admin(const std::string& method, const std::string& path, const std::string& body = {}) const;

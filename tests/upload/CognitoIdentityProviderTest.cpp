@@ -1,5 +1,6 @@
 #include "platform/objectstore/LocalObjectStore.h"
 
+#include "backend/NetworkRequestManager.h"
 #include "platform/dispatch/MainQueue.h"
 #include "support/TestSupport.h"
 #include "upload/AWSClientSettings.h"
@@ -163,6 +164,8 @@ TEST(AWSClientSettings, ComeFromTheApplicationSettings) {
     EXPECT_EQ(settings.region, "us-east-1");
     EXPECT_EQ(settings.requestTimeout, std::chrono::seconds(30));
     EXPECT_EQ(settings.maxRetries, 4);
+    // The wait for the back end's token outlasts that request itself (a slow answer is still its answer).
+    EXPECT_GT(cognitoConfiguration(settings).identityTimeout, NetworkRequestManager::timeoutInterval);
     // Without an endpoint the client goes to the bucket's transfer-acceleration address.
     auto client = makeAWSClient(settings, [] { return std::shared_ptr<FederatedTokenSource>(); });
     EXPECT_EQ(client->objectUrl("bucket-1", "multifile_recordings/3/1.mp4"),

@@ -8,15 +8,14 @@
 
 namespace ov {
 
-namespace {
-
-// Calls `action` on `object` with the sender, or without arguments; false when it has neither.
 bool invokeAction(QObject* object, const std::string& action, BaseNSControl* sender) {
     const QMetaObject* meta = object->metaObject();
-    const QByteArray withSender = QMetaObject::normalizedSignature((action + "(ov::BaseNSControl*)").c_str());
-    const int index = meta->indexOfMethod(withSender.constData());
-    if (index >= 0) {
-        return meta->method(index).invoke(object, Qt::DirectConnection, Q_ARG(ov::BaseNSControl*, sender));
+    if (sender) {
+        const QByteArray withSender = QMetaObject::normalizedSignature((action + "(ov::BaseNSControl*)").c_str());
+        const int index = meta->indexOfMethod(withSender.constData());
+        if (index >= 0) {
+            return meta->method(index).invoke(object, Qt::DirectConnection, Q_ARG(ov::BaseNSControl*, sender));
+        }
     }
     const int plain = meta->indexOfMethod((action + "()").c_str());
     if (plain >= 0) {
@@ -24,8 +23,6 @@ bool invokeAction(QObject* object, const std::string& action, BaseNSControl* sen
     }
     return false;
 }
-
-} // namespace
 
 BaseNSControl::BaseNSControl(QWidget* parent) : platform::View(parent) {}
 

@@ -19,6 +19,11 @@ struct ActionableTargets {
     QPointer<QObject> target;
 };
 
+// Calls the slot or invokable method `action` on `object`: with `sender` when it takes one
+// (`void f(ov::BaseNSControl*)`) and a sender is given, else without arguments. False when
+// the object has no such method.
+bool invokeAction(QObject* object, const std::string& action, BaseNSControl* sender = nullptr);
+
 // The base of the clickable in-house controls: a list of (action, target) registrations, a
 // selection flag that a completed click toggles, and the set-up hook. Make it with makeView.
 class BaseNSControl : public platform::View {

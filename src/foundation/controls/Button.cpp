@@ -183,8 +183,9 @@ void Button::resizeEvent(QResizeEvent* event) {
 
 void Button::paintEvent(QPaintEvent* event) {
     BaseNSControl::paintEvent(event);
+    QPainter painter(this);
+    paintUnderAlphaLayer(painter);
     if (alphaLayer_) {
-        QPainter painter(this);
         platform::paintLayer(painter, *alphaLayer_, alphaLayer_->frame.isEmpty() ? QRectF(rect()) : alphaLayer_->frame);
     }
 }
@@ -206,13 +207,7 @@ void Button::enterEvent(QEnterEvent* event) {
     win->raise();
     win->activateWindow();
     // Is another view covering the button where the pointer is?
-    const QPoint inWindow = win->mapFromGlobal(event->globalPosition().toPoint());
-    QWidget* hit = win->rect().contains(inWindow) ? win->childAt(inWindow) : nullptr;
-    if (!hit && win->rect().contains(inWindow)) {
-        hit = win;
-    }
-    const bool over = hit == this || (hit && hit->parentWidget() == this) || (hit && hit == parentWidget()) ||
-                      (!hit && !parentWidget());
+    const bool over = platform::isUncovered(*this, platform::hitTest(*this, event->globalPosition()));
     isInActive = !over;
     resetCursorRects();
     if (over) {

@@ -83,14 +83,20 @@ protected:
     bool event(QEvent* event) override;
 
     // Installs the tracking area over the bounds and sizes the overlay (every layout pass).
-    void layoutButton();
+    virtual void layoutButton();
     void resetCursorRects();
+    // Places the title label by the placement rule (every layout pass); subclasses place
+    // their own content after it.
+    virtual void placeTitleLabel();
+    // The vertical font correction of the title label (points, negative moves it up).
+    void setTitleVerticalOffset(qreal offset) { titleVerticalOffset_ = offset; }
+    // Painted after the button's layer and before the alpha layer (the gradient fill).
+    virtual void paintUnderAlphaLayer(QPainter&) {}
+    void showTitleColor(const QColor& color);
 
 private:
     void applyTitle();
     void applyTitleColor();
-    void showTitleColor(const QColor& color);
-    void placeTitleLabel();
 
     QLabel* titleLabel_;
     QColor textColor_ = Qt::black;

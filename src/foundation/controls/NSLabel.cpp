@@ -9,4 +9,11 @@ void NSLabel::setupView() {
     setWordWrap(false);
 }
 
+void setTextColor(QLabel& label, const QColor& color) {
+    QPalette p = label.palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, color);
+    label.setPalette(p);
+}
+
 } // namespace ov

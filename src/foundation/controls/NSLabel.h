@@ -15,4 +15,7 @@ public:
     bool setupDone = false;
 };
 
+// Shows a label's text in `color`, enabled or not.
+void setTextColor(QLabel& label, const QColor& color);
+
 } // namespace ov

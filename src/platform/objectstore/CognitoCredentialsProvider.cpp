@@ -47,7 +47,7 @@ CredentialsResult CognitoCredentialsProvider::fetch() {
     auto promise = std::make_shared<std::promise<IdentityResult>>();
     auto future = promise->get_future();
     identityProvider->getIdentity([promise](IdentityResult result) { promise->set_value(std::move(result)); });
-    if (future.wait_for(configuration.requestTimeout) != std::future_status::ready) {
+    if (future.wait_for(configuration.identityTimeout) != std::future_status::ready) {
         ObjectStoreError error;
         error.transportCode = URLError::timedOut;
         error.message = "The identity did not arrive in time";

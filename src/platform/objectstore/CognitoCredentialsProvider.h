@@ -36,7 +36,11 @@ struct CognitoConfiguration {
     std::string region = "us-east-1";
     // Empty: the identity service of the region. Else a base address (tests, ./run.sh).
     std::string endpoint;
+    // The identity service's request: no byte moved for this long.
     std::chrono::milliseconds requestTimeout{30000};
+    // How long to wait for the identity provider's answer: at least as long as the request it
+    // waits for may take, so that a slow answer still counts as that request's own outcome.
+    std::chrono::milliseconds identityTimeout{65000};
     // Credentials are fetched afresh this long before they expire.
     std::chrono::seconds refreshMargin{300};
 };

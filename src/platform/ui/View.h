@@ -2,7 +2,10 @@
 
 #include "platform/ui/Layer.h"
 
+#include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 #include <memory>
 #include <utility>
@@ -23,8 +26,14 @@ public:
 
     QWidget* widget() const { return owner_; }
 
+    // A view's shadow falls outside its bounds, where the widget cannot paint: the layer's
+    // shadow (model and animated values) is shown by a drop-shadow effect on the widget, kept
+    // in step here. Call after changing the layer's shadow; animations call it on each frame.
+    void syncShadowEffect();
+
 protected:
-    // Paints the layer over the widget's rectangle (or the layer's own frame).
+    // Paints the layer over the widget's rectangle (or the layer's own frame); its shadow is
+    // the widget's drop-shadow effect.
     void paintLayerIfAny(QPainter& painter) const;
 
 private:
@@ -57,6 +66,37 @@ protected:
 private:
     int nextTrackingTag_ = 1;
     std::vector<int> trackingTags_;
+};
+
+// The front-most view of `view`'s window at the global point: a child of the window, the
+// window itself where no child is, or nullptr outside the window.
+QWidget* hitTest(const QWidget& view, const QPointF& global);
+// The cover rule of hover handling: `view` counts as uncovered when the hit view is the view
+// itself or one of its direct children, or (with `parentCounts`) its parent, or when there is
+// neither a hit view nor a parent.
+bool isUncovered(const QWidget& view, const QWidget* hit, bool parentCounts = true);
+
+// A view that hangs outside its owner's bounds (an error line under a field). Qt clips a
+// child to its parent, so the view lives in the owner's parent and follows the owner: placed
+// by `place` (from the owner's geometry and the view's size hint) whenever the owner moves,
+// resizes, shows, hides or changes parent. Until the owner has a parent the view is the
+// owner's child. The overhang is a child of the owner and deletes the view with it.
+class Overhang final : public QObject {
+public:
+    using Placement = std::function<QRect(const QRect& ownerGeometry, const QSize& viewSize)>;
+    Overhang(QWidget* owner, QWidget* view, Placement place);
+    ~Overhang() override;
+
+    QWidget* view() const { return view_; }
+    void relayout();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* owner_;
+    QPointer<QWidget> view_;
+    Placement place_;
 };
 
 // Creates a view and runs its set-up hook once (the most derived override).

@@ -75,6 +75,9 @@ public:
             return files;
         };
     std::atomic<Status> status{Status::idle};
+    // When set, the writer hands every chunk as not the last one and then fails with this error,
+    // as when the last chunk after the stop is empty or cannot be written.
+    std::optional<platform::MediaError> lastChunkFailure;
 
     bool isAudioEnabled() const override { return audioEnabled_; }
     void setAudioEnabled(bool enabled) override { audioEnabled_ = enabled; }
@@ -115,12 +118,15 @@ public:
         auto folder = folder_;
         auto delegate = delegate_;
         auto produce = produceChunks;
-        writer_ = std::thread([folder, delegate, produce] {
+        writer_ = std::thread([folder, delegate, produce, failure = lastChunkFailure] {
             auto files = produce(folder);
             for (std::size_t i = 0; i < files.size(); ++i) {
                 if (auto d = delegate.lock()) {
-                    d->chunkDidFinish(files[i], i + 1 == files.size());
+                    d->chunkDidFinish(files[i], !failure && i + 1 == files.size());
                 }
+            }
+            if (auto d = delegate.lock(); d && failure) {
+                d->recordingDidFail(*failure);
             }
         });
     }
@@ -193,6 +199,10 @@ public:
             handed_.emplace_back(recording, url.filename().string());
         }
         return addVideoChunk(url, isLast);
+    }
+    bool finishChunksOf(platform::ObjectID recording) override {
+        log_.add("upload:finishChunks " + std::to_string(recording));
+        return true;
     }
     // The chunks handed over so far: the recording's configuration and the file name.
     std::vector<std::pair<platform::ObjectID, std::string>> handed() const {

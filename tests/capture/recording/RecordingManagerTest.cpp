@@ -1,5 +1,6 @@
 #include "RecordingFakes.h"
 
+#include "capture/MovieWriter.h"
 #include "foundation/OVFileManager.h"
 #include "support/TestSupport.h"
 
@@ -363,6 +364,57 @@ TEST_F(RecordingManagerTest, WriterFailureAfterTheStopKeepsTheStoppedRecording) 
     harness->uploads->finishUpload();
     harness->finishJoins();
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// The stopped recording's last chunk never comes (empty, or not written): its upload is told
+// that no chunk follows, and the join takes the chunks there are; an empty tail is no error. With
+// no chunk at all there is nothing to join and the failure is reported.
+TEST_F(RecordingManagerTest, LastChunkThatNeverComesEndsUploadAndJoinWithTheChunksThereAre) {
+    struct Case {
+        const char* name;
+        int chunks;
+        platform::MediaError failure;
+        bool reported;
+    };
+    const platform::MediaError empty{MovieWriter::errorDomain, MovieWriter::emptyRecordingErrorCode,
+                                     "Recording is empty", ""};
+    const platform::MediaError diskFull{MovieWriter::errorDomain, 0, "Recording failed", "Disk full."};
+    for (const auto& c : {Case{"empty last chunk", 2, empty, false}, Case{"failed last chunk", 2, diskFull, true},
+                          Case{"no chunk at all", 0, empty, true}}) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        log().clear();
+        startAndWaitForCapture();
+        recorder().lastChunkFailure = c.failure;
+        recorder().produceChunks = [count = c.chunks](const fs::path& folder) {
+            std::vector<fs::path> files;
+            for (int i = 1; i <= count; ++i) {
+                files.push_back(folder / ("captured-0" + std::to_string(i) + ".mp4"));
+                std::ofstream(files.back()) << "chunk";
+            }
+            return files;
+        };
+        const fs::path folder = recordingFolder();
+        const auto id = harness->uploads->recordConfiguration()->objectID;
+        stop();
+        ASSERT_TRUE(waitUntil([&] { return log().contains("upload:finishChunks " + std::to_string(id)); }, 5s));
+        spinEventLoop(50ms);
+        EXPECT_EQ(log().contains("post:Recording Error"), c.reported);
+        EXPECT_FALSE(log().contains("upload:cancel+remove"));
+        if (c.chunks == 0) {
+            EXPECT_EQ(harness->pendingJoins(), 0u);
+            EXPECT_TRUE(fs::exists(folder));
+            continue;
+        }
+        waitForJoinStart();
+        {
+            std::lock_guard lock(harness->joinMutex);
+            EXPECT_EQ(harness->joins.at(0).request.videoChunks->size(), static_cast<std::size_t>(c.chunks));
+        }
+        harness->uploads->finishUpload();
+        harness->finishJoins();
+        EXPECT_FALSE(fs::exists(folder)) << "the road ends as for a recording with its last chunk";
+    }
 }
 
 TEST_F(RecordingManagerTest, StartFollowsThePreferences) {
@@ -736,6 +788,46 @@ TEST_F(RecordingManagerTest, SignOutKeepsTheChunksOfAnEarlierRunWithoutLocalCopy
         EXPECT_TRUE(log().contains(joined ? "upload:cancel+remove" : "upload:cancel"));
         EXPECT_EQ(log().contains("upload:cancel+remove"), joined);
         EXPECT_TRUE(log().contains("post:Upload Cancelled"));
+    }
+}
+
+// An upload resumed from an earlier run that ended before its join: once every chunk is up, the
+// stored chunks are joined into the Movies folder and the folder goes when that copy is verified.
+TEST_F(RecordingManagerTest, EarlierRecordingIsJoinedAfterItsUploadThenItsFolderGoes) {
+    for (const bool joinSucceeds : {false, true}) {
+        SCOPED_TRACE(joinSucceeds ? "verified join" : "failed join");
+        manager.reset();
+        const fs::path folder = root / ("earlier-" + std::to_string(joinSucceeds));
+        fs::create_directories(folder);
+        platform::RecordConfiguration earlier;
+        earlier.fileDirectory = folder.string();
+        earlier.isStopped = true;
+        auto row = harness->store->insert(earlier);
+        ASSERT_TRUE(row);
+        for (int number : {2, 1}) {
+            platform::VideoChunk chunk;
+            chunk.fileURL = (folder / ("captured-0" + std::to_string(number) + ".mp4")).string();
+            chunk.fileOffset = static_cast<std::int16_t>(number);
+            chunk.recordConfiguration = row->objectID;
+            std::ofstream(chunk.fileURL) << "chunk";
+            ASSERT_TRUE(harness->store->insert(chunk));
+        }
+        makeManager();
+        harness->uploads->prepareUpload(*row, manager);
+        harness->uploads->finishUpload();
+        ASSERT_EQ(harness->pendingJoins(), 1u);
+        {
+            std::lock_guard lock(harness->joinMutex);
+            const auto& request = harness->joins.at(0).request;
+            EXPECT_EQ(request.fileDirectory, folder);
+            EXPECT_EQ(request.moviesFolder, root / "Movies");
+            ASSERT_EQ(request.videoChunks->size(), 2u);
+            EXPECT_EQ(request.videoChunks->at(0).fileURL, folder / "captured-01.mp4");
+        }
+        EXPECT_TRUE(fs::exists(folder)) << "nothing goes before the join is verified";
+        harness->finishJoins(joinSucceeds);
+        EXPECT_EQ(fs::exists(folder), !joinSucceeds);
+        EXPECT_EQ(harness->store->recordConfiguration(row->objectID)->concatenatedVideoURL.has_value(), joinSucceeds);
     }
 }
 

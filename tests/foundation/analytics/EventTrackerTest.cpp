@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace ov {
@@ -111,21 +112,16 @@ protected:
 
 TEST_F(EventTrackerTest, EventArrivesWithTheExactBodyAndHeadersWhileTrackReturnsAtOnce) {
     TrackServer server;
-    server.hold(); // the first request stays open until the checks below are done
+    server.hold(); // the request stays open until the checks below are done
     configure(server.endpoint());
     EventTracker::setVisitorIdProvider([] { return std::optional<std::int64_t>(4711); });
 
     const auto before = nowMillis();
-    EventTracker::track(Events::screenRecodingEnabled);
-    EventTracker::track(Events::resolutionChanged);
-    // Both calls have returned although the server has not answered the first one yet.
+    EventTracker::track(Events::screenRecodingEnabled); // returns although nobody has answered
     auto first = server.waitFor(1);
     ASSERT_TRUE(first);
-    EXPECT_EQ(server.count(), 1u);
-    server.release();
-    auto second = server.waitFor(2);
-    ASSERT_TRUE(second);
     const auto after = nowMillis();
+    server.release();
 
     EXPECT_EQ(first->method, "POST");
     EXPECT_EQ(first->path, "/data/track");
@@ -138,7 +134,6 @@ TEST_F(EventTrackerTest, EventArrivesWithTheExactBodyAndHeadersWhileTrackReturns
     ASSERT_TRUE(body.at("timestamp").is_number_integer());
     EXPECT_GE(body.at("timestamp").get<std::int64_t>(), before);
     EXPECT_LE(body.at("timestamp").get<std::int64_t>(), after);
-    EXPECT_EQ(nlohmann::json::parse(second->body).at("event"), "macOS_Resolution_changed");
 
     std::multimap<std::string, std::string> expectedHeaders = {
         {"x-pendo-integration-key", "test-integration-key"},
@@ -147,6 +142,33 @@ TEST_F(EventTrackerTest, EventArrivesWithTheExactBodyAndHeadersWhileTrackReturns
         {"Content-Length", std::to_string(first->body.size())},
     };
     EXPECT_EQ(first->headers, expectedHeaders);
+}
+
+// A slow service holds a few events at a time; the ones behind them wait, at most the queue's
+// capacity of them (the oldest waiting go first), and go out as the answers come.
+TEST_F(EventTrackerTest, AFewEventsGoOutAtOnceAndABoundedQueueWaitsBehindThem) {
+    TrackServer server;
+    server.hold();
+    configure(server.endpoint());
+    constexpr std::size_t dropped = 2;
+    const std::size_t total = EventTracker::maxInFlight + EventTracker::queueCapacity + dropped;
+    for (std::size_t i = 0; i < total; ++i) EventTracker::track("e" + std::to_string(i));
+
+    ASSERT_TRUE(server.waitFor(EventTracker::maxInFlight));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // none of the others may start meanwhile
+    EXPECT_EQ(server.count(), EventTracker::maxInFlight);
+    server.release();
+    EventTracker::waitForPending();
+
+    std::set<std::string> names;
+    for (std::size_t n = 1; n <= server.count(); ++n)
+        names.insert(nlohmann::json::parse(server.waitFor(n)->body).at("event"));
+    std::set<std::string> expected;
+    for (std::size_t i = 0; i < total; ++i) {
+        const bool droppedOne = i >= EventTracker::maxInFlight && i < EventTracker::maxInFlight + dropped;
+        if (!droppedOne) expected.insert("e" + std::to_string(i));
+    }
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(EventTrackerTest, ServerDownLosesTheEventQuietlyAndLaterEventsStillGo) {
@@ -163,15 +185,17 @@ TEST_F(EventTrackerTest, ServerDownLosesTheEventQuietlyAndLaterEventsStillGo) {
     configure(server.endpoint());
     EventTracker::track("macOS_\xff"); // a name that is not UTF-8 is sent mended, never thrown
     EventTracker::track(Events::stopRecording);
-    auto mended = server.waitFor(1);
-    ASSERT_TRUE(mended);
-    EXPECT_EQ(nlohmann::json::parse(mended->body).at("event"), "macOS_\xEF\xBF\xBD");
-    auto received = server.waitFor(2);
-    ASSERT_TRUE(received);
-    EXPECT_EQ(nlohmann::json::parse(received->body).at("event"), "macOS_Stop_Recording");
-    EXPECT_EQ(nlohmann::json::parse(received->body).at("visitorId"), "0"); // nobody signed in
+    ASSERT_TRUE(server.waitFor(2));
     EventTracker::waitForPending();
     EXPECT_EQ(server.count(), 2u); // nothing was retried
+    // The two go out side by side, in either order.
+    std::set<std::string> events;
+    for (std::size_t n = 1; n <= 2; ++n) {
+        const auto body = nlohmann::json::parse(server.waitFor(n)->body);
+        events.insert(body.at("event").get<std::string>());
+        EXPECT_EQ(body.at("visitorId"), "0"); // nobody signed in
+    }
+    EXPECT_EQ(events, (std::set<std::string>{"macOS_\xEF\xBF\xBD", "macOS_Stop_Recording"}));
 }
 
 TEST_F(EventTrackerTest, WithoutAnIntegrationKeyNothingIsSent) {

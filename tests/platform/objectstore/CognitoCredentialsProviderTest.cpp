@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace ov::platform;
 using ov::test::LocalObjectStore;
 
@@ -125,6 +127,51 @@ TEST(CognitoCredentialsProvider, CachesCredentialsUntilShortlyBeforeTheyExpire) 
     eager.credentials();
     eager.credentials();
     EXPECT_EQ(eagerCalls, 2);
+}
+
+// The identity comes from a back-end request that may take longer than the identity service's
+// own request: the wait for it lasts `identityTimeout`, and only an answer later than that
+// fails as a timed-out wait.
+TEST(CognitoCredentialsProvider, WaitsForASlowIdentityAsLongAsItsRequestMayTake) {
+    if (!LocalObjectStore::available()) GTEST_SKIP() << "OV_TEST_S3_ENDPOINT is not set: run ./test.sh";
+    // Answers from another thread after its back-end request took `delay`.
+    class SlowIdentityProvider final : public IdentityProvider {
+    public:
+        explicit SlowIdentityProvider(std::chrono::milliseconds delay) : delay(delay) {}
+        ~SlowIdentityProvider() override {
+            if (answering.joinable()) answering.join();
+        }
+        void getIdentity(std::function<void(IdentityResult)> completion) override {
+            answering = std::thread([this, completion = std::move(completion)] {
+                std::this_thread::sleep_for(delay);
+                completion(identity());
+            });
+        }
+
+    private:
+        std::chrono::milliseconds delay;
+        std::thread answering;
+    };
+    struct Row {
+        std::chrono::milliseconds delay;
+        std::chrono::milliseconds identityTimeout;
+        bool succeeds;
+    };
+    for (const auto& row : {Row{std::chrono::milliseconds(800), std::chrono::seconds(20), true},
+                            Row{std::chrono::milliseconds(1500), std::chrono::milliseconds(300), false}}) {
+        auto configuration = localConfiguration();
+        configuration.requestTimeout = std::chrono::milliseconds(300); // the identity service's request
+        configuration.identityTimeout = row.identityTimeout;
+        CognitoCredentialsProvider provider(configuration,
+                                            [&] { return std::make_shared<SlowIdentityProvider>(row.delay); });
+        const auto result = provider.credentials();
+        if (row.succeeds) {
+            EXPECT_TRUE(std::holds_alternative<AwsCredentials>(result));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
+        EXPECT_EQ(std::get<ObjectStoreError>(result).transportCode, URLError::timedOut);
+    }
 }
 
 TEST(CognitoCredentialsProvider, TheServicesRefusalIsPassedOn) {

@@ -1,7 +1,6 @@
 #include "UploadManagerFixture.h"
 
 #include "backend/BackendTestSupport.h"
-#include "backend/UserManager.h"
 #include "backend/VideoLibraryRequestManager.h"
 
 using namespace ov;
@@ -34,10 +33,7 @@ protected:
         test::useUniqueKeychainService();
         UserManager::resetShared();
         backend.addAccount({{"email", "road@x.io"}, {"authentication_token", "road-token"}});
-        User user;
-        user.email = "road@x.io";
-        user.authToken = "road-token";
-        UserManager::shared().setCurrentUser(user);
+        signInAs("road@x.io", "road-token");
     }
 
     template <typename T, typename Start> Response<T> wait(Start start) {

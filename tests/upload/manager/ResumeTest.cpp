@@ -19,6 +19,7 @@ struct LeftOver {
     std::size_t registrations;
     std::vector<int> sent; // chunks that go up now, in order
     std::size_t compressions;
+    bool bucketless = false; // the stored video record names no bucket
 };
 
 void PrintTo(const LeftOver& c, std::ostream* out) { *out << c.name; }
@@ -44,7 +45,9 @@ TEST_P(ResumeTest, PicksUpWhereTheEarlierRunStopped) {
         }
     }
     if (c.registered) {
-        auto video = coreData->createS3Video(videoAnswer(), recording.objectID);
+        auto answer = videoAnswer();
+        if (c.bucketless) answer.erase("upload_bucket");
+        auto video = coreData->createS3Video(answer, recording.objectID);
         ASSERT_TRUE(video);
         const auto status = store->uploadStatusOf(video->objectID);
         store->setStatusFlag(status->objectID, platform::VideoStatusFlag::isUploaded, c.isUploaded);
@@ -77,7 +80,7 @@ TEST_P(ResumeTest, PicksUpWhereTheEarlierRunStopped) {
     EXPECT_EQ(formFields(polls[0].query).contains("asset_id"), c.compressions == 0);
     EXPECT_EQ(requestsTo("/video_delivery/render_immediately").size(), 1u);
     EXPECT_FALSE(store->recordConfiguration(recording.objectID));
-    EXPECT_EQ(delegate->read(delegate->finished).size(), c.compressions);
+    EXPECT_EQ(delegate->read(delegate->finished).size(), 1u) << "every chunk is up, also after a compress";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftOver{"AllUpButNotNoted", true, {1, 2, 3}, false, false, false, true, 0, {}, 1},
                       LeftOver{"UploadedNotCompressed", true, {1, 2, 3}, true, false, false, true, 0, {}, 1},
                       LeftOver{"CompressStarted", true, {1, 2, 3}, true, true, false, true, 0, {}, 0},
-                      LeftOver{"ChunkFileGone", true, {1}, false, false, true, false, 0, {}, 0}),
+                      LeftOver{"ChunkFileGone", true, {1}, false, false, true, false, 0, {}, 0},
+                      LeftOver{"RegisteredWithoutBucket", true, {}, false, false, false, true, 1, {1, 2, 3}, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UploadManagerFixture, RecordingWithoutFinishedChunksIsLeftAlone) {

@@ -25,30 +25,7 @@ namespace ov::test {
 
 // The form fields of a request body or query, decoded ("key[sub]" stays one name).
 inline std::map<std::string, std::string> formFields(const std::string& text) {
-    auto decode = [](const std::string& in) {
-        std::string out;
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            if (in[i] == '%' && i + 2 < in.size()) {
-                out += static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                out += in[i] == '+' ? ' ' : in[i];
-            }
-        }
-        return out;
-    };
-    std::map<std::string, std::string> fields;
-    std::size_t start = 0;
-    while (start <= text.size() && !text.empty()) {
-        auto end = text.find('&', start);
-        if (end == std::string::npos) end = text.size();
-        const auto pair = text.substr(start, end - start);
-        const auto eq = pair.find('=');
-        if (!pair.empty())
-            fields[decode(pair.substr(0, eq))] = eq == std::string::npos ? "" : decode(pair.substr(eq + 1));
-        start = end + 1;
-    }
-    return fields;
+    return LocalBackend::Request::decodeForm(text);
 }
 
 // What the upload manager told its delegate, in order.
@@ -116,6 +93,7 @@ protected:
                 std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
         };
         environment.statusPollInterval = pollInterval;
+        environment.statusPollLimit.limit = pollLimit;
         manager = VideoUploadManager::make(environment);
     }
 
@@ -245,6 +223,7 @@ protected:
 
     bool networkUpAtStart = true;
     std::chrono::milliseconds pollInterval{60};
+    std::chrono::milliseconds pollLimit{std::chrono::minutes(60)};
     LocalBackend backend;
     std::string bucket;
     std::filesystem::path dir;

@@ -92,6 +92,82 @@ TEST_F(SlowPollTest, StatusPollsWaitTheIntervalBetweenAnswers) {
     ASSERT_TRUE(processingSucceeded());
 }
 
+// A back end whose processing never finishes: the polls stop at the limit, the failure is told
+// once and the recording is kept; a retry polls the same operation again.
+class PollLimitTest : public VideoUploadManagerTest {
+protected:
+    PollLimitTest() { pollLimit = 400ms; }
+};
+
+TEST_F(PollLimitTest, ProcessingThatNeverEndsIsReportedAndRetried) {
+    backend.answerJSON("POST", "/video", videoAnswer());
+    backend.answerJSON("POST", "/video/77/compress", {{"api", {"op-77"}}});
+    backend.answerJSON("GET", "/operation_status/status_of", statusAnswer(51));
+    const auto recording = recordChunks(1);
+
+    ASSERT_TRUE(waitUntil([&] { return delegate->read(delegate->failures).size() == 1; }, 20s));
+    const auto error = delegate->read(delegate->failures).at(0);
+    EXPECT_EQ(error, StatusPollLimit::timeoutError());
+    EXPECT_TRUE(manager->isError());
+    EXPECT_TRUE(store->recordConfiguration(recording.objectID)) << "the recording is kept";
+    EXPECT_TRUE(std::filesystem::exists(*recording.fileDirectory));
+    const auto polls = requestsTo("/operation_status/status_of").size();
+    EXPECT_GE(polls, 2u);
+    spinEventLoop(4 * pollInterval);
+    EXPECT_EQ(requestsTo("/operation_status/status_of").size(), polls) << "the polling has stopped";
+    EXPECT_EQ(delegate->read(delegate->failures).size(), 1u);
+
+    backend.reset(); // the processing ends after all
+    backend.answerJSON("GET", "/operation_status/status_of", statusAnswer(53));
+    backend.answerJSON("POST", "/video_delivery/render_immediately", {{"status", true}});
+    post(NotificationName::retryCurrentUpload);
+    ASSERT_TRUE(processingSucceeded());
+    EXPECT_TRUE(requestsTo("/video/77/compress").empty()) << "no second compress";
+    EXPECT_EQ(formFields(requestsTo("/operation_status/status_of").at(0).query).at("id"), "op-77");
+    EXPECT_FALSE(manager->isError());
+}
+
+// A registration answered by an error page that is not JSON (a proxy's 502) stores nothing,
+// is reported, and a retry registers again.
+TEST_F(VideoUploadManagerTest, RegistrationAnsweredByAnErrorPageStoresNothing) {
+    backend.answerText("POST", "/video", "<html><body>502 Bad Gateway</body></html>", "text/html", 502, 1);
+    scriptRoad();
+    const auto recording = recordChunks(1);
+    ASSERT_TRUE(waitUntil([&] { return delegate->read(delegate->failures).size() == 1; }, 20s));
+    EXPECT_EQ(delegate->read(delegate->failures).at(0).code, 502);
+    EXPECT_FALSE(store->s3VideoOf(recording.objectID)) << "no video record without a bucket is stored";
+
+    post(NotificationName::retryCurrentUpload);
+    ASSERT_TRUE(processingSucceeded());
+    EXPECT_EQ(requestsTo("/video").size(), 2u);
+}
+
+// A stopped recording whose last chunk never came ends its upload with the chunks it has, also
+// when they are all up already; with no chunk at all the failure is reported and the folder stays.
+TEST_F(VideoUploadManagerTest, UploadWithoutItsLastChunkEndsWithTheChunksItHas) {
+    scriptRoad();
+    const auto recording = makeRecording();
+    manager->prepareUpload(recording, delegate);
+    for (int number = 1; number <= 2; ++number) manager->addVideoChunk(chunkFile(recording, number), false);
+    ASSERT_TRUE(waitUntil([&] { return completedChunks().size() == 2; }, 20s));
+    spinEventLoop(100ms);
+    EXPECT_TRUE(requestsTo("/video/77/compress").empty()) << "still waiting for the last chunk";
+
+    EXPECT_TRUE(manager->finishChunksOf(recording.objectID));
+    ASSERT_TRUE(processingSucceeded());
+    EXPECT_EQ(formFields(requestsTo("/video/77/compress").at(0).body).at("recording_file_parts_info[4512]"), "2");
+    EXPECT_EQ(delegate->read(delegate->finished).size(), 1u);
+
+    const auto empty = makeRecording();
+    manager->prepareUpload(empty, delegate);
+    EXPECT_TRUE(manager->finishChunksOf(empty.objectID));
+    ASSERT_TRUE(waitUntil([&] { return delegate->read(delegate->failures).size() == 1; }));
+    EXPECT_EQ(delegate->read(delegate->failures).at(0).localizedDescription, VideoUploadManager::noChunkText);
+    EXPECT_TRUE(manager->isError());
+    EXPECT_TRUE(std::filesystem::exists(*empty.fileDirectory));
+    EXPECT_FALSE(manager->finishChunksOf(987654)) << "no upload of that recording";
+}
+
 TEST_F(VideoUploadManagerTest, ArmingOfflineRegistersOnceWhenTheNetworkReturns) {
     setNetwork(false);
     scriptRoad();
@@ -305,6 +381,8 @@ TEST_F(VideoUploadManagerTest, LastChunkWrittenAfterTheNextRecordingIsArmedReach
     EXPECT_TRUE(requestsTo("/video/88/compress").empty());
 }
 
+// Sign-out stops the local work of every upload and never destroys a video on the back end: an
+// earlier recording's link may have been copied and shared already.
 TEST_F(VideoUploadManagerTest, SignOutStopsEveryUploadTheBackgroundOnesToo) {
     backend.answerJSON("POST", "/video", videoAnswer(77, 4512, 4513), 200, 1);
     backend.answerJSON("POST", "/video", videoAnswer(88, 5512, 5513), 200, 1);
@@ -334,7 +412,8 @@ TEST_F(VideoUploadManagerTest, SignOutStopsEveryUploadTheBackgroundOnesToo) {
     EXPECT_FALSE(std::filesystem::exists(*recordings[0].fileDirectory));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(*recordings[1].fileDirectory) / "captured-01.mp4"))
         << "the chunks without a local copy were removed";
-    ASSERT_TRUE(waitUntil([&] { return requestsTo("/video/destroy").size() == 2; }));
+    spinEventLoop(300ms);
+    EXPECT_TRUE(requestsTo("/video/destroy").empty());
 }
 
 // The local back end's own upload routes carry a recording to its end, as ./run.sh uses them.

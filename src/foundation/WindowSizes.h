@@ -14,5 +14,7 @@ inline constexpr WindowSize preferencesWindowSize{380, 532};
 inline constexpr WindowSize onboardingWindowSize{520, 532};
 inline constexpr WindowSize previewWindowSize{800, 584};
 inline constexpr WindowSize videoFlowsWindowSize{650, 650};
+// The default content size of views that lists and pickers load.
+inline constexpr WindowSize defaultContentSize{650, 650};
 
 } // namespace ov
