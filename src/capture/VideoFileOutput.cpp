@@ -534,6 +534,12 @@ std::uint64_t VideoFileOutput::droppedVideoFrameCount() const {
            (writer ? writer->droppedVideoFrameCount() : 0);
 }
 
+void VideoFileOutput::reportLeftOutFrames() const {
+    if (const auto count = droppedVideoFrameCount(); count > 0) {
+        report([count](VideoFileOutputDelegate& d) { d.recordingLeftOutVideoFrames(count); });
+    }
+}
+
 void VideoFileOutput::movieWriterDidFail(const MediaError& error) {
     MediaError failure = error;
     {
@@ -552,11 +558,15 @@ void VideoFileOutput::movieWriterDidFinish(const std::filesystem::path& url) {
         RecursiveLockGuard guard(lock_);
         status_ = Status::finished;
     }
+    reportLeftOutFrames();
     report([&](VideoFileOutputDelegate& d) { d.recordingDidFinish(url); });
     reportPendingFailure();
 }
 
 void VideoFileOutput::movieWriterDidFinishChunk(const std::filesystem::path& url, bool isLast) {
+    if (isLast) {
+        reportLeftOutFrames();
+    }
     report([&](VideoFileOutputDelegate& d) { d.chunkDidFinish(url, isLast); });
     if (isLast) {
         reportPendingFailure();

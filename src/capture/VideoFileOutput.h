@@ -147,6 +147,8 @@ private:
     void report(const std::function<void(VideoFileOutputDelegate&)>& call) const;
     // The session lost a source while running (a device gone or stalled); on a reader thread.
     void sessionDidFail(const std::string& message);
+    // Reports the video frames the recording left out, if any, before its last file.
+    void reportLeftOutFrames() const;
     // Reports the failure that ended the recording once its last file has been reported.
     void reportPendingFailure();
     void startTimer(std::uint64_t generation);
