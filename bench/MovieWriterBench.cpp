@@ -90,7 +90,9 @@ Result runMovieWriter(const std::vector<ov::platform::SampleBufferRef>& pool, in
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
     for (int i = 0; i < frames; ++i) {
-        while (writer->pendingBufferCount() >= 8) { // as fast as the writer takes them, none dropped
+        // As fast as the writer takes them, below the backlog at which it starts leaving frames
+        // out (pictures and sound both count here).
+        while (writer->pendingBufferCount() >= 4) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         writer->append(

@@ -6,6 +6,7 @@
 #include "capture/ScreenRecorder.h"
 #include "capture/VideoUploadManaging.h"
 #include "foundation/FlagDefaults.h"
+#include "platform/media/MovieFile.h"
 #include "platform/system/MediaProbe.h"
 #include "support/MediaChecks.h"
 #include "support/MovingPattern.h"
@@ -191,7 +192,14 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     EXPECT_TRUE(decodesEveryFrame(*join.concatenatedVideoURL, &decodeLog, "0:v")) << decodeLog;
     // The sound decodes whole and runs with the picture, from the first frame to the last.
     EXPECT_TRUE(decodesEveryFrame(*join.concatenatedVideoURL, &decodeLog, "0:a")) << decodeLog;
-    EXPECT_NEAR(probe.firstStream("audio")->durationSeconds, probe.firstStream("video")->durationSeconds, frame);
+    // As decoded, the sound ends with the last frame to within its last packet and a packet's
+    // placing after the pause; a chunk's sound missing or doubled is off by far more.
+    const auto decoded = platform::decodeMovieFile(*join.concatenatedVideoURL);
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    const double soundPacket = 1024.0 / 44100;
+    EXPECT_NEAR(decoded.soundSeconds, decoded.videoEndSeconds - decoded.videoStartSeconds, frame + 2 * soundPacket)
+        << "sound track " << probe.firstStream("audio")->durationSeconds << " s, picture track "
+        << probe.firstStream("video")->durationSeconds << " s";
     fs::remove_all(root);
 }
 

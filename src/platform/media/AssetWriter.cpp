@@ -91,6 +91,18 @@ private:
         // Incoming queue only: finishes on their way, and the pipeline held while there are.
         int finishesQueued = 0;
         std::shared_ptr<EncodingPipeline> keepAlive;
+
+        // Waits for the next job; nothing once the queue is stopped.
+        std::optional<Job> pop() {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return stop || !jobs.empty(); });
+            if (stop) {
+                return std::nullopt;
+            }
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            return job;
+        }
     };
     struct Slot {
         AssetWriterRef file;
@@ -284,16 +296,11 @@ void EncodingPipeline::finish(const AssetWriterRef& file) {
 void EncodingPipeline::convertLoop(std::weak_ptr<EncodingPipeline> weak, std::shared_ptr<Queue> in,
                                    std::shared_ptr<Queue> out) {
     while (true) {
-        Job job;
-        {
-            std::unique_lock lock(in->mutex);
-            in->cv.wait(lock, [&] { return in->stop || !in->jobs.empty(); });
-            if (in->stop) {
-                return;
-            }
-            job = std::move(in->jobs.front());
-            in->jobs.pop_front();
+        std::optional<Job> next = in->pop();
+        if (!next) {
+            return;
         }
+        Job job = std::move(*next);
         if (job.kind == Job::Kind::buffer && job.type == MediaType::video) {
             auto self = weak.lock();
             if (!self) {
@@ -321,16 +328,11 @@ void EncodingPipeline::convertLoop(std::weak_ptr<EncodingPipeline> weak, std::sh
 void EncodingPipeline::encodeLoop(std::weak_ptr<EncodingPipeline> weak, std::shared_ptr<Queue> in,
                                   std::shared_ptr<Queue> incoming) {
     while (true) {
-        Job job;
-        {
-            std::unique_lock lock(in->mutex);
-            in->cv.wait(lock, [&] { return in->stop || !in->jobs.empty(); });
-            if (in->stop) {
-                return;
-            }
-            job = std::move(in->jobs.front());
-            in->jobs.pop_front();
+        std::optional<Job> next = in->pop();
+        if (!next) {
+            return;
         }
+        Job job = std::move(*next);
         std::shared_ptr<EncodingPipeline> released; // let go after `self`, outside the lock
         {
             auto self = weak.lock();

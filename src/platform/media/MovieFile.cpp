@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -144,54 +145,95 @@ MovieFileInfo inspectMovieFile(const std::filesystem::path& file) {
     return info;
 }
 
-MovieDecodeReport decodeMovieFile(const std::filesystem::path& file, const std::vector<double>& pictureCheckpoints) {
-    MovieDecodeReport report;
+namespace {
+
+// Opens the file for one kind of stream: the others are skipped unread. The stream's index, or
+// -1 when the file has none.
+int readOnly(Input& in, AVMediaType type) {
+    const int index = av_find_best_stream(in.ctx, type, -1, -1, nullptr, 0);
+    for (unsigned i = 0; i < in.ctx->nb_streams; ++i) {
+        in.ctx->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    return index;
+}
+
+// Decodes the whole sound: fills error, hasSound and soundSeconds.
+void decodeSound(const std::filesystem::path& file, MovieDecodeReport& report) {
     Input in(file);
     if (!in.error.empty()) {
         report.error = "the file cannot be read: " + in.error;
-        return report;
+        return;
     }
-    const int videoIndex = av_find_best_stream(in.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int audioIndex = av_find_best_stream(in.ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    Decoder video, audio;
-    if (videoIndex >= 0) {
-        report.hasVideo = true;
-        if (int err = video.open(in.ctx->streams[videoIndex]); err < 0) {
-            report.error = "the picture cannot be decoded: " + reason(err);
-            return report;
+    const int index = readOnly(in, AVMEDIA_TYPE_AUDIO);
+    if (index < 0) {
+        return;
+    }
+    report.hasSound = true;
+    Decoder audio;
+    if (int err = audio.open(in.ctx->streams[index]); err < 0) {
+        report.error = "the sound cannot be decoded: " + reason(err);
+        return;
+    }
+    const AVRational base = in.ctx->streams[index]->time_base;
+    std::int64_t samples = 0;
+    const auto count = [&](const AVFrame& f) { samples += f.nb_samples; };
+    AVPacket* pkt = av_packet_alloc();
+    while (report.error.empty() && av_read_frame(in.ctx, pkt) >= 0) {
+        if (pkt->stream_index == index) {
+            if (int err = audio.decode(pkt, count); err < 0) {
+                report.error = "the sound at " + std::to_string(seconds(pkt->pts, base)) + " s: " + reason(err);
+            }
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    if (report.error.empty()) {
+        if (int err = audio.decode(nullptr, count); err < 0) {
+            report.error = "the end of the sound: " + reason(err);
         }
     }
-    if (audioIndex >= 0) {
-        report.hasSound = true;
-        if (int err = audio.open(in.ctx->streams[audioIndex]); err < 0) {
-            report.error = "the sound cannot be decoded: " + reason(err);
-            return report;
-        }
+    if (audio.ctx->sample_rate > 0) {
+        report.soundSeconds = static_cast<double>(samples) / audio.ctx->sample_rate;
     }
-    std::vector<double> checkpoints = pictureCheckpoints;
+}
+
+// Places every picture from its packet's time and decodes the first key frame and the first at
+// or after each checkpoint: fills error, hasVideo, the picture's start and end and
+// keyFramesDecoded.
+void decodePicture(const std::filesystem::path& file, std::vector<double> checkpoints, MovieDecodeReport& report) {
+    Input in(file);
+    if (!in.error.empty()) {
+        report.error = "the file cannot be read: " + in.error;
+        return;
+    }
+    const int index = readOnly(in, AVMEDIA_TYPE_VIDEO);
+    if (index < 0) {
+        return;
+    }
+    report.hasVideo = true;
+    Decoder video;
+    if (int err = video.open(in.ctx->streams[index]); err < 0) {
+        report.error = "the picture cannot be decoded: " + reason(err);
+        return;
+    }
+    const AVRational base = in.ctx->streams[index]->time_base;
     std::sort(checkpoints.begin(), checkpoints.end());
     std::size_t nextCheckpoint = 0;
     bool firstPicture = true;
-    std::int64_t samples = 0;
+    const auto count = [&](const AVFrame&) { ++report.keyFramesDecoded; };
     AVPacket* pkt = av_packet_alloc();
     while (report.error.empty() && av_read_frame(in.ctx, pkt) >= 0) {
-        const AVStream* st = in.ctx->streams[pkt->stream_index];
-        if (pkt->stream_index == audioIndex) {
-            const double at = seconds(pkt->pts, st->time_base);
-            if (int err = audio.decode(pkt, [&](const AVFrame& f) { samples += f.nb_samples; }); err < 0) {
-                report.error = "the sound at " + std::to_string(at) + " s: " + reason(err);
-            }
-        } else if (pkt->stream_index == videoIndex && pkt->pts != AV_NOPTS_VALUE) {
-            const double at = seconds(pkt->pts, st->time_base);
-            const double end = seconds(pkt->pts + pkt->duration, st->time_base);
+        if (pkt->stream_index == index && pkt->pts != AV_NOPTS_VALUE) {
+            const double at = seconds(pkt->pts, base);
+            const double end = seconds(pkt->pts + pkt->duration, base);
             report.videoStartSeconds = firstPicture ? at : std::min(report.videoStartSeconds, at);
             report.videoEndSeconds = firstPicture ? end : std::max(report.videoEndSeconds, end);
             const bool due = nextCheckpoint < checkpoints.size() && at >= checkpoints[nextCheckpoint] - 1e-6;
             if ((firstPicture || due) && (pkt->flags & AV_PKT_FLAG_KEY)) {
                 // A key frame decodes on its own: decode it, take it out, start afresh.
-                int err = video.decode(pkt, [&](const AVFrame&) { ++report.keyFramesDecoded; });
+                int err = video.decode(pkt, count);
                 if (err >= 0) {
-                    err = video.decode(nullptr, [&](const AVFrame&) { ++report.keyFramesDecoded; });
+                    err = video.decode(nullptr, count);
                 }
                 avcodec_flush_buffers(video.ctx);
                 if (err < 0) {
@@ -205,15 +247,23 @@ MovieDecodeReport decodeMovieFile(const std::filesystem::path& file, const std::
         }
         av_packet_unref(pkt);
     }
-    if (report.error.empty() && audioIndex >= 0) {
-        if (int err = audio.decode(nullptr, [&](const AVFrame& f) { samples += f.nb_samples; }); err < 0) {
-            report.error = "the end of the sound: " + reason(err);
-        }
-    }
     av_packet_free(&pkt);
-    if (audioIndex >= 0 && audio.ctx && audio.ctx->sample_rate > 0) {
-        report.soundSeconds = static_cast<double>(samples) / audio.ctx->sample_rate;
+}
+
+} // namespace
+
+MovieDecodeReport decodeMovieFile(const std::filesystem::path& file, const std::vector<double>& pictureCheckpoints) {
+    // The sound and the picture are read side by side, each skipping the other's data.
+    MovieDecodeReport sound;
+    std::thread soundReader([&] { decodeSound(file, sound); });
+    MovieDecodeReport report;
+    decodePicture(file, pictureCheckpoints, report);
+    soundReader.join();
+    if (report.error.empty()) {
+        report.error = sound.error;
     }
+    report.hasSound = sound.hasSound;
+    report.soundSeconds = sound.soundSeconds;
     return report;
 }
 
