@@ -106,6 +106,39 @@ void RecordingManager::stopRecording() {
     }
 }
 
+void RecordingManager::stopForTermination() {
+    terminating_ = true;
+    const auto phase = this->phase();
+    if (phase != Phase::recording && phase != Phase::paused) {
+        if (phase != Phase::idle && phase != Phase::stopping) {
+            discardRecording(); // armed, nothing recorded yet
+        }
+        return;
+    }
+    if (!enter(Phase::stopping, {Phase::recording, Phase::paused})) {
+        return;
+    }
+    auto handler = current_;
+    if (handler) {
+        handler->markStopped();
+        updateConfiguration(handler->configurationID(),
+                            [](platform::RecordConfiguration& row) { row.isStopped = true; });
+    }
+    if (auto current = recorder()) {
+        current->stopRecording();
+    }
+    cleanUp();
+    platform::log("recording: stopped for quitting; its upload resumes at the next start");
+}
+
+bool RecordingManager::isWritingChunks() const {
+    std::lock_guard lock(handlersMutex_);
+    return std::any_of(handlers_.begin(), handlers_.end(), [](const auto& handler) {
+        std::lock_guard handlerLock(handler->mutex);
+        return !handler->lastChunkHanded;
+    });
+}
+
 void RecordingManager::cleanUp() {
     invalidate(recordingTimer_);
     call(env_.ui.closeOverlayWindows);
