@@ -1,6 +1,7 @@
 #include "Composition.h"
 
 #include "app/AppDelegate.h"
+#include "foundation/OVFileManager.h"
 #include "platform/Log.h"
 #include "platform/system/SingleInstance.h"
 
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
         ov::platform::log("orbel-video: already running; the launch's arguments are handed over");
         return instance.sendArguments(arguments) ? 0 : 1;
     }
+
+    // Before the store opens: files an earlier version left readable by others are tightened.
+    ov::OVFileManager::protectProductFolders();
 
     ov::Composition::registerScreens();
     ov::Composition::connectServices();
