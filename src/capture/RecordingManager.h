@@ -181,6 +181,9 @@ private:
     // happened and where what was recorded is.
     void stopRecording(const std::optional<platform::MediaError>& failure = std::nullopt);
     void cleanUp();
+    // A recording or paused recording moves to stopping: its output handler (none without one)
+    // is marked stopped, the recorder stops and `cleanUp` runs. None when it was not recording.
+    std::optional<std::shared_ptr<RecordingOutputHandler>> endCapture();
     void scheduleShowMainWindow(bool authorised);
     void showMainWindowAfterRecording();
     void runOfflineAlert(const std::shared_ptr<RecordingOutputHandler>& handler);

@@ -58,18 +58,11 @@ void RecordingManager::stopRecording(const std::optional<platform::MediaError>& 
         discardRecording();
         return;
     }
-    if (!enter(Phase::stopping, {Phase::recording, Phase::paused})) {
+    const auto ended = endCapture();
+    if (!ended) {
         return;
     }
-    auto handler = current_;
-    if (handler) {
-        handler->markStopped();
-    }
-    auto current = recorder();
-    if (current) {
-        current->stopRecording();
-    }
-    cleanUp();
+    const auto& handler = *ended;
     call(env_.system.playSound, stopSound, [] {});
 
     const auto video = handler ? videoOf(handler->configurationID()) : std::nullopt;
@@ -110,6 +103,21 @@ void RecordingManager::stopRecording(const std::optional<platform::MediaError>& 
     }
 }
 
+std::optional<std::shared_ptr<RecordingOutputHandler>> RecordingManager::endCapture() {
+    if (!enter(Phase::stopping, {Phase::recording, Phase::paused})) {
+        return std::nullopt;
+    }
+    auto handler = current_;
+    if (handler) {
+        handler->markStopped();
+    }
+    if (auto current = recorder()) {
+        current->stopRecording();
+    }
+    cleanUp();
+    return handler;
+}
+
 void RecordingManager::stopForTermination() {
     terminating_ = true;
     const auto phase = this->phase();
@@ -119,19 +127,14 @@ void RecordingManager::stopForTermination() {
         }
         return;
     }
-    if (!enter(Phase::stopping, {Phase::recording, Phase::paused})) {
+    const auto ended = endCapture();
+    if (!ended) {
         return;
     }
-    auto handler = current_;
-    if (handler) {
-        handler->markStopped();
+    if (const auto& handler = *ended) {
         updateConfiguration(handler->configurationID(),
                             [](platform::RecordConfiguration& row) { row.isStopped = true; });
     }
-    if (auto current = recorder()) {
-        current->stopRecording();
-    }
-    cleanUp();
     platform::log("recording: stopped for quitting; its upload resumes at the next start");
 }
 

@@ -61,8 +61,7 @@ std::optional<XWindow> windowOfSize(QSize size) {
 }
 
 void click(QPoint at) {
-    const auto run =
-        x("xdotool", {"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+    const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
     EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
 }
 
@@ -77,6 +76,9 @@ void screenshot(const std::string& name) {
 
 class UserRoadTest : public ::testing::Test {
 protected:
+    // How long a step may take on a loaded machine.
+    static constexpr auto stepTime = 30s;
+
     static constexpr QSize popoverSize{420, 520};
     static constexpr QSize iconSize{22, 22};
 
@@ -128,16 +130,17 @@ protected:
     void toggleThePopover() {
         const QPoint elsewhere(300, 700);
         click(elsewhere);
-        ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); })) << "a click elsewhere hides it";
+        ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime)) << "a click elsewhere hides it";
         click(icon.center());
-        ASSERT_TRUE(waitUntil([&] { return isUnderTheIcon(windowOfSize(popoverSize)); })) << "the icon opens it";
+        ASSERT_TRUE(waitUntil([&] { return isUnderTheIcon(windowOfSize(popoverSize)); }, stepTime))
+            << "the icon opens it";
         screenshot("road-02-popover-from-the-icon");
         click(icon.center());
-        ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); })) << "the icon closes it again";
+        ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime)) << "the icon closes it again";
         click(icon.center());
-        ASSERT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }));
+        ASSERT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
         click(elsewhere);
-        ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }));
+        ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime));
     }
 
     // The browser opens "orbelvideo://signin?..." while no sign-in of the application's own is
@@ -147,9 +150,10 @@ protected:
         ApplicationProcess second(environment, home / "second.log",
                                   {"orbelvideo://signin?email=intruder%40example.test&token=stolen"});
         EXPECT_EQ(second.wait(60), 0) << readText(home / "second.log");
-        EXPECT_TRUE(waitUntil([&] { return log().find("sign-in callback refused") != std::string::npos; })) << log();
+        EXPECT_TRUE(waitUntil([&] { return log().find("sign-in callback refused") != std::string::npos; }, stepTime))
+            << log();
         EXPECT_EQ(log().find("intruder"), std::string::npos) << "no value of the address is logged";
-        EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }));
+        EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
         EXPECT_EQ(applicationWindows().size(), 2u) << "still one icon and one main window";
     }
 

@@ -1,3 +1,4 @@
+#include "SignedInUser.h"
 #include "app/AppDelegate.h"
 #include "app/BrowserSignIn.h"
 #include "app/ShellServices.h"
@@ -51,7 +52,7 @@ protected:
         platform::CrashReporter::uninstall();
         ShellServices::shared() = {};
         WindowManager::resetShared();
-        signIn(false);
+        setSignedIn(false);
         platform::UserDefaults::standard().remove(Defaults::didFinishedOnboarding.key);
         BrowserSignIn::shared().cancel();
         std::filesystem::remove_all(crashFolder);
@@ -74,20 +75,6 @@ protected:
                                        .crashReportFolder = crashFolder,
                                        .version = "1.0-test"});
         delegate->stepObserver = [this](const std::string& step) { log.push_back(step); };
-    }
-
-    static void signIn(bool signedIn) {
-        auto& users = UserManager::shared();
-        if (signedIn) {
-            User user;
-            user.email = "someone@example.test";
-            user.userID = 7;
-            user.authToken = "token";
-            users.setCurrentUser(user);
-        } else {
-            users.setCurrentUser(std::nullopt);
-        }
-        users.waitForPendingWrites();
     }
 
     Log log;
@@ -154,7 +141,7 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensWhatTheAccountCallsFor)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        signIn(c.signedIn);
+        setSignedIn(c.signedIn);
         setDidFinishedOnboarding(c.finishedOnboarding);
         missing = c.missing;
         log.clear();
@@ -228,7 +215,7 @@ TEST_F(AppDelegateTest, OpenedAddressesReachSignInOnlyAsThePendingCallback) {
     makeDelegate();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        signIn(c.signedIn);
+        setSignedIn(c.signedIn);
         BrowserSignIn::shared().cancel();
         const std::string state = c.pending ? BrowserSignIn::shared().begin() : "0123456789abcdef0123456789abcdef";
         log.clear();

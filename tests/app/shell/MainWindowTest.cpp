@@ -1,3 +1,4 @@
+#include "SignedInUser.h"
 #include "app/NSMainWindow.h"
 #include "app/PlaceholderScreens.h"
 #include "app/ShellServices.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override {
         WindowManager::resetShared();
         registerPlaceholderScreens();
-        signIn(false);
+        setSignedIn(false);
         auto& services = ShellServices::shared();
         services = {};
         services.missingPermissions = [this] { return missing; };
@@ -51,24 +52,11 @@ protected:
         platform::NotificationCenter::defaultCenter().removeObserver(arrowColours);
         WindowManager::resetShared();
         ShellServices::shared() = {};
-        signIn(false);
+        setSignedIn(false);
         platform::UserDefaults::standard().remove(Defaults::didFinishedOnboarding.key);
         platform::UserDefaults::standard().remove(Defaults::fcmToken.key);
     }
 
-    static void signIn(bool signedIn) {
-        auto& users = UserManager::shared();
-        if (signedIn) {
-            User user;
-            user.email = "someone@example.test";
-            user.userID = 7;
-            user.authToken = "token";
-            users.setCurrentUser(user);
-        } else {
-            users.setCurrentUser(std::nullopt);
-        }
-        users.waitForPendingWrites();
-    }
     static NSMainWindow& window() { return WindowManager::shared().mainWindow(); }
     static std::string content() {
         return window().contentView() ? window().contentView()->objectName().toStdString() : "none";
@@ -88,7 +76,7 @@ TEST_F(MainWindowTest, SignedOutShowsSignInAndLoginSuccessShowsHome) {
     EXPECT_EQ(window().contentView()->geometry(), QRect(0, 11, 420, 509));
     saveScreenshot(window(), "main-window-signed-out", QColor(0x50, 0x60, 0x70));
 
-    signIn(true);
+    setSignedIn(true);
     setDidFinishedOnboarding(true);
     post(NotificationName::loginSuccess);
     EXPECT_EQ(content(), "SignedInPlaceholder");
@@ -107,7 +95,7 @@ TEST_F(MainWindowTest, SignedOutShowsSignInAndLoginSuccessShowsHome) {
 
 TEST_F(MainWindowTest, LoginSuccessOpensOnboardingWhileAPermissionIsMissing) {
     window();
-    signIn(true);
+    setSignedIn(true);
     setDidFinishedOnboarding(false);
     missing = {PrivacyPermission::screencapture};
     post(NotificationName::loginSuccess);
@@ -130,7 +118,7 @@ TEST_F(MainWindowTest, HomeWithNobodySignedInShowsSignIn) {
 TEST_F(MainWindowTest, SignOutCleansUpInOrder) {
     for (bool fromTokenError : {false, true}) {
         SCOPED_TRACE(fromTokenError ? "token error from another thread" : "Log out");
-        signIn(true);
+        setSignedIn(true);
         platform::UserDefaults::standard().set(Defaults::fcmToken.key, "push-1");
         auto& store = CoreDataManager::shared();
         ASSERT_TRUE(store.createImportedS3Video(nlohmann::json{{"upload_key", "k"}}));
