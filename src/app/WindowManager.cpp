@@ -106,9 +106,8 @@ WindowManager::WindowManager() {
             positionMainWindow();
         }
     });
-    auto handle = [this](const std::string& name, void (WindowManager::*handler)()) {
-        observers_.push_back(
-            observe(name, ObserverQueue::posting, [this, handler](const Notification&) { (this->*handler)(); }));
+    auto handle = [this](const NotificationName::Name<>& name, void (WindowManager::*handler)()) {
+        observers_.push_back(observe(name, ObserverQueue::posting, [this, handler] { (this->*handler)(); }));
     };
     handle(NotificationName::mouseEmphasisWindow, &WindowManager::toggleMouseEmphasisWindow);
     handle(NotificationName::resetDraw, &WindowManager::resetDrawing);
