@@ -1,5 +1,6 @@
 #include "platform/objectstore/S3Client.h"
 
+#include "platform/UntrustedText.h"
 #include "platform/objectstore/HttpExchange.h"
 #include "platform/objectstore/XmlAnswer.h"
 
@@ -21,8 +22,8 @@ ObjectStoreError serviceError(const HttpExchangeResponse& response) {
     error.httpStatus = response.status;
     const XmlAnswer xml = XmlAnswer::parse(response.body);
     if (xml.valid && xml.root == "Error") {
-        error.code = xml.value("Code");
-        error.message = xml.value("Message");
+        error.code = plainTextExcerpt(xml.value("Code"), 100);
+        error.message = plainTextExcerpt(xml.value("Message"));
     } else {
         error.code = "HTTP" + std::to_string(response.status);
         error.message = "The object store answered with status " + std::to_string(response.status);
@@ -103,6 +104,13 @@ struct S3Client::Impl {
                                                  const std::vector<std::pair<std::string, std::string>>& query,
                                                  HttpExchangeRequest body, const std::string& payloadHash) {
         if (cancelled) return cancelledError();
+        if (!S3Client::isValidBucketName(bucket)) {
+            // The name becomes part of the host: one that could name another host is refused.
+            ObjectStoreError error;
+            error.code = "InvalidBucketName";
+            error.message = "The bucket name is not one the object store accepts";
+            return error;
+        }
         auto creds = credentials->credentials();
         if (auto* error = std::get_if<ObjectStoreError>(&creds)) return *error;
 
@@ -170,6 +178,13 @@ S3Client::S3Client(S3ClientConfiguration configuration, std::shared_ptr<Credenti
     : impl(std::make_shared<Impl>(std::move(configuration), std::move(credentials))) {}
 
 S3Client::~S3Client() { shutdown(); }
+
+bool S3Client::isValidBucketName(std::string_view bucket) {
+    return !bucket.empty() && bucket.size() <= 255 && std::all_of(bucket.begin(), bucket.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_';
+    });
+}
 
 std::string S3Client::objectUrl(const std::string& bucket, const std::string& key) const {
     return impl->base() + impl->host(bucket) + impl->path(bucket, key);

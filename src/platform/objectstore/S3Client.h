@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -90,6 +91,10 @@ public:
                                                  const std::string& uploadId);
     ObjectStoreResult<bool> createBucket(const std::string& bucket);
     ObjectStoreResult<std::string> getObject(const std::string& bucket, const std::string& key);
+
+    // Letters, digits, ".", "-" and "_", at most 255 (every name the store has ever accepted);
+    // a request for any other bucket fails with "InvalidBucketName" before it is sent.
+    static bool isValidBucketName(std::string_view bucket);
 
     // The address of an object (path style with an endpoint, else the bucket's host).
     std::string objectUrl(const std::string& bucket, const std::string& key) const;

@@ -69,6 +69,25 @@ const ObjectStoreError& errorOf(const ObjectStoreResult<UploadResult>& result) {
 
 } // namespace
 
+// The bucket's name becomes part of the host: one that could name another host is never sent.
+TEST(S3ClientBucketNames, ANameThatCouldNameAnotherHostIsRefusedBeforeAnythingIsSent) {
+    for (const char* name : {"ov-local-recordings", "my.bucket_1", "Legacy_Bucket", "a"}) {
+        EXPECT_TRUE(S3Client::isValidBucketName(name)) << name;
+    }
+    for (const auto& name : std::vector<std::string>{"", "evil.example/x", "a?b", "a#b", "user@host", "a b", "host:443",
+                                                     "a\\b", "caf\xc3\xa9", std::string(256, 'a')}) {
+        EXPECT_FALSE(S3Client::isValidBucketName(name)) << name;
+    }
+    // No endpoint: the bucket names the host, as in the product.
+    S3ClientConfiguration configuration;
+    configuration.retryBaseDelay = std::chrono::milliseconds(1);
+    S3Client client(configuration, std::make_shared<StaticCredentialsProvider>(AwsCredentials{"AK", "SK", {}, {}}));
+    const auto result = client.createMultipartUpload("evil.example/x?", "multifile_recordings/1/1", "");
+    ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
+    EXPECT_EQ(std::get<ObjectStoreError>(result).code, "InvalidBucketName");
+    EXPECT_EQ(std::get<ObjectStoreError>(result).transportCode, 0) << "refused here, not by a host";
+}
+
 TEST_F(S3ClientTest, ElevenMiBGoesUpInThreePartsAndReadsBackIdentical) {
     const auto file = LocalObjectStore::writeRandomFile(dir, 11 * MiB);
     auto client = makeClient();
