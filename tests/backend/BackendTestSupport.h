@@ -41,6 +41,23 @@ inline void useBackendAs(LocalBackend& backend, const std::string& email, const 
     signInAs(email, token);
 }
 
+// Points the application at `backend` with a keychain service and user manager of its own, and
+// nobody signed in.
+inline void useBackendSignedOut(LocalBackend& backend) {
+    useUniqueKeychainService();
+    backend.useAsBackend();
+    UserManager::resetShared();
+    UserManager::shared().setCurrentUser(std::nullopt);
+}
+
+// Signs out and lets the user manager's writes (which read the settings) finish before the
+// back end's address is forgotten.
+inline void forgetBackend() {
+    UserManager::shared().setCurrentUser(std::nullopt);
+    UserManager::resetShared();
+    unsetenv("OV_BACKEND_URL");
+}
+
 // Starts a request with a completion that stores its answer, and waits for it (a failure with an
 // empty error when none came).
 template <typename T, typename Start> Response<T> waitForAnswer(Start start) {

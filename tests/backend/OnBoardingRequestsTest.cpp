@@ -19,9 +19,7 @@ class OnBoardingRequestsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(backend.isRunning());
-        backend.useAsBackend();
-        test::useUniqueKeychainService();
-        UserManager::resetShared();
+        test::useBackendSignedOut(backend);
         TokenExchange::resetShared();
         tokenErrors = 0;
         observer = platform::NotificationCenter::defaultCenter().addObserver(
@@ -31,9 +29,18 @@ protected:
     void TearDown() override {
         platform::NotificationCenter::defaultCenter().removeObserver(observer);
         TokenExchange::resetShared();
-        UserManager::shared().setCurrentUser(std::nullopt);
-        UserManager::resetShared();
-        unsetenv("OV_BACKEND_URL");
+        test::forgetBackend();
+    }
+
+    // Asks for the user information with the default parameters; answers every completion
+    // received once the first came and the event loop settled.
+    std::vector<Response<NoValue>> fetchUserInfo() {
+        std::vector<Response<NoValue>> answers;
+        manager.fetchUserInfo(NetworkRequestManager::defaultParameters(),
+                              [&](Response<NoValue> r) { answers.push_back(std::move(r)); });
+        EXPECT_TRUE(test::waitUntil([&] { return !answers.empty(); }));
+        test::spinEventLoop(std::chrono::milliseconds(100));
+        return answers;
     }
 
     // A back-end account whose API key is "key-1", and a local user holding a token the back
@@ -140,11 +147,7 @@ TEST_F(OnBoardingRequestsTest, OnlyAnIntegerCodeOf401403Or422IsATokenRejection) 
 
 TEST_F(OnBoardingRequestsTest, ARejectedTokenIsExchangedOnceAndTheRequestSentAgain) {
     signInWithStaleToken();
-    std::vector<Response<NoValue>> answers;
-    manager.fetchUserInfo(NetworkRequestManager::defaultParameters(),
-                          [&](Response<NoValue> r) { answers.push_back(std::move(r)); });
-    ASSERT_TRUE(test::waitUntil([&] { return !answers.empty(); }));
-    test::spinEventLoop(std::chrono::milliseconds(50));
+    auto answers = fetchUserInfo();
 
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].result.isSuccess());
@@ -207,11 +210,7 @@ TEST_F(OnBoardingRequestsTest, AnExchangeThatDoesNotHappenDeliversTheOriginalFai
         backend.reset();
         signInWithStaleToken();
         c.script(backend);
-        std::vector<Response<NoValue>> answers;
-        manager.fetchUserInfo(NetworkRequestManager::defaultParameters(),
-                              [&](Response<NoValue> r) { answers.push_back(std::move(r)); });
-        ASSERT_TRUE(test::waitUntil([&] { return !answers.empty(); }));
-        test::spinEventLoop(std::chrono::milliseconds(50));
+        auto answers = fetchUserInfo();
 
         ASSERT_EQ(answers.size(), 1u);
         ASSERT_TRUE(answers[0].result.error());
@@ -241,11 +240,7 @@ TEST_F(OnBoardingRequestsTest, ARefusedExchangePostsOneTokenErrorAndCallsNoCompl
 TEST_F(OnBoardingRequestsTest, ARequestRejectedAgainAfterTheExchangeEndsWithItsFailure) {
     signInWithStaleToken();
     backend.answerJSON("GET", "/video/delivery/user_info", {{"status", false}, {"code", 422}, {"message", "no"}});
-    std::vector<Response<NoValue>> answers;
-    manager.fetchUserInfo(NetworkRequestManager::defaultParameters(),
-                          [&](Response<NoValue> r) { answers.push_back(std::move(r)); });
-    ASSERT_TRUE(test::waitUntil([&] { return !answers.empty(); }));
-    test::spinEventLoop(std::chrono::milliseconds(100));
+    auto answers = fetchUserInfo();
 
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].result.error());

@@ -59,6 +59,13 @@ QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, const
     return label;
 }
 
+void paintWhite(QWidget& view) {
+    view.setAutoFillBackground(true);
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    view.setPalette(palette);
+}
+
 // A borderless text button (a link) in `color`, optionally underlined.
 Button* makeLinkButton(QWidget* parent, const QString& title, const QFont& font, const QColor& color,
                        bool underlined = false) {
@@ -184,10 +191,7 @@ SigninViewController::SigninViewController(QWidget* parent, SigninHooks hooks)
     : QWidget(parent), hooks_(hooks), model_(std::move(hooks)) {
     setObjectName(QStringLiteral("SigninViewController"));
     resize(width, height);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    setPalette(palette);
+    paintWhite(*this);
 
     const QColor textColor = NSColor::fromHex(0x333333);
     auto* title = makeLabel(this, QStringLiteral("Sign in to Orbel Video"), systemFont(20, QFont::DemiBold), textColor,
@@ -402,10 +406,7 @@ SSOViewController::SSOViewController(QWidget* parent, SigninHooks hooks)
     : QWidget(parent), hooks_(hooks), model_(std::move(hooks)) {
     setObjectName(QStringLiteral("SSOViewController"));
     resize(400, 480);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    setPalette(palette);
+    paintWhite(*this);
 
     contentView_ = new QWidget(this);
     const int contentWidth = 400;
@@ -489,10 +490,7 @@ void SSOViewController::backClicked() {
 AboutViewController::AboutViewController(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AboutViewController"));
     resize(300, 180);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    setPalette(palette);
+    paintWhite(*this);
     auto* logo = platform::makeView<platform::ImageView>(this);
     logo->setImage(platform::namedImage("Image 2"));
     logo->setGeometry((300 - 132) / 2, 36, 132, 37);

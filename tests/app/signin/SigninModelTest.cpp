@@ -1,6 +1,6 @@
-#include "../../backend/BackendTestSupport.h"
 #include "app/signin/SettingsMenu.h"
 #include "app/signin/SigninModel.h"
+#include "backend/BackendTestSupport.h"
 #include "backend/UserManager.h"
 #include "foundation/NotificationNames.h"
 #include "platform/NotificationCenter.h"
@@ -29,10 +29,7 @@ class SigninModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(backend.isRunning());
-        test::useUniqueKeychainService();
-        backend.useAsBackend();
-        UserManager::resetShared();
-        UserManager::shared().setCurrentUser(std::nullopt);
+        test::useBackendSignedOut(backend);
         auto& center = platform::NotificationCenter::defaultCenter();
         observers.push_back(center.addObserver(NotificationName::loginSuccess, platform::ObserverQueue::posting,
                                                [this](const platform::Notification&) { ++loginSuccesses; }));
@@ -42,9 +39,7 @@ protected:
     }
     void TearDown() override {
         for (auto token : observers) platform::NotificationCenter::defaultCenter().removeObserver(token);
-        UserManager::shared().setCurrentUser(std::nullopt);
-        UserManager::resetShared(); // its writes read the settings: done before they change
-        unsetenv("OV_BACKEND_URL");
+        test::forgetBackend();
     }
 
     // A model whose field marks and alerts are recorded.

@@ -1,5 +1,5 @@
-#include "../../backend/BackendTestSupport.h"
 #include "app/signin/SigninScreens.h"
+#include "backend/BackendTestSupport.h"
 #include "backend/UserManager.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/controls/ActivityIndicator.h"
@@ -61,16 +61,9 @@ class SigninScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(backend.isRunning());
-        test::useUniqueKeychainService();
-        backend.useAsBackend();
-        UserManager::resetShared();
-        UserManager::shared().setCurrentUser(std::nullopt);
+        test::useBackendSignedOut(backend);
     }
-    void TearDown() override {
-        UserManager::shared().setCurrentUser(std::nullopt);
-        UserManager::resetShared(); // its writes read the settings: done before they change
-        unsetenv("OV_BACKEND_URL");
-    }
+    void TearDown() override { test::forgetBackend(); }
 
     static void type(QLineEdit* field, const QString& text) {
         field->setFocus();
