@@ -310,6 +310,8 @@ TEST_F(VideoLibraryRequestsTest, LibraryOfOneUser) {
 TEST_F(VideoLibraryRequestsTest, FailuresReachTheCaller) {
     // Signed out (no token anywhere): the back end refuses, the caller hears an invalid token.
     test::signInAs(email, "");
+    // The token stored at set-up is gone from the keychain before the request falls back to it.
+    UserManager::shared().waitForPendingWrites();
     auto refused = wait<bool>([&](auto done) { manager.updateTitle("x", "1", done); });
     ASSERT_TRUE(refused.result.error());
     EXPECT_EQ(refused.result.error()->type, ErrorType::invalidAuthToken);
