@@ -2,6 +2,7 @@
 // server (with its window manager, compositor and tray), against the local back end and object
 // store, driven only by input events (xdotool). Each stage of the road is a step of its own;
 // later stages add theirs in the order a user meets them.
+#include "backend/Keychain.h"
 #include "foundation/controls/Screenshots.h"
 #include "platform/objectstore/LocalObjectStore.h"
 #include "platform/system/Process.h"
@@ -14,7 +15,9 @@
 
 #include <QImage>
 
+#include <unistd.h>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -102,10 +105,13 @@ protected:
                        {"OV_S3_ENDPOINT", endpoint},
                        {"OV_COGNITO_ENDPOINT", endpoint},
                        {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
+                       {"OV_APP_IDENTIFIER", keychainService},
+                       {"OV_XDG_OPEN", browserScript().string()},
                        {"QT_QPA_PLATFORM", "xcb"}};
     }
     void TearDown() override {
         if (app && app->isRunning()) app->stop();
+        forgetTheKeychain();
         if (!HasFailure()) fs::remove_all(home);
     }
 
@@ -157,6 +163,35 @@ protected:
         EXPECT_EQ(applicationWindows().size(), 2u) << "still one icon and one main window";
     }
 
+    // The sign-in screen, typed into: the e-mail, Return (to the password), the password, Return.
+    // The main window then shows the signed-in content; the token is in the keyring and in no
+    // file under HOME.
+    void signInByTyping() {
+        const QRect popover = openThePopover();
+        click(popover.topLeft() + emailField);
+        xdotool({"type", "--delay", "30", "road@example.com"});
+        xdotool({"key", "Return"});
+        xdotool({"type", "--delay", "30", "road password"});
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(waitUntil([&] { return log().find("sign-in: signed in") != std::string::npos; }, stepTime))
+            << log();
+        screenshot("road-03-signed-in");
+        expectTheTokenOnlyInTheKeyring();
+    }
+
+    // The provider's button opens the "browser" (a script in xdg-open's place): it reads the
+    // provider's page of the local back end and hands the address the page sends the browser to,
+    // "orbelvideo://signin?...&state=...", to a second launch of the application.
+    void signInThroughTheBrowser() {
+        const QRect popover = openThePopover();
+        click(popover.topLeft() + googleButton);
+        ASSERT_TRUE(waitUntil([&] { return log().find("sign-in: signed in") != std::string::npos; }, stepTime))
+            << log() << readText(home / "browser.log");
+        EXPECT_EQ(log().find("sign-in callback refused"), std::string::npos) << log();
+        screenshot("road-03-signed-in-through-the-browser");
+        expectTheTokenOnlyInTheKeyring();
+    }
+
     // The session ends the application: it quits cleanly.
     void quit() {
         EXPECT_EQ(app->stop(), 0) << log();
@@ -172,7 +207,63 @@ protected:
                frame.top() >= icon.bottom() + 1 && frame.top() <= icon.bottom() + 8;
     }
 
+    // A fresh HOME and keychain for a second run of the application.
+    void startOver() {
+        forgetTheKeychain();
+        fs::remove_all(home);
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all);
+        environment["OV_XDG_OPEN"] = browserScript().string();
+    }
+
+    void forgetTheKeychain() const {
+        for (const auto& account : {Keychain::authTokenAccount, Keychain::apiKeyAccount, Keychain::emailAccount}) {
+            Keychain::deletePassword(keychainService, account);
+        }
+    }
+
+    // Where the sign-in screen's controls are in the main window (under its 11-point arrow).
+    static constexpr QPoint emailField{210, 11 + 109};
+    static constexpr QPoint googleButton{76, 11 + 364};
+
+    QRect openThePopover() {
+        if (!windowOfSize(popoverSize)) click(icon.center());
+        EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
+        const auto popover = windowOfSize(popoverSize);
+        return popover ? popover->frame : QRect();
+    }
+
+    static void xdotool(const std::vector<std::string>& arguments) {
+        const auto run = x("xdotool", arguments);
+        EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
+    }
+
+    // The browser: fetches the page without following its redirect, then opens the address it
+    // redirects to, as a browser hands "orbelvideo:" addresses to the application.
+    fs::path browserScript() const {
+        const fs::path script = home / "browser.sh";
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "echo \"open $1\" >> '" << (home / "browser.log").string() << "'\n"
+                              << "target=$(curl -s -o /dev/null -w '%{redirect_url}' \"$1\")\n"
+                              << "exec '" << (fs::path(OV_BINARY_DIR) / "src" / "orbel-video").string()
+                              << "' \"$target\" >> '" << (home / "browser.log").string() << "' 2>&1\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
+    }
+
+    void expectTheTokenOnlyInTheKeyring() {
+        const auto stored = Keychain::readPassword(keychainService, Keychain::authTokenAccount);
+        ASSERT_TRUE(std::holds_alternative<std::string>(stored)) << "the token is in the keyring";
+        const std::string token = std::get<std::string>(stored);
+        ASSERT_FALSE(token.empty());
+        for (const auto& entry : fs::recursive_directory_iterator(home)) {
+            if (!entry.is_regular_file()) continue;
+            EXPECT_EQ(readText(entry.path()).find(token), std::string::npos) << entry.path() << " holds the token";
+        }
+    }
+
     fs::path home = makeTempDir("ov-road");
+    std::string keychainService = "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
     LocalBackend backend;
     std::map<std::string, std::string> environment;
     std::unique_ptr<ApplicationProcess> app;
@@ -183,6 +274,12 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(toggleThePopover());
     ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
+    quit();
+    // A second run, by a new user: the sign-in goes through a provider's page in the browser.
+    ASSERT_NO_FATAL_FAILURE(startOver());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(signInThroughTheBrowser());
     quit();
 }
 

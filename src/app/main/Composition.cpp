@@ -4,14 +4,16 @@
 #include "app/ShellServices.h"
 #include "app/UploadStartup.h"
 #include "app/WindowManager.h"
+#include "app/signin/SigninRegistration.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
 
 namespace ov::Composition {
 
 void registerScreens() {
-    // Until the sign-in and home screens exist.
+    // Until the home screen exists; the sign-in screens take the signed-out placeholder's place.
     registerPlaceholderScreens();
+    registerSigninScreens();
 }
 
 void connectServices() {

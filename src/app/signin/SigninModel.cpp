@@ -5,6 +5,7 @@
 #include "foundation/EventNames.h"
 #include "foundation/EventTracker.h"
 #include "foundation/NotificationNames.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/system/Desktop.h"
 
@@ -90,6 +91,7 @@ std::string SigninModel::webSiteURL() {
 }
 
 void SigninModel::completeSignIn(User user) {
+    platform::log("sign-in: signed in");
     UserManager::shared().setCurrentUser(std::move(user));
     EventTracker::track(Events::loginSuccessful);
     platform::NotificationCenter::defaultCenter().post(NotificationName::loginSuccess);
