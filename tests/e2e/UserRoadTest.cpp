@@ -229,8 +229,19 @@ protected:
     QRect openThePopover() {
         if (!windowOfSize(popoverSize)) click(icon.center());
         EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
-        const auto popover = windowOfSize(popoverSize);
-        return popover ? popover->frame : QRect();
+        // Until it has settled under the icon (it follows the icon while the tray places it).
+        QRect settled;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto before = windowOfSize(popoverSize);
+                spinEventLoop(200ms);
+                const auto after = windowOfSize(popoverSize);
+                if (!before || !after || before->frame != after->frame || !isUnderTheIcon(after)) return false;
+                settled = after->frame;
+                return true;
+            },
+            stepTime));
+        return settled;
     }
 
     static void xdotool(const std::vector<std::string>& arguments) {
@@ -252,10 +263,16 @@ protected:
     }
 
     void expectTheTokenOnlyInTheKeyring() {
-        const auto stored = Keychain::readPassword(keychainService, Keychain::authTokenAccount);
-        ASSERT_TRUE(std::holds_alternative<std::string>(stored)) << "the token is in the keyring";
-        const std::string token = std::get<std::string>(stored);
-        ASSERT_FALSE(token.empty());
+        // The user's record and items are written on the user manager's queue after the sign-in.
+        std::string token;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto stored = Keychain::readPassword(keychainService, Keychain::authTokenAccount);
+                if (std::holds_alternative<std::string>(stored)) token = std::get<std::string>(stored);
+                return !token.empty();
+            },
+            stepTime))
+            << "the token is in the keyring";
         for (const auto& entry : fs::recursive_directory_iterator(home)) {
             if (!entry.is_regular_file()) continue;
             EXPECT_EQ(readText(entry.path()).find(token), std::string::npos) << entry.path() << " holds the token";
