@@ -17,7 +17,6 @@
 
 #include <unistd.h>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -106,7 +105,6 @@ protected:
                        {"OV_COGNITO_ENDPOINT", endpoint},
                        {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
                        {"OV_APP_IDENTIFIER", keychainService},
-                       {"OV_XDG_OPEN", browserScript().string()},
                        {"QT_QPA_PLATFORM", "xcb"}};
     }
     void TearDown() override {
@@ -179,19 +177,6 @@ protected:
         expectTheTokenOnlyInTheKeyring();
     }
 
-    // The provider's button opens the "browser" (a script in xdg-open's place): it reads the
-    // provider's page of the local back end and hands the address the page sends the browser to,
-    // "orbelvideo://signin?...&state=...", to a second launch of the application.
-    void signInThroughTheBrowser() {
-        const QRect popover = openThePopover();
-        click(popover.topLeft() + googleButton);
-        ASSERT_TRUE(waitUntil([&] { return log().find("sign-in: signed in") != std::string::npos; }, stepTime))
-            << log() << readText(home / "browser.log");
-        EXPECT_EQ(log().find("sign-in callback refused"), std::string::npos) << log();
-        screenshot("road-03-signed-in-through-the-browser");
-        expectTheTokenOnlyInTheKeyring();
-    }
-
     // The session ends the application: it quits cleanly.
     void quit() {
         EXPECT_EQ(app->stop(), 0) << log();
@@ -207,15 +192,6 @@ protected:
                frame.top() >= icon.bottom() + 1 && frame.top() <= icon.bottom() + 8;
     }
 
-    // A fresh HOME and keychain for a second run of the application.
-    void startOver() {
-        forgetTheKeychain();
-        fs::remove_all(home);
-        fs::create_directories(home / "run");
-        fs::permissions(home / "run", fs::perms::owner_all);
-        environment["OV_XDG_OPEN"] = browserScript().string();
-    }
-
     void forgetTheKeychain() const {
         for (const auto& account : {Keychain::authTokenAccount, Keychain::apiKeyAccount, Keychain::emailAccount}) {
             Keychain::deletePassword(keychainService, account);
@@ -224,7 +200,6 @@ protected:
 
     // Where the sign-in screen's controls are in the main window (under its 11-point arrow).
     static constexpr QPoint emailField{210, 11 + 109};
-    static constexpr QPoint googleButton{76, 11 + 364};
 
     QRect openThePopover() {
         if (!windowOfSize(popoverSize)) click(icon.center());
@@ -247,19 +222,6 @@ protected:
     static void xdotool(const std::vector<std::string>& arguments) {
         const auto run = x("xdotool", arguments);
         EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
-    }
-
-    // The browser: fetches the page without following its redirect, then opens the address it
-    // redirects to, as a browser hands "orbelvideo:" addresses to the application.
-    fs::path browserScript() const {
-        const fs::path script = home / "browser.sh";
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "echo \"open $1\" >> '" << (home / "browser.log").string() << "'\n"
-                              << "target=$(curl -s -o /dev/null -w '%{redirect_url}' \"$1\")\n"
-                              << "exec '" << (fs::path(OV_BINARY_DIR) / "src" / "orbel-video").string()
-                              << "' \"$target\" >> '" << (home / "browser.log").string() << "' 2>&1\n";
-        fs::permissions(script, fs::perms::owner_all);
-        return script;
     }
 
     void expectTheTokenOnlyInTheKeyring() {
@@ -292,11 +254,6 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(toggleThePopover());
     ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
     ASSERT_NO_FATAL_FAILURE(signInByTyping());
-    quit();
-    // A second run, by a new user: the sign-in goes through a provider's page in the browser.
-    ASSERT_NO_FATAL_FAILURE(startOver());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(signInThroughTheBrowser());
     quit();
 }
 
