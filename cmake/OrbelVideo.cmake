@@ -32,6 +32,11 @@ function(ov_add_gtest name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
+  # "x11": windows on the tests' X server through Qt's own X11 platform, driven with real input
+  # (xdotool); such tests run one at a time, as they share the pointer and the focus.
+  if("x11" IN_LIST T_LABELS)
+    list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=xcb" RESOURCE_LOCK x11-input)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
