@@ -3,6 +3,7 @@
 #include "capture/StandardRecorders.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "recording_ui/RecordingOverlays.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -56,7 +57,11 @@ int main(int argc, char** argv) {
     // left unfinished, so a crash or a quit never loses a recording's way to the back end.
     ov::RecordingManagerEnvironment environment;
     environment.recorders = ov::standardRecorderFactory();
+    // The countdown, the area cropper and the window chooser.
+    ov::RecordingOverlays overlays;
+    overlays.fillHooks(environment.ui);
     auto recordingManager = ov::UploadStartup::makeRecordingManager(std::move(environment));
+    overlays.setManager(recordingManager);
 
     ov::platform::log("orbel-video: started");
     int rc = app.exec();
