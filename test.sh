@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, starts
-# the services the tests need, runs every test through CTest, then runs the concurrency tests
-# again under ThreadSanitizer. Exits non-zero on any failure; services stop on every exit.
+# the services the tests need, runs the parsers' fuzz targets for a few seconds each, runs every
+# test through CTest, then runs the concurrency tests again under ThreadSanitizer. Exits
+# non-zero on any failure; services stop on every exit.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
@@ -27,6 +28,10 @@ echo "== build (thread)"
 cmake -S . -B build/tsan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=thread -DOV_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target ov_tsan_tests
 
+echo "== build (fuzz targets, clang)"
+cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build/fuzz -j "$jobs"
+
 # Services: each tests/services/*.sh defines start_<name> and stop_<name> and adds <name>
 # to OV_SERVICES; they export what the tests need (DISPLAY, PULSE_SERVER, endpoints, ...).
 # scripts/with-test-services.sh starts them (inside the D-Bus session above) and runs the tests.
@@ -34,6 +39,8 @@ export OV_RUN_DIR="$root/build/run"
 rm -rf "$OV_RUN_DIR"; mkdir -p "$OV_RUN_DIR"
 exec bash scripts/with-test-services.sh bash -c '
   status=0
+  echo "== fuzz (every seed, then 5 s of new inputs per parser)"
+  bash tests/fuzz/run.sh build/fuzz 5 || status=1
   echo "== tests (address, undefined)"
   ctest --test-dir build/asan -j "$1" --output-on-failure --timeout 600 || status=1
   echo "== tests (thread)"

@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git clang-format
+  clang libclang-rt-dev # the fuzz targets (libFuzzer)
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries of the application
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libqt6opengl6-dev

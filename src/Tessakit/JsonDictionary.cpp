@@ -1,5 +1,7 @@
 #include "Tessakit/JsonDictionary.h"
 
+#include "platform/UntrustedText.h"
+
 namespace ov::Tessakit {
 
 std::vector<std::string> keyPathComponents(std::string_view keyPath) {
@@ -70,8 +72,10 @@ void setIfNotNil(JsonDictionary& dictionary, const std::string& key, const std::
 
 std::string jsonNumberText(const nlohmann::json& value) {
     if (value.is_number_float()) {
-        double d = value.get<double>();
-        if (d == static_cast<double>(static_cast<long long>(d)) && d > -1e15 && d < 1e15) {
+        // The range is tested before the conversion: a double outside long long's range has no
+        // integer value to convert to.
+        const double d = value.get<double>();
+        if (d > -1e15 && d < 1e15 && std::trunc(d) == d) {
             return std::to_string(static_cast<long long>(d));
         }
     }
@@ -80,7 +84,11 @@ std::string jsonNumberText(const nlohmann::json& value) {
 
 namespace {
 
+struct TooDeep {};
+
 void writeJSON(const nlohmann::json& value, int indent, std::string& out) {
+    // One level of recursion per level of nesting: a value deeper than any answer is refused.
+    if (static_cast<std::size_t>(indent / 2) > platform::maxJsonNesting) throw TooDeep{};
     const std::string pad(static_cast<size_t>(indent) + 2, ' ');
     const std::string closePad(static_cast<size_t>(indent), ' ');
     if (value.is_object()) {
@@ -125,6 +133,8 @@ std::string jsonString(const JsonDictionary& dictionary) {
     try {
         writeJSON(dictionary, 0, out);
     } catch (const nlohmann::json::exception&) {
+        return {};
+    } catch (const TooDeep&) {
         return {};
     }
     // This writer never escapes "/", so URLs and paths come out as they are, and a text holding

@@ -80,7 +80,10 @@ template <typename T> std::optional<T> convertJsonValue(const nlohmann::json& v)
     } else if constexpr (std::is_integral_v<T>) {
         return detail::integerFrom<T>(v);
     } else if constexpr (std::is_floating_point_v<T>) {
-        return v.is_number() ? std::optional<T>(v.get<T>()) : std::nullopt;
+        if (!v.is_number()) return std::nullopt;
+        const double d = v.get<double>();
+        if (std::isnan(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max())) return std::nullopt;
+        return static_cast<T>(d);
     } else if constexpr (std::is_same_v<T, JsonDictionary>) {
         return v.is_object() ? std::optional<T>(v) : std::nullopt;
     } else if constexpr (detail::IsVector<T>::value) {
@@ -122,7 +125,7 @@ void setValueAtKeyPath(JsonDictionary& dictionary, std::string_view keyPath,
 void setIfNotNil(JsonDictionary& dictionary, const std::string& key, const std::optional<nlohmann::json>& value);
 
 // Pretty-printed JSON text ("key" : value, two-space indentation) with unescaped slashes; ""
-// when the value cannot be written (for example a text that is not UTF-8).
+// when the value cannot be written (a text that is not UTF-8, nesting deeper than any answer).
 std::string jsonString(const JsonDictionary& dictionary);
 // A number as `jsonString` writes it: a whole floating-point value without a fraction ("3", not
 // "3.0"), any other number as JSON spells it.

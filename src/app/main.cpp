@@ -1,6 +1,7 @@
 #include "app/AppLaunch.h"
 #include "app/UploadStartup.h"
 #include "capture/StandardRecorders.h"
+#include "foundation/OVFileManager.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "recording_ui/RecordingOverlays.h"
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Orbel Video");
     QApplication::setQuitOnLastWindowClosed(false); // a tray application
     installQuitSignals(app);
+    // Before the store opens: files an earlier version left readable by others are tightened.
+    ov::OVFileManager::protectProductFolders();
 
     ov::AppLaunch::startServices();
 

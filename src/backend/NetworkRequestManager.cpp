@@ -130,10 +130,55 @@ platform::HttpRequest NetworkRequestManager::makeRequest(const std::string& path
     return request;
 }
 
+Result<platform::HttpRequest> NetworkRequestManager::makeMultipartRequest(
+    const std::string& path, RequestMethod method, const Dictionary& query, RequestEncoding encoding,
+    const std::optional<MultiPartData>& multipart, std::optional<std::string> data, const std::string& boundary) {
+    platform::HttpRequest request;
+    request.url = appendingPathComponent(ServerEnvironment::production(), path);
+    request.timeout = timeoutInterval;
+    request.method = methodText(method);
+    request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    RequestEncoding::encodeQuery(request, query.is_object() ? query : Dictionary::object(),
+                                 RequestEncoding::fromRawValue(encoding.rawValue()));
+    std::shared_ptr<const platform::HttpBodyStream> encoded;
+    if (multipart) {
+        auto result = multipart->encode();
+        if (!result.isSuccess()) return Result<platform::HttpRequest>::failure(*result.error());
+        encoded = *result.value();
+    }
+    if (data) {
+        request.body = std::move(data);
+    } else if (encoded) {
+        request.bodyStream = std::move(encoded);
+    }
+    return Result<platform::HttpRequest>::success(std::move(request));
+}
+
+void NetworkRequestManager::uploadMultipart(const std::string& path, RequestMethod method, const Dictionary& query,
+                                            RequestEncoding encoding, const std::optional<MultiPartData>& multipart,
+                                            std::optional<std::string> data, const std::string& boundary,
+                                            Completion completion) {
+    auto built = makeMultipartRequest(path, method, query, encoding, multipart, std::move(data), boundary);
+    if (!built.isSuccess()) {
+        // Nothing is sent; the failure arrives like any answer, on a later turn of the main queue.
+        std::weak_ptr<bool> alive = alive_;
+        platform::MainQueue::async([alive, error = *built.error(), completion = std::move(completion)] {
+            auto living = alive.lock();
+            if (!living || !*living) return;
+            completion({Result<Dictionary>::failure(error), std::nullopt, Dictionary::object(), std::nullopt});
+        });
+        return;
+    }
+    start(std::move(*built.value()), std::move(completion));
+}
+
 void NetworkRequestManager::request(const std::string& path, RequestMethod method, const Dictionary& query,
                                     const Dictionary& body, RequestEncoding encoding, bool useAuthHost,
                                     Completion completion, const std::vector<std::string>& formBodyKeys) {
-    auto httpRequest = makeRequest(path, method, query, body, encoding, useAuthHost, formBodyKeys);
+    start(makeRequest(path, method, query, body, encoding, useAuthHost, formBodyKeys), std::move(completion));
+}
+
+void NetworkRequestManager::start(platform::HttpRequest httpRequest, Completion completion) {
     std::string url = httpRequest.url;
     std::weak_ptr<bool> alive = alive_;
     auto task = platform::HttpClient::shared().dataTask(

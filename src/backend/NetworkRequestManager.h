@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/MultiPartData.h"
 #include "backend/RequestEncoding.h"
 #include "backend/Response.h"
 #include "platform/http/HttpClient.h"
@@ -46,10 +47,20 @@ public:
                  RequestEncoding encoding, bool useAuthHost, Completion completion,
                  const std::vector<std::string>& formBodyKeys = {});
 
+    // Sends a "multipart/form-data" body with the given boundary: `data` when given (bytes the
+    // caller prepared), else the encoded `multipart`, else no body. A structured body is encoded
+    // in every case; when that fails (a file part that cannot be read) the completion gets the
+    // failure and nothing is sent. Addressed like `request` (no auth host); the only header set
+    // is Content-Type (no User-Agent). File parts are streamed from disk as they are sent.
+    void uploadMultipart(const std::string& path, RequestMethod method, const Dictionary& query,
+                         RequestEncoding encoding, const std::optional<MultiPartData>& multipart,
+                         std::optional<std::string> data, const std::string& boundary, Completion completion);
+
     // "email", "authentication_token" (from the signed-in user, else the keychain, else "")
     // and "device" = "ios"; built afresh for every call.
     static Dictionary defaultParameters();
 
+    // Cancels every request in flight; their completions never run.
     virtual void cancelAllRequests();
     virtual void handleResponse(const std::string& url, platform::HttpResult outcome, Completion completion);
 
@@ -60,12 +71,21 @@ public:
     static platform::HttpRequest makeRequest(const std::string& path, RequestMethod method, const Dictionary& query,
                                              const Dictionary& body, RequestEncoding encoding, bool useAuthHost,
                                              const std::vector<std::string>& formBodyKeys = {});
+    static Result<platform::HttpRequest> makeMultipartRequest(const std::string& path, RequestMethod method,
+                                                              const Dictionary& query, RequestEncoding encoding,
+                                                              const std::optional<MultiPartData>& multipart,
+                                                              std::optional<std::string> data,
+                                                              const std::string& boundary);
     static std::string userAgent();
     static std::string userAgent(const std::string& version, const std::string& systemVersion);
     static std::string methodText(RequestMethod method);
     // The base address with `path` appended as path components (one "/" between them,
     // characters not allowed in a path percent-encoded, a trailing "/" kept).
     static std::string appendingPathComponent(const std::string& base, const std::string& path);
+
+protected:
+    // Starts a built request on the shared client and keeps its task until it finishes.
+    void start(platform::HttpRequest httpRequest, Completion completion);
 
 private:
     std::vector<std::shared_ptr<platform::HttpTask>> tasks_;

@@ -2,6 +2,7 @@
 
 #include "backend/JSONNumber.h"
 #include "platform/Log.h"
+#include "platform/UntrustedText.h"
 
 #include <cmath>
 
@@ -48,14 +49,16 @@ std::optional<Response<Dictionary>> makeResponse(const Dictionary& reply,
     if (!isFailureResponse(reply)) {
         return Response<Dictionary>{Result<Dictionary>::success(reply), std::nullopt, reply, httpResponse};
     }
-    std::string message = defaultFailureMessage;
+    std::string message;
     for (const char* key : {"err_msg", "error_msg", "detailed_message", "message"}) {
         auto it = reply.find(key);
         if (it != reply.end() && it->is_string()) {
-            message = it->get<std::string>();
+            // Shown and logged: a few hundred characters of plain text, never the answer's markup.
+            message = platform::plainTextExcerpt(it->get_ref<const std::string&>());
             break;
         }
     }
+    if (message.empty()) message = defaultFailureMessage;
     std::int64_t code = -1;
     if (auto it = reply.find("code"); it != reply.end()) {
         code = jsonInteger(*it).value_or(-1);
@@ -102,7 +105,8 @@ void processResponse(const platform::HttpResult& outcome, const Completion& comp
     if (!http || mime != "application/json") {
         const long status = http ? http->statusCode : 0;
         const std::string phrase = platform::HttpResponse::localizedStringForStatusCode(status);
-        platform::log("back end: answer not JSON: " + std::to_string(status) + " " + phrase + " (" + mime + ")");
+        platform::log("back end: answer not JSON: " + std::to_string(status) + " " + phrase + " (" +
+                      platform::plainTextExcerpt(mime, 80) + ")");
         if (status >= 400) {
             // An error page (a proxy's 502, a server's 500) is a failure, never an empty success.
             completion({Result<Dictionary>::failure(OVError::fromPlatformError(phrase, status)), outcome.data,
@@ -112,13 +116,17 @@ void processResponse(const platform::HttpResult& outcome, const Completion& comp
         completion({Result<Dictionary>::success(Dictionary::object()), outcome.data, Dictionary::object(), http});
         return;
     }
-    Dictionary parsed = Dictionary::parse(*outcome.data, nullptr, false);
-    if (parsed.is_discarded()) {
-        OVError error = OVError::fromPlatformError(jsonParseErrorMessage, jsonParseErrorCode);
+    auto answer = platform::parseJsonAnswer(*outcome.data);
+    if (answer.outcome != platform::JsonAnswer::Outcome::parsed) {
+        // Nesting deeper than any real answer is refused as unreadable data.
+        OVError error = answer.outcome == platform::JsonAnswer::Outcome::tooDeep
+                            ? OVError::dataError()
+                            : OVError::fromPlatformError(jsonParseErrorMessage, jsonParseErrorCode);
         logError(error);
         completion({Result<Dictionary>::failure(error), outcome.data, Dictionary::object(), http});
         return;
     }
+    Dictionary& parsed = answer.value;
     if (parsed.is_object()) {
         auto response = makeResponse(parsed, http);
         if (!response) {

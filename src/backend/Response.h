@@ -64,7 +64,8 @@ inline constexpr std::int64_t jsonParseErrorCode = 3840;
 inline const std::string jsonParseErrorMessage = "The data couldn't be read because it isn't in the correct format.";
 
 // Turns a transport outcome into the completion's Response, or calls nothing (cancelled, no
-// data and no error, a failure answer carrying code -999).
+// data and no error, a failure answer carrying code -999). A body nested deeper than any real
+// answer is a data error; a failure's message is kept as a short plain-text excerpt.
 void processResponse(const platform::HttpResult& outcome, const Completion& completion);
 bool isFailureResponse(const Dictionary& reply);
 std::optional<Response<Dictionary>> makeResponse(const Dictionary& reply,

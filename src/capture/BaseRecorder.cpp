@@ -136,9 +136,23 @@ std::optional<MediaError> BaseRecorder::addAudioInput(platform::CaptureSession& 
     if (!isAudioEnabled()) {
         return std::nullopt;
     }
-    return addDeviceInput(session, audioDevice(), MediaType::audio,
-                          {"Unable to begin recording. Unknown Error",
-                           "Unable to add audio input: there is no microphone.", "Unable to add audio input"});
+    const DeviceInputTexts texts{"Unable to begin recording. Unknown Error",
+                                 "Unable to add audio input: there is no microphone.", "Unable to add audio input"};
+    auto microphone = audioDevice();
+    if (!microphone || !microphone->isConnected()) {
+        microphone = CaptureDevice::defaultDevice(MediaType::audio);
+    }
+    if (!microphone && isVideoEnabled()) {
+        // No microphone at all: the picture is recorded without sound, and the owner is told.
+        auto output = videoFileOutput();
+        output->setAudioEnabled(false);
+        platform::log("recorder: there is no microphone; recording without sound");
+        if (auto delegate = output->delegate()) {
+            delegate->recordingHasNoSound(texts.missing);
+        }
+        return std::nullopt;
+    }
+    return addDeviceInput(session, microphone, MediaType::audio, texts);
 }
 
 std::optional<MediaError> BaseRecorder::addDeviceInput(platform::CaptureSession& session,

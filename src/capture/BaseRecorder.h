@@ -44,7 +44,9 @@ public:
     // Adds this recorder's inputs to the session: the video input when video is on, then the
     // microphone when audio is on. The error of an enabled input that cannot be added.
     std::optional<platform::MediaError> configureInputs(platform::CaptureSession& session);
-    // The microphone: the chosen one when connected, else the system's default.
+    // The microphone: the chosen one when connected, else the system's default. With none at all
+    // a recording with a picture goes on without sound (the delegate hears `recordingHasNoSound`);
+    // a microphone-only recording cannot start.
     std::optional<platform::MediaError> addAudioInput(platform::CaptureSession& session);
 
     // Creates the folder with its parents; an existing folder or an error is ignored here (the

@@ -141,7 +141,8 @@ std::optional<std::filesystem::path> FFmpegHelper::reserveOutputPath(const std::
     auto candidate = folder / name;
     for (int n = 2; n < 10000; ++n) {
         // O_EXCL also refuses a symbolic link of that name, dangling or not.
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // The user's file: the usual mode of a new file (the umask decides).
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
             return candidate;

@@ -216,15 +216,34 @@ void MovieWriter::switchToQueuedWriter() {
 
 void MovieWriter::setStatus(const MediaError& error) {
     RecursiveLockGuard guard(lock_);
-    if (auto delegate = delegate_.lock()) {
-        delegate->movieWriterDidFail(error);
-    }
     status_ = Status{Status::Kind::failed, {}, false};
+    // Reported behind every file closed before the failure, so that the delegate has all of them
+    // when it hears that nothing more comes: after the closes already queued on the writer queue
+    // (a rotation queues the close of the file it ends before it switches), then behind the
+    // closes under way.
     std::weak_ptr<MovieWriter> weak = weak_from_this();
-    delegateCallbackQueue_.async([weak, s = status_] {
-        if (auto self = weak.lock()) {
-            self->statusDidChange(s);
+    writerQueue_.async([weak, error, s = status_] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
         }
+        auto slot = std::make_shared<PendingClose>();
+        slot->done = true;
+        slot->apply = [weak, error, s] {
+            if (auto writer = weak.lock()) {
+                writer->delegateCallbackQueue_.async([weak, error, s] {
+                    if (auto w = weak.lock()) {
+                        if (auto delegate = w->delegate_.lock()) {
+                            delegate->movieWriterDidFail(error);
+                        }
+                        w->statusDidChange(s);
+                    }
+                });
+            }
+        };
+        RecursiveLockGuard guard(self->lock_);
+        self->pendingCloses_.push_back(slot);
+        self->applyCompletedCloses();
     });
 }
 
@@ -400,15 +419,17 @@ void MovieWriter::rotateChunk() {
     AssetWriterInputRef video = currentVideoWriterInput_;
     AssetWriterInputRef audio = currentAudioWriterInput_;
     const bool isLast = didFinishChunkedRecording;
-    if (!isLast) {
-        switchToQueuedWriter();
-    }
+    // The ended file's close is queued before the switch, which may fail: a failure is then
+    // reported after this file.
     std::weak_ptr<MovieWriter> weak = weak_from_this();
     writerQueue_.async([weak, writer, video, audio, isLast] {
         if (auto self = weak.lock()) {
             self->finishChunkWriter(writer, video, audio, isLast);
         }
     });
+    if (!isLast) {
+        switchToQueuedWriter();
+    }
 }
 
 void MovieWriter::finishChunkWriter(AssetWriterRef writer, AssetWriterInputRef video, AssetWriterInputRef audio,

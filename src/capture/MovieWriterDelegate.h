@@ -19,7 +19,8 @@ public:
     virtual void movieWriterDidFinish(const std::filesystem::path& url) = 0;
     // A chunk file is finished; isLast tells whether it ends the recording.
     virtual void movieWriterDidFinishChunk(const std::filesystem::path& url, bool isLast) = 0;
-    // Writing failed; arrives on the thread that met the failure.
+    // Writing failed; arrives on the callback queue, after every file finished before the
+    // failure.
     virtual void movieWriterDidFail(const platform::MediaError& error) = 0;
 
     virtual bool canAllowChunkedRecording() const = 0;

@@ -1,5 +1,6 @@
 #include "capture/RecordingManager.h"
 
+#include "Tessakit/Localized.h"
 #include "capture/RecordingAlerts.h"
 #include "capture/RecordingOutputHandler.h"
 #include "foundation/NotificationNames.h"
@@ -20,6 +21,7 @@ namespace ov {
 namespace {
 
 using platform::MainQueue;
+using Tessakit::localized;
 
 std::mutex sharedMutex;
 // Held weakly: start-up's owner (main) decides how long it lives, so it goes before the
@@ -319,16 +321,74 @@ void RecordingManager::discardRecording() {
 }
 
 void RecordingManager::showRecordingError(const platform::Notification& notification) {
-    scheduleDiscardRecording();
-    std::string description;
-    std::string reason;
-    if (const auto* error = notification.objectAs<platform::MediaError>()) {
-        description = error->localizedDescription;
-        reason = error->failureReason;
-    } else if (const auto* error = notification.objectAs<OVError>()) {
-        description = error->localizedDescription;
+    platform::MediaError error;
+    if (const auto* mediaError = notification.objectAs<platform::MediaError>()) {
+        error = *mediaError;
+    } else if (const auto* ovError = notification.objectAs<OVError>()) {
+        error.localizedDescription = ovError->localizedDescription;
     }
-    runAlertLater(RecordingAlerts::recordingError(description, reason));
+    // The recording the error belongs to: the one it names, else the current one.
+    if (auto named = notification.userInfo.find(RecordingOutputHandler::recordingUserInfoKey);
+        named != notification.userInfo.end() && !(current_ && std::to_string(current_->id()) == named->second)) {
+        // A recording that has stopped already: it keeps what it has, and whatever is armed or
+        // recorded now goes on.
+        platform::log("recording: a stopped recording failed late: " + error.failureReason);
+        runAlertLater(RecordingAlerts::recordingError(error.localizedDescription, error.failureReason,
+                                                      keptText(handlerWithID(named->second))));
+        return;
+    }
+    switch (phase()) {
+    case RecordingPhase::recording:
+    case RecordingPhase::paused:
+        // What was recorded is kept: the recording ends as a stop does, and the user hears why.
+        stopRecording(error);
+        return;
+    case RecordingPhase::idle:
+    case RecordingPhase::stopping:
+        break;
+    default:
+        scheduleDiscardRecording(); // nothing has been recorded yet
+        break;
+    }
+    runAlertLater(RecordingAlerts::recordingError(error.localizedDescription, error.failureReason));
+}
+
+std::string RecordingManager::keptText(const std::shared_ptr<RecordingOutputHandler>& handler) const {
+    if (!handler) {
+        return {};
+    }
+    bool anyChunk = false;
+    {
+        std::lock_guard lock(handler->mutex);
+        anyChunk = !handler->chunks.empty();
+    }
+    if (!anyChunk) {
+        return "\n\n" + localized("No part of the recording could be finished. Its files are in ") +
+               handler->folder().string() + ".";
+    }
+    return "\n\n" + localized("What was recorded until then is kept and uploaded. You can find the recording at ") +
+           localCopyText(handler) + localized("; until it is there, its parts are in ") + handler->folder().string() +
+           ".";
+}
+
+std::shared_ptr<RecordingOutputHandler> RecordingManager::handlerWithID(const std::string& id) const {
+    std::lock_guard lock(handlersMutex_);
+    auto it = std::find_if(handlers_.begin(), handlers_.end(),
+                           [&id](const auto& h) { return std::to_string(h->id()) == id; });
+    return it == handlers_.end() ? nullptr : *it;
+}
+
+void RecordingManager::recordingHasNoSound(const RecordingOutputHandler& handler, const std::string& reason) {
+    platform::log("recording: " + reason + " Recording without sound.");
+    updateConfiguration(handler.configurationID(),
+                        [](platform::RecordConfiguration& row) { row.isAudioAvailable = false; });
+    std::weak_ptr<RecordingManager> weak = weak_from_this();
+    MainQueue::async([weak] {
+        if (auto self = weak.lock()) {
+            call(self->env_.system.showNotice, localized("Recording without sound"),
+                 localized("No microphone was found, so this recording has no sound."));
+        }
+    });
 }
 
 void RecordingManager::handleLogout() {

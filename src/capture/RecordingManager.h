@@ -159,13 +159,17 @@ private:
     void setRecorder(std::shared_ptr<Recordable> recorder);
     void prepareRecording();
     void countdownTick(bool screenRecording);
+    // The countdown has ended (or is not shown): "Recording did begin", the start sound, then capture.
+    void endCountdown(bool screenRecording);
     void beginCapture(bool screenRecording);
     void runStorageAlert();
     void failArming(const std::string& reason);
 
     // --- Stopping (RecordingManagerStop.cpp)
     void handleStartStopNotification(const platform::Notification& notification);
-    void stopRecording();
+    // The stop road; with a failure (a recording that could not go on) the user is also told what
+    // happened and where what was recorded is.
+    void stopRecording(const std::optional<platform::MediaError>& failure = std::nullopt);
     void cleanUp();
     void scheduleShowMainWindow(bool authorised);
     void showMainWindowAfterRecording();
@@ -193,6 +197,11 @@ private:
     void scheduleDiscardRecording();
     void discardRecording();
     void showRecordingError(const platform::Notification& notification);
+    // What a failed recording kept, and where, for the error alert.
+    std::string keptText(const std::shared_ptr<RecordingOutputHandler>& handler) const;
+    std::shared_ptr<RecordingOutputHandler> handlerWithID(const std::string& id) const;
+    // The recorder found no microphone: the recording goes on without sound; the user is told.
+    void recordingHasNoSound(const RecordingOutputHandler& handler, const std::string& reason);
     void handleLogout();
 
     // Reads and changes the stored configuration of a recording; nothing without a store or a row.
@@ -224,6 +233,7 @@ private:
 
     // Main thread only.
     RecordingRequest request_;
+    std::uint64_t nextRecordingID_ = 1;
     std::int64_t time_ = 3;
     std::unique_ptr<QTimer> recordingTimer_;
     std::unique_ptr<QTimer> showHomeViewTimer_;

@@ -6,10 +6,9 @@
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/media/MediaError.h"
+#include "platform/system/PrivateFiles.h"
 
 #include <QUuid>
-
-#include <system_error>
 
 // The road from a start request to the first recorded frame: the choosers, the free-space
 // check, the recorder and the overlays, the recording folder and its stored configuration, the
@@ -238,10 +237,9 @@ void RecordingManager::prepareRecording() {
 
     // Each recording gets a folder of its own: "<library>/Orbel Video/<UUID>".
     const auto uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    // Readable by the user alone, as everything under it (the chunks are made inside it).
     const auto folder = recordingsFolder() / uuid;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder)) {
+    if (!platform::makePrivateFolder(folder)) {
         failArming("The recording folder " + folder.string() + " could not be created.");
         return;
     }
@@ -263,7 +261,8 @@ void RecordingManager::prepareRecording() {
                             [&folder](platform::RecordConfiguration& row) { row.fileDirectory = folder.string(); });
     }
 
-    auto handler = std::make_shared<RecordingOutputHandler>(weak_from_this(), configuration, folder);
+    auto handler =
+        std::make_shared<RecordingOutputHandler>(weak_from_this(), nextRecordingID_++, configuration, folder);
     current_ = handler;
     {
         std::lock_guard lock(handlersMutex_);
@@ -277,6 +276,11 @@ void RecordingManager::prepareRecording() {
     recorder->setDelegate(handler);
     recorder->prepareSession();
 
+    if (!PreferenceManager::shared().advancedPreferences.showCountdown) {
+        time_ = 0; // the user asked for no countdown: capture begins at once
+        endCountdown(screenRecording);
+        return;
+    }
     call(env_.ui.showCountdownWindow, preferredScreen());
     time_ = 3;
     invalidate(recordingTimer_);
@@ -309,10 +313,14 @@ void RecordingManager::countdownTick(bool screenRecording) {
         return;
     }
     invalidate(recordingTimer_);
+    call(env_.ui.closeCountdownWindow);
+    endCountdown(screenRecording);
+}
+
+void RecordingManager::endCountdown(bool screenRecording) {
     if (!enter(Phase::starting, {Phase::countdown})) {
         return;
     }
-    call(env_.ui.closeCountdownWindow);
     const auto& advanced = PreferenceManager::shared().advancedPreferences;
     if (advanced.isWebcamInCentre && PreferenceManager::shared().recordingPreferences.isCamEnabled) {
         call(env_.ui.bringWebcamWindowFront);

@@ -51,7 +51,7 @@ void RecordingManager::handleStartStopNotification(const platform::Notification&
     stopRecording();
 }
 
-void RecordingManager::stopRecording() {
+void RecordingManager::stopRecording(const std::optional<platform::MediaError>& failure) {
     const auto phase = this->phase();
     if (phase == Phase::waitingForBubble || phase == Phase::countdown || phase == Phase::starting) {
         // Nothing has been recorded yet: a stop ends the arming and leaves nothing behind.
@@ -94,6 +94,10 @@ void RecordingManager::stopRecording() {
                             [](platform::RecordConfiguration& row) { row.isStopped = true; });
     }
     post(NotificationName::recordingDidEnd);
+    if (failure) {
+        runAlertLater(
+            RecordingAlerts::recordingError(failure->localizedDescription, failure->failureReason, keptText(handler)));
+    }
 
     const bool online = env_.system.isNetworkAvailable && env_.system.isNetworkAvailable();
     auto& uploads = env_.uploadManager;

@@ -4,6 +4,7 @@
 #include "capture/RecordingManager.h"
 #include "foundation/NotificationNames.h"
 #include "platform/Log.h"
+#include "platform/system/PrivateFiles.h"
 
 #include <cmath>
 #include <cstdint>
@@ -25,10 +26,10 @@ std::int16_t dimension(double value) {
 
 } // namespace
 
-RecordingOutputHandler::RecordingOutputHandler(std::weak_ptr<RecordingManager> manager,
+RecordingOutputHandler::RecordingOutputHandler(std::weak_ptr<RecordingManager> manager, std::uint64_t id,
                                                std::optional<platform::RecordConfiguration> configuration,
                                                std::filesystem::path folder)
-    : manager_(std::move(manager)), configuration_(std::move(configuration)), folder_(std::move(folder)) {}
+    : manager_(std::move(manager)), id_(id), configuration_(std::move(configuration)), folder_(std::move(folder)) {}
 
 void RecordingOutputHandler::updateVideoDimensions(double width, double height) {
     if (auto manager = manager_.lock()) {
@@ -40,39 +41,56 @@ void RecordingOutputHandler::updateVideoDimensions(double width, double height) 
 }
 
 void RecordingOutputHandler::markStopped() {
-    std::lock_guard lock(mutex);
-    stopped = true;
+    std::vector<std::filesystem::path> finished;
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        if (!failure || lastChunkHanded) {
+            return;
+        }
+        lastChunkHanded = true;
+        finished = chunks;
+    }
+    endWithChunks(finished);
 }
 
 void RecordingOutputHandler::recordingDidFail(const platform::MediaError& error) {
     std::vector<std::filesystem::path> finished;
-    bool endsStoppedRecording = false;
+    bool first = false;
+    bool endsRecording = false;
     {
         std::lock_guard lock(mutex);
-        endsStoppedRecording = stopped && !lastChunkHanded;
-        if (endsStoppedRecording) {
+        first = !failure;
+        if (first) {
+            failure = error;
+        }
+        endsRecording = stopped && !lastChunkHanded;
+        if (endsRecording) {
             lastChunkHanded = true;
             finished = chunks;
         }
     }
-    if (endsStoppedRecording) {
-        // The stopped recording's last chunk is empty or could not be written: nothing may wait
-        // for it. The upload goes on with the chunks there are, and so does the join.
-        auto manager = manager_.lock();
-        if (manager && manager->env_.uploadManager) {
-            manager->env_.uploadManager->finishChunksOf(configurationID());
-        }
-        if (!finished.empty()) {
-            startJoin(finished);
-            if (error.domain == MovieWriter::errorDomain && error.code == MovieWriter::emptyRecordingErrorCode) {
-                // A stop right after a new chunk began: the recording itself is whole.
-                platform::log("recording: the last chunk was empty; the recording ends with chunk " +
-                              std::to_string(finished.size()));
-                return;
-            }
-        }
+    if (endsRecording) {
+        endWithChunks(finished);
     }
-    post(NotificationName::recordingError, error);
+    if (!first) {
+        platform::log("recording: a further failure of a failed recording: " + error.failureReason);
+        return;
+    }
+    if (endsRecording && !finished.empty() && error.domain == MovieWriter::errorDomain &&
+        error.code == MovieWriter::emptyRecordingErrorCode) {
+        // A stop right after a new chunk began: the recording itself is whole.
+        platform::log("recording: the last chunk was empty; the recording ends with chunk " +
+                      std::to_string(finished.size()));
+        return;
+    }
+    post(NotificationName::recordingError, error, {{recordingUserInfoKey, std::to_string(id_)}});
+}
+
+void RecordingOutputHandler::recordingHasNoSound(const std::string& reason) {
+    if (auto manager = manager_.lock()) {
+        manager->recordingHasNoSound(*this, reason);
+    }
 }
 
 void RecordingOutputHandler::recordingDidFinish(const std::filesystem::path& url) {
@@ -88,12 +106,26 @@ void RecordingOutputHandler::chunkDidFinish(const std::filesystem::path& url, bo
     std::vector<std::filesystem::path> finished;
     {
         std::lock_guard lock(mutex);
+        if (lastChunkHanded) {
+            // Its upload and join were ended already; the file stays in the folder.
+            platform::log("recording: chunk " + url.filename().string() + " came after the recording ended");
+            return;
+        }
         chunks.push_back(url);
         finished = chunks;
-        lastChunkHanded = lastChunkHanded || isLast;
+        lastChunkHanded = isLast;
     }
     handToUploader(url, isLast);
     if (isLast) {
+        startJoin(finished);
+    }
+}
+
+void RecordingOutputHandler::endWithChunks(const std::vector<std::filesystem::path>& finished) {
+    if (auto manager = manager_.lock(); manager && manager->env_.uploadManager) {
+        manager->env_.uploadManager->finishChunksOf(configurationID());
+    }
+    if (!finished.empty()) {
         startJoin(finished);
     }
 }
@@ -124,6 +156,9 @@ void RecordingOutputHandler::startJoin(const std::vector<std::filesystem::path>&
 
 void RecordingOutputHandler::handToUploader(const std::filesystem::path& url, bool isLast) {
     auto manager = manager_.lock();
+    // The writer makes files with the usual mode; a finished chunk is the user's alone (its
+    // folder already is).
+    platform::makePrivate(url);
     if (!manager || !manager->env_.uploadManager) {
         return;
     }

@@ -3,10 +3,12 @@
 #include "capture/VideoFileOutputDelegate.h"
 #include "platform/store/StoreEntities.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ov {
@@ -20,26 +22,35 @@ class RecordingManager;
 class RecordingOutputHandler final : public VideoFileOutputDelegate,
                                      public std::enable_shared_from_this<RecordingOutputHandler> {
 public:
-    RecordingOutputHandler(std::weak_ptr<RecordingManager> manager,
+    RecordingOutputHandler(std::weak_ptr<RecordingManager> manager, std::uint64_t id,
                            std::optional<platform::RecordConfiguration> configuration, std::filesystem::path folder);
 
     void updateVideoDimensions(double width, double height) override;
     void recordingDidFail(const platform::MediaError& error) override;
     void recordingDidFinish(const std::filesystem::path& url) override;
     void chunkDidFinish(const std::filesystem::path& url, bool isLast) override;
+    void recordingHasNoSound(const std::string& reason) override;
+
+    // The recording's number in this run; its "Recording Error" carries it under
+    // `recordingUserInfoKey`, so a late error acts on the recording it belongs to.
+    std::uint64_t id() const { return id_; }
+    static constexpr const char* recordingUserInfoKey = "recording";
+
+    // The recording has been stopped (by the user, or because it failed). From then on a
+    // failure means its last chunk will not come: its upload and its join go on with the chunks
+    // it has, whichever of the stop and the failure comes second.
+    void markStopped();
 
     platform::ObjectID configurationID() const { return configuration_ ? configuration_->objectID : 0; }
     const std::optional<platform::RecordConfiguration>& configuration() const { return configuration_; }
     const std::filesystem::path& folder() const { return folder_; }
 
-    // The recording has been stopped: from now on a writer failure ends it with the chunks it has.
-    void markStopped();
-
     // Guarded by `mutex`: the upload reports, the join and the main thread all touch these.
     std::mutex mutex;
     std::vector<std::filesystem::path> chunks;
     bool stopped = false;
-    bool lastChunkHanded = false; // the chunk that ends the recording went to the upload
+    std::optional<platform::MediaError> failure; // the first one reported
+    bool lastChunkHanded = false;                // the recording's chunks are complete: upload and join were told
     bool joinFinished = false;
     bool joinVerified = false;
     std::optional<std::filesystem::path> joinedCopy;
@@ -49,10 +60,13 @@ public:
 
 private:
     void handToUploader(const std::filesystem::path& url, bool isLast);
+    // No chunk follows the ones finished: the upload ends with them, and they are joined.
+    void endWithChunks(const std::vector<std::filesystem::path>& finished);
     // Joins the chunks the recording finished, in order, into the local copy.
     void startJoin(const std::vector<std::filesystem::path>& finished);
 
     std::weak_ptr<RecordingManager> manager_;
+    std::uint64_t id_;
     std::optional<platform::RecordConfiguration> configuration_;
     std::filesystem::path folder_;
 };

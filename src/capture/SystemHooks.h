@@ -31,6 +31,8 @@ struct SystemHooks {
         showRecordingCompletedNotification;
     // Whether local notifications are allowed; the answer may come on any thread.
     std::function<void(std::function<void(bool authorised)>)> checkNotificationAuthorization;
+    // A short message that does not stop the user (a desktop notification); unset: only logged.
+    std::function<void(const std::string& title, const std::string& text)> showNotice;
     // Opens a folder in the file manager.
     std::function<void(const std::filesystem::path&)> openFolder;
     std::function<bool()> isNetworkAvailable;

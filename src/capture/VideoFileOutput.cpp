@@ -266,8 +266,11 @@ bool VideoFileOutput::setupSession(const AddInputs& addInputs) {
 
 void VideoFileOutput::startSession() {
     std::weak_ptr<VideoFileOutput> weak = weak_from_this();
-    session_.setRuntimeErrorHandler(
-        [](const std::string& message) { platform::log("capture output: the capture session stopped: " + message); });
+    session_.setRuntimeErrorHandler([weak](const std::string& message) {
+        if (auto self = weak.lock()) {
+            self->sessionDidFail(message);
+        }
+    });
     sessionQueue_.async([weak] {
         auto self = weak.lock();
         if (!self || self->session_.isRunning()) {
@@ -279,6 +282,50 @@ void VideoFileOutput::startSession() {
             self->report([&](VideoFileOutputDelegate& d) { d.recordingDidFail(error); });
         }
     });
+}
+
+void VideoFileOutput::sessionDidFail(const std::string& message) {
+    platform::log("capture output: the capture session stopped: " + message);
+    auto error = makeError("The recording stopped: a device stopped working", message);
+    // Not on the reader's thread: ending the recording stops the session, which joins the reader.
+    std::weak_ptr<VideoFileOutput> weak = weak_from_this();
+    sessionQueue_.async([weak, error] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        Status status;
+        {
+            RecursiveLockGuard guard(self->lock_);
+            status = self->status_;
+            if (status == Status::recording || status == Status::paused || status == Status::preparingToRecord) {
+                self->pendingFailure_ = error;
+            }
+        }
+        switch (status) {
+        case Status::recording:
+        case Status::paused:
+        case Status::preparingToRecord:
+            self->stopRecording(); // what was recorded is kept: the last file follows, then the failure
+            break;
+        case Status::idle: // not recording yet: the arming ends
+            self->report([&](VideoFileOutputDelegate& d) { d.recordingDidFail(error); });
+            break;
+        default: // the recording has ended already
+            break;
+        }
+    });
+}
+
+void VideoFileOutput::reportPendingFailure() {
+    std::optional<MediaError> failure;
+    {
+        RecursiveLockGuard guard(lock_);
+        failure.swap(pendingFailure_);
+    }
+    if (failure) {
+        report([&](VideoFileOutputDelegate& d) { d.recordingDidFail(*failure); });
+    }
 }
 
 void VideoFileOutput::stopSession() {
@@ -491,11 +538,16 @@ void VideoFileOutput::movieWriterDidStartRecording() {
 }
 
 void VideoFileOutput::movieWriterDidFail(const MediaError& error) {
+    MediaError failure = error;
     {
         RecursiveLockGuard guard(lock_);
         status_ = Status::idle;
+        if (pendingFailure_) { // the lost source is what the user needs to hear of
+            failure = *pendingFailure_;
+            pendingFailure_.reset();
+        }
     }
-    report([&](VideoFileOutputDelegate& d) { d.recordingDidFail(error); });
+    report([&](VideoFileOutputDelegate& d) { d.recordingDidFail(failure); });
 }
 
 void VideoFileOutput::movieWriterDidFinish(const std::filesystem::path& url) {
@@ -504,10 +556,14 @@ void VideoFileOutput::movieWriterDidFinish(const std::filesystem::path& url) {
         status_ = Status::finished;
     }
     report([&](VideoFileOutputDelegate& d) { d.recordingDidFinish(url); });
+    reportPendingFailure();
 }
 
 void VideoFileOutput::movieWriterDidFinishChunk(const std::filesystem::path& url, bool isLast) {
     report([&](VideoFileOutputDelegate& d) { d.chunkDidFinish(url, isLast); });
+    if (isLast) {
+        reportPendingFailure();
+    }
 }
 
 // ---- The recording clock

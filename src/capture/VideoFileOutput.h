@@ -85,7 +85,9 @@ public:
     // writer. An input or output that cannot be added is reported to the delegate (the first
     // failure only) and makes the result false; the set-up still runs to the end.
     bool setupSession(const AddInputs& addInputs);
-    // Starts the session on the session queue; a session that cannot start is reported.
+    // Starts the session on the session queue; a session that cannot start is reported. A
+    // source lost while recording (unplugged, stalled) ends the recording as a stop does: its
+    // last file is finished and reported, then the failure.
     void startSession();
     // Stops the recording, then the session, on the session queue.
     void stopSession();
@@ -139,6 +141,10 @@ private:
     void startWriter();
     void fixFormats(const platform::SampleBufferRef& buffer, bool isVideo, bool isAudio);
     void report(const std::function<void(VideoFileOutputDelegate&)>& call) const;
+    // The session lost a source while running (a device gone or stalled); on a reader thread.
+    void sessionDidFail(const std::string& message);
+    // Reports the failure that ended the recording once its last file has been reported.
+    void reportPendingFailure();
     void startTimer(std::uint64_t generation);
     void timerTick();
     void resetClock();
@@ -173,6 +179,8 @@ private:
     // Under lock_: the writer's first file is set up; a start waits for it.
     bool writerSetUp_ = false;
     bool writerStartPending_ = false;
+    // Under lock_: a lost source ended the recording; reported after its last file.
+    std::optional<platform::MediaError> pendingFailure_;
 
     // Main thread only; a stop bumps the generation so a start still queued never starts it.
     QTimer* timer_ = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/media/MediaError.h"
 
 #include <filesystem>
+#include <string>
 
 namespace ov {
 
@@ -16,12 +17,18 @@ public:
 
     // The recording's output size, once per movie writer, from the first video buffer.
     virtual void updateVideoDimensions(double width, double height) = 0;
-    // An output could not be added, or the movie writer failed.
+    // The recording could not start (an input or output that cannot be added, a session that
+    // cannot run) or has ended in failure (the movie writer failed, a source was lost). Every file
+    // finished before the failure has been reported by then; after a lost source that includes
+    // the last one, finished as at a stop.
     virtual void recordingDidFail(const platform::MediaError& error) = 0;
     // A recording without chunks has been finished: its single file.
     virtual void recordingDidFinish(const std::filesystem::path& url) = 0;
     // A chunk file has been finished; isLast is true for the chunk that ends the recording.
     virtual void chunkDidFinish(const std::filesystem::path& url, bool isLast) = 0;
+    // The microphone was wanted but there is none: the recording goes on without sound. Once,
+    // while the session is set up.
+    virtual void recordingHasNoSound(const std::string& reason) { (void)reason; }
 };
 
 } // namespace ov

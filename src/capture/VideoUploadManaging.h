@@ -65,9 +65,10 @@ public:
         return addVideoChunk(url, isLast);
     }
 
-    // No more chunks come for the recording with the configuration `recording` (its last chunk
-    // was empty or could not be written after the stop): its upload ends with the chunks it
-    // has, or fails when it has none. False when that recording has no upload any more.
+    // No more chunks come for the recording with the configuration `recording` (its writer
+    // failed, or its last chunk was empty or could not be written after the stop): its upload
+    // ends with the chunks it has, or fails when it has none. False when that recording has no
+    // upload any more.
     virtual bool finishChunksOf(platform::ObjectID recording) {
         (void)recording;
         return false;

@@ -37,7 +37,8 @@ inline const std::string stopMicInput = "Stop Mic Input";                       
 // Recording and upload events
 inline const std::string recordingDidBegin = "Recording did begin"; // none
 inline const std::string recordingDidEnd = "Recording did end";     // none
-inline const std::string recordingError = "Recording Error";        // the error
+// the error; user info "recording": the number of the recording it belongs to (none: the current one)
+inline const std::string recordingError = "Recording Error";
 // RecordingPhaseChange; posted on the main thread, once per move of the recording manager
 inline const std::string recordingPhaseChanged = "Recording Phase Changed";
 inline const std::string timerUpdate = "Timer Update";                      // double seconds

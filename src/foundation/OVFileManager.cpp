@@ -1,6 +1,8 @@
 #include "foundation/OVFileManager.h"
 
 #include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "platform/system/PrivateFiles.h"
 
 #include <cmath>
 #include <cstdio>
@@ -46,12 +48,18 @@ fs::path userDirectory(const std::string& name, const char* fallback) {
     return home() / fallback;
 }
 
+// The application's own data and caches are the user's alone; what it puts in the user's
+// documents and videos folders keeps the user's usual mode.
+bool isPrivateKind(DirectoryKind kind) { return kind == DirectoryKind::library || kind == DirectoryKind::caches; }
+
 // Creates the folder with its parents; true when it exists afterwards, else logs why not.
-bool makeFolder(const fs::path& folder) {
+bool makeFolder(const fs::path& folder, DirectoryKind kind) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!ec && fs::is_directory(folder)) {
-        return true;
+    if (isPrivateKind(kind)) {
+        if (platform::makePrivateFolder(folder)) return true;
+    } else {
+        fs::create_directories(folder, ec);
+        if (!ec && fs::is_directory(folder)) return true;
     }
     platform::log("Error Details: cannot create " + folder.string() + ": " +
                   (ec ? ec.message() : std::string("a file is in the way")));
@@ -94,12 +102,12 @@ std::optional<fs::path> OVFileManager::directory(const std::string& name, Direct
         return base;
     }
     const fs::path folder = base / productFolderName / name;
-    if (makeFolder(folder)) {
+    if (makeFolder(folder, kind)) {
         platform::log("Folder created successfully at " + folder.string());
         return folder;
     }
     const fs::path fallback = base / fallbackFolderName;
-    if (makeFolder(fallback)) {
+    if (makeFolder(fallback, kind)) {
         platform::log("Using fallback URL: " + fallback.string());
         return fallback;
     }
@@ -135,6 +143,13 @@ std::optional<fs::path> OVFileManager::privateDirectory() {
         privateDirectory_ = directory("private", DirectoryKind::library);
     }
     return privateDirectory_;
+}
+
+void OVFileManager::protectProductFolders() {
+    for (DirectoryKind kind : {DirectoryKind::library, DirectoryKind::caches}) {
+        platform::makePrivateTree(baseDirectory(kind) / productFolderName);
+    }
+    platform::makePrivateTree(platform::UserDefaults::defaultFile().parent_path());
 }
 
 void OVFileManager::removeItemIfExists(const std::optional<fs::path>& path) {

@@ -32,9 +32,10 @@ public:
     // The base folder of a kind (not created).
     static std::filesystem::path baseDirectory(DirectoryKind kind);
 
-    // "<base>/Orbel Video/<name>", created with its parents when missing. Kind `temporary`
-    // gives the temporary folder itself. When the folder cannot be made, "<base>/FallbackFolder"
-    // is created and returned instead; when that fails too, none (both failures are logged).
+    // "<base>/Orbel Video/<name>", created with its parents when missing (readable by the user
+    // alone for kinds `library` and `caches`). Kind `temporary` gives the temporary folder
+    // itself. When the folder cannot be made, "<base>/FallbackFolder" is created and returned
+    // instead; when that fails too, none (both failures are logged).
     std::optional<std::filesystem::path> directory(const std::string& name, DirectoryKind kind);
 
     const std::string& temporaryDirectoryPath();
@@ -45,6 +46,11 @@ public:
     // "imported" (movies kind) and "private" (library kind): computed once, on first read.
     std::optional<std::filesystem::path> importedDirectory();
     std::optional<std::filesystem::path> privateDirectory();
+
+    // At start-up: the application's data (store, recordings), caches and settings folders,
+    // and everything in them, lose any right of the group and others that an earlier version
+    // gave them. The videos and documents folders are left as they are.
+    static void protectProductFolders();
 
     // Removes the file or folder (with its contents) when present; failures are ignored.
     static void removeItemIfExists(const std::optional<std::filesystem::path>& path);

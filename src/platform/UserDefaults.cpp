@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/system/PrivateFiles.h"
 
 #include <QByteArray>
 
@@ -218,7 +219,7 @@ void UserDefaults::scheduleFlush() {
 // Called with mutex_ held.
 bool UserDefaults::writeNow() {
     std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
+    makePrivateFolder(file_.parent_path());
     auto tmp = file_;
     tmp += ".tmp";
     // Text from outside may not be UTF-8; JSON must be, and a throwing dump would end the

@@ -1,79 +1,26 @@
 #include "upload/S3NetworkRequestManager.h"
 
 #include "backend/APIPath.h"
+#include "platform/UntrustedText.h"
 #include "platform/dispatch/MainQueue.h"
 #include "upload/CoreDataManager.h"
-
-#include <QDateTime>
-
-#include <cstdio>
 
 namespace ov {
 
 S3NetworkRequestManager::S3NetworkRequestManager(std::chrono::milliseconds pollInterval, StatusPollLimit pollLimit)
-    : pollInterval_(pollInterval), pollLimit_(std::move(pollLimit)) {}
+    : poller_(*this, Dictionary::object(), AWSVideoProcessingStatus::ThumbnailFallback::none, pollInterval,
+              std::move(pollLimit)) {}
 
-S3NetworkRequestManager::~S3NetworkRequestManager() {
-    *alive_ = false;
-    timer_.reset();
-}
+S3NetworkRequestManager::~S3NetworkRequestManager() = default;
 
 void S3NetworkRequestManager::cancelAllRequests() {
     NetworkRequestManager::cancelAllRequests();
-    timer_.reset();
+    poller_.cancel();
 }
 
 void S3NetworkRequestManager::fetchProcessingStatus(const std::string& operationID, bool byAssetID,
                                                     StatusCompletion completion) {
-    poll({operationID, byAssetID, pollLimit_.deadlineFromNow()}, std::move(completion));
-}
-
-void S3NetworkRequestManager::poll(const Poll& poll, StatusCompletion completion) {
-    Dictionary query = defaultParameters();
-    query[poll.byAssetID ? "asset_id" : "id"] = poll.operationID;
-    // A cache breaker: the seconds since 1970 with their fraction.
-    char now[32];
-    std::snprintf(now, sizeof now, "%.6f", static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
-    query["_"] = now;
-    request(rawValue(APIPath::operationStatus), RequestMethod::GET, query, Dictionary::object(),
-            RequestEncoding::form(), false,
-            [this, alive = std::weak_ptr<bool>(alive_), poll,
-             completion = std::move(completion)](Response<Dictionary> response) {
-                // Answers never arrive after the instance is gone; the token says so twice.
-                auto living = alive.lock();
-                if (!living || !*living) return;
-                handleStatusAnswer(response, poll, completion);
-            });
-}
-
-void S3NetworkRequestManager::handleStatusAnswer(const Response<Dictionary>& response, const Poll& poll,
-                                                 const StatusCompletion& completion) {
-    if (!response.result.isSuccess()) {
-        // A failed request ends the polling.
-        completion(response.withResult(Result<AWSVideoProcessingStatus>::failure(*response.result.error())));
-        return;
-    }
-    auto status = AWSVideoProcessingStatus::fromAnswer(*response.result.value());
-    const bool again = isInProgress(status.status);
-    completion(response.withResult(Result<AWSVideoProcessingStatus>::success(std::move(status))));
-    if (again) scheduleNextPoll(poll, completion);
-}
-
-void S3NetworkRequestManager::scheduleNextPoll(const Poll& poll, StatusCompletion completion) {
-    timer_ = std::make_unique<QTimer>();
-    timer_->setSingleShot(true);
-    QObject::connect(timer_.get(), &QTimer::timeout, [this, poll, completion]() {
-        // The timer belongs to this instance, so the instance still exists when it fires; the
-        // timer is released after the slot has returned.
-        timer_.release()->deleteLater();
-        if (pollLimit_.hasPassed(poll.deadline)) {
-            completion({Result<AWSVideoProcessingStatus>::failure(StatusPollLimit::timeoutError()), std::nullopt,
-                        Dictionary::object(), std::nullopt});
-            return;
-        }
-        this->poll(poll, completion);
-    });
-    timer_->start(static_cast<int>(pollInterval_.count()));
+    poller_.start(operationID, byAssetID, std::move(completion));
 }
 
 void S3NetworkRequestManager::importVideo(const std::string& fileName, const std::string& size,
@@ -119,8 +66,8 @@ void S3NetworkRequestManager::convertVideo(const platform::S3Video& video, bool 
                     return;
                 }
                 // The answer is a bare JSON string such as "ok".
-                nlohmann::json parsed = response.data ? nlohmann::json::parse(*response.data, nullptr, false)
-                                                      : nlohmann::json(nlohmann::json::value_t::discarded);
+                const nlohmann::json parsed = response.data ? platform::parseJsonAnswer(*response.data).value
+                                                            : nlohmann::json(nlohmann::json::value_t::discarded);
                 if (!parsed.is_string()) {
                     completion(response.withResult(Result<std::string>::failure(OVError::somethingWentWrong())));
                     return;

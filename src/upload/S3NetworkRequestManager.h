@@ -1,12 +1,9 @@
 #pragma once
 
 #include "backend/NetworkRequestManager.h"
-#include "backend/StatusPollLimit.h"
+#include "backend/ProcessingStatusPoller.h"
 #include "platform/store/StoreEntities.h"
 #include "upload/AWSCredentials.h"
-#include "upload/AWSVideoProcessingStatus.h"
-
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -22,10 +19,8 @@ class CoreDataManager;
 // object-store client asks for the federated token on its own threads): they are started on
 // the main thread, and completions run there.
 //
-// A processing-status poll that reports work in progress is followed by the next one
-// `pollInterval` later (a one-shot timer on the main thread) until a finished status, a failed
-// request, a cancel or the end of the instance; a poll that has gone on longer than its limit
-// asks no more and ends with the limit's time-out failure.
+// Processing-status polls follow backend/ProcessingStatusPoller.h: one every `pollInterval`
+// while the work is in progress, ending with a time-out failure after `pollLimit`.
 class S3NetworkRequestManager : public NetworkRequestManager,
                                 public FederatedTokenSource,
                                 public std::enable_shared_from_this<S3NetworkRequestManager> {
@@ -34,7 +29,7 @@ public:
     using ImportCompletion = std::function<void(Response<platform::S3Video>)>;
     using ConvertCompletion = std::function<void(Response<std::string>)>;
 
-    static constexpr std::chrono::milliseconds defaultPollInterval{3000};
+    static constexpr std::chrono::milliseconds defaultPollInterval = ProcessingStatusPoller::defaultInterval;
 
     explicit S3NetworkRequestManager(std::chrono::milliseconds pollInterval = defaultPollInterval,
                                      StatusPollLimit pollLimit = {});
@@ -69,23 +64,11 @@ public:
     // Cancels every request and the pending poll.
     void cancelAllRequests() override;
 
-    bool hasPendingPoll() const { return timer_ != nullptr; }
+    bool hasPendingPoll() const { return poller_.hasPendingPoll(); }
 
 private:
-    struct Poll {
-        std::string operationID;
-        bool byAssetID = false;
-        std::chrono::steady_clock::time_point deadline;
-    };
-    void poll(const Poll& poll, StatusCompletion completion);
-    void handleStatusAnswer(const Response<Dictionary>& response, const Poll& poll, const StatusCompletion& completion);
-    void scheduleNextPoll(const Poll& poll, StatusCompletion completion);
-
-    std::chrono::milliseconds pollInterval_;
-    StatusPollLimit pollLimit_;
     CoreDataManager* coreDataManager_ = nullptr;
-    std::unique_ptr<QTimer> timer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ProcessingStatusPoller poller_;
 };
 
 } // namespace ov

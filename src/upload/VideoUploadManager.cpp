@@ -359,12 +359,12 @@ void VideoUploadManager::networkStatusChanged(const SessionRef& session) {
 void VideoUploadManager::handleVideoResponse(const SessionRef& session, const Response<Dictionary>& response) {
     session->isRequestMade = false;
     if (const auto* answer = response.result.value()) {
-        // An answer that names no bucket is refused before anything is stored: a stored record
-        // without a bucket would hold the upload back at the next start.
+        // An answer the road cannot use is refused before anything is stored: a retry registers
+        // the video afresh, and no unusable record holds the upload back at the next start.
         auto video = CoreDataManager::fillS3Video(*answer);
-        if (!video.bucketID || video.bucketID->empty()) {
-            reportFailure(session, Step::registration,
-                          OVError(Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0));
+        if (!isUsableRegistration(video)) {
+            platform::log("uploads: the registration answer names no usable bucket or ids");
+            reportFailure(session, Step::registration, OVError::dataError());
             return;
         }
         // When the store cannot keep the record (it logged why), the upload goes on from memory.
@@ -380,6 +380,13 @@ void VideoUploadManager::handleVideoResponse(const SessionRef& session, const Re
         return;
     }
     reportFailure(session, Step::registration, *response.result.error());
+}
+
+bool VideoUploadManager::isUsableRegistration(const platform::S3Video& video) {
+    // The asset id names the compress, status and destroy requests; the upload id names every
+    // chunk's key. An id that was absent, zero, negative or too large for its field is unusable.
+    return video.bucketID && platform::S3Client::isValidBucketName(*video.bucketID) && video.assetID > 0 &&
+           S3ChunkedUploader::uploadIDOf(video) > 0;
 }
 
 // --- Compress, processing, render
@@ -417,8 +424,7 @@ void VideoUploadManager::handleCompressResponse(const SessionRef& session, const
     if (api == answer->end() || !api->is_array() || api->empty() ||
         !std::all_of(api->begin(), api->end(), [](const auto& item) { return item.is_string(); })) {
         // Without an operation id there is nothing to follow: the compress is asked again at a retry.
-        reportFailure(session, Step::compress,
-                      OVError(Tessakit::localized("ov.mobile.error.dataError"), ErrorType::dataParsing, 0));
+        reportFailure(session, Step::compress, OVError::dataError());
         return;
     }
     session->operationID = api->front().get<std::string>();
@@ -474,13 +480,17 @@ void VideoUploadManager::renderVideo(const SessionRef& session) {
 
 // --- Cancel and retry
 
-void VideoUploadManager::destroyVideo(const SessionRef& session) {
-    if (!session->video) return;
-    Dictionary body = {{"asset_ids", session->video->assetID}};
+void VideoUploadManager::destroyVideo(std::int32_t assetID, NetworkRequestManager::Completion completion) {
+    if (assetID <= 0) return; // no video of that id was ever registered
     // With the user's credentials, so the back end knows whose video goes.
-    dataManager_->request(rawValue(APIPath::destroyVideo), RequestMethod::POST,
-                          NetworkRequestManager::defaultParameters(), body, RequestEncoding::form(), false,
-                          [](Response<Dictionary>) {});
+    dataManager_->request(
+        rawValue(APIPath::destroyVideo), RequestMethod::POST, NetworkRequestManager::defaultParameters(),
+        {{"asset_ids", assetID}}, RequestEncoding::form(), false,
+        completion ? std::move(completion) : [](Response<Dictionary>) {});
+}
+
+void VideoUploadManager::destroyVideo(const SessionRef& session) {
+    if (session->video) destroyVideo(session->video->assetID);
 }
 
 void VideoUploadManager::cancelUpload(bool removeRecordingFolder) {
@@ -568,23 +578,47 @@ void VideoUploadManager::retry(const SessionRef& session, Step step) {
 
 // --- Resuming an earlier run's uploads
 
+void VideoUploadManager::discardRecordingWithoutChunks(const platform::RecordConfiguration& row,
+                                                       const std::optional<platform::S3Video>& video) {
+    // The recording stopped before its first chunk was finished: there is nothing to upload,
+    // and no link was ever handed out for it. Its folder stays (it holds no finished file).
+    const auto id = std::to_string(row.objectID);
+    const auto recording = row.objectID;
+    if (!video || video->assetID <= 0) {
+        platform::log("uploads: recording " + id + " never finished a chunk and is removed");
+        coreData().deleteObjects({{platform::StoreEntity::recordConfiguration, recording}}, true);
+        return;
+    }
+    // The row goes once the back end has answered the destroy; without an answer (no network)
+    // it stays, and the next start asks again.
+    platform::log("uploads: recording " + id + " never finished a chunk; its video is destroyed");
+    destroyVideo(video->assetID, [weakSelf = weak_from_this(), recording](Response<Dictionary> response) {
+        auto self = weakSelf.lock();
+        if (!self || !response.httpResponse) return;
+        self->coreData().deleteObjects({{platform::StoreEntity::recordConfiguration, recording}}, true);
+    });
+}
+
 std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploadManagerDelegate> delegate) {
     auto& store = coreData().coreDataDefault();
     std::size_t resumed = 0;
     for (const auto& row : store.recordConfigurations()) {
         const auto id = std::to_string(row.objectID);
         if (sessionOf(row.objectID)) continue;
-        auto video = store.s3VideoOf(row.objectID);
-        if (video && (!video->bucketID || video->bucketID->empty())) {
-            // A record that names no bucket cannot take the chunks: the recording is registered again.
-            platform::log("uploads: recording " + id + " has a video record without a bucket; registering it again");
+        const auto stored = store.s3VideoOf(row.objectID);
+        auto video = stored;
+        if (video && !isUsableRegistration(*video)) {
+            // A record without a usable bucket or ids cannot take the chunks (an earlier version
+            // stored such answers): the recording is registered again.
+            platform::log("uploads: recording " + id +
+                          " has a video record the upload cannot use; registering it again");
             video.reset();
         }
         const auto status = video ? store.uploadStatusOf(video->objectID) : std::nullopt;
         if (status && (status->isRecordingCancelled || status->isCompressFinished)) continue;
         const auto chunks = store.videoChunks(row.objectID);
         if (chunks.empty()) {
-            platform::log("uploads: recording " + id + " has no finished chunk and is not resumed");
+            discardRecordingWithoutChunks(row, stored);
             continue;
         }
         std::vector<platform::VideoChunk> pending;

@@ -99,8 +99,13 @@ public:
     // whose chunk files are all still there, the uploader is rebuilt from the stored chunk rows
     // and sends what is not up yet, the recording is registered when it never was, and the
     // compress request follows once (a recording whose compress had already started is only
-    // followed to its end). Returns how many were resumed.
+    // followed to its end). A recording that never finished a chunk is removed from the store,
+    // and its video, when it was registered, destroyed. Returns how many were resumed.
     std::size_t resumeUnfinishedUploads(std::weak_ptr<VideoUploadManagerDelegate> delegate);
+
+    // Whether a video record (from the registration answer, or stored) can carry the upload:
+    // it names a bucket the store accepts, and the asset id and the id of its chunk keys are positive.
+    static bool isUsableRegistration(const platform::S3Video& video);
 
     // The recording as the back end is told about it.
     static Dictionary recordConfigurationDictionary(const platform::RecordConfiguration& row);
@@ -144,8 +149,12 @@ private:
     void handleProcessingStatus(const SessionRef& session, const Response<AWSVideoProcessingStatus>& response);
     void renderVideo(const SessionRef& session);
     void destroyVideo(const SessionRef& session);
+    // POST "video/destroy" for a registered video (none for an id that names no video).
+    void destroyVideo(std::int32_t assetID, NetworkRequestManager::Completion completion = {});
     void cancelSession(const SessionRef& session, bool removeRecordingFolder, bool destroy);
     void retry(const SessionRef& session, Step step);
+    void discardRecordingWithoutChunks(const platform::RecordConfiguration& row,
+                                       const std::optional<platform::S3Video>& video);
     // Any thread.
     void reportFailure(const SessionRef& session, Step step, const OVError& error);
     void setStatusFlag(const SessionRef& session, platform::VideoStatusFlag flag);

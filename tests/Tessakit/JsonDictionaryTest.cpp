@@ -116,5 +116,34 @@ TEST(KeyPathTest, JsonStringKeepsSlashesAndRoundTrips) {
     EXPECT_EQ(jsonString(json{{"bad", std::string("\xff\xfe")}}), "");
 }
 
+TEST(KeyPathTest, NumbersOutsideATypesRangeNeverConvert) {
+    const json d = {{"huge", 1e300}, {"tiny", -1e300}, {"whole", 3.0}, {"half", 2.5}, {"big", 18446744073709551615u}};
+    EXPECT_EQ(jsonNumberText(d["huge"]), d["huge"].dump());
+    EXPECT_EQ(jsonNumberText(d["tiny"]), d["tiny"].dump());
+    EXPECT_EQ(jsonNumberText(d["whole"]), "3");
+    EXPECT_EQ(valueAtKeyPath<float>(d, "huge"), std::nullopt);
+    EXPECT_EQ(valueAtKeyPath<float>(d, "half"), 2.5f);
+    EXPECT_EQ(valueAtKeyPath<double>(d, "huge"), 1e300);
+    EXPECT_EQ(valueAtKeyPath<std::int64_t>(d, "huge"), std::nullopt);
+    EXPECT_EQ(valueAtKeyPath<std::int64_t>(d, "big"), std::nullopt);
+    EXPECT_EQ(valueAtKeyPath<std::uint64_t>(d, "big"), 18446744073709551615u);
+    EXPECT_EQ(valueAtKeyPath<std::int32_t>(d, "whole"), 3);
+}
+
+TEST(KeyPathTest, JsonStringRefusesNestingDeeperThanAnyAnswer) {
+    // Built without recursion; its destruction does not recurse either.
+    auto nested = [](std::size_t levels) {
+        json value = 1;
+        for (std::size_t i = 0; i < levels; ++i) {
+            json outer = json::object();
+            outer["a"] = std::move(value);
+            value = std::move(outer);
+        }
+        return value;
+    };
+    EXPECT_EQ(jsonString(nested(60000)), "");
+    EXPECT_NE(jsonString(nested(100)), "");
+}
+
 } // namespace
 } // namespace ov::Tessakit

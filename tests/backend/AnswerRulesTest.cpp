@@ -1,6 +1,8 @@
+#include "Tessakit/Localized.h"
 #include "backend/Response.h"
 
 #include <gtest/gtest.h>
+#include <QString>
 
 namespace ov {
 namespace {
@@ -160,6 +162,51 @@ TEST(AnswerRulesTest, BadJSONIsAGeneralFailureWithoutTheBody) {
         EXPECT_EQ(error->type, ErrorType::general);
         EXPECT_EQ(error->localizedDescription, AnswerRules::jsonParseErrorMessage) << "never a quote of the body";
     }
+}
+
+// A body nested `levels` deep: {"a":{"a":...1...}} or [[...1...]].
+std::string nested(std::size_t levels, bool objects) {
+    std::string body;
+    body.reserve(levels * 6);
+    for (std::size_t i = 0; i < levels; ++i) body += objects ? "{\"a\":" : "[";
+    body += "1";
+    for (std::size_t i = 0; i < levels; ++i) body += objects ? "}" : "]";
+    return body;
+}
+
+TEST(AnswerRulesTest, AnswerNestedDeeperThanAnyRealOneIsADataError) {
+    for (bool objects : {false, true}) {
+        const std::string body = nested(60000, objects);
+        auto outcome = judge(reply(body));
+        ASSERT_EQ(outcome.calls, 1);
+        const auto* error = outcome.response->result.error();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->type, ErrorType::dataParsing);
+        EXPECT_EQ(error->code, 0);
+        EXPECT_EQ(error->localizedDescription, Tessakit::localized("ov.mobile.error.dataError"));
+        EXPECT_EQ(outcome.response->data, body);
+    }
+    // Real answers are far shallower; a hundred levels still read.
+    auto outcome = judge(reply(R"({"status": true, "data": )" + nested(100, true) + "}"));
+    ASSERT_EQ(outcome.calls, 1);
+    EXPECT_TRUE(outcome.response->result.isSuccess());
+}
+
+TEST(AnswerRulesTest, FailureMessagesAreShownAsShortPlainText) {
+    std::string page;
+    while (page.size() < 5000) page += "<div class=\"e\"><b>Server</b>\n error\t</div>";
+    auto outcome = judge(reply(nlohmann::json{{"status", false}, {"message", page}}.dump()));
+    ASSERT_EQ(outcome.calls, 1);
+    const auto& text = outcome.response->result.error()->localizedDescription;
+    EXPECT_EQ(text.rfind("Server error Server error", 0), 0u) << text;
+    EXPECT_EQ(text.find('<'), std::string::npos);
+    EXPECT_LE(QString::fromStdString(text).size(), 300);
+    EXPECT_TRUE(text.ends_with("\u2026")) << "a cut message says so";
+    EXPECT_EQ(outcome.response->additionalInfo["message"], page) << "the answer itself is kept whole";
+
+    // A message with nothing readable in it gives the general text.
+    outcome = judge(reply(R"({"status": false, "message": "<p>\n</p>"})"));
+    EXPECT_EQ(outcome.response->result.error()->localizedDescription, fallback);
 }
 
 TEST(AnswerRulesTest, CancelledAndEmptyOutcomesCallNothing) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "backend/Response.h"
 #include "backend/UserManager.h"
+#include "support/LocalBackend.h"
+#include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 #include <atomic>
 #include <cstdlib>
@@ -25,6 +29,26 @@ inline void signInAs(const std::string& email, const std::string& token) {
     user.email = email;
     user.authToken = token;
     UserManager::shared().setCurrentUser(user);
+}
+
+// Points the application at `backend` with a keychain service and user manager of its own; the
+// account with this e-mail and token is created there and signed in.
+inline void useBackendAs(LocalBackend& backend, const std::string& email, const std::string& token) {
+    backend.useAsBackend();
+    useUniqueKeychainService();
+    UserManager::resetShared();
+    backend.addAccount({{"email", email}, {"authentication_token", token}});
+    signInAs(email, token);
+}
+
+// Starts a request with a completion that stores its answer, and waits for it (a failure with an
+// empty error when none came).
+template <typename T, typename Start> Response<T> waitForAnswer(Start start) {
+    std::optional<Response<T>> answer;
+    start([&answer](Response<T> r) { answer = std::move(r); });
+    EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    if (answer) return std::move(*answer);
+    return Response<T>{Result<T>::failure(OVError()), std::nullopt, Dictionary::object(), std::nullopt};
 }
 
 // The keyring started by tests/services/keyring.sh.

@@ -216,7 +216,7 @@ TEST_F(NetworkRequestManagerTest, ReleasedManagerNeverCompletes) {
 }
 
 TEST_F(NetworkRequestManagerTest, FinishedRequestsLeaveTheTaskList) {
-    backend.delay("GET", "/slow", 400, {{"status", true}});
+    backend.delay("GET", "/slow", 4000, {{"status", true}});
     int completions = 0;
     manager.request("slow", RequestMethod::GET, Dictionary::object(), Dictionary::object(), RequestEncoding::form(),
                     false, [&completions](Response<Dictionary>) { ++completions; });

@@ -30,22 +30,11 @@ class VideoLibraryRequestsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(backend.isRunning());
-        backend.useAsBackend();
-        test::useUniqueKeychainService();
-        UserManager::resetShared();
-        backend.addAccount({{"email", email}, {"authentication_token", token}});
-        test::signInAs(email, token);
+        test::useBackendAs(backend, email, token);
     }
     void TearDown() override { unsetenv("OV_BACKEND_URL"); }
 
-    // Starts a request with a completion that stores its answer, and waits for it.
-    template <typename T, typename Start> Response<T> wait(Start start) {
-        std::optional<Response<T>> answer;
-        start([&answer](Response<T> r) { answer = std::move(r); });
-        EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
-        if (answer) return std::move(*answer);
-        return Response<T>{Result<T>::failure(OVError()), std::nullopt, Dictionary::object(), std::nullopt};
-    }
+    template <typename T, typename Start> Response<T> wait(Start start) { return test::waitForAnswer<T>(start); }
 
     std::vector<Video> list(std::int64_t offset = 0) {
         auto answer = wait<std::vector<Video>>(

@@ -36,6 +36,15 @@ public:
         }
     }
 
+    void recordingHasNoSound(const std::string& reason) override {
+        std::lock_guard lock(mutex_);
+        noSound_.push_back(reason);
+    }
+    std::vector<std::string> noSoundReports() const {
+        std::lock_guard lock(mutex_);
+        return noSound_;
+    }
+
     // Called after each chunk is logged, on the reporting thread (set before the recording).
     std::function<void(const std::filesystem::path&, bool)> onChunk;
 
@@ -64,6 +73,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::pair<double, double>> dimensions_;
     std::vector<platform::MediaError> failures_;
+    std::vector<std::string> noSound_;
     std::vector<std::filesystem::path> finished_;
     std::vector<std::pair<std::string, bool>> chunks_;
 };

@@ -5,10 +5,12 @@
 #include "platform/system/MediaProbe.h"
 #include "platform/x11/DisplayList.h"
 #include "support/MediaChecks.h"
+#include "support/SoundServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace ov {
@@ -160,6 +162,76 @@ TEST(WebcamRecorder, AMissingCameraOrMicrophoneFailsTheStart) {
         ASSERT_EQ(session.inputs().size(), 1u);
         EXPECT_EQ(session.inputs()[0]->captureDevice(), *defaultMicrophone);
     }
+}
+
+// With no microphone at all (no sound server, or one that has only the monitors of its outputs),
+// a recording with a picture goes on without sound and says so once; its file has no sound track.
+TEST(WebcamRecorder, WithoutAMicrophoneThePictureIsRecordedWithoutSound) {
+    for (const bool monitorsOnly : {false, true}) {
+        SCOPED_TRACE(monitorsOnly ? "only monitors of outputs" : "no sound server");
+        std::optional<test::MonitorOnlySoundServer> server;
+        if (monitorsOnly) {
+            server.emplace();
+            ASSERT_TRUE(server->started()) << "pulseaudio did not start";
+        }
+        test::ScopedEnv pulse("PULSE_SERVER", server ? server->address() : "unix:/nonexistent/ov-no-sound-server");
+        if (CaptureDevice::defaultDevice(MediaType::audio)) {
+            continue; // this machine has a sound card of its own
+        }
+        SyntheticWebcam cam;
+        auto& r = cam.recorder;
+        r.setAudioDevice(std::nullopt);
+        r.setCanAllowChunkedRecording(true);
+        r.prepareSession();
+        EXPECT_EQ(cam.log->noSoundReports().size(), 1u);
+        EXPECT_TRUE(cam.log->failures().empty());
+        ASSERT_EQ(inputsOf(r).size(), 1u);
+        EXPECT_EQ(inputsOf(r)[0]->mediaType(), MediaType::video);
+
+        r.startRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return r.isRecording(); }, 15s)) << "the session delivered nothing";
+        std::this_thread::sleep_for(700ms);
+        r.stopRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return cam.log->hasLastChunk(); }, 30s));
+        EXPECT_TRUE(cam.log->failures().empty());
+        const auto probe = platform::MediaProbe::probe(cam.folder / cam.log->chunks().at(0).first);
+        ASSERT_TRUE(probe.ok()) << probe.error;
+        EXPECT_NE(probe.firstStream("video"), nullptr);
+        EXPECT_EQ(probe.firstStream("audio"), nullptr);
+        EXPECT_EQ(cam.log->noSoundReports().size(), 1u) << "told once";
+    }
+}
+
+// A source lost while recording (here a microphone that stops delivering) ends the recording as
+// a stop does: what was recorded is finished into its last chunk, and the failure is reported
+// after it, so nothing recorded is lost.
+TEST(WebcamRecorder, ALostSourceEndsTheRecordingAsAStop) {
+    SyntheticWebcam cam;
+    auto& r = cam.recorder;
+    auto tone = CaptureDevice::testTone(440, 48000, 1);
+    tone.uniqueID += ":duration=1.5";
+    r.setAudioDevice(tone);
+    r.setCanAllowChunkedRecording(true);
+    std::atomic<int> failuresBeforeLastChunk{-1};
+    cam.log->onChunk = [&](const std::filesystem::path&, bool isLast) {
+        if (isLast) {
+            failuresBeforeLastChunk = static_cast<int>(cam.log->failures().size());
+        }
+    };
+    r.prepareSession();
+    r.startRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return r.isRecording(); }, 15s)) << "the session delivered nothing";
+    ASSERT_TRUE(test::waitUntil([&] { return !cam.log->failures().empty(); }, 30s)) << "the lost source went unnoticed";
+    EXPECT_FALSE(r.isRecording());
+    ASSERT_TRUE(cam.log->hasLastChunk());
+    EXPECT_EQ(failuresBeforeLastChunk.load(), 0) << "the failure came before the last chunk";
+    const auto failures = cam.log->failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].failureReason.find("Test tone"), std::string::npos) << failures[0].failureReason;
+    const auto probe = platform::MediaProbe::probe(cam.folder / cam.log->chunks().back().first);
+    ASSERT_TRUE(probe.ok()) << probe.error;
+    EXPECT_GT(probe.durationSeconds, 0.5);
+    EXPECT_TRUE(test::waitUntil([&] { return !r.videoFileOutput()->session().isRunning(); }));
 }
 
 TEST(Recorders, OptionsLiveInTheCaptureOutput) {

@@ -19,6 +19,28 @@
 
 namespace ov::test {
 
+namespace {
+
+std::string fromBase64(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned value = 0;
+    int bits = 0;
+    for (char c : text) {
+        const auto index = alphabet.find(c);
+        if (index == std::string::npos) continue; // "=" padding
+        value = (value << 6) | static_cast<unsigned>(index);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((value >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::string LocalBackend::Request::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
         if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
@@ -179,10 +201,18 @@ std::vector<LocalBackend::Request> LocalBackend::requests() const {
     auto log = nlohmann::json::parse(admin("GET", "/__admin/requests"), nullptr, false);
     if (!log.is_array()) return list;
     for (const auto& entry : log) {
-        Request request{
-            entry.value("method", ""), entry.value("path", ""), entry.value("query", ""), entry.value("body", ""), {}};
+        Request request{entry.value("method", ""),
+                        entry.value("path", ""),
+                        entry.value("query", ""),
+                        entry.value("body", ""),
+                        {},
+                        {}};
         if (entry.contains("headers")) {
             request.headers = entry["headers"].get<std::map<std::string, std::string>>();
+        }
+        for (const auto& part : entry.value("parts", nlohmann::json::array())) {
+            request.parts.push_back({part.value("name", ""), part.value("filename", ""), part.value("contentType", ""),
+                                     fromBase64(part.value("contentBase64", ""))});
         }
         list.push_back(std::move(request));
     }

@@ -13,12 +13,20 @@ namespace ov::test {
 // by itself when the test process dies (its standard input closes).
 class LocalBackend {
 public:
+    // One part of a multipart body as the back end parsed it.
+    struct Part {
+        std::string name;
+        std::string fileName;
+        std::string contentType;
+        std::string content;
+    };
     struct Request {
         std::string method;
         std::string path;
         std::string query;
-        std::string body;
+        std::string body; // empty for a multipart body: see `parts`
         std::map<std::string, std::string> headers;
+        std::vector<Part> parts;                           // a multipart body's parts, by name
         std::string header(const std::string& name) const; // "" when absent
         // The form fields of the query and of a form body, decoded ("key[sub]" stays one name).
         std::map<std::string, std::string> queryFields() const { return decodeForm(query); }

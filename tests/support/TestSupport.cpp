@@ -5,8 +5,12 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
 
 namespace ov::test {
 
@@ -20,6 +24,21 @@ std::filesystem::path makeTempDir(const std::string& prefix) {
             return dir;
         }
     }
+}
+
+int fileMode(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+int usualMode(bool folder) {
+    // The umask as the kernel reports it; reading it never changes it for other threads.
+    int mask = 022;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) mask = std::stoi(line.substr(6), nullptr, 8);
+    }
+    return (folder ? 0777 : 0666) & ~mask;
 }
 
 void isolateUserFolders() {

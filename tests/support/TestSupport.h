@@ -15,6 +15,11 @@ void isolateUserFolders();
 // A new empty temporary folder, removed by the caller (or left for inspection).
 std::filesystem::path makeTempDir(const std::string& prefix = "ov-test");
 
+// The permission bits of a file or folder (of the link itself for a symbolic link), or -1.
+int fileMode(const std::filesystem::path& path);
+// The mode the process gives a new file (0666) or folder (0777) under its umask.
+int usualMode(bool folder);
+
 // Runs the Qt event loop until `done` is true or the timeout passes; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

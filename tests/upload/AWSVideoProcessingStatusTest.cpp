@@ -1,6 +1,6 @@
 #include "Tessakit/Localized.h"
+#include "backend/AWSVideoProcessingStatus.h"
 #include "upload/AWSCredentials.h"
-#include "upload/AWSVideoProcessingStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +76,31 @@ TEST(AWSVideoProcessingStatus, ReadsTheStatusAnswers) {
          "r-1",
          {}},
         {"not an object", R"([1,2])", Status::processing, "Processing", 0, {}, {}, {}},
+        // Numbers outside 64 bits read as absent, never as a wrapped value.
+        {"numbers out of range",
+         R"({"status":1e300,"reference_id":18446744073709551615,"data":{"progress":18446744073709551615}})",
+         Status::processing,
+         "Processing",
+         0,
+         {},
+         {},
+         {}},
+        {"whole numbers written with a fraction",
+         R"({"status":53.0,"reference_id":7.0})",
+         Status::success,
+         "Processing",
+         0,
+         {},
+         "7",
+         {}},
+        {"text shown as plain text",
+         R"({"status":52,"data":{"text":"<b>Almost</b>\n done"}})",
+         Status::processing,
+         "Almost done",
+         0,
+         {},
+         {},
+         {}},
     };
     const std::string processing = Tessakit::localized("ov.mobile.video.upload.status.processing");
     for (const auto& row : rows) {

@@ -1,6 +1,7 @@
 #include "Backend.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -62,6 +63,21 @@ void addFormPairs(const std::string& text, nlohmann::json& params) {
     }
 }
 
+std::string base64(const std::string& bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) value |= static_cast<unsigned char>(bytes[i + 2]);
+        out.push_back(alphabet[(value >> 18) & 63]);
+        out.push_back(alphabet[(value >> 12) & 63]);
+        out.push_back(i + 1 < bytes.size() ? alphabet[(value >> 6) & 63] : '=');
+        out.push_back(i + 2 < bytes.size() ? alphabet[value & 63] : '=');
+    }
+    return out;
+}
+
 // Closes the connection a request came on without an answer: the client sees it dropped.
 void dropConnection(const httplib::Request& request) {
     DIR* dir = opendir("/proc/self/fd");
@@ -85,6 +101,11 @@ void dropConnection(const httplib::Request& request) {
 }
 
 } // namespace
+
+std::string uploadBucket() {
+    const char* bucket = std::getenv("OV_LOCAL_S3_BUCKET");
+    return bucket && *bucket ? bucket : "ov-local-recordings";
+}
 
 std::string Call::param(const std::string& key) const {
     auto it = params.find(key);
@@ -199,6 +220,17 @@ void Backend::serve(const httplib::Request& request, httplib::Response& response
         addFormPairs(call.body, call.params);
     }
 
+    // A multipart body arrives parsed (its raw bytes are not kept): its fields are parameters
+    // too, and the log lists its parts by name (contents in Base64: they may be any bytes).
+    nlohmann::json parts = nlohmann::json::array();
+    for (const auto& [name, part] : request.files) {
+        parts.push_back({{"name", name},
+                         {"filename", part.filename},
+                         {"contentType", part.content_type},
+                         {"contentBase64", base64(part.content)}});
+        if (part.filename.empty()) call.params[name] = part.content;
+    }
+
     std::optional<Script> script;
     {
         std::lock_guard lock(mutex_);
@@ -206,6 +238,7 @@ void Backend::serve(const httplib::Request& request, httplib::Response& response
                         {"path", call.path},
                         {"query", call.query},
                         {"body", call.body},
+                        {"parts", parts},
                         {"headers", call.headers}});
         script = takeScript(call.method, call.path);
     }

@@ -115,6 +115,11 @@ private:
 void addAccountRoutes(Backend& backend);
 void addUploadRoutes(Backend& backend);
 void addLibraryRoutes(Backend& backend);
+void addTemplateRoutes(Backend& backend);
+
+// The bucket named for uploads and imports: the one the local object store of ./run.sh serves
+// (OV_LOCAL_S3_BUCKET, else "ov-local-recordings").
+std::string uploadBucket();
 // Adds a rendered video to the library of the account with `email` (the admin interface).
 nlohmann::json addLibraryVideo(Backend& backend, const nlohmann::json& video);
 

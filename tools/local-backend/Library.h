@@ -52,6 +52,9 @@ public:
 
     // Processing operations: id -> polls answered so far.
     std::map<std::string, int> operations;
+    // The statuses an operation's polls answer, the last one final and repeated; 51, 52, 53 for
+    // an operation not listed here.
+    std::map<std::string, std::vector<int>> statusSequences;
 
     struct CategoryEntry {
         long long id;

@@ -3,19 +3,7 @@
 // user's library, where it shows once rendered (LibraryRoutes.cpp serves the library and its deletion).
 #include "Backend.h"
 
-#include <cstdlib>
-
 namespace ov::localbackend {
-
-namespace {
-
-// The bucket named in registration answers: the one the local object store of ./run.sh serves.
-std::string uploadBucket() {
-    const char* bucket = std::getenv("OV_LOCAL_S3_BUCKET");
-    return bucket && *bucket ? bucket : "ov-local-recordings";
-}
-
-} // namespace
 
 void addUploadRoutes(Backend& backend) {
     backend.addRoute("POST", "/video", [](Backend& b, const Call& call) {
@@ -70,18 +58,21 @@ void addUploadRoutes(Backend& backend) {
         return Answer::json({{"status", true}, {"api", {operation}}});
     });
 
-    // Two answers in progress, then success.
+    // Answers in progress, then the final one (see Library::statusSequences).
     backend.addRoute("GET", "/operation_status/status_of", [](Backend& b, const Call& call) {
         std::string operation = call.param("id");
         if (operation.empty() && !call.param("asset_id").empty()) operation = "op-" + call.param("asset_id");
         auto found = b.library.operations.find(operation);
         if (found == b.library.operations.end()) return Answer::failure("Unknown operation.", 404);
         const int poll = found->second++;
-        if (poll < 2) {
-            return Answer::json({{"status", poll == 0 ? 51 : 52}, {"data", {{"progress", 50 * poll}}}});
+        const auto sequence = b.library.statusSequences.find(operation);
+        const std::vector<int> statuses =
+            sequence != b.library.statusSequences.end() ? sequence->second : std::vector<int>{51, 52, 53};
+        if (poll + 1 < static_cast<int>(statuses.size())) {
+            return Answer::json({{"status", statuses[poll]}, {"data", {{"progress", 50 * poll}}}});
         }
         const auto asset = operation.substr(3);
-        return Answer::json({{"status", 53},
+        return Answer::json({{"status", statuses.back()},
                              {"reference_id", asset},
                              {"data",
                               {{"text", "Ready"},

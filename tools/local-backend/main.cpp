@@ -7,7 +7,8 @@
 // closes). Every request is logged in memory; the admin interface under /__admin/ scripts
 // answers and reads the log:
 //   POST   /__admin/script    {"method","path","status","body"|"json","contentType","delayMs","drop","times"}
-//   GET    /__admin/requests  the log: [{"method","path","query","body","headers"}]
+//   GET    /__admin/requests  the log: [{"method","path","query","body","parts","headers"}] (a multipart body's
+//                              parts by name: [{"name","filename","contentType","contentBase64"}], its "body" empty)
 //   DELETE /__admin/requests  clears the log
 //   POST   /__admin/accounts  {"email","password","authentication_token","api_key","first_name","user_id",
 //                              "notification_unread"}
@@ -32,7 +33,8 @@ namespace {
 void addAdminRoutes(httplib::Server& server, Backend& backend) {
     auto jsonAnswer = [](httplib::Response& res, const nlohmann::json& value, int status = 200) {
         res.status = status;
-        res.set_content(value.dump(), "application/json");
+        // A raw body that is not UTF-8 must not break the log.
+        res.set_content(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
     };
     server.Post("/__admin/script", [&backend, jsonAnswer](const httplib::Request& req, httplib::Response& res) {
         auto in = nlohmann::json::parse(req.body, nullptr, false);
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
     ov::localbackend::addAccountRoutes(backend);
     ov::localbackend::addUploadRoutes(backend);
     ov::localbackend::addLibraryRoutes(backend);
+    ov::localbackend::addTemplateRoutes(backend);
 
     httplib::Server server;
     // One thread per open connection: enough for many parallel clients and delayed answers.

@@ -10,6 +10,7 @@
 // "recording", "resumed N", "finished", "status N", "failed <text>", "done". The back end is
 // OV_BACKEND_URL; the object store is OV_TEST_S3_ENDPOINT with the static test key.
 #include "app/UploadStartup.h"
+#include "backend/AWSVideoProcessingStatus.h"
 #include "capture/StandardRecorders.h"
 #include "capture/VideoFileOutput.h"
 #include "foundation/PreferenceManager.h"
@@ -17,7 +18,6 @@
 #include "platform/objectstore/S3Client.h"
 #include "platform/store/CoreDataDefault.h"
 #include "platform/system/NetworkStateSource.h"
-#include "upload/AWSVideoProcessingStatus.h"
 #include "upload/CoreDataManager.h"
 #include "upload/NetworkObserver.h"
 #include "upload/VideoUploadManager.h"

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/http/CurlTransfer.h"
+#include "platform/http/HttpBodyStream.h"
 
 #include <curl/curl.h>
 
@@ -108,6 +109,7 @@ struct Transfer {
     HttpRequest request;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
+    std::unique_ptr<HttpBodyReader> bodyReader; // a streamed request body
     std::string body;
     HttpResponse response;
     bool sawStatusLine = false;
@@ -152,6 +154,18 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
         transfer->response.headers.push_back(std::move(*field));
     }
     return size * count;
+}
+
+size_t readBody(char* buffer, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    auto got = transfer->bodyReader->read(buffer, size * count);
+    return got ? *got : CURL_READFUNC_ABORT;
+}
+
+int seekBody(void* user, curl_off_t offset, int origin) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+    return transfer->bodyReader->seek(static_cast<std::uint64_t>(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
 int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
@@ -217,7 +231,18 @@ CURL* HttpClient::Impl::makeEasy(Transfer& t) {
 
     const std::string& method = request.method;
     bool hasContentType = request.header("Content-Type").has_value();
-    if (request.body) {
+    if (request.bodyStream) {
+        t.bodyReader = std::make_unique<HttpBodyReader>(request.bodyStream);
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyStream->size()));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, readBody);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, seekBody);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, &t);
+        if (method != "POST") {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+    } else if (request.body) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
         if (method != "POST") {
@@ -322,7 +347,9 @@ void HttpClient::Impl::run() {
             } else {
                 long osErrno = 0;
                 curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-                result.error = httpErrorForCurlCode(code, osErrno);
+                // A body that could not be read aborts the transfer: report why, not a cancel.
+                const bool bodyFailed = t.bodyReader && t.bodyReader->error();
+                result.error = bodyFailed ? *t.bodyReader->error() : httpErrorForCurlCode(code, osErrno);
             }
             finish(t, std::move(result));
             curl_multi_remove_handle(multi, easy);

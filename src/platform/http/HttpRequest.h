@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,14 +14,18 @@ namespace ov::platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+class HttpBodyStream;
+
 // One request: the whole address (with its query), the method text, the header fields and an
-// optional body. `timeout` is an idle limit: the request fails with `timedOut` when nothing
-// is sent or received for that long.
+// optional body, held in memory (`body`) or streamed from memory and files while it is sent
+// (`bodyStream`, used when set). `timeout` is an idle limit: the request fails with `timedOut`
+// when nothing is sent or received for that long.
 struct HttpRequest {
     std::string url;
     std::string method = "GET";
     HttpHeaders headers;
     std::optional<std::string> body;
+    std::shared_ptr<const HttpBodyStream> bodyStream;
     std::chrono::milliseconds timeout{60000};
 
     void setHeader(const std::string& name, const std::string& value);

@@ -21,6 +21,7 @@ inline constexpr std::int64_t badServerResponse = -1011;
 inline constexpr std::int64_t userAuthenticationRequired = -1013;
 inline constexpr std::int64_t cannotDecodeRawData = -1015;
 inline constexpr std::int64_t cannotParseResponse = -1017;
+inline constexpr std::int64_t requestBodyStreamExhausted = -1021;
 inline constexpr std::int64_t secureConnectionFailed = -1200;
 } // namespace URLError
 

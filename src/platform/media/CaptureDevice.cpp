@@ -57,7 +57,8 @@ std::optional<std::string> videoCaptureCard(const std::string& path) {
     return std::string(reinterpret_cast<const char*>(cap.card));
 }
 
-std::vector<CaptureDevice> listSources(const char* backend) {
+// The capture sources of a sound system, without the monitors of its outputs unless asked.
+std::vector<CaptureDevice> listSources(const char* backend, bool withMonitors = false) {
     static std::once_flag once;
     std::call_once(once, [] { avdevice_register_all(); });
     std::vector<CaptureDevice> out;
@@ -70,7 +71,7 @@ std::vector<CaptureDevice> listSources(const char* backend) {
     for (int i = 0; i < list->nb_devices; ++i) {
         const AVDeviceInfo* info = list->devices[i];
         const std::string name = info->device_name ? info->device_name : "";
-        if (name.empty() || name.ends_with(".monitor")) {
+        if (name.empty() || (name.ends_with(".monitor") && !withMonitors)) {
             continue; // what an output plays is not a microphone
         }
         CaptureDevice d;
@@ -84,7 +85,8 @@ std::vector<CaptureDevice> listSources(const char* backend) {
     return out;
 }
 
-bool pulseAnswers() { return !listSources("pulse").empty(); }
+bool pulseHasMicrophone() { return !listSources("pulse").empty(); }
+bool pulseAnswers() { return !listSources("pulse", true).empty(); }
 
 } // namespace
 
@@ -97,7 +99,7 @@ bool CaptureDevice::isConnected() const {
     }
     if (backend == "pulse") {
         if (uniqueID == "default") {
-            return pulseAnswers();
+            return pulseHasMicrophone();
         }
         const auto sources = listSources("pulse");
         return std::any_of(sources.begin(), sources.end(), [&](const auto& d) { return d.uniqueID == uniqueID; });
@@ -177,8 +179,11 @@ std::optional<CaptureDevice> CaptureDevice::defaultDevice(MediaType type) {
         }
         return cameras.front();
     }
-    if (pulseAnswers()) {
+    if (pulseHasMicrophone()) {
         return CaptureDevice{MediaType::audio, "pulse", "default", "Default microphone"};
+    }
+    if (pulseAnswers()) {
+        return std::nullopt; // only monitors of outputs: what the speakers play is no microphone
     }
     if (std::filesystem::exists("/proc/asound/cards") && std::filesystem::exists("/dev/snd")) {
         return CaptureDevice{MediaType::audio, "alsa", "default", "Default microphone"};

@@ -27,7 +27,9 @@ struct CaptureDevice {
     // Every camera (V4L2 video-capture nodes) or microphone (PulseAudio sources other than
     // monitors of outputs; ALSA's capture devices when no sound server answers), in the system's order.
     static std::vector<CaptureDevice> devices(MediaType type);
-    // The system's default camera (the first one) or microphone (the sound server's default source).
+    // The system's default camera (the first one) or microphone (the sound server's default
+    // source; none when the server has only monitors of its outputs; ALSA's default when no
+    // sound server answers).
     static std::optional<CaptureDevice> defaultDevice(MediaType type);
 
     // Synthetic sources behind the same interface, for tests and benchmarks: a moving test picture

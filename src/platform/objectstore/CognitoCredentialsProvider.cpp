@@ -1,10 +1,12 @@
 #include "platform/objectstore/CognitoCredentialsProvider.h"
 
+#include "platform/UntrustedText.h"
 #include "platform/objectstore/HttpExchange.h"
 
 #include <nlohmann/json.hpp>
 
 #include <future>
+#include <optional>
 
 namespace ov::platform {
 
@@ -16,6 +18,33 @@ ObjectStoreError answerError(int status, const std::string& code, const std::str
     error.code = code;
     error.message = message;
     return error;
+}
+
+// The member of an object, or none (also when `object` is none or not an object).
+const nlohmann::json* member(const nlohmann::json* object, const char* key) {
+    if (object == nullptr || !object->is_object()) return nullptr;
+    const auto it = object->find(key);
+    return it == object->end() ? nullptr : &*it;
+}
+
+// A text member; a value of another kind reads as absent.
+std::optional<std::string> textMember(const nlohmann::json* object, const char* key) {
+    const auto* value = member(object, key);
+    return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
+}
+
+// "Expiration" is in seconds since 1970. It is kept only between 1970 and half the clock's
+// range (the year 2116), so converting it and taking the refresh margin off it stay exact;
+// any other value (not a number, negative, 1e300) reads as absent, as if the answer had named
+// no expiry (the credentials are then fetched again when the store says they expired).
+std::optional<std::chrono::system_clock::time_point> expirationFrom(const nlohmann::json* value) {
+    if (value == nullptr || !value->is_number()) return std::nullopt;
+    const double seconds = value->get<double>();
+    using Clock = std::chrono::system_clock;
+    constexpr double latest =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() / 2);
+    if (!(seconds >= 0.0 && seconds <= latest)) return std::nullopt;
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 } // namespace
@@ -74,27 +103,25 @@ CredentialsResult CognitoCredentialsProvider::fetch() {
 }
 
 CredentialsResult CognitoCredentialsProvider::parseAnswer(int status, const std::string& body) {
-    const auto json = nlohmann::json::parse(body, nullptr, false);
+    const auto parsed = parseJsonAnswer(body);
+    const nlohmann::json& json = parsed.value;
     if (status < 200 || status >= 300) {
-        std::string type = json.is_object() ? json.value("__type", "") : "";
+        std::string type = textMember(&json, "__type").value_or("");
         if (const auto hash = type.rfind('#'); hash != std::string::npos) type = type.substr(hash + 1);
-        std::string message;
-        if (json.is_object())
-            message = json.contains("message") ? json.value("message", "") : json.value("Message", "");
-        return answerError(status, type.empty() ? "HTTP" + std::to_string(status) : type, message);
+        auto message = textMember(&json, "message");
+        if (!message) message = textMember(&json, "Message");
+        return answerError(status, type.empty() ? "HTTP" + std::to_string(status) : plainTextExcerpt(type, 100),
+                           plainTextExcerpt(message.value_or("")));
     }
-    const auto credentials = json.is_object() ? json.value("Credentials", nlohmann::json()) : nlohmann::json();
-    if (!credentials.is_object() || !credentials.value("AccessKeyId", nlohmann::json()).is_string() ||
-        !credentials.value("SecretKey", nlohmann::json()).is_string() ||
-        !credentials.value("SessionToken", nlohmann::json()).is_string()) {
+    const nlohmann::json* credentials = member(&json, "Credentials");
+    const auto accessKey = textMember(credentials, "AccessKeyId");
+    const auto secretKey = textMember(credentials, "SecretKey");
+    const auto sessionToken = textMember(credentials, "SessionToken");
+    if (!accessKey || !secretKey || !sessionToken) {
         return answerError(status, "MalformedAnswer", "The identity service's answer holds no credentials");
     }
-    AwsCredentials result{credentials["AccessKeyId"], credentials["SecretKey"], credentials["SessionToken"], {}};
-    if (credentials.contains("Expiration") && credentials["Expiration"].is_number()) {
-        result.expiration =
-            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::duration<double>(credentials["Expiration"].get<double>())));
-    }
+    AwsCredentials result{*accessKey, *secretKey, *sessionToken, {}};
+    result.expiration = expirationFrom(member(credentials, "Expiration"));
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <limits>
 #include <vector>
 
 namespace ov::platform {
@@ -43,6 +44,7 @@ void XMLCALL onText(void* user, const XML_Char* text, int length) {
 
 XmlAnswer XmlAnswer::parse(const std::string& body) {
     XmlAnswer answer;
+    if (body.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return answer; // never an answer
     ParseState state;
     state.answer = &answer;
     XML_Parser parser = XML_ParserCreateNS(nullptr, '|');

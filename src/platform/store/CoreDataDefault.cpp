@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/store/StoreSchema.h"
+#include "platform/system/PrivateFiles.h"
 
 #include <chrono>
 #include <ctime>
@@ -258,6 +259,13 @@ std::optional<std::string> CoreDataDefault::openFailure() const {
 }
 
 bool CoreDataDefault::tryOpen(const std::filesystem::path& path, std::string& error) {
+    if (path != ":memory:") {
+        // The store holds delivery tokens and share links: it is the user's alone. SQLite gives
+        // its journal files the database file's mode, so the file is made 0600 before SQLite
+        // opens it; files an earlier version made are tightened.
+        makePrivateFile(path);
+        for (const char* journal : {"-wal", "-shm"}) makePrivate(path.string() + journal);
+    }
     if (!db_.open(path.string())) {
         error = "cannot open " + path.string();
         return false;
@@ -296,7 +304,7 @@ bool CoreDataDefault::tryOpen(const std::filesystem::path& path, std::string& er
 
 void CoreDataDefault::open() {
     std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
+    makePrivateFolder(folder_);
     const std::string url = "file://" + file_.string();
     log("Persistent Store Path: " + url);
     std::string error;

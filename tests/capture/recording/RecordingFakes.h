@@ -75,7 +75,7 @@ public:
             return files;
         };
     std::atomic<Status> status{Status::idle};
-    // When set, the writer hands every chunk as not the last one and then fails with this error,
+    // When set, the stop hands every chunk as not the last one and then fails with this error,
     // as when the last chunk after the stop is empty or cannot be written.
     std::optional<platform::MediaError> lastChunkFailure;
 
@@ -111,23 +111,51 @@ public:
     }
     std::shared_ptr<VideoFileOutput> videoFileOutput() override { return nullptr; }
 
-    void prepareSession() override { enter("recorder:prepareSession", Status::preparing); }
+    // With `noMicrophone` the session is prepared without sound, as when there is no microphone.
+    bool noMicrophone = false;
+
+    void prepareSession() override {
+        enter("recorder:prepareSession", Status::preparing);
+        if (noMicrophone) {
+            if (auto d = delegate_.lock()) {
+                d->recordingHasNoSound("Unable to add audio input: there is no microphone.");
+            }
+        }
+    }
     void startRecording() override { enter("recorder:start", Status::recording); }
+    // Only a recording (or paused) one finishes its chunks, as the capture output does.
     void stopRecording() override {
-        enter("recorder:stop", Status::aboutToFinish);
-        auto folder = folder_;
-        auto delegate = delegate_;
-        auto produce = produceChunks;
-        writer_ = std::thread([folder, delegate, produce, failure = lastChunkFailure] {
-            auto files = produce(folder);
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                if (auto d = delegate.lock()) {
-                    d->chunkDidFinish(files[i], !failure && i + 1 == files.size());
+        const bool finishes = status == Status::recording || status == Status::paused;
+        enter("recorder:stop", finishes ? Status::aboutToFinish : Status(status));
+        if (finishes) {
+            onWriter([folder = folder_, produce = produceChunks,
+                      failure = lastChunkFailure](const std::shared_ptr<VideoFileOutputDelegate>& d) {
+                reportChunks(*d, produce(folder), !failure);
+                if (failure) {
+                    d->recordingDidFail(*failure);
                 }
-            }
-            if (auto d = delegate.lock(); d && failure) {
-                d->recordingDidFail(*failure);
-            }
+            });
+        }
+    }
+    // The writer fails while recording (a full disk): the chunks finished before are reported,
+    // then the failure; nothing more comes.
+    void failWriter(const platform::MediaError& error, int chunksBefore) {
+        onWriter([this, folder = folder_, produce = produceChunks, error,
+                  chunksBefore](const std::shared_ptr<VideoFileOutputDelegate>& d) {
+            auto files = produce(folder);
+            files.resize(std::min(files.size(), static_cast<std::size_t>(chunksBefore)));
+            reportChunks(*d, files, false);
+            status = Status::idle;
+            d->recordingDidFail(error);
+        });
+    }
+    // A source is lost while recording (a device unplugged): the recording is finished as at a
+    // stop, its last chunk reported, then the failure.
+    void loseSource(const platform::MediaError& error) {
+        status = Status::aboutToFinish;
+        onWriter([folder = folder_, produce = produceChunks, error](const std::shared_ptr<VideoFileOutputDelegate>& d) {
+            reportChunks(*d, produce(folder), true);
+            d->recordingDidFail(error);
         });
     }
     void pauseRecording() override { enter("recorder:pause", Status::paused); }
@@ -138,6 +166,23 @@ private:
     void enter(const char* event, Status next) {
         log_.add(event);
         status = next;
+    }
+    // Runs the writer's reports on a thread of its own, after the ones before.
+    void onWriter(std::function<void(const std::shared_ptr<VideoFileOutputDelegate>&)> work) {
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+        writer_ = std::thread([delegate = delegate_, work = std::move(work)] {
+            if (auto d = delegate.lock()) {
+                work(d);
+            }
+        });
+    }
+    static void reportChunks(VideoFileOutputDelegate& d, const std::vector<std::filesystem::path>& files,
+                             bool lastEnds) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            d.chunkDidFinish(files[i], lastEnds && i + 1 == files.size());
+        }
     }
 
     EventLog& log_;
@@ -189,6 +234,10 @@ public:
         log_.add("upload:chunk " + url.filename().string() + (isLast ? " last" : ""));
         return true;
     }
+    bool finishChunksOf(platform::ObjectID recording) override {
+        log_.add("upload:finishChunks " + std::to_string(recording));
+        return true;
+    }
     // Every upload prepared and not cancelled takes its own recording's chunks.
     bool addVideoChunkOf(platform::ObjectID recording, const std::filesystem::path& url, bool isLast) override {
         {
@@ -199,10 +248,6 @@ public:
             handed_.emplace_back(recording, url.filename().string());
         }
         return addVideoChunk(url, isLast);
-    }
-    bool finishChunksOf(platform::ObjectID recording) override {
-        log_.add("upload:finishChunks " + std::to_string(recording));
-        return true;
     }
     // The chunks handed over so far: the recording's configuration and the file name.
     std::vector<std::pair<platform::ObjectID, std::string>> handed() const {
@@ -359,6 +404,7 @@ struct RecordingHarness {
             answer(notificationsAuthorised);
         };
         sys.openFolder = [this](const std::filesystem::path& p) { log.add("open:" + p.string()); };
+        sys.showNotice = [this](const std::string& title, const std::string&) { log.add("notice:" + title); };
         sys.isNetworkAvailable = [this] { return online; };
         sys.hasMultipleScreens = [] { return false; };
         sys.mainScreen = [] {

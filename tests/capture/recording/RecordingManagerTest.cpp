@@ -319,28 +319,147 @@ TEST_F(RecordingManagerTest, FreeSpaceOfOneGiBOrLessAsksFirst) {
     }
 }
 
-TEST_F(RecordingManagerTest, WriterFailureDiscardsAndReports) {
-    startAndWaitForCapture();
-    const fs::path folder = recordingFolder();
-    auto delegate = recorder().delegate();
-    ASSERT_TRUE(delegate);
-    platform::MediaError error{"com.tamsel.orbelVideo.ErrorDomain", 0, "Recording cannot be started",
-                               "Cannot setup asset writer input."};
-    std::thread([delegate, error] { delegate->recordingDidFail(error); }).join();
+// A recording that cannot go on (its writer fails on a full disk, or a device it records is
+// lost) ends as a stop does: the chunks written so far are kept, handed to its own upload (told
+// when no last chunk will come) and joined, and the user hears what happened and where the
+// recording is. Nothing is cancelled or removed.
+TEST_F(RecordingManagerTest, FailureDuringRecordingEndsItAsAStopAndKeepsWhatWasRecorded) {
+    struct Case {
+        const char* name;
+        bool writerFails; // else a lost source
+        int chunks;       // handed to the upload
+        const char* tail; // what ends the upload's chunks
+    };
+    const platform::MediaError diskFull{"ffmpeg", -28, "Recording failed", "No space left on device."};
+    const platform::MediaError deviceGone{"NSCocoaErrorDomain", 93842,
+                                          "The recording stopped: a device stopped working",
+                                          "\"Test Microphone\" stopped delivering data."};
+    for (const auto& c : {Case{"disk full", true, 1, "upload:finishChunks"},
+                          Case{"microphone unplugged", false, 2, "upload:chunk captured-02.mp4 last"}}) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        log().clear();
+        harness->alerts.clear();
+        harness->joins.clear();
+        startAndWaitForCapture();
+        const fs::path folder = recordingFolder();
+        const auto configuration = harness->uploads->recordConfiguration();
+        ASSERT_TRUE(configuration);
+        const auto& error = c.writerFails ? diskFull : deviceGone;
+        if (c.writerFails) {
+            recorder().failWriter(error, c.chunks);
+        } else {
+            recorder().loseSource(error);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !harness->alerts.empty(); }, 5s));
 
+        // It ended as a stop.
+        EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+        EXPECT_TRUE(log().contains("sound 1114"));
+        EXPECT_TRUE(log().contains("post:Recording did end"));
+        EXPECT_TRUE(storedConfiguration()->isStopped);
+        EXPECT_FALSE(log().contains("recorder:cancel"));
+        EXPECT_FALSE(log().contains("upload:cancel")) << "the upload was given up";
+        EXPECT_FALSE(log().contains("upload:cancel+remove"));
+
+        // What was written goes to its upload, which hears when no last chunk comes, and is joined.
+        std::string ended = c.tail;
+        if (ended == "upload:finishChunks") {
+            ended += " " + std::to_string(configuration->objectID);
+        }
+        EXPECT_TRUE(log().contains(ended));
+        const auto handed = harness->uploads->handed();
+        EXPECT_EQ(std::count_if(handed.begin(), handed.end(),
+                                [&](const auto& h) { return h.first == configuration->objectID; }),
+                  c.chunks);
+        waitForJoinStart();
+        ASSERT_EQ(harness->joins.at(0).request.videoChunks->size(), static_cast<std::size_t>(c.chunks));
+
+        // The user is told what happened and where the recording is.
+        const auto& alert = harness->alerts.at(0);
+        EXPECT_EQ(alert.messageText, "Unable to proceed with your recording");
+        EXPECT_EQ(alert.informativeText.rfind(error.localizedDescription + ". " + error.failureReason, 0), 0u)
+            << alert.informativeText;
+        EXPECT_NE(alert.informativeText.find("What was recorded until then is kept"), std::string::npos);
+        EXPECT_NE(alert.informativeText.find((root / "Movies" / "Orbel Video").string()), std::string::npos);
+        EXPECT_NE(alert.informativeText.find(folder.string()), std::string::npos);
+        EXPECT_EQ(log().count("post:Recording Error"), 1);
+
+        // And its road ends as any recording's does.
+        EXPECT_TRUE(fs::exists(folder));
+        harness->uploads->finishUpload();
+        harness->finishJoins();
+        EXPECT_FALSE(fs::exists(folder));
+    }
+}
+
+// An error that reaches the manager late, from a recording that has stopped, carries which
+// recording it belongs to: the next recording's countdown goes on, and only the user is told.
+TEST_F(RecordingManagerTest, LateErrorOfAStoppedRecordingLeavesTheNextCountdownAlone) {
+    auto env = harness->environment();
+    env.countdownInterval = 250ms;
+    manager = RecordingManager::create(std::move(env));
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+    auto first = harness->lastRecorder();
+    const fs::path firstFolder = first->folderURL();
+    auto firstDelegate = first->delegate();
+    stop();
+    waitForJoinStart();
+
+    manager->startRecording();
+    ASSERT_EQ(manager->phase(), RecordingPhase::countdown);
+    log().clear();
+    const platform::MediaError error{"ffmpeg", -28, "Recording failed", "No space left on device."};
+    std::thread([firstDelegate, error] { firstDelegate->recordingDidFail(error); }).join();
     ASSERT_TRUE(waitUntil([&] { return !harness->alerts.empty(); }, 5s));
-    EXPECT_TRUE(log().contains("post:Recording Error"));
-    EXPECT_LT(log().indexOf("recorder:cancel"), log().indexOf("upload:cancel+remove"));
-    EXPECT_LT(log().indexOf("post:Recording did end"), log().indexOf("alert:Unable to proceed with your recording"));
-    EXPECT_TRUE(log().contains("post:show main window"));
-    EXPECT_TRUE(log().contains("cameraPreview:stop"));
-    EXPECT_FALSE(fs::exists(folder));
-    EXPECT_FALSE(manager->recorder());
-    EXPECT_FALSE(manager->isRecordingInProgress());
-    const auto& alert = harness->alerts.back();
-    EXPECT_EQ(alert.informativeText, "Recording cannot be started. Cannot setup asset writer input.");
-    EXPECT_EQ(alert.buttons, std::vector<std::string>{"Ok"});
-    EXPECT_FALSE(alert.raised);
+    EXPECT_EQ(manager->phase(), RecordingPhase::countdown);
+
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s)) << "the countdown was ended";
+    EXPECT_NE(harness->lastRecorder(), first);
+    EXPECT_FALSE(log().contains("recorder:cancel"));
+    EXPECT_FALSE(log().contains("upload:cancel"));
+    EXPECT_NE(harness->alerts.at(0).informativeText.find(firstFolder.string()), std::string::npos);
+    EXPECT_TRUE(fs::exists(firstFolder));
+}
+
+// Without a microphone the recording goes on without sound: the user is told once, and the
+// stored recording says it has no sound.
+TEST_F(RecordingManagerTest, WithoutAMicrophoneTheRecordingGoesOnWithoutSound) {
+    auto env = harness->environment();
+    auto makeRecorder = env.recorders.makeRecorder;
+    env.recorders.makeRecorder = [makeRecorder](RecorderFactory::Kind kind) {
+        auto recorder = makeRecorder(kind);
+        std::static_pointer_cast<FakeRecorder>(recorder)->noMicrophone = true;
+        return recorder;
+    };
+    manager = RecordingManager::create(std::move(env));
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+    spinEventLoop(50ms);
+    EXPECT_EQ(log().count("notice:Recording without sound"), 1);
+    EXPECT_FALSE(log().contains("post:Recording Error"));
+    EXPECT_FALSE(storedConfiguration()->isAudioAvailable);
+    stop();
+    EXPECT_EQ(log().count("notice:Recording without sound"), 1);
+}
+
+// With the countdown switched off in the advanced settings, capture begins at once, with the
+// same "Recording did begin" and start sound.
+TEST_F(RecordingManagerTest, CountdownCanBeSwitchedOff) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "countdown shown" : "countdown off");
+        manager.reset();
+        log().clear();
+        PreferenceManager::shared().advancedPreferences.showCountdown = shown;
+        startAndWaitForCapture();
+        EXPECT_EQ(log().contains("ui:countdown 3"), shown);
+        EXPECT_EQ(log().contains("ui:countdown 1"), shown);
+        EXPECT_LT(log().indexOf("post:Recording did begin"), log().indexOf("sound 1113"));
+        EXPECT_LT(log().indexOf("sound 1113"), log().indexOf("recorder:start"));
+        stop();
+        harness->finishJoins();
+    }
 }
 
 TEST_F(RecordingManagerTest, WriterFailureAfterTheStopKeepsTheStoppedRecording) {

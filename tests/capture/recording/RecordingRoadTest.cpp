@@ -136,6 +136,15 @@ TEST(RecordingRoadTest, CountdownCaptureStopJoinAndCleanUpOnTheXServer) {
     ASSERT_TRUE(probed.firstStream("video"));
     EXPECT_EQ(probed.firstStream("video")->width, 320);
     EXPECT_TRUE(probed.firstStream("audio"));
+    // The recording is its owner's alone; the joined copy is the user's, with the usual mode.
+    EXPECT_EQ(fileMode(folder), 0700);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".mp4") {
+            EXPECT_EQ(fileMode(entry.path()), 0600) << entry.path();
+        }
+    }
+    EXPECT_EQ(fileMode(copy), usualMode(false));
+    EXPECT_EQ(fileMode(copy.parent_path()), usualMode(true));
 
     harness.uploads->finishUpload();
     EXPECT_FALSE(fs::exists(folder));

@@ -311,6 +311,11 @@ TEST(MovieWriterTest, FailureAtSwitchEndsTheRecording) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].domain, platform::ffmpegErrorDomain) << failures[0].failureReason;
     EXPECT_EQ(rec.delegate().count("chunk"), 1u);
+    // The chunk closed before the failure is reported before it: the owner has every file when
+    // it hears that nothing more comes.
+    const auto events = rec.delegate().events();
+    EXPECT_LT(std::find(events.begin(), events.end(), "chunk captured-01.mp4"),
+              std::find(events.begin(), events.end(), "failed"));
     EXPECT_FALSE(rec.writer().isRecording());
     rec.feed(); // dropped
     rec.writer().writerQueue().sync([] {});

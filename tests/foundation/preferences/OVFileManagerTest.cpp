@@ -34,6 +34,49 @@ TEST(OVFileManagerTest, PrivateFolderIsCreatedOnceUnderTheDataFolder) {
     EXPECT_FALSE(fs::exists(expected));
 }
 
+TEST(OVFileManagerTest, OwnFoldersAreTheUsersAloneAndVideoFoldersKeepTheUsualMode) {
+    OVFileManager files;
+    const auto own = files.privateDirectory();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(test::fileMode(*own), 0700);
+    EXPECT_EQ(test::fileMode(own->parent_path()), 0700);
+    const auto cache = files.directory("thumbnails", DirectoryKind::caches);
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(test::fileMode(*cache), 0700);
+
+    const auto imported = files.importedDirectory();
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(test::fileMode(*imported), test::usualMode(true));
+    EXPECT_EQ(test::fileMode(imported->parent_path()), test::usualMode(true));
+}
+
+TEST(OVFileManagerTest, StartUpTightensWhatEarlierVersionsLeftOpen) {
+    const fs::path data = env("XDG_DATA_HOME") / "Orbel Video";
+    const fs::path config = env("XDG_CONFIG_HOME") / "orbel-video";
+    const fs::path cache = env("XDG_CACHE_HOME") / "Orbel Video";
+    const fs::path videos = env("XDG_VIDEOS_DIR") / "Orbel Video";
+    const std::vector<fs::path> files = {data / "OrbelVideo.sqlite",
+                                         data / "OrbelVideo.sqlite-wal",
+                                         data / "6F1C" / "captured-01.mp4",
+                                         config / "defaults.json",
+                                         cache / "speed.bin",
+                                         videos / "Orbel Video - copy.mp4"};
+    for (const auto& file : files) {
+        writeFile(file, 3);
+        fs::permissions(file, fs::perms(0644));
+        fs::permissions(file.parent_path(), fs::perms(0755));
+    }
+    fs::permissions(data.parent_path(), fs::perms(0755));
+
+    OVFileManager::protectProductFolders();
+    for (const auto& file : files) {
+        const bool own = file.parent_path() != videos;
+        EXPECT_EQ(test::fileMode(file), own ? 0600 : 0644) << file;
+        EXPECT_EQ(test::fileMode(file.parent_path()), own ? 0700 : 0755) << file.parent_path();
+    }
+    EXPECT_EQ(test::fileMode(data.parent_path()), 0755) << "the data folder itself is the user's business";
+}
+
 TEST(OVFileManagerTest, BlockedProductFolderFallsBackToACreatedFallbackFolder) {
     const fs::path videos = env("XDG_VIDEOS_DIR");
     writeFile(videos / "Orbel Video", 3); // a file where the folder should be

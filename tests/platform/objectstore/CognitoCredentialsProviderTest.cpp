@@ -58,6 +58,14 @@ TEST(CognitoCredentialsProvider, ReadsTheIdentityServiceAnswers) {
         {"answer without credentials", 200, R"({"IdentityId":"i"})", "MalformedAnswer",
          "The identity service's answer holds no credentials"},
         {"not JSON", 200, "<html>", "MalformedAnswer", "The identity service's answer holds no credentials"},
+        // Values of the wrong kind read as absent; none may throw out of the parser.
+        {"type and message of other kinds", 400, R"({"__type":7,"message":{"a":1}})", "HTTP400", ""},
+        {"message not text, Message text", 400, R"({"__type":"X","message":5,"Message":"m"})", "X", "m"},
+        {"credentials not an object", 200, R"({"Credentials":["AK","SK","ST"]})", "MalformedAnswer",
+         "The identity service's answer holds no credentials"},
+        {"key not text", 200, R"({"Credentials":{"AccessKeyId":1,"SecretKey":"SK","SessionToken":"ST"}})",
+         "MalformedAnswer", "The identity service's answer holds no credentials"},
+        {"message of markup", 400, R"({"__type":"<b>X</b>","message":"<p>Too\n many</p>"})", "X", "Too many"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -75,6 +83,39 @@ TEST(CognitoCredentialsProvider, ReadsTheIdentityServiceAnswers) {
             EXPECT_EQ(std::get<ObjectStoreError>(result).code, row.errorCode);
             EXPECT_EQ(std::get<ObjectStoreError>(result).message, row.errorMessage);
             EXPECT_EQ(std::get<ObjectStoreError>(result).httpStatus, row.status);
+        }
+    }
+}
+
+TEST(CognitoCredentialsProvider, KeepsOnlyAnExpirationTheClockCanHold) {
+    struct Row {
+        const char* expiration;
+        std::optional<std::time_t> kept;
+    };
+    for (const auto& row :
+         {Row{"1.7e9", 1700000000}, Row{"0", 0}, Row{"1e300", {}}, Row{"-1e300", {}}, Row{"-1", {}}, Row{"9.3e18", {}},
+          Row{"18446744073709551615", {}}, Row{"\"1700000000\"", {}}, Row{"null", {}}}) {
+        SCOPED_TRACE(row.expiration);
+        const auto result = CognitoCredentialsProvider::parseAnswer(
+            200,
+            std::string(R"({"Credentials":{"AccessKeyId":"AK","SecretKey":"SK","SessionToken":"ST","Expiration":)") +
+                row.expiration + "}}");
+        ASSERT_TRUE(std::holds_alternative<AwsCredentials>(result));
+        const auto& expiration = std::get<AwsCredentials>(result).expiration;
+        ASSERT_EQ(expiration.has_value(), row.kept.has_value());
+        if (expiration) {
+            EXPECT_EQ(std::chrono::system_clock::to_time_t(*expiration), *row.kept);
+        }
+    }
+}
+
+TEST(CognitoCredentialsProvider, AnswerNestedVeryDeeplyIsRefused) {
+    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+    for (const auto& body : {R"({"Credentials":)" + deep + "}", R"({"__type":"X","message":)" + deep + "}"}) {
+        for (int status : {200, 400}) {
+            const auto result = CognitoCredentialsProvider::parseAnswer(status, body);
+            ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
+            EXPECT_EQ(std::get<ObjectStoreError>(result).code, status == 200 ? "MalformedAnswer" : "HTTP400");
         }
     }
 }

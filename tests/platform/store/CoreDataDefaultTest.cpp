@@ -284,6 +284,46 @@ TEST_F(StoreTest, AnUnusableFileIsMovedAsideAndAFreshStoreIsMade) {
     }
 }
 
+// The store holds delivery tokens and share links: only its owner may read it.
+TEST_F(StoreTest, StoreAndItsJournalsAreReadableByTheirOwnerAlone) {
+    using ov::test::fileMode;
+    const auto expectPrivate = [](const fs::path& folder) {
+        EXPECT_EQ(fileMode(folder), 0700);
+        for (const char* name : {"OrbelVideo.sqlite", "OrbelVideo.sqlite-wal", "OrbelVideo.sqlite-shm"}) {
+            EXPECT_EQ(fileMode(folder / name), 0600) << name;
+        }
+    };
+    {
+        CoreDataDefault store(dir / "new" / "Orbel Video");
+        ASSERT_TRUE(store.insert(recording()));
+        expectPrivate(dir / "new" / "Orbel Video");
+        EXPECT_EQ(fileMode(dir / "new"), 0700) << "a missing parent is made private too";
+    }
+
+    // What an earlier version left readable by everyone is tightened when the store opens.
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(file.string()));
+        ASSERT_TRUE(db.exec("PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1)"));
+        for (const char* name : {"OrbelVideo.sqlite", "OrbelVideo.sqlite-wal", "OrbelVideo.sqlite-shm"}) {
+            fs::permissions(dir / name, fs::perms(0644));
+        }
+        fs::permissions(dir, fs::perms(0755));
+        CoreDataDefault store(dir);
+        ASSERT_TRUE(store.insert(recording()));
+        expectPrivate(dir);
+    }
+
+    // So is the fresh file made after an unusable one was moved aside.
+    const auto aside = dir / "aside";
+    fs::create_directories(aside);
+    std::ofstream(aside / "OrbelVideo.sqlite", std::ios::binary) << std::string(8192, 'x');
+    CoreDataDefault store(aside);
+    ASSERT_TRUE(store.openFailure());
+    ASSERT_TRUE(store.insert(recording()));
+    expectPrivate(aside);
+}
+
 TEST_F(StoreTest, AFolderThatCannotBeMadeKeepsRowsInMemoryAndSaysSo) {
     std::ofstream(dir / "file") << "x";
     CoreDataDefault store(dir / "file" / "sub");

@@ -19,7 +19,8 @@ struct LeftOver {
     std::size_t registrations;
     std::vector<int> sent; // chunks that go up now, in order
     std::size_t compressions;
-    bool bucketless = false; // the stored video record names no bucket
+    // What the stored video record holds in place of the good answer's keys (null: no such key).
+    nlohmann::json storedChanges = nlohmann::json::object();
 };
 
 void PrintTo(const LeftOver& c, std::ostream* out) { *out << c.name; }
@@ -46,7 +47,13 @@ TEST_P(ResumeTest, PicksUpWhereTheEarlierRunStopped) {
     }
     if (c.registered) {
         auto answer = videoAnswer();
-        if (c.bucketless) answer.erase("upload_bucket");
+        for (const auto& [key, value] : c.storedChanges.items()) {
+            if (value.is_null()) {
+                answer.erase(key);
+            } else {
+                answer[key] = value;
+            }
+        }
         auto video = coreData->createS3Video(answer, recording.objectID);
         ASSERT_TRUE(video);
         const auto status = store->uploadStatusOf(video->objectID);
@@ -83,21 +90,73 @@ TEST_P(ResumeTest, PicksUpWhereTheEarlierRunStopped) {
     EXPECT_EQ(delegate->read(delegate->finished).size(), 1u) << "every chunk is up, also after a compress";
 }
 
+// Stored video records the upload cannot use: registered again. An earlier version stored an
+// asset id out of range as 0.
+const nlohmann::json noBucket = {{"upload_bucket", nullptr}};
+const nlohmann::json badAssetId = {{"asset_id", 9223372036854775813u}};
+
 INSTANTIATE_TEST_SUITE_P(
     LeftOvers, ResumeTest,
-    ::testing::Values(LeftOver{"HalfUploaded", true, {1}, false, false, false, true, 0, {2, 3}, 1},
-                      LeftOver{"NeverRegistered", false, {}, false, false, false, true, 1, {1, 2, 3}, 1},
-                      LeftOver{"AllUpButNotNoted", true, {1, 2, 3}, false, false, false, true, 0, {}, 1},
-                      LeftOver{"UploadedNotCompressed", true, {1, 2, 3}, true, false, false, true, 0, {}, 1},
-                      LeftOver{"CompressStarted", true, {1, 2, 3}, true, true, false, true, 0, {}, 0},
-                      LeftOver{"ChunkFileGone", true, {1}, false, false, true, false, 0, {}, 0},
-                      LeftOver{"RegisteredWithoutBucket", true, {}, false, false, false, true, 1, {1, 2, 3}, 1, true}),
+    ::testing::Values(
+        LeftOver{"HalfUploaded", true, {1}, false, false, false, true, 0, {2, 3}, 1},
+        LeftOver{"NeverRegistered", false, {}, false, false, false, true, 1, {1, 2, 3}, 1},
+        LeftOver{"AllUpButNotNoted", true, {1, 2, 3}, false, false, false, true, 0, {}, 1},
+        LeftOver{"UploadedNotCompressed", true, {1, 2, 3}, true, false, false, true, 0, {}, 1},
+        LeftOver{"CompressStarted", true, {1, 2, 3}, true, true, false, true, 0, {}, 0},
+        LeftOver{"ChunkFileGone", true, {1}, false, false, true, false, 0, {}, 0},
+        LeftOver{"RegisteredWithoutBucket", true, {}, false, false, false, true, 1, {1, 2, 3}, 1, noBucket},
+        LeftOver{"RegisteredWithAssetIdOutOfRange", true, {}, false, false, false, true, 1, {1, 2, 3}, 1, badAssetId}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UploadManagerFixture, RecordingWithoutFinishedChunksIsLeftAlone) {
-    makeRecording();
+// A recording killed before its first chunk was finished: nothing to upload, and no link was
+// ever handed out for it.
+struct Unfinished {
+    const char* name;
+    bool registered;
+    bool backEndAnswers;
+    // Expected:
+    std::size_t destroys;
+    bool removed;
+};
+
+void PrintTo(const Unfinished& c, std::ostream* out) { *out << c.name; }
+
+class NoChunkTest : public UploadManagerFixture, public ::testing::WithParamInterface<Unfinished> {};
+
+TEST_P(NoChunkTest, RecordingIsRemovedAndItsVideoDestroyed) {
+    const auto& c = GetParam();
+    if (c.backEndAnswers) {
+        backend.answerJSON("POST", "/video/destroy", {{"status", true}});
+    } else {
+        backend.dropConnection("POST", "/video/destroy");
+    }
+    const auto recording = makeRecording();
+    if (c.registered) {
+        ASSERT_TRUE(coreData->createS3Video(videoAnswer(), recording.objectID));
+    }
+
     EXPECT_EQ(manager->resumeUnfinishedUploads(delegate), 0u);
-    EXPECT_EQ(store->count(platform::StoreEntity::recordConfiguration), 1);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/video/destroy").size() == c.destroys; }));
+    ASSERT_TRUE(waitUntil([&] { return !store->recordConfiguration(recording.objectID) == c.removed; }));
+    spinEventLoop(300ms);
+    EXPECT_EQ(!store->recordConfiguration(recording.objectID), c.removed);
+    if (c.destroys) {
+        EXPECT_EQ(formFields(requestsTo("/video/destroy")[0].body).at("asset_ids"), "77");
+    }
+    EXPECT_TRUE(requestsTo("/video").empty()) << "never registered again";
+    EXPECT_TRUE(std::filesystem::is_directory(*recording.fileDirectory)) << "its folder is not touched";
+    EXPECT_EQ(manager->sessionCount(), 0u);
+    if (c.removed) {
+        EXPECT_EQ(manager->resumeUnfinishedUploads(delegate), 0u);
+        spinEventLoop(200ms);
+        EXPECT_EQ(requestsTo("/video/destroy").size(), c.destroys) << "a later start has nothing left to do";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(LeftOvers, NoChunkTest,
+                         ::testing::Values(Unfinished{"NeverRegistered", false, true, 0, true},
+                                           Unfinished{"Registered", true, true, 1, true},
+                                           Unfinished{"RegisteredBackEndUnreachable", true, false, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "UploadManagerFixture.h"
 
+#include "Tessakit/Localized.h"
 #include "foundation/NotificationNames.h"
 
 using namespace ov;
@@ -206,6 +207,24 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
+// The first registration answer is the good one with `changes` applied (a null value removes
+// the key): the road must refuse it rather than use a bucket or an id it cannot.
+FailureCase unusableRegistration(const char* name, nlohmann::json changes) {
+    return {name,
+            [changes](LocalBackend& b, const nlohmann::json& video) {
+                auto answer = video;
+                for (const auto& [key, value] : changes.items()) {
+                    if (value.is_null()) {
+                        answer.erase(key);
+                    } else {
+                        answer[key] = value;
+                    }
+                }
+                b.answerJSON("POST", "/video", answer, 200, 1);
+            },
+            2, 1};
+}
+
 class UploadFailureTest : public VideoUploadManagerTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(UploadFailureTest, IsReportedAndRetried) {
@@ -236,13 +255,15 @@ INSTANTIATE_TEST_SUITE_P(
                         b.answerJSON("POST", "/video", {{"status", false}, {"message", "Busy"}, {"code", 500}}, 500, 1);
                     },
                     2, 1},
-        FailureCase{"RegistrationWithoutBucket",
-                    [](LocalBackend& b, const nlohmann::json& video) {
-                        auto noBucket = video;
-                        noBucket.erase("upload_bucket");
-                        b.answerJSON("POST", "/video", noBucket, 200, 1);
-                    },
-                    2, 1},
+        unusableRegistration("RegistrationWithoutBucket", {{"upload_bucket", nullptr}}),
+        unusableRegistration("RegistrationWithBucketNamingAnotherHost", {{"upload_bucket", "evil.example/x?"}}),
+        unusableRegistration("RegistrationWithAssetIdOutOfRange", {{"asset_id", 9223372036854775813u}}),
+        unusableRegistration("RegistrationWithNegativeAssetId", {{"asset_id", -77}}),
+        unusableRegistration("RegistrationWithAssetIdAsText", {{"asset_id", "77"}}),
+        unusableRegistration("RegistrationWithScreenIdOutOfRange",
+                             {{"screen_id", std::numeric_limits<std::int64_t>::min()}}),
+        unusableRegistration("RegistrationWithWebcamIdOutOfRange",
+                             {{"upload_screen_key", nullptr}, {"webcam_id", 1e308}}),
         FailureCase{"Compress",
                     [](LocalBackend& b, const nlohmann::json&) {
                         b.answerJSON("POST", "/video/77/compress",
@@ -267,6 +288,24 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VideoUploadManagerTest, UnusableRegistrationIsNeitherStoredNorUsed) {
+    auto answer = videoAnswer();
+    answer["asset_id"] = 0;
+    answer["screen_id"] = -4512;
+    backend.answerJSON("POST", "/video", answer);
+    recordChunks(2);
+
+    ASSERT_TRUE(waitUntil([&] { return delegate->read(delegate->failures).size() == 1; }, 20s));
+    const auto failure = delegate->read(delegate->failures).front();
+    EXPECT_EQ(failure.type, ErrorType::dataParsing);
+    EXPECT_EQ(failure.localizedDescription, Tessakit::localized("ov.mobile.error.dataError"));
+    spinEventLoop(300ms);
+    EXPECT_EQ(store->count(platform::StoreEntity::s3Video), 0) << "a retry registers afresh";
+    EXPECT_EQ(LocalObjectStore::count(LocalObjectStore::log(bucket), "CreateMultipartUpload"), 0)
+        << "no chunk went anywhere";
+    EXPECT_EQ(road(), (std::vector<std::string>{"POST /video"}));
+}
 
 TEST_F(VideoUploadManagerTest, ChunkUploadFailureIsRetriedByTheUploader) {
     scriptRoad();

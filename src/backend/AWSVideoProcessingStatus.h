@@ -31,9 +31,15 @@ struct AWSVideoProcessingStatus {
     std::optional<std::string> referenceID;
     std::optional<std::string> videoURL;
 
+    // How a finished answer without items names its thumbnail.
+    enum class ThumbnailFallback { none, thumbnailLink };
+
     // Reads a status answer: a missing or non-integer "status", or one outside 50...54, reads
-    // as processing. The message is "data.text", else the localised "processing" text.
-    static AWSVideoProcessingStatus fromAnswer(const nlohmann::json& answer);
+    // as processing. The message is "data.text", else the localised "processing" text. A
+    // finished answer's thumbnail is "thumbnailurl" of the first item of "data.data"; without
+    // one, "data.thumbnaillink" when `fallback` says so.
+    static AWSVideoProcessingStatus fromAnswer(const nlohmann::json& answer,
+                                               ThumbnailFallback fallback = ThumbnailFallback::none);
 };
 
 } // namespace ov

@@ -1,0 +1,168 @@
+#include "RecordingFakes.h"
+
+#include "capture/StandardRecorders.h"
+#include "capture/VideoFileOutput.h"
+#include "platform/system/MediaProbe.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ov::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A small file system of its own for the recordings, which the recording fills.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& at, const char* size) : path_(at) {
+        fs::create_directories(at);
+        const std::string options = std::string("size=") + size;
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+            mounted_ = true;
+        } else {
+            error_ = std::strerror(errno);
+        }
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(path_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    // Room is made on it (the user frees space).
+    bool grow(const char* size) {
+        const std::string options = std::string("size=") + size;
+        return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+void recordOntoAFullDisk(const fs::path& root, SmallDisk& disk);
+
+// A camera recording (the synthetic picture and tone, the real capture output, movie writer and
+// join) whose disk fills while it records: the chunks written before are kept, reach the upload,
+// which hears that no more come, and are joined; the user is told what happened and where the
+// recording is. (RecordingManagerTest drives the same road with an injected write failure.)
+TEST(DiskFullTest, ChunksWrittenBeforeTheDiskFilledAreKeptUploadedAndJoined) {
+    const fs::path root = makeTempDir("ov-disk-full");
+    auto disk = std::make_unique<SmallDisk>(root / "Library", "512k");
+    if (!disk->mounted()) {
+        fs::remove_all(root);
+        GTEST_SKIP() << "no small file system can be mounted here (" << disk->error() << ")";
+    }
+    recordOntoAFullDisk(root, *disk);
+    disk.reset();
+    fs::remove_all(root);
+}
+
+void recordOntoAFullDisk(const fs::path& root, SmallDisk& disk) {
+    RecordingHarness harness(root);
+    PostedNotifications posted(harness.log);
+    PreferenceManager::shared().recordingPreferences =
+        RecordingPreferences{false, true, true, ScreenRecordingMode::fullScreen, false};
+    PreferenceManager::shared().advancedPreferences = AdvancedPreferences{};
+
+    auto env = harness.environment();
+    env.system.defaultDevice = [](platform::MediaType type) {
+        return std::optional(type == platform::MediaType::video ? platform::CaptureDevice::testPicture(320, 240, 30)
+                                                                : platform::CaptureDevice::testTone(440, 48000, 1));
+    };
+    env.recorders.makeRecorder = [standard = standardRecorderFactory()](RecorderFactory::Kind kind) {
+        auto recorder = standard.makeRecorder(kind);
+        recorder->videoFileOutput()->setChunkSize(48 * 1024);
+        return recorder;
+    };
+    // The join is held until there is room for its list file again.
+    std::mutex joinMutex;
+    std::vector<std::pair<JoinRequest, FFmpegHelper::Completion>> joins;
+    env.mergeChunks = [&](JoinRequest request, FFmpegHelper::Completion completion) {
+        std::lock_guard lock(joinMutex);
+        joins.emplace_back(std::move(request), std::move(completion));
+    };
+    auto manager = RecordingManager::create(std::move(env));
+    manager->startRecording();
+    ASSERT_EQ(manager->phase(), RecordingPhase::waitingForBubble);
+    post(NotificationName::startStopRecording, false); // the bubble's record button
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 20s));
+    const fs::path folder = manager->recorder()->folderURL();
+    const auto configuration = harness.uploads->recordConfiguration();
+    ASSERT_TRUE(configuration);
+
+    ASSERT_TRUE(waitUntil([&] { return !harness.alerts.empty(); }, 90s)) << "the full disk went unnoticed";
+    EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+    EXPECT_TRUE(harness.log.contains("post:Recording did end"));
+    EXPECT_FALSE(harness.log.contains("upload:cancel+remove"));
+    EXPECT_FALSE(harness.log.contains("upload:cancel"));
+
+    // The chunks written before the disk filled went to the upload, which heard that no more
+    // come; each plays alone.
+    const auto handed = harness.uploads->handed();
+    ASSERT_FALSE(handed.empty()) << "no chunk was finished before the disk filled";
+    EXPECT_TRUE(harness.log.contains("upload:finishChunks " + std::to_string(configuration->objectID)));
+    double chunkSeconds = 0;
+    for (const auto& [recording, name] : handed) {
+        EXPECT_EQ(recording, configuration->objectID);
+        const auto probe = platform::MediaProbe::probe(folder / name);
+        ASSERT_TRUE(probe.ok()) << name << ": " << probe.error;
+        EXPECT_TRUE(probe.firstStream("video")) << name;
+        chunkSeconds += probe.durationSeconds;
+    }
+
+    // Those chunks, in their order, are what is joined; with room made, they join into one copy.
+    auto held = [&] {
+        std::lock_guard lock(joinMutex);
+        return joins.size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return held() == 1; }, 10s)) << "no join was started";
+    auto [request, completion] = [&] {
+        std::lock_guard lock(joinMutex);
+        return std::move(joins.front());
+    }();
+    ASSERT_TRUE(request.videoChunks);
+    ASSERT_EQ(request.videoChunks->size(), handed.size());
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        EXPECT_EQ(request.videoChunks->at(i).fileURL, folder / handed[i].second);
+    }
+    ASSERT_TRUE(disk.grow("16m"));
+    FFmpegHelper::mergeChunksAsync(std::move(request), std::move(completion));
+    auto joined = [&] {
+        auto row = harness.store->recordConfiguration(configuration->objectID);
+        return row && row->concatenatedVideoURL;
+    };
+    ASSERT_TRUE(waitUntil(joined, 60s)) << "the chunks were not joined";
+    const fs::path copy = *harness.store->recordConfiguration(configuration->objectID)->concatenatedVideoURL;
+    const auto probe = platform::MediaProbe::probe(copy);
+    ASSERT_TRUE(probe.ok()) << probe.error;
+    EXPECT_NEAR(probe.durationSeconds, chunkSeconds, 0.1);
+
+    // The user heard what happened and where the recording is.
+    const auto& alert = harness.alerts.at(0);
+    EXPECT_EQ(alert.messageText, "Unable to proceed with your recording");
+    EXPECT_NE(alert.informativeText.find("What was recorded until then is kept"), std::string::npos)
+        << alert.informativeText;
+    EXPECT_NE(alert.informativeText.find(folder.string()), std::string::npos) << alert.informativeText;
+
+    // The folder goes only once the upload is done as well.
+    EXPECT_TRUE(fs::exists(folder));
+    harness.uploads->finishUpload();
+    EXPECT_FALSE(fs::exists(folder));
+    manager.reset();
+    spinEventLoop(50ms);
+}
+
+} // namespace
+} // namespace ov::test
