@@ -1,8 +1,8 @@
 #include "platform/ui/OverlayWindow.h"
 
 #include "platform/ui/WindowStacking.h"
+#include "platform/ui/XcbNative.h"
 
-#include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -21,23 +21,10 @@ namespace {
 constexpr const char* inputModeProperty = "ovInputMode";
 constexpr const char* inputRegionProperty = "ovInputRegion";
 
-xcb_connection_t* connection() {
-    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    const xcb_atom_t result = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-}
-
 // Writes the window's input shape: the whole window for takeAll, else the region's rectangles
 // (none: every click passes). The region is in window coordinates; X wants device pixels.
 void applyInputShape(QWidget* window) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = qtXcbConnection();
     if (!c || !window->windowHandle()) {
         return;
     }
@@ -65,13 +52,14 @@ void applyInputShape(QWidget* window) {
 
 // Keeps the window out of task bars and pagers (read by the window manager when it maps it).
 void applySkipTaskbar(QWidget* window) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = qtXcbConnection();
     if (!c) {
         return;
     }
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
-    const xcb_atom_t wanted[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    const xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
+    const xcb_atom_t wanted[] = {internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 internAtom(c, "_NET_WM_STATE_SKIP_PAGER")};
     // Keep what Qt has put there already (above, stays on top).
     std::vector<xcb_atom_t> atoms;
     auto cookie = xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 64);
@@ -94,13 +82,13 @@ void applySkipTaskbar(QWidget* window) {
 // one, and stacked above every level while it has the focus. Typed as a dock, an overlay that
 // covers a display stays among the windows kept above, in level order, focused or not.
 void applyDockType(QWidget* window) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = qtXcbConnection();
     if (!c) {
         return;
     }
-    const xcb_atom_t dock = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    const xcb_atom_t dock = internAtom(c, "_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
-                        atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+                        internAtom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
     xcb_flush(c);
 }
 
@@ -114,7 +102,7 @@ QPoint pixelCorner(const QScreen* screen) {
 void setInputMode(QWidget* window, InputMode mode, const QRegion& regions) {
     window->setProperty(inputModeProperty, static_cast<int>(mode));
     window->setProperty(inputRegionProperty, mode == InputMode::passAllBut ? regions : QRegion());
-    if (connection()) {
+    if (qtXcbConnection()) {
         window->winId(); // the shape belongs to the native window: make it now
         applyInputShape(window);
     }
@@ -212,7 +200,7 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
         inputShapePending_ = false;
         // Cleared first, so that the window manager sees a change even when the region is
         // the same as before the window was mapped.
-        xcb_connection_t* c = connection();
+        xcb_connection_t* c = qtXcbConnection();
         if (c && windowHandle()) {
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, static_cast<xcb_window_t>(winId()), 0, 0, XCB_NONE);
         }

@@ -6,10 +6,10 @@
 #include "foundation/controls/ImageButton.h"
 #include "platform/system/MediaProbe.h"
 #include "recording_ui/CountdownWindow.h"
+#include "recording_ui/OverlayTestSupport.h"
 #include "recording_ui/RecordingOverlays.h"
 #include "recording_ui/ScreenCropperWindow.h"
 #include "recording_ui/WindowSelectionView.h"
-#include "recording_ui/XDesktop.h"
 #include "support/TestSupport.h"
 
 #include <QTest>
@@ -30,15 +30,7 @@ protected:
         }
         root = makeTempDir("ov-area-window");
         harness = std::make_unique<RecordingHarness>(root);
-        auto& recording = PreferenceManager::shared().recordingPreferences;
-        recording = RecordingPreferences{};
-        recording.isScreenRecordingEnabled = true;
-        recording.isCamEnabled = false;
-        recording.micEnabled = false;
-        auto& advanced = PreferenceManager::shared().advancedPreferences;
-        advanced.showMarkupTools = false;
-        advanced.showTimer = false;
-
+        recordScreenOnly(ScreenRecordingMode::customSize);
         auto env = harness->environment();
         env.recorders = standardRecorderFactory();
         const auto real = SystemHooks::defaults();
@@ -98,7 +90,6 @@ protected:
 };
 
 TEST_F(AreaAndWindowRecordingTest, ACustomAreaDraggedOnTheCropperIsWhatIsRecorded) {
-    PreferenceManager::shared().recordingPreferences.screenRecordingMode = ScreenRecordingMode::customSize;
     manager->startRecording();
     ASSERT_TRUE(waitUntil([&] { return overlays.screenCropperWindow() != nullptr; }, 5s));
     auto* cropper = overlays.screenCropperWindow();

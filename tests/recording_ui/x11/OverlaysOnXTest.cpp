@@ -2,8 +2,8 @@
 #include "platform/ui/WindowStacking.h"
 #include "recording_ui/ClearWindow.h"
 #include "recording_ui/CountdownWindow.h"
+#include "recording_ui/OverlayTestSupport.h"
 #include "recording_ui/ScreenCropperWindow.h"
-#include "recording_ui/XDesktop.h"
 #include "support/TestSupport.h"
 
 #include <QScreen>

@@ -1,7 +1,9 @@
 #pragma once
 
-// Helpers of the tests that drive the overlays on the tests' X server with real input.
+// Helpers of the overlay tests: recordings of the screen alone, and driving the overlays on the
+// tests' X server with real input.
 
+#include "foundation/PreferenceManager.h"
 #include "platform/system/Process.h"
 #include "platform/x11/XConnection.h"
 
@@ -18,6 +20,18 @@
 #include <vector>
 
 namespace ov::test {
+
+// The stored preferences of a screen recording in `mode` without camera, microphone or tool bar.
+inline void recordScreenOnly(ScreenRecordingMode mode) {
+    auto& recording = PreferenceManager::shared().recordingPreferences;
+    recording = RecordingPreferences{};
+    recording.isScreenRecordingEnabled = true;
+    recording.isCamEnabled = false;
+    recording.micEnabled = false;
+    recording.screenRecordingMode = mode;
+    PreferenceManager::shared().advancedPreferences.showMarkupTools = false;
+    PreferenceManager::shared().advancedPreferences.showTimer = false;
+}
 
 // Whether the test runs on an X server through Qt's X11 platform.
 inline bool onXServer() { return QGuiApplication::platformName() == "xcb"; }
