@@ -2,6 +2,8 @@
 
 #include "capture/RecordingUiHooks.h"
 #include "foundation/NotificationNames.h"
+#include "recording_ui/CountdownWindow.h"
+#include "recording_ui/ScreenCropperWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,9 +15,7 @@
 
 namespace ov {
 
-class CountdownWindow;
 class RecordingManager;
-class ScreenCropperWindow;
 class WindowSelectionView;
 
 // The overlays of a recording as the recording manager reaches them: the countdown, the area

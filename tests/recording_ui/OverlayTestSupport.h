@@ -6,6 +6,7 @@
 #include "foundation/PreferenceManager.h"
 #include "platform/system/Process.h"
 #include "platform/x11/XConnection.h"
+#include "support/TestSupport.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -35,6 +36,16 @@ inline void recordScreenOnly(ScreenRecordingMode mode) {
 
 // Whether the test runs on an X server through Qt's X11 platform.
 inline bool onXServer() { return QGuiApplication::platformName() == "xcb"; }
+
+// Waits until the window manager runs (it may still be starting on a loaded machine).
+inline bool waitForWindowManager() {
+    return waitUntil(
+        [] {
+            platform::XConnection x;
+            return !x.cardinals(x.root(), x.atom("_NET_SUPPORTING_WM_CHECK")).empty();
+        },
+        std::chrono::seconds(20));
+}
 
 // Runs xdotool with the arguments (real pointer and key events through XTEST).
 inline void xdotool(const std::vector<std::string>& arguments) {

@@ -28,6 +28,7 @@ protected:
         if (!onXServer()) {
             GTEST_SKIP() << "needs the tests' X server (QT_QPA_PLATFORM=xcb)";
         }
+        ASSERT_TRUE(waitForWindowManager());
         root = makeTempDir("ov-area-window");
         harness = std::make_unique<RecordingHarness>(root);
         recordScreenOnly(ScreenRecordingMode::customSize);

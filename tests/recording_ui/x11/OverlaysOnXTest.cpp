@@ -24,6 +24,7 @@ protected:
         if (!onXServer()) {
             GTEST_SKIP() << "needs the tests' X server (QT_QPA_PLATFORM=xcb)";
         }
+        ASSERT_TRUE(waitForWindowManager());
         screen = QGuiApplication::primaryScreen()->geometry();
         // Not quite the whole screen: the window manager would take a borderless window
         // covering all of it for a full-screen one, stacked above everything when focused. The
