@@ -6,7 +6,8 @@ set(OV_LAYERS platform Tessakit foundation backend capture upload app recording_
 function(ov_add_layer name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  # The executable's own sources (main and what it puts together) are not part of a layer.
+  list(FILTER srcs EXCLUDE REGEX "/app/main/")
   set(has_cpp FALSE)
   foreach(s IN LISTS srcs)
     if(s MATCHES "\\.cpp$")

@@ -132,7 +132,9 @@ void RecordingOutputHandler::endWithChunks(const std::vector<std::filesystem::pa
 
 void RecordingOutputHandler::startJoin(const std::vector<std::filesystem::path>& finished) {
     auto manager = manager_.lock();
-    if (!manager) {
+    // While the application quits nothing is joined: the next start joins the recording once
+    // its upload has finished.
+    if (!manager || manager->isTerminating()) {
         return;
     }
     // The join is given the chunks this recording finished, in order, so it does not depend

@@ -42,7 +42,11 @@ RecordingOverlays::~RecordingOverlays() {
 
 void RecordingOverlays::fillHooks(RecordingUiHooks& hooks) {
     const QPointer<RecordingOverlays> self(this);
-    hooks.hideMainWindow = [self] {
+    // The chooser stands in for the main window's content: it goes with the main window.
+    hooks.hideMainWindow = [self, previous = hooks.hideMainWindow] {
+        if (previous) {
+            previous();
+        }
         if (self) {
             self->hideWindowSelection();
         }
@@ -74,7 +78,12 @@ void RecordingOverlays::fillHooks(RecordingUiHooks& hooks) {
             self->closeCountdownWindow();
         }
     };
-    hooks.closeOverlayWindows = [self] {
+    // The other overlays (webcam bubble, tool bar, drawing) are closed by whoever filled the
+    // hook before.
+    hooks.closeOverlayWindows = [self, previous = hooks.closeOverlayWindows] {
+        if (previous) {
+            previous();
+        }
         if (self) {
             self->closeScreenCropperWindow();
             self->closeCountdownWindow();

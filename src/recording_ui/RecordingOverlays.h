@@ -21,7 +21,9 @@ class WindowSelectionView;
 // The overlays of a recording as the recording manager reaches them: the countdown, the area
 // cropper (interactive, or dimming around a window or area being recorded) and the window and
 // display chooser, each made on demand and kept until the manager closes it. `fillHooks` gives
-// the manager these windows; `setManager` tells the windows which manager they start.
+// the manager these windows (after the window manager has filled the others: hiding the main
+// window and closing the overlays call what was there too); `setManager` tells the windows
+// which manager they start.
 // Everything here runs on the main thread.
 class RecordingOverlays final : public QObject {
     Q_OBJECT

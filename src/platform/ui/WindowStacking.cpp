@@ -7,7 +7,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,6 +35,10 @@ void setFlag(QWidget* window, Qt::WindowType flag, bool on) {
     if (window->windowHandle()) {
         window->overrideWindowFlags(flags);
         window->windowHandle()->setFlags(flags);
+        // At once, not at the next turn of the event loop: a click may follow right away.
+        if (xcb_connection_t* c = qtXcbConnection()) {
+            xcb_flush(c);
+        }
     } else {
         window->setWindowFlags(flags);
     }
@@ -78,14 +84,16 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Show || !watched->isWidgetType()) {
+        // Shown, or activated (the window manager raises a window that is clicked, whatever its
+        // level): the levels are put back in order.
+        if ((event->type() != QEvent::Show && event->type() != QEvent::WindowActivate) || !watched->isWidgetType()) {
             return false;
         }
         auto* widget = static_cast<QWidget*>(watched);
         if (!widget->isWindow()) {
             return false;
         }
-        if (widget->property(stickyProperty).toBool()) {
+        if (event->type() == QEvent::Show && widget->property(stickyProperty).toBool()) {
             applyStickyProperty(widget);
         }
         if (windowLevel(widget) > 0) {
@@ -152,7 +160,26 @@ void setShownOnAllWorkspaces(QWidget* window) {
     }
 }
 
-void setIgnoresMouseEvents(QWidget* window, bool ignores) { setFlag(window, Qt::WindowTransparentForInput, ignores); }
+void setIgnoresMouseEvents(QWidget* window, bool ignores) {
+    setFlag(window, Qt::WindowTransparentForInput, ignores);
+    // The input region itself, set at once: empty lets every click through, none is the whole
+    // window again.
+    xcb_connection_t* c = qtXcbConnection();
+    if (!c || !window->windowHandle()) {
+        return;
+    }
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_xfixes_region_t region = XCB_NONE;
+    if (ignores) {
+        region = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, region, 0, nullptr);
+    }
+    xcb_xfixes_set_window_shape_region(c, id, XCB_SHAPE_SK_INPUT, 0, 0, region);
+    if (region != XCB_NONE) {
+        xcb_xfixes_destroy_region(c, region);
+    }
+    xcb_flush(c);
+}
 
 bool ignoresMouseEvents(const QWidget* window) { return window->windowFlags().testFlag(Qt::WindowTransparentForInput); }
 
