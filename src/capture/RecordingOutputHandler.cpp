@@ -93,6 +93,15 @@ void RecordingOutputHandler::recordingHasNoSound(const std::string& reason) {
     }
 }
 
+void RecordingOutputHandler::recordingLeftOutVideoFrames(std::uint64_t count) {
+    {
+        std::lock_guard lock(mutex);
+        leftOutVideoFrames = count;
+    }
+    platform::log("recording " + std::to_string(id_) + ": " + std::to_string(count) +
+                  " video frames left out, the machine could not keep up (the sound is whole)");
+}
+
 void RecordingOutputHandler::recordingDidFinish(const std::filesystem::path& url) {
     {
         std::lock_guard lock(mutex);
