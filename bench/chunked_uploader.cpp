@@ -1,11 +1,12 @@
 // The chunked uploader on loopback through the verifying local store: 40 chunks of 5.2 MiB
 // handed in one after the other as a recording produces them, each written through to a
-// recording store on disk and uploaded as a multipart upload of its own. Measures the upload
-// rate (to compare with the bare client of bench/objectstore_upload.cpp), how long
-// `addVideoChunk` holds the movie writer's queue while uploads run, and the peak memory.
+// recording store on disk and uploaded as a multipart upload of its own. Then `aws s3 cp`
+// (Debian's awscli, its default of ten requests at a time) sends the same files to the same
+// store in the same run. Measures both rates and their ratio, the CPU time per MiB of each,
+// how long `addVideoChunk` holds the movie writer's queue while uploads run, and the peak memory.
 //
-// Run with OV_TEST_S3_ENDPOINT set to a running local store (tools/local-objectstore, started
-// by hand as docs/architecture/objectstore.md shows).
+// Run with bench/objectstore_upload.sh build/release chunked_uploader (starts the local store),
+// or with OV_TEST_S3_ENDPOINT set to a running one.
 #include "platform/store/CoreDataDefault.h"
 #include "upload/CoreDataManager.h"
 #include "upload/NetworkObserver.h"
@@ -33,6 +34,14 @@ constexpr std::size_t chunkSize = 5452595; // 5.2 MiB
 std::string env(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value ? value : fallback;
+}
+
+// User and system CPU seconds of this process or of its finished children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void BM_ChunkedUploader40Chunks(benchmark::State& state) {
@@ -87,6 +96,7 @@ void BM_ChunkedUploader40Chunks(benchmark::State& state) {
         uploader->setS3Video(video);
 
         std::vector<double> holdMs;
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < chunkCount; ++i) {
             const auto before = std::chrono::steady_clock::now();
@@ -98,11 +108,31 @@ void BM_ChunkedUploader40Chunks(benchmark::State& state) {
         }
         if (finished.get_future().get().index() != 0) state.SkipWithError("the upload failed");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        const double mib = chunkCount * static_cast<double>(chunkSize) / (1024.0 * 1024.0);
 
         std::sort(holdMs.begin(), holdMs.end());
-        state.counters["MiB_per_s"] = chunkCount * static_cast<double>(chunkSize) / (1024.0 * 1024.0) / seconds;
+        state.counters["MiB_per_s"] = mib / seconds;
+        state.counters["cpu_ms_per_MiB"] = 1000.0 * cpu / mib;
         state.counters["addVideoChunk_median_ms"] = holdMs[holdMs.size() / 2];
         state.counters["addVideoChunk_max_ms"] = holdMs.back();
+
+        // The same files with the AWS command-line client and its default parallelism.
+        const std::string command = "AWS_ACCESS_KEY_ID=" + credentials.accessKeyId +
+                                    " AWS_SECRET_ACCESS_KEY=" + credentials.secretAccessKey +
+                                    " AWS_DEFAULT_REGION=us-east-1 aws --endpoint-url " + endpoint +
+                                    " s3 cp --recursive --only-show-errors --exclude 'store/*' " + dir.string() +
+                                    " s3://" + bucket + "/aws_cli/";
+        const double awsCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+        const auto awsStart = std::chrono::steady_clock::now();
+        if (const int status = std::system(command.c_str()); status != 0) {
+            state.SkipWithError("aws s3 cp failed");
+            break;
+        }
+        const double awsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - awsStart).count();
+        state.counters["aws_cli_MiB_per_s"] = mib / awsSeconds;
+        state.counters["aws_cli_cpu_ms_per_MiB"] = 1000.0 * (cpuSeconds(RUSAGE_CHILDREN) - awsCpuBefore) / mib;
+        state.counters["rate_vs_aws_cli"] = awsSeconds / seconds;
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -3,14 +3,49 @@
 #include "platform/http/CurlTransfer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string_view>
 
 namespace ov::platform {
 
 namespace {
+
+// One pool of connections (with the name and TLS session caches) for every exchange of the
+// process, as the HTTP client keeps one: the requests and parts of the uploads reuse an idle
+// connection to the same host instead of opening one each. Never destroyed: transfers of
+// detached shutdown threads may still use it while the process ends.
+class ConnectionPool {
+public:
+    ConnectionPool() : share_(curl_share_init()) {
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &ConnectionPool::lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ConnectionPool::unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    static ConnectionPool& shared() {
+        static auto* pool = new ConnectionPool();
+        return *pool;
+    }
+    CURLSH* handle() const { return share_; }
+
+private:
+    // One lock for each kind of shared data, as libcurl asks.
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<ConnectionPool*>(user)->locks_.at(static_cast<std::size_t>(data)).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<ConnectionPool*>(user)->locks_.at(static_cast<std::size_t>(data)).unlock();
+    }
+
+    CURLSH* share_;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
 
 struct Transfer {
     const HttpExchangeRequest* request = nullptr;
@@ -90,7 +125,7 @@ ObjectStoreError transportError(const HttpError& failure) {
 } // namespace
 
 std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const HttpExchangeRequest& request) {
-    initialiseCurlOnce();
+    initialiseCurlOnce(); // before the pool's share handle is made
     Transfer transfer;
     transfer.request = &request;
     if (request.bodyFile) {
@@ -116,6 +151,7 @@ std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const H
                              .onProgress = onProgress,
                              .user = &transfer});
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_SHARE, ConnectionPool::shared().handle());
     if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (request.method == "PUT" || request.method == "POST") {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -377,26 +378,55 @@ void S3Client::multipartUpload(MultipartUploadRequest request, UploadProgress pr
             completion(error);
         };
 
-        std::vector<CompletedPart> parts;
-        std::uint64_t done = 0;
+        // A few parts go up at a time, each with its own retries; the first failure lets the
+        // parts on their way end and starts no other. Parts are listed in ascending order.
+        const auto partCount =
+            static_cast<std::size_t>(std::max<std::uint64_t>(1, (total + request.partSize - 1) / request.partSize));
+        std::vector<CompletedPart> parts(partCount);
+        std::vector<std::atomic<std::uint64_t>> sentOfPart(partCount);
+        std::atomic<std::size_t> nextPart{0};
+        std::mutex mutex; // guards `reported` and `failure`, and keeps progress calls one at a time
         std::uint64_t reported = 0;
-        const auto report = [&](std::uint64_t sent) {
+        std::optional<ObjectStoreError> failure;
+        const auto report = [&] {
+            std::uint64_t sent = 0;
+            for (const auto& part : sentOfPart) sent += part.load();
+            std::lock_guard lock(mutex);
             if (progress && sent > reported) {
                 reported = sent;
                 progress(sent, total);
             }
         };
-        int number = 1;
-        do {
-            const std::uint64_t length = std::min(request.partSize, total - done);
-            auto etag = uploadPartRequest(*keep, request.bucket, request.key, uploadId, number, request.filePath, done,
-                                          length, [&](std::uint64_t sent) { report(done + sent); });
-            if (auto* error = std::get_if<ObjectStoreError>(&etag)) return fail(*error);
-            parts.push_back({number, std::get<std::string>(etag)});
-            done += length;
-            report(done);
-            ++number;
-        } while (done < total);
+        const auto sendParts = [&] {
+            for (std::size_t index = nextPart++; index < partCount; index = nextPart++) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (failure) return;
+                }
+                const std::uint64_t offset = index * request.partSize;
+                const std::uint64_t length = std::min(request.partSize, total - offset);
+                const int number = static_cast<int>(index) + 1;
+                auto etag = uploadPartRequest(*keep, request.bucket, request.key, uploadId, number, request.filePath,
+                                              offset, length, [&, index](std::uint64_t sent) {
+                                                  sentOfPart[index] = sent;
+                                                  report();
+                                              });
+                if (auto* error = std::get_if<ObjectStoreError>(&etag)) {
+                    std::lock_guard lock(mutex);
+                    if (!failure) failure = *error;
+                    return;
+                }
+                parts[index] = {number, std::get<std::string>(etag)};
+                sentOfPart[index] = length;
+                report();
+            }
+        };
+        const auto helpers = std::min<std::size_t>(partCount, std::max(1, keep->configuration.maxConcurrentParts));
+        std::vector<std::thread> senders;
+        for (std::size_t i = 1; i < helpers; ++i) senders.emplace_back(sendParts);
+        sendParts();
+        for (auto& sender : senders) sender.join();
+        if (failure) return fail(*failure);
 
         auto completed = completeMultipartUploadRequest(*keep, request.bucket, request.key, uploadId, parts);
         if (auto* error = std::get_if<ObjectStoreError>(&completed)) return fail(*error);

@@ -25,6 +25,8 @@ struct S3ClientConfiguration {
     // Retries with full jitter: before retry n (0-based) a random wait in [0, base * 2^n].
     std::chrono::milliseconds retryBaseDelay{1000};
     int maxRetries = 4;
+    // Parts of one multipart upload sent at a time.
+    int maxConcurrentParts = 4;
 };
 
 struct MultipartUploadRequest {
@@ -58,9 +60,11 @@ using UploadCompletion = std::function<void(ObjectStoreResult<UploadResult>)>;
 using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
 
 // An S3 client: multipart uploads of a file (parts read from the file as they are sent, each
-// signed with its payload hash), single puts streamed from a file, the retry rule, and an
-// asynchronous shutdown. Transfers run on the client's own threads; progress and completions
-// are called there. Every failure after a multipart upload has started aborts it.
+// signed with its payload hash, a few of them at a time), single puts streamed from a file, the
+// retry rule, and an asynchronous shutdown. Requests reuse the connections of one pool.
+// Transfers run on the client's own threads; progress and completions are called there (one
+// call at a time per transfer). Every failure after a multipart upload has started aborts it,
+// once, after the parts still on their way have ended.
 class S3Client final {
 public:
     S3Client(S3ClientConfiguration configuration, std::shared_ptr<CredentialsProvider> credentials);

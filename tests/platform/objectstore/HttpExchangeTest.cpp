@@ -1,8 +1,13 @@
 #include "platform/objectstore/HttpExchange.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <variant>
 
 using namespace ov::platform;
@@ -31,4 +36,37 @@ TEST(HttpExchange, TransportFailuresCarryURLLoadingCodes) {
         EXPECT_TRUE(error.code.empty()) << row.name;
         EXPECT_FALSE(error.message.empty()) << row.name;
     }
+}
+
+// Exchanges draw on one pool of connections: requests one after the other, from any thread,
+// reuse the connection the first one opened.
+TEST(HttpExchange, RequestsReuseOnePooledConnection) {
+    httplib::Server server;
+    std::mutex mutex;
+    std::set<int> clientPorts; // one per connection the server accepted
+    int requests = 0;
+    server.Get("/ping", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        clientPorts.insert(request.remote_port);
+        ++requests;
+        response.set_content("pong", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    HttpExchangeRequest request;
+    request.method = "GET";
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/ping";
+    for (int i = 0; i < 4; ++i) {
+        std::thread([&request] {
+            const auto result = performHttpExchange(request);
+            ASSERT_TRUE(std::holds_alternative<HttpExchangeResponse>(result));
+            EXPECT_EQ(std::get<HttpExchangeResponse>(result).body, "pong");
+        }).join();
+    }
+    server.stop();
+    serving.join();
+    EXPECT_EQ(requests, 4);
+    EXPECT_EQ(clientPorts.size(), 1u) << "each request opened a connection of its own";
 }

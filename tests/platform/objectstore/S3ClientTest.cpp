@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 
@@ -100,6 +101,7 @@ TEST_F(S3ClientTest, ElevenMiBGoesUpInThreePartsAndReadsBackIdentical) {
     for (const auto& entry : log) {
         if (entry["op"] == "UploadPart") parts.emplace_back(entry["part"].get<int>(), entry["size"].get<int>());
     }
+    std::sort(parts.begin(), parts.end()); // they go up side by side
     EXPECT_EQ(parts, (std::vector<std::pair<int, int>>{{1, 5 * MiB}, {2, 5 * MiB}, {3, 1 * MiB}}));
     EXPECT_EQ(LocalObjectStore::count(log, "CompleteMultipartUpload"), 1);
     EXPECT_EQ(LocalObjectStore::count(log, "AbortMultipartUpload"), 0);
@@ -111,6 +113,37 @@ TEST_F(S3ClientTest, ElevenMiBGoesUpInThreePartsAndReadsBackIdentical) {
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 11 * MiB);
+}
+
+// The parts of one upload travel side by side: while the first hangs in the store, the others
+// arrive; the completion still lists them in order and the object is whole.
+TEST_F(S3ClientTest, PartsOfOneUploadGoUpSideBySide) {
+    const auto file = LocalObjectStore::writeRandomFile(dir, 11 * MiB);
+    LocalObjectStore::inject(bucket,
+                             {{"op", "UploadPart"}, {"part", 1}, {"times", 1}, {"action", "delay"}, {"delayMs", 3000}});
+    auto client = makeClient();
+    std::promise<ObjectStoreResult<UploadResult>> done;
+    client->multipartUpload({bucket, "multifile_recordings/8/1.mp4", file}, {},
+                            [&done](ObjectStoreResult<UploadResult> result) { done.set_value(std::move(result)); });
+    // Parts 2 and 3 are there while part 1 has not been answered yet.
+    const bool sideBySide = ov::test::waitUntil(
+        [&] {
+            bool first = false, second = false, third = false;
+            for (const auto& entry : LocalObjectStore::log(bucket)) {
+                if (entry["op"] != "UploadPart") continue;
+                first = first || (entry["part"] == 1 && entry["status"].is_null());
+                second = second || entry["part"] == 2;
+                third = third || entry["part"] == 3;
+            }
+            return first && second && third;
+        },
+        std::chrono::seconds(20));
+    const auto result = done.get_future().get();
+    EXPECT_TRUE(sideBySide);
+    ASSERT_TRUE(std::holds_alternative<UploadResult>(result)) << errorOf(result).description();
+    auto back = client->getObject(bucket, "multifile_recordings/8/1.mp4");
+    ASSERT_TRUE(std::holds_alternative<std::string>(back));
+    EXPECT_TRUE(std::get<std::string>(back) == fileText(file));
 }
 
 TEST_F(S3ClientTest, AWrongSecretIsRefusedWithTheServiceErrorUnchanged) {
