@@ -6,6 +6,9 @@ cd "$root"
 bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=OFF >/dev/null
 cmake --build build/release -j "$(nproc)"
+# The desktop entry, so that the desktop lists the application and the browser's sign-in
+# callback ("orbelvideo://signin?...") reaches it.
+bash scripts/install-desktop-entry.sh build/release/src/orbel-video
 # Waits up to ten seconds for a helper to write its port file; true when it did.
 ov_wait_for_port_file() {
   local _

@@ -90,7 +90,9 @@ Result runMovieWriter(const std::vector<ov::platform::SampleBufferRef>& pool, in
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
     for (int i = 0; i < frames; ++i) {
-        while (writer->pendingBufferCount() >= 8) { // as fast as the writer takes them, none dropped
+        // As fast as the writer takes them, below the backlog at which it starts leaving frames
+        // out (pictures and sound both count here).
+        while (writer->pendingBufferCount() >= 4) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         writer->append(
@@ -118,18 +120,16 @@ Result runFfmpeg(const std::vector<ov::platform::SampleBufferRef>& pool, int fra
     }
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string bitrate = std::to_string(static_cast<long long>(width * height * 10.1));
-    const std::string maxrate = std::to_string(static_cast<long long>(width * height * 10.1) * 3 / 2);
     const std::string seconds = std::to_string(frames / 30.0);
     std::vector<std::string> args = {
-        "ffmpeg",   "-v",      "error",     "-y",      "-f",       "rawvideo",
-        "-pix_fmt", "bgr0",    "-s",        size,      "-r",       "30",
-        "-i",       "pipe:0",  "-f",        "lavfi",   "-i",       "sine=frequency=440:sample_rate=48000",
-        "-t",       seconds,   "-map",      "1:a",     "-map",     "0:v",
-        "-c:a",     "aac",     "-b:a",      "64000",   "-ac",      "1",
-        "-ar",      "44100",   "-c:v",      "libx264", "-preset",  "veryfast",
-        "-bf",      "0",       "-g",        "30",      "-qmax",    "51",
-        "-b:v",     bitrate,   "-maxrate",  maxrate,   "-bufsize", bitrate,
-        "-pix_fmt", "yuv420p", out.string()};
+        "ffmpeg",   "-v",     "error",    "-y",      "-f",        "rawvideo",
+        "-pix_fmt", "bgr0",   "-s",       size,      "-r",        "30",
+        "-i",       "pipe:0", "-f",       "lavfi",   "-i",        "sine=frequency=440:sample_rate=48000",
+        "-t",       seconds,  "-map",     "1:a",     "-map",      "0:v",
+        "-c:a",     "aac",    "-b:a",     "64000",   "-ac",       "1",
+        "-ar",      "44100",  "-c:v",     "libx264", "-preset",   "veryfast",
+        "-bf",      "0",      "-g",       "30",      "-qmax",     "51",
+        "-b:v",     bitrate,  "-pix_fmt", "yuv420p", out.string()};
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());

@@ -1,58 +1,62 @@
-// How long the join of a recording takes: probing each chunk, ffmpeg's stream copy and the
-// check of the result, for recordings of 4 and 16 chunks of about 5 MiB (720p, 4 s each).
+// How long the verified join of a recording takes beside a bare `ffmpeg -f concat -c copy` of
+// the same chunks in the same run, for recordings of 4, 16 and 64 chunks of about 5 MiB (720p,
+// 4 s each, sound first). Each is run several times, alternating; medians are printed with
+// their ratio.
+//
+//   ov_bench_join [repeats]   (default 5)
+
 #include "capture/FFmpegHelper.h"
 #include "platform/system/Process.h"
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <fstream>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-fs::path benchFolder() {
-    static const fs::path folder = [] {
-        auto dir = fs::temp_directory_path() / ("ov-bench-join-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir / "recording");
-        return dir;
-    }();
-    return folder;
-}
+fs::path ffmpegPath() { return ov::platform::Process::findExecutable("ffmpeg", "ffmpeg_path").path.value_or("ffmpeg"); }
 
 // Chunks are made once and reused: the first chunk is copied, the join does not care.
-std::vector<ov::JoinChunk> chunks(int count) {
-    const auto recording = benchFolder() / "recording";
+std::vector<ov::JoinChunk> chunks(const fs::path& recording, int count) {
     const auto first = recording / "captured-01.mp4";
     if (!fs::exists(first)) {
-        auto ffmpeg = ov::platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
-        auto run = ov::platform::Process::run(ffmpeg.path.value_or("ffmpeg"), {"-nostdin",
-                                                                               "-v",
-                                                                               "error",
-                                                                               "-f",
-                                                                               "lavfi",
-                                                                               "-i",
-                                                                               "testsrc2=size=1280x720:rate=30",
-                                                                               "-f",
-                                                                               "lavfi",
-                                                                               "-i",
-                                                                               "sine=frequency=440:sample_rate=48000",
-                                                                               "-t",
-                                                                               "4",
-                                                                               "-c:v",
-                                                                               "libx264",
-                                                                               "-preset",
-                                                                               "ultrafast",
-                                                                               "-b:v",
-                                                                               "10M",
-                                                                               "-pix_fmt",
-                                                                               "yuv420p",
-                                                                               "-c:a",
-                                                                               "aac",
-                                                                               "file:" + first.string()});
+        auto run = ov::platform::Process::run(ffmpegPath(), {"-nostdin",
+                                                             "-v",
+                                                             "error",
+                                                             "-f",
+                                                             "lavfi",
+                                                             "-i",
+                                                             "testsrc2=size=1280x720:rate=30",
+                                                             "-f",
+                                                             "lavfi",
+                                                             "-i",
+                                                             "sine=frequency=440:sample_rate=48000",
+                                                             "-t",
+                                                             "4",
+                                                             "-map",
+                                                             "1:a",
+                                                             "-map",
+                                                             "0:v",
+                                                             "-c:v",
+                                                             "libx264",
+                                                             "-preset",
+                                                             "ultrafast",
+                                                             "-b:v",
+                                                             "10M",
+                                                             "-pix_fmt",
+                                                             "yuv420p",
+                                                             "-c:a",
+                                                             "aac",
+                                                             "file:" + first.string()});
         if (!run.succeeded()) {
             std::fprintf(stderr, "%s\n", run.describeFailure("ffmpeg").c_str());
             std::exit(1);
@@ -70,32 +74,69 @@ std::vector<ov::JoinChunk> chunks(int count) {
     return list;
 }
 
-void BM_JoinChunks(benchmark::State& state) {
-    auto list = chunks(static_cast<int>(state.range(0)));
-    ov::FFmpegHelper helper;
-    std::uintmax_t bytes = 0;
-    for (const auto& c : list) {
-        bytes += fs::file_size(*c.fileURL);
-    }
-    for (auto _ : state) {
-        auto result = helper.mergeChunks({benchFolder() / "recording", list, benchFolder() / "Movies"});
-        if (!result.succeeded()) {
-            state.SkipWithError(result.message.c_str());
-            break;
+double bareConcat(const fs::path& recording, const std::vector<ov::JoinChunk>& list, const fs::path& out) {
+    const auto listFile = recording / "bare.txt";
+    {
+        std::ofstream text(listFile);
+        for (const auto& c : list) {
+            text << "file '" << c.fileURL->filename().string() << "'\n";
         }
-        fs::remove(*result.concatenatedVideoURL);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.counters["chunkMiB"] = static_cast<double>(bytes) / list.size() / (1024.0 * 1024.0);
+    const auto t0 = Clock::now();
+    auto run = ov::platform::Process::run(ffmpegPath(), {"-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0",
+                                                         "-i", listFile.string(), "-c", "copy", out.string()});
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!run.succeeded()) {
+        std::fprintf(stderr, "%s\n", run.describeFailure("ffmpeg").c_str());
+    }
+    fs::remove(out);
+    return seconds;
 }
-BENCHMARK(BM_JoinChunks)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double verifiedJoin(const fs::path& recording, const std::vector<ov::JoinChunk>& list, const fs::path& movies) {
+    ov::FFmpegHelper helper;
+    const auto t0 = Clock::now();
+    auto result = helper.mergeChunks({recording, list, movies});
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!result.succeeded()) {
+        std::fprintf(stderr, "join failed: %s\n", result.message.c_str());
+        return seconds;
+    }
+    fs::remove(*result.concatenatedVideoURL);
+    return seconds;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double loadAverage() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fs::remove_all(benchFolder());
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const auto root = fs::temp_directory_path() / ("ov-bench-join-" + std::to_string(std::random_device{}()));
+    const auto recording = root / "recording";
+    fs::create_directories(recording);
+    std::printf("verified join against a bare ffmpeg concat copy, medians of %d runs; load average %.1f\n", repeats,
+                loadAverage());
+    for (int count : {4, 16, 64}) {
+        const auto list = chunks(recording, count);
+        std::vector<double> bare, join;
+        for (int i = 0; i < repeats; ++i) {
+            bare.push_back(bareConcat(recording, list, root / "bare.mp4"));
+            join.push_back(verifiedJoin(recording, list, root / "Movies"));
+        }
+        std::printf("%2d chunks: join %.3f s, bare concat %.3f s, ratio %.2f\n", count, median(join), median(bare),
+                    median(join) / median(bare));
+    }
+    std::printf("load average after: %.1f\n", loadAverage());
+    fs::remove_all(root);
     return 0;
 }

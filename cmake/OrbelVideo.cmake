@@ -6,7 +6,8 @@ set(OV_LAYERS platform Tessakit foundation backend capture upload app recording_
 function(ov_add_layer name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  # The executable's own sources (main and what it puts together) are not part of a layer.
+  list(FILTER srcs EXCLUDE REGEX "/app/main/")
   set(has_cpp FALSE)
   foreach(s IN LISTS srcs)
     if(s MATCHES "\\.cpp$")
@@ -31,6 +32,11 @@ function(ov_add_gtest name)
   set(props TIMEOUT 600)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  # "x11": windows on the tests' X server through Qt's own X11 platform, driven with real input
+  # (xdotool); such tests run one at a time, as they share the pointer and the focus.
+  if("x11" IN_LIST T_LABELS)
+    list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=xcb" RESOURCE_LOCK x11-input)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

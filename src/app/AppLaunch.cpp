@@ -7,12 +7,15 @@
 
 namespace ov {
 
-void AppLaunch::startServices() {
-    // From here on every text comes from the application's own table.
-    Tessakit::localised = {Tessakit::applicationTableName, "", ""};
-    UserManager::shared();
+void AppLaunch::selectStringTable() { Tessakit::localised = {Tessakit::applicationTableName, "", ""}; }
+
+void AppLaunch::startAnalytics() {
+    UserManager::shared(); // the signed-in user is restored before the tracker names it
     EventTracker::setVisitorIdProvider(&UserManager::signedInUserID);
-    EventTracker::shared().timer->resume();
+    auto& timer = *EventTracker::shared().timer;
+    if (timer.state() != DispatchTimer::State::resumed) {
+        timer.resume();
+    }
 }
 
 } // namespace ov

@@ -2,15 +2,16 @@
 
 namespace ov {
 
-// The launch steps every later one relies on, run once on the main thread before anything is
-// shown, recorded or uploaded.
+// Launch steps of the services below the shell, run once on the main thread (see AppDelegate).
 class AppLaunch final {
 public:
     AppLaunch() = delete;
 
-    // Selects the application's string table, restores the signed-in user, makes the analytics
-    // tracker name that user as its visitor, and resumes the tracker's periodic timer.
-    static void startServices();
+    // From here on every text comes from the application's own string table.
+    static void selectStringTable();
+    // The signed-in user is restored, the analytics tracker names that user as its visitor, and
+    // its periodic timer runs.
+    static void startAnalytics();
 };
 
 } // namespace ov

@@ -112,6 +112,11 @@ bool BaseRecorder::isPaused() const {
     return output && output->status() == VideoFileOutput::Status::paused;
 }
 
+std::uint64_t BaseRecorder::droppedVideoFrameCount() const {
+    auto output = existingOutput();
+    return output ? output->droppedVideoFrameCount() : 0;
+}
+
 std::shared_ptr<VideoFileOutputDelegate> BaseRecorder::delegate() const {
     auto output = existingOutput();
     return output ? output->delegate() : nullptr;

@@ -28,6 +28,7 @@ public:
     void setAspectRatio(std::optional<AspectRatio> ratio) override;
     bool isRecording() const override;
     bool isPaused() const override;
+    std::uint64_t droppedVideoFrameCount() const override;
     std::shared_ptr<VideoFileOutputDelegate> delegate() const override;
     void setDelegate(std::weak_ptr<VideoFileOutputDelegate> delegate) override;
     std::shared_ptr<VideoFileOutput> videoFileOutput() override;

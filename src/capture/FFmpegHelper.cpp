@@ -1,7 +1,7 @@
 #include "capture/FFmpegHelper.h"
 
 #include "platform/Log.h"
-#include "platform/system/MediaProbe.h"
+#include "platform/media/MovieFile.h"
 #include "platform/system/Process.h"
 
 #include <algorithm>
@@ -31,32 +31,28 @@ JoinResult failed(JoinFailure failure, std::string message) {
 // The end of the video relative to the start of the file: the length the concat demuxer must
 // give the chunk so that the next chunk's first frame follows its last one without a gap.
 // Without video, the container's duration.
-std::optional<double> playLength(const platform::MediaProbeResult& probe) {
-    double fileStart = 0;
-    bool first = true;
-    for (const auto& s : probe.streams) {
-        fileStart = first ? s.startSeconds : std::min(fileStart, s.startSeconds);
-        first = false;
+std::optional<double> playLength(const platform::MovieFileInfo& info) {
+    if (const auto* video = info.first(platform::MediaType::video); video && video->durationSeconds > 0) {
+        return video->endSeconds() - info.startSeconds();
     }
-    if (const auto* video = probe.firstStream("video"); video && video->durationSeconds > 0) {
-        return video->startSeconds + video->durationSeconds - fileStart;
-    }
-    if (probe.durationSeconds > 0) {
-        return probe.durationSeconds;
+    if (info.durationSeconds > 0) {
+        return info.durationSeconds;
     }
     return std::nullopt;
 }
 
+// One sound packet (an AAC frame at the lowest rate the writer uses).
+constexpr double soundPacketSeconds = 1024.0 / 44100;
+
 // One frame of the result: the tolerance of its duration check.
-double oneFrame(const platform::MediaProbeResult& probe) {
-    if (const auto* video = probe.firstStream("video"); video && video->frameRate > 0) {
+double oneFrame(const platform::MovieFileInfo& info) {
+    if (const auto* video = info.first(platform::MediaType::video); video && video->frameRate > 0) {
         return 1.0 / video->frameRate;
     }
-    if (const auto* audio = probe.firstStream("audio"); audio && audio->sampleRate > 0) {
-        return 1024.0 / audio->sampleRate; // one AAC frame
-    }
-    return 0.05;
+    return info.first(platform::MediaType::video) ? 1.0 / 30 : soundPacketSeconds;
 }
+
+std::string trackName(platform::MediaType type) { return type == platform::MediaType::video ? "picture" : "sound"; }
 
 // A name between single quotes, as the concat list reads it: inside quotes every character is
 // itself, and a quote is closed, escaped and reopened.
@@ -156,6 +152,7 @@ std::optional<std::filesystem::path> FFmpegHelper::reserveOutputPath(const std::
 }
 
 JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
+    using platform::MediaType;
     if (!request.fileDirectory || !request.videoChunks) {
         return failed(JoinFailure::nothingToJoin, "The recording has no folder or no chunk list to join.");
     }
@@ -168,27 +165,53 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
         return failed(JoinFailure::ffmpegNotFound, ffmpeg.error);
     }
 
-    // The list names files next to it: each chunk must be in the recording folder.
+    // Each chunk's tracks and length, read here rather than by a program per chunk. The list
+    // names files next to it: each chunk must be in the recording folder.
     const auto& folder = *request.fileDirectory;
-    bool hasVideo = false;
-    bool hasAudio = false;
-    double expected = 0;
+    std::vector<platform::MovieFileInfo> infos;
+    double expected = 0;      // the time line: the chunks' lengths end to end
+    double expectedSound = 0; // the chunks' sound
     for (auto& chunk : chunks) {
-        const auto file = folder / chunk.fileURL->filename();
-        auto probe = platform::MediaProbe::probe(file);
-        if (!probe.ok()) {
-            return failed(JoinFailure::chunkUnreadable,
-                          chunk.fileURL->filename().string() + " cannot be read: " + probe.error);
+        const auto name = chunk.fileURL->filename().string();
+        auto info = platform::inspectMovieFile(folder / name);
+        if (!info.ok()) {
+            return failed(JoinFailure::chunkUnreadable, name + " cannot be read: " + info.error);
         }
-        hasVideo = hasVideo || probe.firstStream("video");
-        hasAudio = hasAudio || probe.firstStream("audio");
         if (!chunk.durationSeconds) {
-            chunk.durationSeconds = playLength(probe);
+            chunk.durationSeconds = playLength(info);
         }
         if (!chunk.durationSeconds || *chunk.durationSeconds <= 0) {
-            return failed(JoinFailure::chunkUnreadable, chunk.fileURL->filename().string() + " has no duration.");
+            return failed(JoinFailure::chunkUnreadable, name + " has no duration.");
         }
         expected += *chunk.durationSeconds;
+        if (const auto* sound = info.first(MediaType::audio)) {
+            expectedSound += sound->durationSeconds;
+        }
+        infos.push_back(std::move(info));
+    }
+    // The concat demuxer pairs the chunks' streams by position. Streams are joined by kind: every
+    // chunk must have every kind of track, and its tracks must come in the first chunk's order.
+    const auto layout = infos.front().layout();
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        for (auto kind : {MediaType::video, MediaType::audio}) {
+            const bool here = infos[i].first(kind) != nullptr;
+            const bool anywhere = std::any_of(infos.begin(), infos.end(), [&](const auto& f) { return f.first(kind); });
+            if (here != anywhere) {
+                return failed(JoinFailure::tracksDiffer, chunks[i].fileURL->filename().string() + " has no " +
+                                                             trackName(kind) + " while other chunks have.");
+            }
+        }
+        if (infos[i].layout() != layout) {
+            return failed(JoinFailure::tracksDiffer,
+                          chunks[i].fileURL->filename().string() + " has its tracks in another order.");
+        }
+    }
+    std::vector<std::string> maps; // by kind, in the chunks' order (sound first)
+    for (auto kind : layout) {
+        const std::string map = kind == MediaType::video ? "0:v:0" : "0:a:0";
+        if (std::find(maps.begin(), maps.end(), map) == maps.end()) {
+            maps.push_back(map);
+        }
     }
 
     auto list = listText(chunks);
@@ -222,49 +245,67 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     // empty file reserved above.
     platform::ProcessOptions options;
     options.timeLimit = std::chrono::seconds(60 + 5 * static_cast<long>(chunks.size()));
-    auto run = platform::Process::run(*ffmpeg.path,
-                                      {"-nostdin",
-                                       "-hide_banner",
-                                       "-v",
-                                       "error",
-                                       "-y",
-                                       "-f",
-                                       "concat",
-                                       "-safe",
-                                       "0",
-                                       "-protocol_whitelist",
-                                       "file",
-                                       "-i",
-                                       "file:" + listPath.string(),
-                                       "-map",
-                                       "0", // every stream, in the chunks' order (sound first)
-                                       "-c",
-                                       "copy",
-                                       "-f",
-                                       "mp4",
-                                       "file:" + output.string()},
-                                      options);
+    std::vector<std::string> arguments = {"-nostdin",
+                                          "-hide_banner",
+                                          "-v",
+                                          "error",
+                                          "-y",
+                                          "-f",
+                                          "concat",
+                                          "-safe",
+                                          "0",
+                                          "-protocol_whitelist",
+                                          "file",
+                                          "-i",
+                                          "file:" + listPath.string()};
+    for (const auto& map : maps) {
+        arguments.insert(arguments.end(), {"-map", map});
+    }
+    arguments.insert(arguments.end(), {"-c", "copy", "-f", "mp4", "file:" + output.string()});
+    auto run = platform::Process::run(*ffmpeg.path, arguments, options);
     auto discardOutput = [&] { std::filesystem::remove(output, ec); };
     if (!run.succeeded()) {
         discardOutput();
         return failed(JoinFailure::ffmpegFailed, run.describeFailure("ffmpeg"));
     }
 
-    auto joined = platform::MediaProbe::probe(output);
+    // The copy is checked as a player would take it: its sound decoded whole, its picture at the
+    // start and at every boundary, and both as long as the chunks they came from.
+    auto refuse = [&](std::string why) {
+        discardOutput();
+        return failed(JoinFailure::outputInvalid, "The joined file " + why);
+    };
+    const auto joined = platform::inspectMovieFile(output);
     if (!joined.ok()) {
-        discardOutput();
-        return failed(JoinFailure::outputInvalid, "The joined file cannot be read: " + joined.error);
+        return refuse("cannot be read: " + joined.error);
     }
-    if ((hasVideo && !joined.firstStream("video")) || (hasAudio && !joined.firstStream("audio"))) {
-        discardOutput();
-        return failed(JoinFailure::outputInvalid, "The joined file lacks a stream of the chunks.");
+    if (joined.layout() != std::vector<MediaType>(layout.begin(), layout.begin() + maps.size())) {
+        return refuse("lacks a stream of the chunks.");
+    }
+    std::vector<double> boundaries;
+    double at = joined.startSeconds();
+    for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
+        at += *chunks[i].durationSeconds;
+        boundaries.push_back(at);
+    }
+    const auto decoded = platform::decodeMovieFile(output, boundaries);
+    if (!decoded.ok()) {
+        return refuse("does not decode: " + decoded.error);
     }
     const double actual = playLength(joined).value_or(0);
     // Within one frame (and a millisecond for the rounding of the time bases).
     if (std::fabs(actual - expected) > oneFrame(joined) + 0.001) {
-        discardOutput();
-        return failed(JoinFailure::outputInvalid,
-                      "The joined file lasts " + seconds(actual) + " s instead of " + seconds(expected) + " s.");
+        return refuse("lasts " + seconds(actual) + " s instead of " + seconds(expected) + " s.");
+    }
+    // A chunk whose sound was encoded on its own (an encoder primed per chunk) brings its
+    // priming packet and the padding of its last one along: up to two packets more than its
+    // track says.
+    if (decoded.hasSound) {
+        const double tolerance = static_cast<double>(chunks.size()) * 2 * soundPacketSeconds + 0.01;
+        if (std::fabs(decoded.soundSeconds - expectedSound) > tolerance) {
+            return refuse("holds " + seconds(decoded.soundSeconds) + " s of sound instead of " +
+                          seconds(expectedSound) + " s.");
+        }
     }
 
     JoinResult result;

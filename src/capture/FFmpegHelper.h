@@ -16,7 +16,7 @@ namespace ov {
 struct JoinChunk {
     std::optional<std::filesystem::path> fileURL; // chunks without a file are left out
     std::int16_t fileOffset = 0;                  // the chunk's number, 1 for the first
-    std::optional<double> durationSeconds;        // measured with ffprobe when not given
+    std::optional<double> durationSeconds;        // read from the file when not given
 };
 
 // What one join needs: the recording folder, its chunks (in any order) and the user's Movies
@@ -31,6 +31,7 @@ enum class JoinFailure {
     none,
     nothingToJoin,          // no recording folder, or no chunk with a file
     chunkUnreadable,        // a chunk file is missing or not a readable movie
+    tracksDiffer,           // a chunk lacks a kind of track the others have, or has them in another order
     listNotWritten,         // "file.txt" could not be written
     outputFolderNotCreated, // the "Orbel Video" folder could not be made
     ffmpegNotFound,
@@ -48,10 +49,11 @@ struct JoinResult {
 };
 
 // Joins the chunk files of a recording into one MP4 copy without re-encoding, by running the
-// ffmpeg executable (on PATH, or the setting "ffmpeg_path") on a concat list. A join succeeds
-// only when ffmpeg exits with status 0 and ffprobe reads the result with the summed duration of
-// the chunks; otherwise the chunks stay untouched and the result says what failed. Joins run
-// one after another on "ffmpeg processing dispatch queue".
+// ffmpeg executable (on PATH, or the setting "ffmpeg_path") on a concat list, with the streams
+// joined by kind. A join succeeds only when every chunk has the same kinds of track, ffmpeg exits
+// with status 0, and the result decodes (its whole sound, its picture at every boundary) with
+// the summed lengths of the chunks' picture and sound; otherwise the chunks stay untouched and
+// the result says what failed. Joins run one after another on "ffmpeg processing dispatch queue".
 class FFmpegHelper final {
 public:
     using Completion = std::function<void(const JoinResult&)>;

@@ -1,5 +1,7 @@
 #include "capture/MovieWriter.h"
 
+#include "capture/OutputSize.h"
+
 #include "platform/Log.h"
 
 #include <cmath>
@@ -100,19 +102,17 @@ std::optional<platform::VideoSettings> MovieWriter::effectiveVideoSettings(const
         settings.height = h;
     }
     auto delegate = delegate_.lock();
-    if (delegate && delegate->sessionQuality()) {
+    const auto quality = delegate ? delegate->sessionQuality() : std::nullopt;
+    if (quality || aspectRatio) {
+        // The picture is fitted into the recording's size: with bars for a quality, cropped to
+        // fill for a camera's shape.
+        const auto size =
+            outputSize ? *outputSize : OutputSize::of(format.width, format.height, quality, aspectRatio).encoded();
+        settings.width = size.first;
+        settings.height = size.second;
         settings.codec = platform::videoCodecH264;
-        settings.scalingMode = platform::VideoScalingMode::resizeAspect;
-    } else if (aspectRatio) {
-        float r = 16.0f / 9.0f;
-        if (*aspectRatio == AspectRatio::_4x3) {
-            r = 4.0f / 3.0f;
-        } else if (*aspectRatio == AspectRatio::_11x9) {
-            r = 11.0f / 9.0f;
-        }
-        settings.width = static_cast<int>(static_cast<float>(settings.height) * r);
-        settings.scalingMode = platform::VideoScalingMode::resizeAspectFill;
-        settings.codec = platform::videoCodecH264;
+        settings.scalingMode =
+            quality ? platform::VideoScalingMode::resizeAspect : platform::VideoScalingMode::resizeAspectFill;
     }
     return settings;
 }
@@ -120,7 +120,7 @@ std::optional<platform::VideoSettings> MovieWriter::effectiveVideoSettings(const
 // ---- Preparing writers
 
 namespace {
-// Adds a made input to the writer, or gives the set-up error when it was not made or cannot be added.
+// Adds an input to the writer, or gives the set-up error when it cannot be added.
 AssetWriterInputRef addInput(const AssetWriterRef& writer, AssetWriterInputRef input, MediaError& error) {
     if (!input || !writer->canAdd(input)) {
         error = MovieWriter::makeError();
@@ -129,6 +129,16 @@ AssetWriterInputRef addInput(const AssetWriterRef& writer, AssetWriterInputRef i
     input->setExpectsMediaDataInRealTime(true);
     writer->add(input);
     return input;
+}
+
+// The set-up error for an encoder that could not be made; its cause goes to the log and the
+// error's detail.
+AssetWriterInputRef setUpFailed(MediaError& error, const MediaError& cause) {
+    error = MovieWriter::makeError();
+    error.detail = cause.failureReason;
+    platform::log("movie writer: " + error.failureReason +
+                  (cause.failureReason.empty() ? "" : " " + cause.failureReason));
+    return nullptr;
 }
 } // namespace
 
@@ -140,8 +150,16 @@ AssetWriterInputRef MovieWriter::makeAudioInput(const AssetWriterRef& writer, Me
         error = makeError();
         return nullptr;
     }
+    if (currentAudioWriterInput_) { // one encoder for the whole recording
+        return addInput(writer, currentAudioWriterInput_, error);
+    }
     const auto settings = effectiveAudioSettings(*audioCompressionSettings);
-    return addInput(writer, writer->canApply(settings) ? AssetWriterInput::makeAudio(settings) : nullptr, error);
+    MediaError cause;
+    auto input = writer->canApply(settings) ? AssetWriterInput::makeAudio(settings, &cause) : nullptr;
+    if (!input) {
+        return setUpFailed(error, cause);
+    }
+    return addInput(writer, std::move(input), error);
 }
 
 AssetWriterInputRef MovieWriter::makeVideoInput(const AssetWriterRef& writer, MediaError& error) {
@@ -152,9 +170,16 @@ AssetWriterInputRef MovieWriter::makeVideoInput(const AssetWriterRef& writer, Me
         error = makeError();
         return nullptr;
     }
+    if (currentVideoWriterInput_) {
+        return addInput(writer, currentVideoWriterInput_, error);
+    }
     const auto settings = effectiveVideoSettings(*videoFormatDescription, *videoCompressionSettings);
-    return addInput(writer, settings && writer->canApply(*settings) ? AssetWriterInput::makeVideo(*settings) : nullptr,
-                    error);
+    MediaError cause;
+    auto input = settings && writer->canApply(*settings) ? AssetWriterInput::makeVideo(*settings, &cause) : nullptr;
+    if (!input) {
+        return setUpFailed(error, cause);
+    }
+    return addInput(writer, std::move(input), error);
 }
 
 bool MovieWriter::prepareQueuedWriter(MediaError& error) {
@@ -215,6 +240,9 @@ void MovieWriter::switchToQueuedWriter() {
 // ---- Status
 
 void MovieWriter::setStatus(const MediaError& error) {
+    const bool causeInReason = error.failureReason.find(error.detail) != std::string::npos;
+    platform::log("movie writer: " + error.localizedDescription + " " + error.failureReason +
+                  (causeInReason ? "" : " (" + error.detail + ")"));
     RecursiveLockGuard guard(lock_);
     status_ = Status{Status::Kind::failed, {}, false};
     // Reported behind every file closed before the failure, so that the delegate has all of them
@@ -330,14 +358,11 @@ void MovieWriter::append(const platform::SampleBufferRef& buffer, MediaType medi
 
 void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, MediaType mediaType) {
     const bool isVideo = mediaType == MediaType::video;
+    std::optional<std::chrono::steady_clock::time_point> switchBegan;
     if (hasLimitReached_ && isVideo) {
         hasLimitReached_ = false;
-        const auto begin = std::chrono::steady_clock::now();
+        switchBegan = std::chrono::steady_clock::now();
         rotateChunk();
-        const auto took = std::chrono::steady_clock::now() - begin;
-        RecursiveLockGuard guard(lock_);
-        statistics_.longestRotation =
-            std::max(statistics_.longestRotation, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
     }
     AssetWriterRef writer = currentAssetWriter_;
     if (!writer || writer.get() == failedWriter_) {
@@ -354,11 +379,19 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
             countDrop(); // a file begins with a video frame
             return;
         }
+        // Creating the file and writing its header; for every file after the first, the
+        // session's start is the cut: this frame is encoded as a key frame and begins the file.
         if (!writer->startWriting()) {
             applyWriterError();
             return;
         }
         writer->startSession(buffer->presentationTimeStamp());
+    }
+    if (switchBegan) { // the switch: the old file handed on, the next one opened and cut in
+        const auto took = std::chrono::steady_clock::now() - *switchBegan;
+        RecursiveLockGuard guard(lock_);
+        statistics_.longestRotation =
+            std::max(statistics_.longestRotation, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
     }
     if (writer->status() == AssetWriter::Status::failed) {
         applyWriterError();
@@ -366,6 +399,14 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
         return;
     }
     AssetWriterInputRef input = isVideo ? currentVideoWriterInput_ : currentAudioWriterInput_;
+    if (input && isVideo && // the encoder or the conversion before it is behind
+        (input->waitingForConversion() >= AssetWriterInput::conversionBacklogLimit ||
+         videoDrops_.shouldDrop(input->backlog()))) {
+        RecursiveLockGuard guard(lock_);
+        ++statistics_.droppedBuffers;
+        ++statistics_.droppedVideoFrames;
+        return;
+    }
     if (!input || !input->isReadyForMoreMediaData()) {
         countDrop();
         return;
@@ -381,18 +422,19 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
 
 // ---- Closing
 
-void MovieWriter::closeInOrder(AssetWriterRef writer, AssetWriterInputRef video, AssetWriterInputRef audio,
+void MovieWriter::closeInOrder(AssetWriterRef writer, bool endsRecording,
                                std::function<void(const AssetWriterRef&)> done) {
     auto slot = std::make_shared<PendingClose>();
     {
         RecursiveLockGuard guard(lock_);
         pendingCloses_.push_back(slot);
     }
-    if (video) {
-        video->markAsFinished();
-    }
-    if (audio) {
-        audio->markAsFinished();
+    if (endsRecording) {
+        for (const auto& input : {currentVideoWriterInput_, currentAudioWriterInput_}) {
+            if (input) {
+                input->markAsFinished();
+            }
+        }
     }
     std::weak_ptr<MovieWriter> weak = weak_from_this();
     writer->finishWriting([weak, slot, writer, done = std::move(done)] {
@@ -416,15 +458,13 @@ void MovieWriter::applyCompletedCloses() {
 
 void MovieWriter::rotateChunk() {
     AssetWriterRef writer = currentAssetWriter_;
-    AssetWriterInputRef video = currentVideoWriterInput_;
-    AssetWriterInputRef audio = currentAudioWriterInput_;
     const bool isLast = didFinishChunkedRecording;
     // The ended file's close is queued before the switch, which may fail: a failure is then
     // reported after this file.
     std::weak_ptr<MovieWriter> weak = weak_from_this();
-    writerQueue_.async([weak, writer, video, audio, isLast] {
+    writerQueue_.async([weak, writer, isLast] {
         if (auto self = weak.lock()) {
-            self->finishChunkWriter(writer, video, audio, isLast);
+            self->finishChunkWriter(writer, isLast);
         }
     });
     if (!isLast) {
@@ -432,8 +472,7 @@ void MovieWriter::rotateChunk() {
     }
 }
 
-void MovieWriter::finishChunkWriter(AssetWriterRef writer, AssetWriterInputRef video, AssetWriterInputRef audio,
-                                    bool isLast) {
+void MovieWriter::finishChunkWriter(AssetWriterRef writer, bool isLast) {
     if (!writer || writer->status() != AssetWriter::Status::writing) {
         RecursiveLockGuard guard(lock_);
         if (isLast) {
@@ -449,7 +488,7 @@ void MovieWriter::finishChunkWriter(AssetWriterRef writer, AssetWriterInputRef v
         }
         return;
     }
-    closeInOrder(writer, video, audio, [this, isLast](const AssetWriterRef& w) {
+    closeInOrder(writer, isLast, [this, isLast](const AssetWriterRef& w) {
         if (w->status() == AssetWriter::Status::failed) {
             setStatus(w->error().value_or(makeError()));
         } else {
@@ -479,7 +518,7 @@ void MovieWriter::finishCurrentWriter() {
         }
         return;
     }
-    closeInOrder(writer, currentVideoWriterInput_, currentAudioWriterInput_, [this](const AssetWriterRef& w) {
+    closeInOrder(writer, true, [this](const AssetWriterRef& w) {
         if (w->status() == AssetWriter::Status::failed) {
             setStatus(w->error().value_or(makeError()));
         } else {
@@ -531,6 +570,11 @@ std::optional<platform::MediaTime> MovieWriter::fileDuration(const std::filesyst
 MovieWriter::Statistics MovieWriter::statistics() const {
     RecursiveLockGuard guard(lock_);
     return statistics_;
+}
+
+std::uint64_t MovieWriter::droppedVideoFrameCount() const {
+    RecursiveLockGuard guard(lock_);
+    return statistics_.droppedVideoFrames;
 }
 
 int MovieWriter::pendingBufferCount() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/FrameDropPolicy.h"
 #include "capture/MovieWriterDelegate.h"
 #include "capture/MovieWriterStatus.h"
 #include "capture/QueuedMovieWriter.h"
@@ -21,11 +22,14 @@
 
 namespace ov {
 
-// Writes one recording as MP4 files (H.264 + AAC). With chunking on it cuts the recording into
-// files of about 5 MiB — captured-01.mp4, captured-02.mp4, ... — each starting on a video key
-// frame so each plays alone. The writer for the next chunk is built ahead, so the switch on the
-// first video frame after the limit is a swap of references; the old chunk closes in the
-// background. Finished files are reported to the delegate on the callback queue, in order.
+// Writes one recording as MP4 files (H.264 + AAC) with one video and one audio encoder for the
+// whole recording. With chunking on it cuts the recording into files of about 5 MiB —
+// captured-01.mp4, captured-02.mp4, ... — at the muxer: once the current file has reached the
+// chunk size, the next video frame is encoded as a key frame and begins the next file, whose
+// muxer was prepared ahead; sound goes to the file whose part of the time line it belongs to,
+// so it runs on without a gap or an overlap and every file has both tracks. Each file starts
+// with an IDR frame and plays alone; the old one closes in the background. Finished files are
+// reported to the delegate on the callback queue, in order.
 class MovieWriter final : public std::enable_shared_from_this<MovieWriter> {
 public:
     using Status = MovieWriterStatus;
@@ -83,10 +87,13 @@ public:
     std::optional<platform::MediaTime> fileDuration(const std::filesystem::path& url) const;
 
     struct Statistics {
-        std::uint64_t droppedBuffers = 0;
+        std::uint64_t droppedBuffers = 0;     // every buffer not written (before the first frame, after a failure, ...)
+        std::uint64_t droppedVideoFrames = 0; // frames left out because the encoder fell behind
         std::chrono::nanoseconds longestRotation{0}; // writer queue busy in one chunk switch
     };
     Statistics statistics() const;
+    // Video frames of the recording left out because the encoder fell behind (sound never is).
+    std::uint64_t droppedVideoFrameCount() const;
     // Buffers accepted but not yet encoded (writer queue plus the current file's backlog).
     int pendingBufferCount() const;
 
@@ -109,13 +116,13 @@ private:
     platform::AssetWriterInputRef makeAudioInput(const platform::AssetWriterRef& writer, platform::MediaError& error);
     platform::AssetWriterInputRef makeVideoInput(const platform::AssetWriterRef& writer, platform::MediaError& error);
     void appendSampleBuffer(const platform::SampleBufferRef& buffer, platform::MediaType mediaType);
-    void finishChunkWriter(platform::AssetWriterRef writer, platform::AssetWriterInputRef video,
-                           platform::AssetWriterInputRef audio, bool isLast);
+    void finishChunkWriter(platform::AssetWriterRef writer, bool isLast);
     void finishCurrentWriter();
     // Finishes `writer` and applies `done(writer)` (under the lock) once it and every writer
     // closed before it have completed, so files are reported in the order they were closed.
-    void closeInOrder(platform::AssetWriterRef writer, platform::AssetWriterInputRef video,
-                      platform::AssetWriterInputRef audio, std::function<void(const platform::AssetWriterRef&)> done);
+    // `endsRecording`: no more buffers come for the inputs (the last file).
+    void closeInOrder(platform::AssetWriterRef writer, bool endsRecording,
+                      std::function<void(const platform::AssetWriterRef&)> done);
     void applyCompletedCloses();
     void statusDidChange(const Status& status);
     void countDrop();
@@ -145,6 +152,7 @@ private:
     std::map<std::filesystem::path, platform::MediaTime> durations_;
     Statistics statistics_;
     std::atomic<int> queuedAppends_{0};
+    FrameDropPolicy videoDrops_{platform::AssetWriterInput::videoBacklogLimit}; // writer queue only
 };
 
 } // namespace ov

@@ -7,7 +7,8 @@
 
 namespace ov {
 
-// The asset writer built ahead for the next chunk, with its inputs.
+// The next chunk's file, prepared ahead (its muxer made, its tracks added, nothing on disk yet),
+// with the recording's inputs it takes its tracks from.
 struct QueuedMovieWriter {
     platform::AssetWriterRef assetWriter;
     platform::AssetWriterInputRef videoWriterInput;

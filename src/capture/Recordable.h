@@ -68,6 +68,9 @@ public:
     // The capture output is recording / paused (read under the capture output's lock).
     virtual bool isRecording() const = 0;
     virtual bool isPaused() const = 0;
+    // Video frames of the recording that were left out because the machine could not keep up
+    // (sound never is); final once the recording has stopped. To report with the recording.
+    virtual std::uint64_t droppedVideoFrameCount() const { return 0; }
 
     // Receives the capture output's reports; held weakly.
     virtual std::shared_ptr<VideoFileOutputDelegate> delegate() const = 0;

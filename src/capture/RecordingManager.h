@@ -131,6 +131,16 @@ public:
     // Stops and forgets the delayed return to the main window (the status item opens it).
     void invalidateShowHomeViewTimer();
 
+    // --- Quitting (main thread)
+    // The application quits: a recording being recorded or paused is stopped and kept, its last
+    // chunk still written and handed to its upload, which the next start resumes and joins;
+    // nothing is shown, told or joined now. An arming is thrown away. Ask `isWritingChunks`
+    // until the last chunk has come.
+    void stopForTermination();
+    // A recording of this run still writes chunks (its last one has not come).
+    bool isWritingChunks() const;
+    bool isTerminating() const { return terminating_.load(); }
+
     // --- Upload reports
     void uploadProgressDidChange(double progress) override;
     void uploadDidFinish(const std::optional<platform::RecordConfiguration>& configuration) override;
@@ -171,6 +181,9 @@ private:
     // happened and where what was recorded is.
     void stopRecording(const std::optional<platform::MediaError>& failure = std::nullopt);
     void cleanUp();
+    // A recording or paused recording moves to stopping: its output handler (none without one)
+    // is marked stopped, the recorder stops and `cleanUp` runs. None when it was not recording.
+    std::optional<std::shared_ptr<RecordingOutputHandler>> endCapture();
     void scheduleShowMainWindow(bool authorised);
     void showMainWindowAfterRecording();
     void runOfflineAlert(const std::shared_ptr<RecordingOutputHandler>& handler);
@@ -223,6 +236,7 @@ private:
 
     RecordingManagerEnvironment env_;
     std::vector<platform::ObserverToken> observers_;
+    std::atomic<bool> terminating_{false};
 
     // Moves are made under phaseMutex_ (pause comes from any thread); reads need no lock.
     std::mutex phaseMutex_;

@@ -58,18 +58,11 @@ void RecordingManager::stopRecording(const std::optional<platform::MediaError>& 
         discardRecording();
         return;
     }
-    if (!enter(Phase::stopping, {Phase::recording, Phase::paused})) {
+    const auto ended = endCapture();
+    if (!ended) {
         return;
     }
-    auto handler = current_;
-    if (handler) {
-        handler->markStopped();
-    }
-    auto current = recorder();
-    if (current) {
-        current->stopRecording();
-    }
-    cleanUp();
+    const auto& handler = *ended;
     call(env_.system.playSound, stopSound, [] {});
 
     const auto video = handler ? videoOf(handler->configurationID()) : std::nullopt;
@@ -108,6 +101,49 @@ void RecordingManager::stopRecording(const std::optional<platform::MediaError>& 
         giveUpUpload();
         runUploadFailedAlert(handler);
     }
+}
+
+std::optional<std::shared_ptr<RecordingOutputHandler>> RecordingManager::endCapture() {
+    if (!enter(Phase::stopping, {Phase::recording, Phase::paused})) {
+        return std::nullopt;
+    }
+    auto handler = current_;
+    if (handler) {
+        handler->markStopped();
+    }
+    if (auto current = recorder()) {
+        current->stopRecording();
+    }
+    cleanUp();
+    return handler;
+}
+
+void RecordingManager::stopForTermination() {
+    terminating_ = true;
+    const auto phase = this->phase();
+    if (phase != Phase::recording && phase != Phase::paused) {
+        if (phase != Phase::idle && phase != Phase::stopping) {
+            discardRecording(); // armed, nothing recorded yet
+        }
+        return;
+    }
+    const auto ended = endCapture();
+    if (!ended) {
+        return;
+    }
+    if (const auto& handler = *ended) {
+        updateConfiguration(handler->configurationID(),
+                            [](platform::RecordConfiguration& row) { row.isStopped = true; });
+    }
+    platform::log("recording: stopped for quitting; its upload resumes at the next start");
+}
+
+bool RecordingManager::isWritingChunks() const {
+    std::lock_guard lock(handlersMutex_);
+    return std::any_of(handlers_.begin(), handlers_.end(), [](const auto& handler) {
+        std::lock_guard handlerLock(handler->mutex);
+        return !handler->lastChunkHanded;
+    });
 }
 
 void RecordingManager::cleanUp() {

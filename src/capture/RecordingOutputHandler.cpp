@@ -93,6 +93,15 @@ void RecordingOutputHandler::recordingHasNoSound(const std::string& reason) {
     }
 }
 
+void RecordingOutputHandler::recordingLeftOutVideoFrames(std::uint64_t count) {
+    {
+        std::lock_guard lock(mutex);
+        leftOutVideoFrames = count;
+    }
+    platform::log("recording " + std::to_string(id_) + ": " + std::to_string(count) +
+                  " video frames left out, the machine could not keep up (the sound is whole)");
+}
+
 void RecordingOutputHandler::recordingDidFinish(const std::filesystem::path& url) {
     {
         std::lock_guard lock(mutex);
@@ -132,7 +141,9 @@ void RecordingOutputHandler::endWithChunks(const std::vector<std::filesystem::pa
 
 void RecordingOutputHandler::startJoin(const std::vector<std::filesystem::path>& finished) {
     auto manager = manager_.lock();
-    if (!manager) {
+    // While the application quits nothing is joined: the next start joins the recording once
+    // its upload has finished.
+    if (!manager || manager->isTerminating()) {
         return;
     }
     // The join is given the chunks this recording finished, in order, so it does not depend

@@ -30,6 +30,7 @@ public:
     void recordingDidFinish(const std::filesystem::path& url) override;
     void chunkDidFinish(const std::filesystem::path& url, bool isLast) override;
     void recordingHasNoSound(const std::string& reason) override;
+    void recordingLeftOutVideoFrames(std::uint64_t count) override;
 
     // The recording's number in this run; its "Recording Error" carries it under
     // `recordingUserInfoKey`, so a late error acts on the recording it belongs to.
@@ -50,6 +51,7 @@ public:
     std::vector<std::filesystem::path> chunks;
     bool stopped = false;
     std::optional<platform::MediaError> failure; // the first one reported
+    std::uint64_t leftOutVideoFrames = 0;        // the machine could not keep up
     bool lastChunkHanded = false;                // the recording's chunks are complete: upload and join were told
     bool joinFinished = false;
     bool joinVerified = false;

@@ -1,5 +1,7 @@
 #include "capture/VideoFileOutput.h"
 
+#include "capture/OutputSize.h"
+
 #include "foundation/FlagDefaults.h"
 #include "foundation/NotificationNames.h"
 #include "platform/Log.h"
@@ -33,12 +35,6 @@ bool hasFormatDescription(const SampleBufferRef& buffer) {
     return f.sampleRate > 0 && f.channels > 0 && f.sampleFormat >= 0;
 }
 
-// The encoder works on even sizes (4:2:0 chroma): a size rounded, then made even, at least 2.
-int evenPixels(double value) {
-    const long rounded = std::lround(value);
-    return static_cast<int>(std::max(2L, rounded - (rounded % 2)));
-}
-
 } // namespace
 
 MediaError VideoFileOutput::makeError(std::string description, std::string failureReason) {
@@ -67,37 +63,13 @@ VideoFileOutput::~VideoFileOutput() {
 
 // ---- Output size
 
-double VideoFileOutput::targetWidth(SessionQuality quality) {
-    const float width = rawValue(quality) * 16.0f / 9.0f;
-    double w = static_cast<double>(width);
-    if (std::fmod(w, 2.0) != 0.0) {
-        const double up = std::ceil(w);
-        w = std::fmod(up, 2.0) == 0.0 ? up : std::floor(w);
-    }
-    return w;
-}
+double VideoFileOutput::targetWidth(SessionQuality quality) { return OutputSize::targetWidth(quality); }
 
 std::pair<double, double> VideoFileOutput::outputSize(double width, double height,
                                                       std::optional<SessionQuality> quality,
                                                       std::optional<AspectRatio> aspectRatio) {
-    if (quality) {
-        const double tw = targetWidth(*quality);
-        const double th = static_cast<double>(rawValue(*quality));
-        const double rw = tw / width;
-        const double rh = th / height;
-        if (rw > 1 && rh > 1) {
-            return {width, height}; // a smaller source is never enlarged
-        }
-        if (rw <= rh) {
-            return {tw, height * tw / width};
-        }
-        return {width * rh, th};
-    }
-    if (aspectRatio) {
-        const float w = static_cast<float>(height) * widthPerHeight(*aspectRatio);
-        return {static_cast<double>(w), height};
-    }
-    return {width, height};
+    const auto size = OutputSize::of(width, height, quality, aspectRatio);
+    return {size.width, size.height};
 }
 
 // ---- Options
@@ -396,6 +368,7 @@ void VideoFileOutput::stopRunningSession() {
 }
 
 void VideoFileOutput::stopRecording() {
+    freezeDroppedFrameCount();
     resetClock();
     stopRunningSession();
     // A stop before the writer took up the start still finishes: the writer then reports an
@@ -421,6 +394,7 @@ void VideoFileOutput::stopRecording() {
 }
 
 void VideoFileOutput::cancelRecording() {
+    freezeDroppedFrameCount();
     resetClock();
     stopRunningSession();
     if (!transition({Status::recording, Status::paused, Status::preparingToRecord}, Status::cancelled)) {
@@ -455,13 +429,13 @@ void VideoFileOutput::fixFormats(const SampleBufferRef& buffer, bool isVideo, bo
         }
         if (!known) {
             const auto format = buffer->formatDescription();
-            const auto size = outputSize(format.width, format.height, sessionQuality(), aspectRatio());
-            report([&](VideoFileOutputDelegate& d) { d.updateVideoDimensions(size.first, size.second); });
+            const auto size = OutputSize::of(format.width, format.height, sessionQuality(), aspectRatio());
+            report([&](VideoFileOutputDelegate& d) { d.updateVideoDimensions(size.width, size.height); });
             if (writer) {
                 writer->writerQueue().sync([&] {
                     writer->videoFormatDescription = format;
                     // The setting changes the file: the writer encodes at the reported size.
-                    writer->outputSize = std::make_pair(evenPixels(size.first), evenPixels(size.second));
+                    writer->outputSize = size.encoded();
                 });
             }
         }
@@ -534,7 +508,36 @@ void VideoFileOutput::processSampleBuffer(const SampleBufferRef& buffer, const C
 
 void VideoFileOutput::movieWriterDidStartRecording() {
     // Only a start that is still awaited: a late report never revives a stopped recording.
-    transition({Status::preparingToRecord}, Status::recording);
+    if (transition({Status::preparingToRecord}, Status::recording)) {
+        RecursiveLockGuard guard(lock_);
+        captureDropsAtStart_ = session_.droppedVideoFrames();
+    }
+}
+
+void VideoFileOutput::freezeDroppedFrameCount() {
+    RecursiveLockGuard guard(lock_);
+    if (captureDropsAtStart_ && !captureDropsAtStop_) {
+        captureDropsAtStop_ = session_.droppedVideoFrames();
+    }
+}
+
+std::uint64_t VideoFileOutput::droppedVideoFrameCount() const {
+    std::int64_t atCapture = 0;
+    {
+        RecursiveLockGuard guard(lock_);
+        if (captureDropsAtStart_) {
+            atCapture = captureDropsAtStop_.value_or(session_.droppedVideoFrames()) - *captureDropsAtStart_;
+        }
+    }
+    auto writer = movieWriter();
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(atCapture, 0)) +
+           (writer ? writer->droppedVideoFrameCount() : 0);
+}
+
+void VideoFileOutput::reportLeftOutFrames() const {
+    if (const auto count = droppedVideoFrameCount(); count > 0) {
+        report([count](VideoFileOutputDelegate& d) { d.recordingLeftOutVideoFrames(count); });
+    }
 }
 
 void VideoFileOutput::movieWriterDidFail(const MediaError& error) {
@@ -555,11 +558,15 @@ void VideoFileOutput::movieWriterDidFinish(const std::filesystem::path& url) {
         RecursiveLockGuard guard(lock_);
         status_ = Status::finished;
     }
+    reportLeftOutFrames();
     report([&](VideoFileOutputDelegate& d) { d.recordingDidFinish(url); });
     reportPendingFailure();
 }
 
 void VideoFileOutput::movieWriterDidFinishChunk(const std::filesystem::path& url, bool isLast) {
+    if (isLast) {
+        reportLeftOutFrames();
+    }
     report([&](VideoFileOutputDelegate& d) { d.chunkDidFinish(url, isLast); });
     if (isLast) {
         reportPendingFailure();

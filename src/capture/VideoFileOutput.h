@@ -103,6 +103,10 @@ public:
 
     Status status() const;
     platform::RecursiveLock& lock() const { return lock_; }
+    // Video frames of the recording left out because the machine could not keep up: discarded at
+    // capture while the previous frame was still being handled, or by the writer while the
+    // encoder was behind. Sound is never left out. Counts from the start to the stop.
+    std::uint64_t droppedVideoFrameCount() const;
     double timePassed() const;
     platform::CaptureSession& session() { return session_; }
     std::shared_ptr<MovieWriter> movieWriter() const;
@@ -143,11 +147,15 @@ private:
     void report(const std::function<void(VideoFileOutputDelegate&)>& call) const;
     // The session lost a source while running (a device gone or stalled); on a reader thread.
     void sessionDidFail(const std::string& message);
+    // Reports the video frames the recording left out, if any, before its last file.
+    void reportLeftOutFrames() const;
     // Reports the failure that ended the recording once its last file has been reported.
     void reportPendingFailure();
     void startTimer(std::uint64_t generation);
     void timerTick();
     void resetClock();
+    // The capture session's count at the stop: what comes later is not the recording's.
+    void freezeDroppedFrameCount();
     // Stops a running session on the session queue.
     void stopRunningSession();
     void postTimerUpdate(double seconds);
@@ -181,6 +189,11 @@ private:
     bool writerStartPending_ = false;
     // Under lock_: a lost source ended the recording; reported after its last file.
     std::optional<platform::MediaError> pendingFailure_;
+
+    // Under lock_: the capture session's count of discarded frames when the recording started
+    // and when it stopped.
+    std::optional<std::int64_t> captureDropsAtStart_;
+    std::optional<std::int64_t> captureDropsAtStop_;
 
     // Main thread only; a stop bumps the generation so a start still queued never starts it.
     QTimer* timer_ = nullptr;

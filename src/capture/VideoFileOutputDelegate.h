@@ -2,6 +2,7 @@
 
 #include "platform/media/MediaError.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +30,10 @@ public:
     // The microphone was wanted but there is none: the recording goes on without sound. Once,
     // while the session is set up.
     virtual void recordingHasNoSound(const std::string& reason) { (void)reason; }
+    // Video frames of the recording left out because the machine could not keep up (sound never
+    // is): once, when the recording's last file is finished and before it is reported; only
+    // when some were.
+    virtual void recordingLeftOutVideoFrames(std::uint64_t count) { (void)count; }
 };
 
 } // namespace ov

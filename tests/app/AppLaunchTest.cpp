@@ -29,7 +29,8 @@ TEST(AppLaunchTest, SelectsTheStringTableNamesTheSignedInVisitorAndStartsTheTrac
     UserManager::resetShared();
 
     ASSERT_EQ(Tessakit::localized("ov.mobile.error.dataError"), "ov.mobile.error.dataError");
-    AppLaunch::startServices();
+    AppLaunch::selectStringTable();
+    AppLaunch::startAnalytics();
     EXPECT_EQ(Tessakit::localized("ov.mobile.error.dataError"), "The data could not be read.");
     EXPECT_EQ(EventTracker::shared().timer->state(), DispatchTimer::State::resumed);
 

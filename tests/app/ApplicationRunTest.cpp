@@ -2,16 +2,12 @@
 
 #include "platform/store/CoreDataDefault.h"
 #include "platform/system/NetlinkNetworkSource.h"
+#include "support/ApplicationProcess.h"
 #include "support/LocalBackend.h"
 #include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -24,41 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The application's own executable as a child process with an environment of the test's
-// choosing; its output goes to a log file. Ended with SIGTERM, as a user's session ends it.
-class Application {
-public:
-    Application(const std::map<std::string, std::string>& environment, const fs::path& log) {
-        const std::string program = (fs::path(OV_BINARY_DIR) / "src" / "orbel-video").string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~Application() {
-        if (pid_ > 0) stop();
-    }
-
-    bool isRunning() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-    // Asks it to quit and answers its exit status (-1 when it did not exit by itself).
-    int stop() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // A real one-second chunk (H.264 test pattern and AAC tone), as the movie writer leaves them.
 fs::path writeChunk(const fs::path& folder, int number) {
@@ -111,18 +72,21 @@ TEST(ApplicationRunTest, UnfinishedUploadOfAnEarlierRunFinishesAfterLaunch) {
     }
 
     const std::string endpoint = LocalObjectStore::endpoint();
-    Application app({{"HOME", home.string()},
-                     {"XDG_CONFIG_HOME", (home / "config").string()},
-                     {"XDG_DATA_HOME", data.string()},
-                     {"XDG_CACHE_HOME", (home / "cache").string()},
-                     {"XDG_VIDEOS_DIR", movies.string()},
-                     {"OV_SETTINGS_FILE", (home / "no-settings.conf").string()},
-                     {"OV_BACKEND_URL", backend.baseURL()},
-                     {"OV_S3_ENDPOINT", endpoint},
-                     {"OV_COGNITO_ENDPOINT", endpoint},
-                     {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
-                     {"QT_QPA_PLATFORM", "offscreen"}},
-                    home / "orbel-video.log");
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    ApplicationProcess app({{"HOME", home.string()},
+                            {"XDG_RUNTIME_DIR", (home / "run").string()},
+                            {"XDG_CONFIG_HOME", (home / "config").string()},
+                            {"XDG_DATA_HOME", data.string()},
+                            {"XDG_CACHE_HOME", (home / "cache").string()},
+                            {"XDG_VIDEOS_DIR", movies.string()},
+                            {"OV_SETTINGS_FILE", (home / "no-settings.conf").string()},
+                            {"OV_BACKEND_URL", backend.baseURL()},
+                            {"OV_S3_ENDPOINT", endpoint},
+                            {"OV_COGNITO_ENDPOINT", endpoint},
+                            {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
+                            {"QT_QPA_PLATFORM", "offscreen"}},
+                           home / "orbel-video.log");
 
     auto requestsTo = [&](const std::string& path) {
         std::size_t count = 0;

@@ -43,6 +43,7 @@ public:
         if (configuration && configuration->fileDirectory) {
             fs::create_directories(copies_);
             for (const auto& entry : fs::directory_iterator(*configuration->fileDirectory)) {
+                if (entry.path().extension() != ".mp4") continue; // the chunks, not the join's list
                 fs::copy_file(entry.path(), copies_ / entry.path().filename(), fs::copy_options::overwrite_existing);
             }
         }

@@ -2,6 +2,8 @@
 
 #include "capture/VideoFileOutputDelegate.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -40,6 +42,16 @@ public:
         std::lock_guard lock(mutex_);
         noSound_.push_back(reason);
     }
+    void recordingLeftOutVideoFrames(std::uint64_t count) override {
+        std::lock_guard lock(mutex_);
+        leftOut_.emplace_back(count, chunks_.size());
+    }
+    // Each report of frames left out, with the number of chunks reported before it.
+    std::vector<std::pair<std::uint64_t, std::size_t>> leftOutReports() const {
+        std::lock_guard lock(mutex_);
+        return leftOut_;
+    }
+
     std::vector<std::string> noSoundReports() const {
         std::lock_guard lock(mutex_);
         return noSound_;
@@ -74,6 +86,7 @@ private:
     std::vector<std::pair<double, double>> dimensions_;
     std::vector<platform::MediaError> failures_;
     std::vector<std::string> noSound_;
+    std::vector<std::pair<std::uint64_t, std::size_t>> leftOut_;
     std::vector<std::filesystem::path> finished_;
     std::vector<std::pair<std::string, bool>> chunks_;
 };

@@ -38,9 +38,18 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    // A real chunk: H.264 test pattern and an AAC tone, as the movie writer makes them.
-    JoinChunk makeChunk(const std::string& name, std::int16_t number, double seconds) {
-        auto r = test::writeTestMovie(recording / name, seconds, int(frameRate));
+    // Runs the ffmpeg program with the arguments; true when it succeeded.
+    static bool ffmpeg(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"-nostdin", "-v", "error", "-y"});
+        auto r = test::runMediaTool("ffmpeg", arguments);
+        EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
+        return r.succeeded();
+    }
+
+    // A real chunk: H.264 test pattern and an AAC tone; `soundFirst` puts the sound track first,
+    // as the movie writer does.
+    JoinChunk makeChunk(const std::string& name, std::int16_t number, double seconds, bool soundFirst = false) {
+        auto r = test::writeTestMovie(recording / name, seconds, int(frameRate), soundFirst);
         EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
         return JoinChunk{recording / name, number, std::nullopt};
     }
@@ -269,5 +278,68 @@ TEST_F(FFmpegHelperTest, AnFfmpegRunThatDoesNotMakeTheMovieIsAFailure) {
         EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
         EXPECT_FALSE(result.concatenatedVideoURL);
         EXPECT_TRUE(outputs().empty()) << "a failed join leaves no half-made copy";
+    }
+}
+
+// The concat demuxer pairs the chunks' streams by position: a chunk without its sound (or with
+// its tracks in another order) would put one kind of packet into the other track. Such chunks
+// are refused before anything is joined, naming the chunk.
+TEST_F(FFmpegHelperTest, ChunksWhoseTracksDifferAreNotJoined) {
+    auto first = makeChunk("captured-01.mp4", 1, 1.0, true);
+    auto second = makeChunk("captured-02.mp4", 2, 1.0, true);
+    const auto silent = recording / "silent.mp4";
+    const auto reordered = recording / "reordered.mp4";
+    ASSERT_TRUE(ffmpeg({"-i", "file:" + second.fileURL->string(), "-an", "-c", "copy", "file:" + silent.string()}));
+    ASSERT_TRUE(ffmpeg({"-i", "file:" + second.fileURL->string(), "-map", "0:v", "-map", "0:a", "-c", "copy",
+                        "file:" + reordered.string()}));
+    struct Case {
+        fs::path file;
+        const char* message;
+    };
+    for (const auto& c : {Case{silent, "silent.mp4 has no sound"}, Case{reordered, "reordered.mp4 has its tracks"}}) {
+        SCOPED_TRACE(c.message);
+        auto result = FFmpegHelper().mergeChunks(request({first, JoinChunk{c.file, 2, std::nullopt}}));
+        EXPECT_EQ(result.failure, JoinFailure::tracksDiffer);
+        EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+        EXPECT_TRUE(outputs().empty());
+        EXPECT_TRUE(fs::exists(c.file));
+    }
+}
+
+// The check of the joined copy decodes its sound: a copy in which one chunk lost its sound —
+// joined by position, the way a plain concat does — is refused, whether the picture landed in
+// the sound track (sound first: the sound does not decode) or the sound is short (picture
+// first). The program here joins a list of its own with the second chunk stripped of its sound.
+TEST_F(FFmpegHelperTest, AJoinedCopyWithAChunkWithoutSoundIsRefused) {
+    struct Case {
+        const char* name;
+        bool soundFirst;
+        const char* message;
+    };
+    for (const auto& c : {Case{"sound first", true, "sound at"}, Case{"picture first", false, "of sound instead of"}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<JoinChunk> chunks = {makeChunk("captured-01.mp4", 1, 1.0, c.soundFirst),
+                                         makeChunk("captured-02.mp4", 2, 1.0, c.soundFirst),
+                                         makeChunk("captured-03.mp4", 3, 1.0, c.soundFirst)};
+        const auto stripped = root / "stripped.mp4";
+        ASSERT_TRUE(
+            ffmpeg({"-i", "file:" + chunks[1].fileURL->string(), "-an", "-c", "copy", "file:" + stripped.string()}));
+        const auto list = root / "positional.txt";
+        std::ofstream(list) << "file '" << chunks[0].fileURL->string() << "'\nfile '" << stripped.string()
+                            << "'\nfile '" << chunks[2].fileURL->string() << "'\n";
+        auto fake = root / "positional-ffmpeg";
+        std::ofstream(fake) << "#!/bin/sh\nfor a; do out=\"${a#file:}\"; done\nexec "
+                            << platform::Process::findExecutable("ffmpeg", "ffmpeg_path").path->string()
+                            << " -nostdin -v quiet -y -f concat -safe 0 -i '" << list.string()
+                            << "' -map 0 -c copy -f mp4 \"$out\"\n";
+        fs::permissions(fake, fs::perms::owner_all);
+        test::ScopedEnv configured("OV_FFMPEG_PATH", fake.string());
+        auto result = FFmpegHelper().mergeChunks(request(chunks));
+        EXPECT_EQ(result.failure, JoinFailure::outputInvalid);
+        EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+        EXPECT_TRUE(outputs().empty()) << "a refused copy is removed";
+        for (const auto& chunk : chunks) {
+            fs::remove(*chunk.fileURL);
+        }
     }
 }

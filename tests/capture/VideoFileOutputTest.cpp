@@ -85,6 +85,23 @@ public:
         }
     }
 
+    // Frames and their sound as fast as they can be given, without waiting for the writer (a
+    // machine that cannot keep up). One picture is made once and given again at each time.
+    void rush(int count) {
+        if (!picture_) {
+            picture_ = syn::videoFrame(width_, height_, syn::PixelFormat::bgr0, 0, MediaTime(0, nanos),
+                                       MediaTime(nanos / fps, nanos));
+        }
+        for (int i = 0; i < count; ++i, ++frame_) {
+            output_->processSampleBuffer(picture_->copyWithNewTiming(MediaTime(base_ + frame_ * nanos / fps, nanos),
+                                                                     MediaTime(nanos / fps, nanos)),
+                                         output_->videoConnection().value_or(CaptureConnection{}));
+            output_->processSampleBuffer(syn::tone(440, 48000, 2, syn::SampleFormat::fltp, frame_ * samplesPerFrame,
+                                                   samplesPerFrame, MediaTime(frame_ * samplesPerFrame, 48000)),
+                                         output_->audioConnection().value_or(CaptureConnection{}));
+        }
+    }
+
     bool startAndWait() {
         output_->startRecording();
         // The writer's start is taken up on its callback queue; buffers before that are dropped.
@@ -102,6 +119,7 @@ private:
     std::filesystem::path folder_;
     std::shared_ptr<ReportLog> log_;
     std::shared_ptr<VideoFileOutput> output_;
+    platform::SampleBufferRef picture_;
     std::int64_t frame_ = 0;
     std::int64_t base_ = 1000 * nanos; // capture times are host-clock times, far from zero
 };
@@ -252,6 +270,32 @@ TEST(VideoFileOutputRecording, ChunksArePausedCutAndEncodedAtTheReportedSize) {
         total += probe.firstStream("video")->durationSeconds;
     }
     EXPECT_NEAR(total, 2.0, 1.5 / fps) << "two seconds recorded around a one-second pause";
+}
+
+// Frames given faster than the encoder takes them: the frames left out reach the owner with the
+// recording, once, before its last chunk, and the sound is whole.
+TEST(VideoFileOutputRecording, FramesLeftOutUnderOverloadAreReportedBeforeTheLastChunk) {
+    Feed feed(1920, 1080);
+    ASSERT_TRUE(feed.setUp());
+    feed.steps(1);
+    ASSERT_TRUE(feed.startAndWait());
+    feed.rush(60);
+    feed.steps(1); // the last frame once the writer has caught up: 61 frames recorded
+    feed.output().stopRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return feed.log().hasLastChunk(); }, 120s));
+
+    const auto reports = feed.log().leftOutReports();
+    ASSERT_EQ(reports.size(), 1u) << "the writer kept up with 60 frames given at once";
+    EXPECT_GT(reports[0].first, 0u);
+    EXPECT_EQ(reports[0].first, feed.output().droppedVideoFrameCount());
+    EXPECT_EQ(reports[0].second + 1, feed.log().chunks().size());
+    double sound = 0;
+    for (const auto& [name, last] : feed.log().chunks()) {
+        const auto probe = platform::MediaProbe::probe(feed.folder() / name);
+        ASSERT_TRUE(probe.ok() && probe.firstStream("audio")) << name << ": " << probe.error;
+        sound += probe.firstStream("audio")->durationSeconds;
+    }
+    EXPECT_NEAR(sound, 61.0 / fps, 1.5 / fps);
 }
 
 TEST(VideoFileOutputRecording, WithoutVideoTheFirstSoundStartsTheFile) {

@@ -6,14 +6,13 @@
 #include "capture/ScreenRecorder.h"
 #include "capture/VideoUploadManaging.h"
 #include "foundation/FlagDefaults.h"
+#include "platform/media/MovieFile.h"
 #include "platform/system/MediaProbe.h"
 #include "support/MediaChecks.h"
 #include "support/MovingPattern.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <iostream>
 
 #include <atomic>
 #include <cstdlib>
@@ -191,13 +190,16 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     EXPECT_LT(largestStep, 1.0) << "a hole in the time line";
     std::string decodeLog;
     EXPECT_TRUE(decodesEveryFrame(*join.concatenatedVideoURL, &decodeLog, "0:v")) << decodeLog;
-    // Known open defect: under heavy load the joined copy's sound has now and then shown an AAC
-    // packet the decoder refuses ("channel element ... is not allocated"). Until it is found, it
-    // is reported here rather than failing the run; the picture check above stays strict.
-    if (!decodesEveryFrame(*join.concatenatedVideoURL, &decodeLog, "0:a")) {
-        std::cout << "warning: the joined copy's sound does not decode cleanly: " << decodeLog << std::endl;
-        RecordProperty("audio_decode_warning", decodeLog);
-    }
+    // The sound decodes whole and runs with the picture, from the first frame to the last.
+    EXPECT_TRUE(decodesEveryFrame(*join.concatenatedVideoURL, &decodeLog, "0:a")) << decodeLog;
+    // As decoded, the sound ends with the last frame to within its last packet and a packet's
+    // placing after the pause; a chunk's sound missing or doubled is off by far more.
+    const auto decoded = platform::decodeMovieFile(*join.concatenatedVideoURL);
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    const double soundPacket = 1024.0 / 44100;
+    EXPECT_NEAR(decoded.soundSeconds, decoded.videoEndSeconds - decoded.videoStartSeconds, frame + 2 * soundPacket)
+        << "sound track " << probe.firstStream("audio")->durationSeconds << " s, picture track "
+        << probe.firstStream("video")->durationSeconds << " s";
     fs::remove_all(root);
 }
 

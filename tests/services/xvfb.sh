@@ -1,5 +1,8 @@
-# An X server (1920x1080, 24 bits) with a small window manager, for capture and window tests.
-# The server picks a free display number itself, so several test runs can share a machine.
+# The X session of the tests: an X server (1920x1080, 24 bits), a small window manager, a
+# compositing manager (see-through windows: the status item's panel, the overlays) and a system
+# tray along the top edge (the status item's icon). The server picks a free display number
+# itself, so several test runs can share a machine. The tray and the compositor start with the
+# server, as they need it.
 OV_SERVICES+=(xvfb)
 start_xvfb() {
   local fd_file="$OV_RUN_DIR/xvfb.display"
@@ -22,8 +25,26 @@ start_xvfb() {
   done
   openbox >"$OV_RUN_DIR/openbox.log" 2>&1 &
   OPENBOX_PID=$!
+  # The window manager is up once it names itself on the root window.
+  for _ in $(seq 1 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  XCOMPMGR_PID=""
+  TRAYER_PID=""
+  if command -v xcompmgr >/dev/null 2>&1; then
+    xcompmgr >"$OV_RUN_DIR/xcompmgr.log" 2>&1 &
+    XCOMPMGR_PID=$!
+  fi
+  if command -v trayer >/dev/null 2>&1; then
+    trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+      --SetPartialStrut true --transparent false --tint 0x303030 --expand true \
+      >"$OV_RUN_DIR/trayer.log" 2>&1 &
+    TRAYER_PID=$!
+    export OV_TEST_TRAY=trayer
+  fi
 }
 stop_xvfb() {
-  kill "${OPENBOX_PID:-}" "${XVFB_PID:-}" 2>/dev/null || true
-  wait "${OPENBOX_PID:-}" "${XVFB_PID:-}" 2>/dev/null || true
+  kill ${TRAYER_PID:-} ${XCOMPMGR_PID:-} "${OPENBOX_PID:-}" "${XVFB_PID:-}" 2>/dev/null || true
+  wait ${TRAYER_PID:-} ${XCOMPMGR_PID:-} "${OPENBOX_PID:-}" "${XVFB_PID:-}" 2>/dev/null || true
 }

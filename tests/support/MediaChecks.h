@@ -43,32 +43,40 @@ inline bool decodesCleanly(const std::filesystem::path& file, std::string* log =
     return r.succeeded() && r.standardError.empty();
 }
 
-// Writes a real chunk as the movie writer makes them: an H.264 test pattern and an AAC tone.
-inline platform::ProcessResult writeTestMovie(const std::filesystem::path& file, double seconds, int frameRate = 30) {
-    return runMediaTool("ffmpeg", {"-nostdin",
-                                   "-v",
-                                   "error",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "testsrc2=size=160x120:rate=" + std::to_string(frameRate),
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "sine=frequency=440:sample_rate=48000",
-                                   "-t",
-                                   std::to_string(seconds),
-                                   "-c:v",
-                                   "libx264",
-                                   "-preset",
-                                   "ultrafast",
-                                   "-pix_fmt",
-                                   "yuv420p",
-                                   "-c:a",
-                                   "aac",
-                                   "-b:a",
-                                   "64k",
-                                   "file:" + file.string()});
+// Writes a real chunk: an H.264 test pattern and an AAC tone; `soundFirst` puts the sound track
+// first, as the movie writer does.
+inline platform::ProcessResult writeTestMovie(const std::filesystem::path& file, double seconds, int frameRate = 30,
+                                              bool soundFirst = false) {
+    std::vector<std::string> order;
+    if (soundFirst) {
+        order = {"-map", "1:a", "-map", "0:v"};
+    }
+    std::vector<std::string> arguments = {"-nostdin",
+                                          "-v",
+                                          "error",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "testsrc2=size=160x120:rate=" + std::to_string(frameRate),
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=frequency=440:sample_rate=48000",
+                                          "-t",
+                                          std::to_string(seconds),
+                                          "-c:v",
+                                          "libx264",
+                                          "-preset",
+                                          "ultrafast",
+                                          "-pix_fmt",
+                                          "yuv420p",
+                                          "-c:a",
+                                          "aac",
+                                          "-b:a",
+                                          "64k",
+                                          "file:" + file.string()};
+    arguments.insert(arguments.end() - 1, order.begin(), order.end());
+    return runMediaTool("ffmpeg", arguments);
 }
 
 } // namespace ov::test

@@ -42,6 +42,17 @@ void PopoverWindowBackgroundView::setArrowColor(const QColor& color) {
     update();
 }
 
+void PopoverWindowBackgroundView::setArrow(ArrowEdge edge, std::optional<qreal> tipX) {
+    if (edge == arrowEdge_ && tipX == arrowTipX_) {
+        return;
+    }
+    arrowEdge_ = edge;
+    arrowTipX_ = tipX;
+    update();
+}
+
+qreal PopoverWindowBackgroundView::arrowTipX() const { return arrowTipX_.value_or(width() / 2.0); }
+
 QRectF PopoverWindowBackgroundView::bodyRect() const {
     const qreal inset = config_->borderColor() ? config_->borderWidth() : 0;
     return QRectF(0, 0, width(), height() - config_->arrowHeight()).adjusted(inset, inset, -inset, -inset);
@@ -55,7 +66,7 @@ QPainterPath PopoverWindowBackgroundView::bodyPath() const {
 
 QPainterPath PopoverWindowBackgroundView::arrowPath() const {
     const QRectF body = bodyRect();
-    const qreal m = width() / 2.0;
+    const qreal m = arrowTipX();
     const qreal yb = body.bottom() - 0.3; // y up: the body's top edge is its largest y
     const qreal yt = yb + config_->arrowHeight();
     const qreal a = config_->arrowWidth() / 2;
@@ -73,8 +84,10 @@ QPainterPath PopoverWindowBackgroundView::arrowPath() const {
 void PopoverWindowBackgroundView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(0, height());
-    painter.scale(1, -1);
+    if (arrowEdge_ == ArrowEdge::top) {
+        painter.translate(0, height());
+        painter.scale(1, -1);
+    }
     const QPainterPath arrow = arrowPath();
     QPainterPath outline;
     outline.addPath(arrow);

@@ -1,466 +1,732 @@
 #include "platform/media/AssetWriter.h"
 
+#include "platform/media/MediaEncoder.h"
+
 #include <algorithm>
-#include <cstring>
-#include <map>
-#include <mutex>
+#include <condition_variable>
+#include <deque>
+#include <limits>
 #include <system_error>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace ov::platform {
 
 namespace {
 
-// x264 speed preset. Measured on the build machines (ffmpeg, 300 frames of 1080p30 at
-// 20.9 Mbit/s, no B-frames, two cores): ultrafast 3.6 s, superfast 4.6 s, veryfast 5.0 s,
-// faster 8.3 s for 10 s of video. veryfast is the slowest (best) preset that still keeps twice
-// real time on two cores; faster leaves no margin.
-constexpr const char* x264Preset = "veryfast";
-constexpr int videoTimescale = 90000;
-
-MediaError makeFFmpegError(int code, const std::string& what) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return MediaError{ffmpegErrorDomain, code, "The movie file could not be written.", what + ": " + text};
-}
-
 bool isEvenPositive(int v) { return v > 0 && v % 2 == 0; }
+int trackOf(MediaType type) { return type == MediaType::video ? 0 : 1; }
 
 } // namespace
 
-// The codec side of one input: conversion (swscale / swresample) and the encoder.
-class MediaEncoder {
+// One file's muxer, and where its tracks' packets end.
+struct AssetWriter::Muxer {
+    AVFormatContext* ctx = nullptr;
+    bool fileOpen = false;
+    bool created = false;          // this writer made the file: a cancel deletes it
+    int streamIndex[2] = {-1, -1}; // video, audio
+    AVRational encoderTimeBase[2] = {{1, 1}, {1, 1}};
+    std::int64_t end[2] = {0, 0}; // end of the last packet, encoder time base, file time
+    ~Muxer() { avformat_free_context(ctx); }
+};
+
+// ---- The encoding pipeline
+
+// The encoders of one recording and the two threads that run them: one converts each captured
+// picture as soon as it comes (so the captured frame is let go at once), the other encodes.
+// Buffers of both media pass both stages in the order they were appended, and each packet goes
+// to the open file whose part of the time line holds it. A file before the latest closes once it
+// has its last video frame and the first sound packet past its end has gone to the next file.
+//
+// Owned by the inputs (and, from a finish until the files it waits for are closed, by itself);
+// the files it writes are held here while open. The threads hold it only while they run a job.
+class EncodingPipeline final : public std::enable_shared_from_this<EncodingPipeline> {
 public:
-    using PacketSink = std::function<int(AVPacket*)>;
+    EncodingPipeline() = default;
+    ~EncodingPipeline();
+    EncodingPipeline(const EncodingPipeline&) = delete;
+    EncodingPipeline& operator=(const EncodingPipeline&) = delete;
 
-    ~MediaEncoder() {
-        avcodec_free_context(&ctx);
-        sws_freeContext(sws);
-        swr_free(&swr);
-        if (fifo) {
-            av_audio_fifo_free(fifo);
-        }
-    }
+    bool canBind(const AssetWriterInput& input) const;
+    void bind(AssetWriterInput& input);
 
-    static std::unique_ptr<MediaEncoder> makeVideo(const VideoSettings& s) {
-        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-        if (!codec || s.width <= 0 || s.height <= 0) {
-            return nullptr;
-        }
-        auto e = std::make_unique<MediaEncoder>();
-        e->type = MediaType::video;
-        e->video = s;
-        e->ctx = avcodec_alloc_context3(codec);
-        AVCodecContext* c = e->ctx;
-        // 4:2:0 needs even sides.
-        c->width = s.width & ~1;
-        c->height = s.height & ~1;
-        c->pix_fmt = AV_PIX_FMT_YUV420P;
-        c->time_base = {1, videoTimescale};
-        c->framerate = {s.expectedSourceFrameRate > 0 ? s.expectedSourceFrameRate : 30, 1};
-        c->bit_rate = s.averageBitRate > 0 ? s.averageBitRate : 0;
-        if (c->bit_rate > 0) {
-            // A rate buffer keeps the average from the first frames on; without it each new
-            // chunk's encoder overshoots several-fold on busy pictures while its estimate settles.
-            c->rc_max_rate = c->bit_rate * 3 / 2;
-            c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(c->bit_rate, INT32_MAX));
-        }
-        c->gop_size = s.maxKeyFrameInterval > 0 ? s.maxKeyFrameInterval : 30;
-        c->max_b_frames = 0; // no reordering: low latency, and every packet's time is its frame's
-        c->qmax = 51;        // let the average bit rate hold on busy pictures (FFmpeg's default caps at 31)
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        av_opt_set(c->priv_data, "preset", x264Preset, 0);
-        if (c->width <= 0 || c->height <= 0 || avcodec_open2(c, codec, nullptr) < 0) {
-            return nullptr;
-        }
-        return e;
-    }
+    bool isAccepting() const { return accepting_.load(); }
+    bool enqueue(MediaType type, SampleBufferRef buffer);
+    int backlog(MediaType type) const { return backlog_[trackOf(type)].load(); }
+    int waitingForConversion() const { return unconverted_.load(); }
 
-    static std::unique_ptr<MediaEncoder> makeAudio(const AudioSettings& s) {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!codec || s.numberOfChannels < 1 || s.numberOfChannels > 8 || s.sampleRate < 8000 || s.sampleRate > 96000) {
-            return nullptr;
-        }
-        auto e = std::make_unique<MediaEncoder>();
-        e->type = MediaType::audio;
-        e->ctx = avcodec_alloc_context3(codec);
-        AVCodecContext* c = e->ctx;
-        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        c->sample_rate = s.sampleRate;
-        av_channel_layout_default(&c->ch_layout, s.numberOfChannels);
-        c->bit_rate = s.encoderBitRate > 0 ? s.encoderBitRate : 64000;
-        c->time_base = {1, s.sampleRate};
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(c, codec, nullptr) < 0) {
-            return nullptr;
-        }
-        e->fifo = av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, c->frame_size * 4);
-        if (!e->fifo) {
-            return nullptr;
-        }
-        return e;
-    }
+    void begin(const AssetWriterRef& file, MediaTime sourceTime);
+    void finish(const AssetWriterRef& file);
+    void cancel(AssetWriter& file);
 
-    // Encodes one buffer; returns 0 or a negative FFmpeg error.
-    int encode(const SampleBuffer& buffer, MediaTime sessionStart, const PacketSink& sink) {
-        return type == MediaType::video ? encodeVideo(buffer, sessionStart, sink)
-                                        : encodeAudio(buffer, sessionStart, sink);
-    }
-
-    int flush(const PacketSink& sink) {
-        if (type == MediaType::audio) {
-            int left = av_audio_fifo_size(fifo);
-            if (left > 0) {
-                if (int err = sendAudioFrame(left, sink); err < 0) {
-                    return err;
-                }
-            }
-        }
-        int err = avcodec_send_frame(ctx, nullptr);
-        if (err < 0 && err != AVERROR_EOF) {
-            return err;
-        }
-        return drain(sink);
-    }
-
-    // End of the encoded time line in the encoder's time base.
-    MediaTime endTime() const {
-        if (type == MediaType::video) {
-            return {videoEnd, videoTimescale};
-        }
-        return {audioStartPts + samplesSent, ctx->sample_rate};
-    }
-
-    MediaType type = MediaType::video;
-    AVCodecContext* ctx = nullptr;
-    AVStream* stream = nullptr;
+    // Sound that has not reached the next file this long after its first frame is taken to have
+    // stopped (a device that stalled): silence then ends the file before.
+    static constexpr std::int64_t soundStallTicks = 2 * VideoEncoder::timescale;
+    // Sound packets held back until the picture has gone past them (so that a cut before them
+    // is known); beyond this many the oldest go on regardless.
+    static constexpr std::size_t maxHeldSoundPackets = 256;
 
 private:
-    int drain(const PacketSink& sink) {
-        AVPacket* pkt = av_packet_alloc();
-        int err = 0;
-        while (true) {
-            err = avcodec_receive_packet(ctx, pkt);
-            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
-                err = 0;
-                break;
+    struct Job {
+        enum class Kind { buffer, begin, finish } kind = Kind::buffer;
+        MediaType type = MediaType::video;
+        SampleBufferRef buffer; // sound, or a picture not yet converted
+        FramePtr picture;       // a converted picture
+        int conversionError = 0;
+        AssetWriterRef file;
+        MediaTime time;     // a picture's or a file's start
+        MediaTime duration; // a picture's length
+    };
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<Job> jobs;
+        bool stop = false;
+        // Incoming queue only: finishes on their way, and the pipeline held while there are.
+        int finishesQueued = 0;
+        std::shared_ptr<EncodingPipeline> keepAlive;
+
+        // Waits for the next job; nothing once the queue is stopped.
+        std::optional<Job> pop() {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return stop || !jobs.empty(); });
+            if (stop) {
+                return std::nullopt;
             }
-            if (err < 0) {
-                break;
-            }
-            if (type == MediaType::video) {
-                auto it = durations.find(pkt->pts);
-                if (it != durations.end()) {
-                    pkt->duration = it->second;
-                    durations.erase(durations.begin(), std::next(it));
-                }
-            }
-            err = sink(pkt);
-            av_packet_unref(pkt);
-            if (err < 0) {
-                break;
-            }
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            return job;
         }
-        av_packet_free(&pkt);
-        return err;
+    };
+    struct Slot {
+        AssetWriterRef file;
+        std::int64_t videoOrigin = 0; // video encoder ticks from the recording's start
+        std::int64_t audioOrigin = 0; // sound samples from the recording's start
+        bool finishRequested = false;
+        bool videoDone = false; // the next file's first frame has come out of the encoder
+        bool audioDone = false; // a sound packet past this file's end has gone to the next one
+    };
+
+    static void convertLoop(std::weak_ptr<EncodingPipeline> weak, std::shared_ptr<Queue> in,
+                            std::shared_ptr<Queue> out);
+    static void encodeLoop(std::weak_ptr<EncodingPipeline> weak, std::shared_ptr<Queue> in,
+                           std::shared_ptr<Queue> incoming);
+    bool push(Job job);
+    // Stops both stages and drops what waits there; the threads are left to end.
+    void stopQueues();
+    void joinThreads();
+    void process(Job& job);
+    void encodeBuffer(Job& job);
+    void beginFile(const AssetWriterRef& file, MediaTime sourceTime);
+    void finishFile(const AssetWriterRef& file);
+    void endRecording();
+    int onVideoPacket(AVPacket* pkt);
+    int onAudioPacket(AVPacket* pkt);
+    void writeHeldVideo();
+    void releaseAudio(bool all);
+    void routeAudio(AVPacket* pkt);
+    std::size_t slotFor(std::int64_t time, MediaType type) const;
+    void write(std::size_t slot, AVPacket* pkt, MediaType type);
+    void fillStalledSound(std::int64_t videoTime);
+    void closeCompletedFiles();
+    void failEncoding(const MediaError& error);
+    bool awaitsFinish() const;
+    PacketSink videoSink() {
+        return [this](AVPacket* p) { return onVideoPacket(p); };
+    }
+    PacketSink audioSink() {
+        return [this](AVPacket* p) { return onAudioPacket(p); };
     }
 
-    // Source rectangle (crop) and destination rectangle (bars) for the scaling mode.
-    void layout(int sw, int sh) {
-        const int dw = ctx->width;
-        const int dh = ctx->height;
-        cropX = cropY = 0;
-        cropW = sw;
-        cropH = sh;
-        dstX = dstY = 0;
-        dstW = dw;
-        dstH = dh;
-        const long long lhs = static_cast<long long>(sw) * dh;
-        const long long rhs = static_cast<long long>(dw) * sh;
-        if (video.scalingMode == VideoScalingMode::resizeAspectFill && lhs != rhs) {
-            if (lhs > rhs) { // source wider: cut the sides
-                cropW = std::max(2, static_cast<int>(rhs / dh) & ~1);
-                cropX = ((sw - cropW) / 2) & ~1;
-            } else {
-                cropH = std::max(2, static_cast<int>(lhs / dw) & ~1);
-                cropY = ((sh - cropH) / 2) & ~1;
-            }
-        } else if (video.scalingMode == VideoScalingMode::resizeAspect && lhs != rhs) {
-            if (lhs > rhs) { // source wider: bars above and below
-                dstH = std::max(2, static_cast<int>(static_cast<long long>(dw) * sh / sw) & ~1);
-                dstY = ((dh - dstH) / 2) & ~1;
-            } else {
-                dstW = std::max(2, static_cast<int>(static_cast<long long>(dh) * sw / sh) & ~1);
-                dstX = ((dw - dstW) / 2) & ~1;
-            }
-        }
-    }
+    std::unique_ptr<VideoEncoder> video_;
+    std::unique_ptr<AudioEncoder> audio_;
+    std::shared_ptr<Queue> incoming_ = std::make_shared<Queue>();
+    std::shared_ptr<Queue> converted_ = std::make_shared<Queue>();
+    std::thread converter_;
+    std::thread encoder_;
+    std::atomic<bool> threadStarted_{false};
+    std::atomic<bool> accepting_{false};
+    std::atomic<int> backlog_[2] = {0, 0};
+    std::atomic<int> unconverted_{0}; // captured pictures not yet converted
 
-    int encodeVideo(const SampleBuffer& buffer, MediaTime sessionStart, const PacketSink& sink) {
-        const AVFrame* src = buffer.frame();
-        const MediaTime rel = (buffer.presentationTimeStamp() - sessionStart).convertScale(videoTimescale);
-        if (!rel.isValid() || rel.value < 0 || (lastPts != AV_NOPTS_VALUE && rel.value <= lastPts)) {
-            return 0; // before the session or not after the previous frame: cannot be placed
-        }
-        if (!sws || src->width != srcW || src->height != srcH || src->format != srcFormat) {
-            srcW = src->width;
-            srcH = src->height;
-            srcFormat = src->format;
-            layout(srcW, srcH);
-            sws_freeContext(sws);
-            sws = sws_getContext(cropW, cropH, static_cast<AVPixelFormat>(srcFormat), dstW, dstH, AV_PIX_FMT_YUV420P,
-                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
-            if (!sws) {
-                return AVERROR(EINVAL);
-            }
-        }
-        AVFrame* cropped = av_frame_clone(src);
-        AVFrame* dst = av_frame_alloc();
-        int err = (cropped && dst) ? 0 : AVERROR(ENOMEM);
-        if (err == 0) {
-            cropped->crop_left = static_cast<size_t>(cropX);
-            cropped->crop_top = static_cast<size_t>(cropY);
-            cropped->crop_right = static_cast<size_t>(srcW - cropX - cropW);
-            cropped->crop_bottom = static_cast<size_t>(srcH - cropY - cropH);
-            err = av_frame_apply_cropping(cropped, AV_FRAME_CROP_UNALIGNED);
-        }
-        if (err == 0) {
-            dst->format = AV_PIX_FMT_YUV420P;
-            dst->width = ctx->width;
-            dst->height = ctx->height;
-            err = av_frame_get_buffer(dst, 0);
-        }
-        if (err == 0) {
-            if (dstW != ctx->width || dstH != ctx->height) { // black bars
-                std::memset(dst->data[0], 16, static_cast<size_t>(dst->linesize[0]) * dst->height);
-                std::memset(dst->data[1], 128, static_cast<size_t>(dst->linesize[1]) * (dst->height / 2));
-                std::memset(dst->data[2], 128, static_cast<size_t>(dst->linesize[2]) * (dst->height / 2));
-            }
-            uint8_t* planes[4] = {dst->data[0] + dstY * dst->linesize[0] + dstX,
-                                  dst->data[1] + (dstY / 2) * dst->linesize[1] + dstX / 2,
-                                  dst->data[2] + (dstY / 2) * dst->linesize[2] + dstX / 2, nullptr};
-            sws_scale(sws, cropped->data, cropped->linesize, 0, cropped->height, planes, dst->linesize);
-            dst->pts = rel.value;
-            const MediaTime d = buffer.duration();
-            const std::int64_t dur = (d.isValid() && d.value > 0) ? d.convertScale(videoTimescale).value
-                                                                  : videoTimescale / ctx->framerate.num;
-            durations[dst->pts] = dur;
-            lastPts = dst->pts;
-            videoEnd = std::max(videoEnd, dst->pts + dur);
-            err = avcodec_send_frame(ctx, dst);
-        }
-        av_frame_free(&cropped);
-        av_frame_free(&dst);
-        return err < 0 ? err : drain(sink);
-    }
-
-    int sendAudioFrame(int samples, const PacketSink& sink) {
-        AVFrame* f = av_frame_alloc();
-        if (!f) {
-            return AVERROR(ENOMEM);
-        }
-        f->nb_samples = samples;
-        f->format = ctx->sample_fmt;
-        f->sample_rate = ctx->sample_rate;
-        int err = av_channel_layout_copy(&f->ch_layout, &ctx->ch_layout);
-        if (err >= 0) {
-            err = av_frame_get_buffer(f, 0);
-        }
-        if (err >= 0 && av_audio_fifo_read(fifo, reinterpret_cast<void**>(f->data), samples) < samples) {
-            err = AVERROR(EIO);
-        }
-        if (err >= 0) {
-            f->pts = audioStartPts + samplesSent;
-            samplesSent += samples;
-            err = avcodec_send_frame(ctx, f);
-        }
-        av_frame_free(&f);
-        return err < 0 ? err : drain(sink);
-    }
-
-    int writeSilence(std::int64_t samples) {
-        uint8_t** data = nullptr;
-        const int channels = ctx->ch_layout.nb_channels;
-        if (av_samples_alloc_array_and_samples(&data, nullptr, channels, static_cast<int>(samples), ctx->sample_fmt,
-                                               0) < 0) {
-            return AVERROR(ENOMEM);
-        }
-        av_samples_set_silence(data, 0, static_cast<int>(samples), channels, ctx->sample_fmt);
-        int err = av_audio_fifo_write(fifo, reinterpret_cast<void**>(data), static_cast<int>(samples));
-        av_freep(&data[0]);
-        av_freep(&data);
-        return err < 0 ? err : 0;
-    }
-
-    int encodeAudio(const SampleBuffer& buffer, MediaTime sessionStart, const PacketSink& sink) {
-        const AVFrame* src = buffer.frame();
-        const int rate = ctx->sample_rate;
-        if (!swr || src->format != srcFormat || src->sample_rate != srcRate ||
-            src->ch_layout.nb_channels != srcChannels) {
-            srcFormat = src->format;
-            srcRate = src->sample_rate;
-            srcChannels = src->ch_layout.nb_channels;
-            AVChannelLayout inLayout{};
-            if (src->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-                av_channel_layout_default(&inLayout, srcChannels);
-            } else {
-                av_channel_layout_copy(&inLayout, &src->ch_layout);
-            }
-            swr_free(&swr);
-            int err = swr_alloc_set_opts2(&swr, &ctx->ch_layout, ctx->sample_fmt, rate, &inLayout,
-                                          static_cast<AVSampleFormat>(srcFormat), srcRate, 0, nullptr);
-            av_channel_layout_uninit(&inLayout);
-            if (err < 0 || (err = swr_init(swr)) < 0) {
-                swr_free(&swr);
-                return err < 0 ? err : AVERROR(EINVAL);
-            }
-        }
-        const int capacity = swr_get_out_samples(swr, src->nb_samples);
-        if (capacity <= 0) {
-            return 0;
-        }
-        uint8_t** out = nullptr;
-        const int channels = ctx->ch_layout.nb_channels;
-        if (av_samples_alloc_array_and_samples(&out, nullptr, channels, capacity, ctx->sample_fmt, 0) < 0) {
-            return AVERROR(ENOMEM);
-        }
-        int n = swr_convert(swr, out, capacity, const_cast<const uint8_t**>(src->extended_data), src->nb_samples);
-        int err = n < 0 ? n : 0;
-        const MediaTime rel = buffer.presentationTimeStamp() - sessionStart;
-        const std::int64_t pos = rel.isValid() ? rel.convertScale(rate).value : expectedPos;
-        int skip = 0;
-        if (err == 0 && !audioStarted) {
-            if (pos + n <= 0) {
-                // Wholly before the session: left out, and the sound starts with a later buffer
-                // (the one that reaches the session's start is cut there).
-                skip = n;
-            } else {
-                audioStarted = true;
-                if (pos < 0) { // begins before the session: keep only the part from the start on
-                    skip = static_cast<int>(-pos);
-                }
-                audioStartPts = std::max<std::int64_t>(pos, 0);
-                expectedPos = pos + n;
-            }
-        } else if (err == 0) {
-            const std::int64_t gap = pos - expectedPos;
-            // Buffers dropped upstream leave a hole: fill it with silence so sound stays in step
-            // with the picture (small jitter is ignored).
-            if (gap > rate / 20 && gap < static_cast<std::int64_t>(rate) * 10) {
-                err = writeSilence(gap);
-                expectedPos = pos + n;
-            } else {
-                expectedPos += n;
-            }
-        }
-        if (err == 0 && n - skip > 0) {
-            uint8_t* planes[8] = {};
-            for (int c = 0; c < channels; ++c) {
-                planes[c] = out[c] + static_cast<size_t>(skip) * sizeof(float);
-            }
-            if (av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), n - skip) < n - skip) {
-                err = AVERROR(ENOMEM);
-            }
-        }
-        av_freep(&out[0]);
-        av_freep(&out);
-        while (err == 0 && av_audio_fifo_size(fifo) >= ctx->frame_size) {
-            err = sendAudioFrame(ctx->frame_size, sink);
-        }
-        return err;
-    }
-
-    // video
-    VideoSettings video;
-    SwsContext* sws = nullptr;
-    int srcW = 0, srcH = 0, srcFormat = -1;
-    int cropX = 0, cropY = 0, cropW = 0, cropH = 0;
-    int dstX = 0, dstY = 0, dstW = 0, dstH = 0;
-    std::int64_t lastPts = AV_NOPTS_VALUE;
-    std::int64_t videoEnd = 0;
-    std::map<std::int64_t, std::int64_t> durations;
-    // audio
-    SwrContext* swr = nullptr;
-    AVAudioFifo* fifo = nullptr;
-    int srcRate = 0, srcChannels = 0;
-    bool audioStarted = false;
-    std::int64_t audioStartPts = 0;
-    std::int64_t samplesSent = 0;
-    std::int64_t expectedPos = 0;
+    // Encoding thread only (or after it has stopped).
+    bool started_ = false;
+    bool ended_ = false;
+    MediaTime sessionStart_;
+    std::deque<Slot> slots_;
+    std::optional<std::int64_t> pendingCut_;
+    std::int64_t lastVideoIn_ = std::numeric_limits<std::int64_t>::min();
+    std::optional<std::int64_t> lastVideoEnd_;
+    AVPacket* heldVideo_ = av_packet_alloc(); // a frame's packet waits for the next: its length is the step
+    bool hasHeldVideo_ = false;
+    std::deque<AVPacket*> heldAudio_;
+    std::optional<std::int64_t> soundEnd_; // at the end: sound from here on has no picture
 };
+
+EncodingPipeline::~EncodingPipeline() {
+    stopQueues();
+    joinThreads();
+    // A recording left without a finish: its files are closed with what they hold.
+    while (!slots_.empty()) {
+        auto file = std::move(slots_.front().file);
+        slots_.pop_front();
+        file->close();
+    }
+    av_packet_free(&heldVideo_);
+    for (auto* p : heldAudio_) {
+        av_packet_free(&p);
+    }
+}
+
+bool EncodingPipeline::canBind(const AssetWriterInput& input) const {
+    const bool free = input.type_ == MediaType::video ? !video_ : !audio_;
+    return free && !threadStarted_.load() && (input.video_ || input.audio_);
+}
+
+void EncodingPipeline::bind(AssetWriterInput& input) {
+    if (input.type_ == MediaType::video) {
+        video_ = std::move(input.video_);
+    } else {
+        audio_ = std::move(input.audio_);
+    }
+    input.pipeline_ = shared_from_this();
+}
+
+bool EncodingPipeline::push(Job job) {
+    {
+        std::lock_guard lock(incoming_->mutex);
+        if (incoming_->stop) {
+            return false;
+        }
+        if (job.kind == Job::Kind::finish) {
+            ++incoming_->finishesQueued;
+            incoming_->keepAlive = shared_from_this();
+        }
+        incoming_->jobs.push_back(std::move(job));
+    }
+    incoming_->cv.notify_one();
+    return true;
+}
+
+void EncodingPipeline::stopQueues() {
+    int dropped[2] = {0, 0};
+    int unconverted = 0;
+    for (const auto& queue : {incoming_, converted_}) {
+        std::deque<Job> gone; // let go outside the lock
+        {
+            std::lock_guard lock(queue->mutex);
+            queue->stop = true;
+            gone.swap(queue->jobs);
+        }
+        queue->cv.notify_all();
+        for (const auto& job : gone) {
+            if (job.kind == Job::Kind::buffer) {
+                ++dropped[trackOf(job.type)];
+                unconverted += job.buffer && job.type == MediaType::video ? 1 : 0;
+            }
+        }
+    }
+    backlog_[0].fetch_sub(dropped[0]);
+    backlog_[1].fetch_sub(dropped[1]);
+    unconverted_.fetch_sub(unconverted);
+}
+
+void EncodingPipeline::joinThreads() {
+    for (auto* thread : {&converter_, &encoder_}) {
+        if (!thread->joinable()) {
+            continue;
+        }
+        if (thread->get_id() == std::this_thread::get_id()) {
+            thread->detach(); // the last owner let go during a job; the thread ends after it
+        } else {
+            thread->join();
+        }
+    }
+}
+
+bool EncodingPipeline::enqueue(MediaType type, SampleBufferRef buffer) {
+    if (!accepting_) {
+        return false;
+    }
+    const int counted = type == MediaType::video ? 1 : 0;
+    backlog_[trackOf(type)].fetch_add(1);
+    unconverted_.fetch_add(counted);
+    Job job;
+    job.type = type;
+    job.buffer = std::move(buffer);
+    if (!push(std::move(job))) {
+        backlog_[trackOf(type)].fetch_sub(1);
+        unconverted_.fetch_sub(counted);
+        return false;
+    }
+    return true;
+}
+
+void EncodingPipeline::begin(const AssetWriterRef& file, MediaTime sourceTime) {
+    if (!threadStarted_.exchange(true)) {
+        accepting_ = true;
+        converter_ = std::thread(convertLoop, weak_from_this(), incoming_, converted_);
+        encoder_ = std::thread(encodeLoop, weak_from_this(), converted_, incoming_);
+    }
+    Job job;
+    job.kind = Job::Kind::begin;
+    job.file = file;
+    job.time = sourceTime;
+    if (!push(std::move(job))) {
+        file->fail(makeFFmpegError(AVERROR_EOF, "The recording has already ended"));
+        file->close();
+    }
+}
+
+void EncodingPipeline::finish(const AssetWriterRef& file) {
+    Job job;
+    job.kind = Job::Kind::finish;
+    job.file = file;
+    if (!push(std::move(job))) {
+        file->close();
+    }
+}
+
+void EncodingPipeline::convertLoop(std::weak_ptr<EncodingPipeline> weak, std::shared_ptr<Queue> in,
+                                   std::shared_ptr<Queue> out) {
+    while (true) {
+        std::optional<Job> next = in->pop();
+        if (!next) {
+            return;
+        }
+        Job job = std::move(*next);
+        if (job.kind == Job::Kind::buffer && job.type == MediaType::video) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            job.time = job.buffer->presentationTimeStamp();
+            job.duration = job.buffer->duration();
+            if (self->video_) {
+                job.conversionError = self->video_->convert(*job.buffer->frame(), job.picture);
+            }
+            job.buffer.reset(); // the captured frame goes back to its source now
+            self->unconverted_.fetch_sub(1);
+        }
+        {
+            std::lock_guard lock(out->mutex);
+            if (out->stop) {
+                return;
+            }
+            out->jobs.push_back(std::move(job));
+        }
+        out->cv.notify_one();
+    }
+}
+
+void EncodingPipeline::encodeLoop(std::weak_ptr<EncodingPipeline> weak, std::shared_ptr<Queue> in,
+                                  std::shared_ptr<Queue> incoming) {
+    while (true) {
+        std::optional<Job> next = in->pop();
+        if (!next) {
+            return;
+        }
+        Job job = std::move(*next);
+        std::shared_ptr<EncodingPipeline> released; // let go after `self`, outside the lock
+        {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->process(job);
+            bool ended = false;
+            {
+                std::lock_guard lock(incoming->mutex);
+                if (job.kind == Job::Kind::finish) {
+                    --incoming->finishesQueued;
+                }
+                ended = self->ended_;
+                if (ended || (incoming->finishesQueued == 0 && !self->awaitsFinish())) {
+                    released = std::move(incoming->keepAlive);
+                }
+            }
+            if (ended) {
+                self->stopQueues(); // nothing more to encode: both threads end
+            }
+        }
+        job = {};
+    }
+}
+
+bool EncodingPipeline::awaitsFinish() const {
+    return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.finishRequested; });
+}
+
+void EncodingPipeline::process(Job& job) {
+    switch (job.kind) {
+    case Job::Kind::buffer:
+        if (started_ && !ended_) {
+            encodeBuffer(job);
+        }
+        backlog_[trackOf(job.type)].fetch_sub(1);
+        break;
+    case Job::Kind::begin:
+        beginFile(job.file, job.time);
+        break;
+    case Job::Kind::finish:
+        finishFile(job.file);
+        break;
+    }
+    closeCompletedFiles();
+}
+
+void EncodingPipeline::encodeBuffer(Job& job) {
+    if (job.type == MediaType::video && video_) {
+        if (job.conversionError < 0) {
+            failEncoding(makeFFmpegError(job.conversionError, "Cannot convert a video frame"));
+            return;
+        }
+        const MediaTime rel = job.time - sessionStart_;
+        if (!rel.isValid()) {
+            return;
+        }
+        const std::int64_t ticks = rel.convertScale(VideoEncoder::timescale).value;
+        if (ticks < 0) {
+            return; // before the recording's start
+        }
+        bool key = false;
+        if (pendingCut_ && ticks >= *pendingCut_) {
+            key = true; // the first frame of the next file
+            pendingCut_.reset();
+        }
+        lastVideoIn_ = std::max(lastVideoIn_, ticks);
+        const MediaTime d = job.duration;
+        const std::int64_t duration =
+            d.isValid() && d.value > 0 ? d.convertScale(VideoEncoder::timescale).value : std::int64_t{0};
+        if (int err = video_->encode(std::move(job.picture), ticks, duration, key, videoSink()); err < 0) {
+            failEncoding(makeFFmpegError(err, "Cannot encode a video frame"));
+            return;
+        }
+        releaseAudio(false);
+    } else if (job.type == MediaType::audio && audio_) {
+        const MediaTime rel = job.buffer->presentationTimeStamp() - sessionStart_;
+        const std::int64_t position = rel.isValid() ? rel.convertScale(audio_->sampleRate()).value : audio_->position();
+        if (int err = audio_->encode(*job.buffer->frame(), position, audioSink()); err < 0) {
+            failEncoding(makeFFmpegError(err, "Cannot encode sound"));
+        }
+    }
+}
+
+void EncodingPipeline::beginFile(const AssetWriterRef& file, MediaTime sourceTime) {
+    if (ended_) {
+        file->fail(makeFFmpegError(AVERROR_EOF, "The recording has already ended"));
+        file->close();
+        return;
+    }
+    if (!started_) {
+        started_ = true;
+        sessionStart_ = sourceTime;
+        slots_.push_back(Slot{file, 0, 0});
+        return;
+    }
+    const MediaTime rel = sourceTime - sessionStart_;
+    Slot slot{file, rel.isValid() ? rel.convertScale(VideoEncoder::timescale).value : 0, 0};
+    if (audio_) {
+        slot.audioOrigin = av_rescale(slot.videoOrigin, audio_->sampleRate(), VideoEncoder::timescale);
+    }
+    slots_.push_back(std::move(slot));
+    if (video_) {
+        pendingCut_ = slots_.back().videoOrigin;
+    }
+}
+
+void EncodingPipeline::finishFile(const AssetWriterRef& file) {
+    auto it = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.file == file; });
+    if (it == slots_.end()) {
+        file->close(); // already closed, or never part of the time line
+    } else if (std::next(it) == slots_.end()) {
+        endRecording();
+    } else {
+        it->finishRequested = true;
+    }
+}
+
+void EncodingPipeline::endRecording() {
+    if (ended_) {
+        return;
+    }
+    accepting_ = false;
+    if (video_) {
+        if (int err = video_->flush(videoSink()); err < 0) {
+            failEncoding(makeFFmpegError(err, "Cannot flush the video encoder"));
+            return;
+        }
+        writeHeldVideo();
+    }
+    ended_ = true;
+    if (audio_) {
+        // The sound ends with the last frame: no track outlasts the picture, and the joined
+        // copy's sound is as long as its time line.
+        if (video_ && lastVideoEnd_) {
+            soundEnd_ = av_rescale(*lastVideoEnd_, audio_->sampleRate(), VideoEncoder::timescale);
+        }
+        if (int err = audio_->finish(soundEnd_, audioSink()); err < 0) {
+            releaseAudio(true);
+            failEncoding(makeFFmpegError(err, "Cannot flush the sound encoder"));
+            return;
+        }
+        releaseAudio(true);
+    }
+}
+
+int EncodingPipeline::onVideoPacket(AVPacket* pkt) {
+    if (hasHeldVideo_) {
+        if (pkt->pts > heldVideo_->pts) {
+            heldVideo_->duration = pkt->pts - heldVideo_->pts; // up to the next frame, without a gap
+        }
+        writeHeldVideo();
+    }
+    av_packet_move_ref(heldVideo_, pkt);
+    hasHeldVideo_ = true;
+    const std::int64_t t = heldVideo_->pts;
+    for (std::size_t i = 0; i + 1 < slots_.size(); ++i) {
+        if (slots_[i + 1].videoOrigin <= t) {
+            slots_[i].videoDone = true;
+        }
+    }
+    fillStalledSound(t);
+    return 0;
+}
+
+void EncodingPipeline::writeHeldVideo() {
+    if (!hasHeldVideo_) {
+        return;
+    }
+    hasHeldVideo_ = false;
+    write(slotFor(heldVideo_->pts, MediaType::video), heldVideo_, MediaType::video);
+    av_packet_unref(heldVideo_);
+}
+
+int EncodingPipeline::onAudioPacket(AVPacket* pkt) {
+    AVPacket* copy = av_packet_alloc();
+    if (!copy) {
+        return AVERROR(ENOMEM);
+    }
+    av_packet_move_ref(copy, pkt);
+    heldAudio_.push_back(copy);
+    releaseAudio(false);
+    return 0;
+}
+
+void EncodingPipeline::releaseAudio(bool all) {
+    while (!heldAudio_.empty()) {
+        AVPacket* p = heldAudio_.front();
+        if (!all && video_ && !ended_ && heldAudio_.size() <= maxHeldSoundPackets) {
+            const std::int64_t t = av_rescale(p->pts, VideoEncoder::timescale, audio_->sampleRate());
+            if (t > lastVideoIn_) {
+                break; // a frame not yet encoded may still start a file before it
+            }
+        }
+        heldAudio_.pop_front();
+        routeAudio(p);
+        av_packet_free(&p);
+    }
+}
+
+void EncodingPipeline::routeAudio(AVPacket* pkt) {
+    if (soundEnd_ && pkt->pts >= *soundEnd_) {
+        return;
+    }
+    const std::int64_t t = pkt->pts;
+    write(slotFor(t, MediaType::audio), pkt, MediaType::audio);
+    for (std::size_t i = 0; i + 1 < slots_.size(); ++i) {
+        if (slots_[i + 1].audioOrigin <= t) {
+            slots_[i].audioDone = true;
+        }
+    }
+}
+
+std::size_t EncodingPipeline::slotFor(std::int64_t time, MediaType type) const {
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const std::int64_t origin = type == MediaType::video ? slots_[i].videoOrigin : slots_[i].audioOrigin;
+        if (origin <= time) {
+            found = i;
+        }
+    }
+    return found;
+}
+
+void EncodingPipeline::write(std::size_t index, AVPacket* pkt, MediaType type) {
+    if (index >= slots_.size()) {
+        return;
+    }
+    const Slot& slot = slots_[index];
+    AssetWriter& file = *slot.file;
+    auto& m = *file.muxer_;
+    const int track = trackOf(type);
+    if (file.status() != AssetWriter::Status::writing || m.streamIndex[track] < 0) {
+        return;
+    }
+    const std::int64_t origin = type == MediaType::video ? slot.videoOrigin : slot.audioOrigin;
+    pkt->pts -= origin;
+    if (pkt->dts != AV_NOPTS_VALUE) {
+        pkt->dts -= origin;
+    }
+    const std::int64_t end = pkt->pts + pkt->duration;
+    if (type == MediaType::video) {
+        lastVideoEnd_ = origin + end;
+    }
+    AVStream* st = m.ctx->streams[m.streamIndex[track]];
+    pkt->stream_index = st->index;
+    av_packet_rescale_ts(pkt, m.encoderTimeBase[track], st->time_base);
+    const int err = av_write_frame(m.ctx, pkt);
+    file.bytesWritten_ = static_cast<std::uint64_t>(avio_tell(m.ctx->pb));
+    if (err < 0) {
+        file.fail(makeFFmpegError(err, "Cannot write " + file.path_.filename().string()));
+        return;
+    }
+    m.end[track] = std::max(m.end[track], end);
+}
+
+void EncodingPipeline::fillStalledSound(std::int64_t videoTime) {
+    if (!audio_ || ended_) {
+        return;
+    }
+    for (std::size_t i = 0; i + 1 < slots_.size(); ++i) {
+        const Slot& next = slots_[i + 1];
+        if (slots_[i].audioDone || videoTime - next.videoOrigin < soundStallTicks) {
+            continue;
+        }
+        if (int err = audio_->fillTo(next.audioOrigin + 2 * audio_->frameSize(), audioSink()); err < 0) {
+            failEncoding(makeFFmpegError(err, "Cannot encode sound"));
+        }
+        return;
+    }
+}
+
+void EncodingPipeline::closeCompletedFiles() {
+    while (!slots_.empty()) {
+        Slot& s = slots_.front();
+        if (!ended_) {
+            if (slots_.size() == 1) {
+                break; // the latest file closes with the recording
+            }
+            const auto& m = *s.file->muxer_;
+            const bool videoOk = !video_ || m.streamIndex[0] < 0 || s.videoDone;
+            const bool audioOk = !audio_ || m.streamIndex[1] < 0 || s.audioDone;
+            if (!s.finishRequested || !videoOk || !audioOk) {
+                break;
+            }
+        }
+        auto file = std::move(s.file);
+        slots_.pop_front();
+        file->close();
+    }
+}
+
+void EncodingPipeline::failEncoding(const MediaError& error) {
+    // An encoder that fails ends the recording: the files before the latest keep what they
+    // hold and close as usual; the latest fails.
+    ended_ = true;
+    accepting_ = false;
+    while (!slots_.empty()) {
+        auto file = std::move(slots_.front().file);
+        const bool latest = slots_.size() == 1;
+        slots_.pop_front();
+        if (latest) {
+            file->fail(error);
+        }
+        file->close();
+    }
+}
+
+void EncodingPipeline::cancel(AssetWriter& file) {
+    stopQueues();
+    accepting_ = false;
+    joinThreads();
+    ended_ = true;
+    auto keep = shared_from_this(); // the last reference may go with a completion below
+    while (!slots_.empty()) {
+        auto open = std::move(slots_.front().file);
+        slots_.pop_front();
+        if (open.get() != &file) {
+            open->close(); // an earlier file still closing keeps what it holds
+        }
+    }
+    file.discard();
+    std::shared_ptr<EncodingPipeline> released;
+    {
+        std::lock_guard lock(incoming_->mutex);
+        released = std::move(incoming_->keepAlive);
+    }
+}
 
 // ---- AssetWriterInput
 
-AssetWriterInput::AssetWriterInput(MediaType type, std::unique_ptr<MediaEncoder> encoder)
-    : type_(type), encoder_(std::move(encoder)) {}
+AssetWriterInput::AssetWriterInput(MediaType type) : type_(type) {}
 
 AssetWriterInput::~AssetWriterInput() = default;
 
-std::shared_ptr<AssetWriterInput> AssetWriterInput::makeVideo(const VideoSettings& settings) {
+std::shared_ptr<AssetWriterInput> AssetWriterInput::makeVideo(const VideoSettings& settings, MediaError* error) {
+    MediaError failure;
+    std::shared_ptr<AssetWriterInput> input;
     if (settings.codec != videoCodecH264) {
-        return nullptr;
+        failure =
+            makeFFmpegError(AVERROR_ENCODER_NOT_FOUND, "No encoder for the video codec \"" + settings.codec + "\"");
+    } else if (auto encoder = VideoEncoder::make(settings, failure)) {
+        input.reset(new AssetWriterInput(MediaType::video));
+        input->codec_ = encoder->context();
+        input->video_ = std::move(encoder);
     }
-    auto encoder = MediaEncoder::makeVideo(settings);
-    if (!encoder) {
-        return nullptr;
+    if (!input && error) {
+        *error = failure;
     }
-    return std::shared_ptr<AssetWriterInput>(new AssetWriterInput(MediaType::video, std::move(encoder)));
+    return input;
 }
 
-std::shared_ptr<AssetWriterInput> AssetWriterInput::makeAudio(const AudioSettings& settings) {
+std::shared_ptr<AssetWriterInput> AssetWriterInput::makeAudio(const AudioSettings& settings, MediaError* error) {
+    MediaError failure;
+    std::shared_ptr<AssetWriterInput> input;
     if (settings.formatID != audioFormatMPEG4AAC) {
-        return nullptr;
+        failure =
+            makeFFmpegError(AVERROR_ENCODER_NOT_FOUND, "No encoder for the sound format \"" + settings.formatID + "\"");
+    } else if (auto encoder = AudioEncoder::make(settings, failure)) {
+        input.reset(new AssetWriterInput(MediaType::audio));
+        input->codec_ = encoder->context();
+        input->audio_ = std::move(encoder);
     }
-    auto encoder = MediaEncoder::makeAudio(settings);
-    if (!encoder) {
-        return nullptr;
+    if (!input && error) {
+        *error = failure;
     }
-    return std::shared_ptr<AssetWriterInput>(new AssetWriterInput(MediaType::audio, std::move(encoder)));
+    return input;
 }
 
 bool AssetWriterInput::isReadyForMoreMediaData() const {
-    auto writer = writer_.lock();
-    const int limit = type_ == MediaType::video ? videoBacklogLimit : audioBacklogLimit;
-    return writer && !finished_ && writer->status() == AssetWriter::Status::writing && backlog_.load() < limit;
+    if (!pipeline_ || finished_ || !pipeline_->isAccepting()) {
+        return false;
+    }
+    return type_ == MediaType::audio || (pipeline_->backlog(type_) < videoBacklogLimit &&
+                                         pipeline_->waitingForConversion() < conversionBacklogLimit);
 }
 
 bool AssetWriterInput::append(const SampleBufferRef& buffer) {
     if (!buffer || buffer->mediaType() != type_ || !isReadyForMoreMediaData()) {
         return false;
     }
-    auto writer = writer_.lock();
-    return writer && writer->enqueue(this, buffer);
+    return pipeline_->enqueue(type_, buffer);
 }
 
-void AssetWriterInput::markAsFinished() {
-    if (finished_.exchange(true)) {
-        return;
-    }
-    if (auto writer = writer_.lock()) {
-        writer->enqueue(this, nullptr);
-    }
+void AssetWriterInput::markAsFinished() { finished_ = true; }
+
+int AssetWriterInput::backlog() const { return pipeline_ ? pipeline_->backlog(type_) : 0; }
+
+int AssetWriterInput::waitingForConversion() const {
+    return pipeline_ && type_ == MediaType::video ? pipeline_->waitingForConversion() : 0;
 }
 
 // ---- AssetWriter
-
-struct AssetWriter::Muxer {
-    AVFormatContext* ctx = nullptr;
-    bool fileOpen = false;
-    bool created = false; // this writer made the file: a cancel deletes it, open or already closed
-    MediaTime sessionStart = MediaTime::zero();
-    ~Muxer() { avformat_free_context(ctx); }
-};
 
 AssetWriter::AssetWriter(std::filesystem::path path) : path_(std::move(path)), muxer_(std::make_unique<Muxer>()) {}
 
@@ -475,7 +741,7 @@ std::shared_ptr<AssetWriter> AssetWriter::make(const std::filesystem::path& path
     if (path.empty() || !std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
         if (error) {
             *error = MediaError{ffmpegErrorDomain, AVERROR(ENOENT), "The movie file could not be created.",
-                                "No folder for " + path.string()};
+                                "No folder for " + path.string(), ""};
         }
         return nullptr;
     }
@@ -491,19 +757,9 @@ std::shared_ptr<AssetWriter> AssetWriter::make(const std::filesystem::path& path
 }
 
 AssetWriter::~AssetWriter() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+    if (muxer_->fileOpen) {
+        avio_closep(&muxer_->ctx->pb);
     }
-    cv_.notify_all();
-    if (worker_.joinable()) {
-        if (worker_.get_id() == std::this_thread::get_id()) {
-            worker_.detach(); // the last reference went in the completion
-        } else {
-            worker_.join();
-        }
-    }
-    closeFile(true);
 }
 
 AssetWriter::Status AssetWriter::status() const {
@@ -516,6 +772,8 @@ std::optional<MediaError> AssetWriter::error() const {
     return error_;
 }
 
+std::shared_ptr<EncodingPipeline> AssetWriter::pipeline() const { return pipeline_.lock(); }
+
 bool AssetWriter::canApply(const VideoSettings& s) const {
     return status() == Status::unknown && s.codec == videoCodecH264 && isEvenPositive(s.width & ~1) &&
            isEvenPositive(s.height & ~1) && s.averageBitRate >= 0;
@@ -527,22 +785,37 @@ bool AssetWriter::canApply(const AudioSettings& s) const {
 }
 
 bool AssetWriter::canAdd(const AssetWriterInputRef& input) const {
-    return input && status() == Status::unknown && !input->encoder_->stream &&
-           std::find(inputs_.begin(), inputs_.end(), input) == inputs_.end();
+    if (!input || !input->codec_ || status() != Status::unknown || muxer_->streamIndex[trackOf(input->type_)] >= 0) {
+        return false;
+    }
+    auto mine = pipeline();
+    if (input->pipeline_) { // already part of a recording: this file must be of the same one
+        return !mine || mine == input->pipeline_;
+    }
+    return !mine || mine->canBind(*input);
 }
 
 void AssetWriter::add(const AssetWriterInputRef& input) {
     if (!canAdd(input)) {
         return;
     }
+    auto p = input->pipeline_ ? input->pipeline_ : pipeline();
+    if (!p) {
+        p = std::make_shared<EncodingPipeline>();
+    }
+    const auto* codec = static_cast<const AVCodecContext*>(input->codec_);
     AVStream* st = avformat_new_stream(muxer_->ctx, nullptr);
-    if (!st || avcodec_parameters_from_context(st->codecpar, input->encoder_->ctx) < 0) {
+    if (!st || avcodec_parameters_from_context(st->codecpar, codec) < 0) {
         return;
     }
-    st->time_base = input->encoder_->ctx->time_base;
-    input->encoder_->stream = st;
-    input->writer_ = weak_from_this();
-    inputs_.push_back(input);
+    st->time_base = codec->time_base;
+    if (!input->pipeline_) {
+        p->bind(*input);
+    }
+    const int track = trackOf(input->type_);
+    muxer_->streamIndex[track] = st->index;
+    muxer_->encoderTimeBase[track] = codec->time_base;
+    pipeline_ = p;
 }
 
 bool AssetWriter::startWriting() {
@@ -557,47 +830,34 @@ bool AssetWriter::startWriting() {
         muxer_->created = muxer_->fileOpen;
     }
     if (err >= 0) {
-        err = avformat_write_header(ctx, nullptr);
+        // A file after the first may start its sound a fraction of a packet after its first
+        // frame; the movie's time scale places that start to the sample, not to the millisecond.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "movie_timescale", "90000", 0);
+        err = avformat_write_header(ctx, &options);
+        av_dict_free(&options);
     }
     if (err < 0) {
         fail(makeFFmpegError(err, "Cannot start " + path_.filename().string()));
-        closeFile(false);
+        discard();
         return false;
     }
     bytesWritten_ = static_cast<std::uint64_t>(avio_tell(ctx->pb));
-    {
-        std::lock_guard lock(mutex_);
-        status_ = Status::writing;
-    }
-    worker_ = std::thread([this] { run(); });
+    std::lock_guard lock(mutex_);
+    status_ = Status::writing;
     return true;
 }
 
 void AssetWriter::startSession(MediaTime sourceTime) {
-    std::lock_guard lock(mutex_);
-    if (jobs_.empty()) {
-        muxer_->sessionStart = sourceTime;
-    }
-}
-
-bool AssetWriter::enqueue(AssetWriterInput* input, SampleBufferRef buffer) {
+    auto p = pipeline();
     {
         std::lock_guard lock(mutex_);
-        if (status_ != Status::writing || finishing_ || stopping_) {
-            return false;
+        if (!p || status_ != Status::writing || attached_) {
+            return;
         }
-        if (buffer) {
-            input->backlog_.fetch_add(1);
-        }
-        jobs_.push_back(Job{input, std::move(buffer)});
+        attached_ = true;
     }
-    cv_.notify_one();
-    return true;
-}
-
-int AssetWriter::pendingBufferCount() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(jobs_.size());
+    p->begin(shared_from_this(), sourceTime);
 }
 
 void AssetWriter::fail(MediaError error) {
@@ -608,70 +868,55 @@ void AssetWriter::fail(MediaError error) {
     }
 }
 
-void AssetWriter::run() {
-    auto sinkFor = [this](MediaEncoder& enc) {
-        return [this, &enc](AVPacket* pkt) {
-            AVFormatContext* ctx = muxer_->ctx;
-            pkt->stream_index = enc.stream->index;
-            av_packet_rescale_ts(pkt, enc.ctx->time_base, enc.stream->time_base);
-            int err = av_write_frame(ctx, pkt);
-            bytesWritten_ = static_cast<std::uint64_t>(avio_tell(ctx->pb));
-            return err;
-        };
-    };
-    while (true) {
-        Job job;
-        bool finishNow = false;
-        MediaTime sessionStart;
-        {
-            std::unique_lock lock(mutex_);
-            cv_.wait(lock, [this] { return stopping_ || !jobs_.empty() || finishing_; });
-            if (stopping_) {
-                return;
-            }
-            if (jobs_.empty()) {
-                finishNow = true;
-            } else {
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            sessionStart = muxer_->sessionStart;
+void AssetWriter::finishWriting(std::function<void()> completion) {
+    std::shared_ptr<EncodingPipeline> p;
+    {
+        std::lock_guard lock(mutex_);
+        if (finishing_ || status_ == Status::cancelled) {
+            return;
         }
-        if (finishNow) {
-            break;
+        finishing_ = true;
+        if (attached_) {
+            p = pipeline_.lock();
         }
-        if (job.buffer) {
-            if (status() == Status::writing) {
-                MediaEncoder& enc = *job.input->encoder_;
-                if (int err = enc.encode(*job.buffer, sessionStart, sinkFor(enc)); err < 0) {
-                    fail(makeFFmpegError(err, "Cannot encode a sample buffer"));
-                }
-            }
-            job.input->backlog_.fetch_sub(1);
+        if (p) {
+            completion_ = std::move(completion);
+            completion = nullptr;
         }
     }
-    // Finishing: flush every encoder, then the trailer.
-    if (status() == Status::writing) {
-        for (auto& input : inputs_) {
-            if (int err = input->encoder_->flush(sinkFor(*input->encoder_)); err < 0) {
-                fail(makeFFmpegError(err, "Cannot flush the encoder"));
-                break;
-            }
-        }
+    if (p) {
+        p->finish(shared_from_this());
+        return;
     }
-    if (status() == Status::writing) {
-        int err = av_write_trailer(muxer_->ctx);
+    close(); // not part of a recording's time line: nothing to wait for
+    if (completion) {
+        completion();
+    }
+}
+
+void AssetWriter::close() {
+    if (status() == Status::writing && muxer_->fileOpen) {
+        const int err = av_write_trailer(muxer_->ctx);
         bytesWritten_ = static_cast<std::uint64_t>(avio_tell(muxer_->ctx->pb));
         if (err < 0) {
             fail(makeFFmpegError(err, "Cannot finish " + path_.filename().string()));
         }
     }
-    closeFile(true);
+    if (muxer_->fileOpen) {
+        avio_closep(&muxer_->ctx->pb);
+        muxer_->fileOpen = false;
+    }
     std::function<void()> completion;
     {
         std::lock_guard lock(mutex_);
         if (status_ == Status::writing) {
             status_ = Status::completed;
+        }
+        attached_ = false;
+        const bool hasVideo = muxer_->streamIndex[0] >= 0;
+        const int track = hasVideo ? 0 : 1;
+        if (muxer_->streamIndex[track] >= 0) {
+            duration_ = MediaTime(muxer_->end[track], muxer_->encoderTimeBase[track].den);
         }
         completion = std::move(completion_);
     }
@@ -680,71 +925,54 @@ void AssetWriter::run() {
     }
 }
 
-void AssetWriter::finishWriting(std::function<void()> completion) {
-    {
-        std::lock_guard lock(mutex_);
-        if (finishing_ || stopping_) {
-            return;
-        }
-        if (worker_.joinable() && (status_ == Status::writing || status_ == Status::failed)) {
-            finishing_ = true;
-            completion_ = std::move(completion);
-            completion = nullptr;
-        }
-    }
-    cv_.notify_all();
-    if (completion) { // never started: nothing to close
-        completion();
-    }
-}
-
-void AssetWriter::cancelWriting() {
-    // A finish under way is abandoned: its completion is let go, not kept forever. It often
-    // holds this writer, so it goes last, after every use of the members.
+void AssetWriter::discard() {
+    // The completion often holds this writer, so it goes last, after every use of the members.
     std::function<void()> abandoned;
     {
         std::lock_guard lock(mutex_);
-        if (status_ == Status::completed || status_ == Status::cancelled) {
-            return;
+        if (status_ != Status::completed && status_ != Status::failed) {
+            status_ = Status::cancelled;
         }
-        stopping_ = true;
-        status_ = Status::cancelled;
+        attached_ = false;
         abandoned = std::move(completion_);
-        completion_ = nullptr;
-        for (auto& job : jobs_) {
-            if (job.buffer) {
-                job.input->backlog_.fetch_sub(1);
-            }
-        }
-        jobs_.clear();
     }
-    cv_.notify_all();
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
-        worker_.join();
-    }
-    closeFile(false);
-}
-
-void AssetWriter::closeFile(bool keep) {
     if (muxer_->fileOpen) {
         avio_closep(&muxer_->ctx->pb);
         muxer_->fileOpen = false;
     }
-    // The encoding thread may have closed it already, when a cancel overtook a finish.
-    if (!keep && muxer_->created) {
+    if (muxer_->created) {
         muxer_->created = false;
         std::error_code ec;
         std::filesystem::remove(path_, ec);
     }
 }
 
-MediaTime AssetWriter::duration() const {
-    for (const auto& input : inputs_) {
-        if (input->type_ == MediaType::video) {
-            return input->encoder_->endTime();
+void AssetWriter::cancelWriting() {
+    std::shared_ptr<EncodingPipeline> p;
+    {
+        std::lock_guard lock(mutex_);
+        if (status_ == Status::completed || status_ == Status::cancelled) {
+            return;
+        }
+        if (attached_) {
+            p = pipeline_.lock();
         }
     }
-    return inputs_.empty() ? MediaTime::zero() : inputs_.front()->encoder_->endTime();
+    if (p) {
+        p->cancel(*this);
+    } else {
+        discard();
+    }
+}
+
+MediaTime AssetWriter::duration() const {
+    std::lock_guard lock(mutex_);
+    return duration_;
+}
+
+int AssetWriter::pendingBufferCount() const {
+    auto p = pipeline();
+    return p ? p->backlog(MediaType::video) + p->backlog(MediaType::audio) : 0;
 }
 
 } // namespace ov::platform

@@ -5,29 +5,30 @@
 #include "platform/media/SampleBuffer.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
 
 namespace ov::platform {
 
 class AssetWriter;
-class MediaEncoder;
+class EncodingPipeline;
+class VideoEncoder;
+class AudioEncoder;
 
-// One track of an AssetWriter: takes sample buffers of one medium and encodes them (H.264 for
-// video, AAC for audio). Appends are queued to the writer's encoding thread and never wait:
-// when the backlog is full the input is not ready and the caller drops the buffer.
+// One medium of a recording: its encoder (H.264 for video, AAC for audio), made once and kept
+// for the whole recording, also when the recording is cut into several files. Appends are
+// queued to the recording's encoding thread and never wait. Sound is always taken while the
+// recording is written; pictures only while the encoder's backlog has room and few captured
+// pictures wait to be converted.
 class AssetWriterInput final {
 public:
-    static std::shared_ptr<AssetWriterInput> makeVideo(const VideoSettings& settings);
-    static std::shared_ptr<AssetWriterInput> makeAudio(const AudioSettings& settings);
+    // The encoder is opened here; on failure `error` says why (FFmpeg's reason included).
+    static std::shared_ptr<AssetWriterInput> makeVideo(const VideoSettings& settings, MediaError* error = nullptr);
+    static std::shared_ptr<AssetWriterInput> makeAudio(const AudioSettings& settings, MediaError* error = nullptr);
     ~AssetWriterInput();
     AssetWriterInput(const AssetWriterInput&) = delete;
     AssetWriterInput& operator=(const AssetWriterInput&) = delete;
@@ -36,34 +37,57 @@ public:
     void setExpectsMediaDataInRealTime(bool realTime) { expectsRealTime_ = realTime; }
     bool expectsMediaDataInRealTime() const { return expectsRealTime_; }
 
-    // True while the writer is writing, the input is not finished and its backlog has room.
+    // True while the recording is written and the input is not finished; for video also only
+    // while fewer than videoBacklogLimit frames wait for the encoder and fewer than
+    // conversionBacklogLimit captured pictures wait to be converted.
     bool isReadyForMoreMediaData() const;
-    // Queues the buffer for encoding; false when the input cannot take it (not ready, not
-    // writing, or of the wrong medium).
+    // Queues the buffer for encoding; false when the input cannot take it (not ready, or of the
+    // wrong medium).
     bool append(const SampleBufferRef& buffer);
     // No more buffers will come for this input.
     void markAsFinished();
+    // Buffers of this input queued and not yet encoded.
+    int backlog() const;
+    // Captured pictures queued and not yet converted (each holds a whole captured frame).
+    int waitingForConversion() const;
 
-    // Most buffers one input holds before it reports not ready: about half a second of video.
-    static constexpr int videoBacklogLimit = 15;
-    static constexpr int audioBacklogLimit = 64;
+    // Most video frames waiting for the encoder: a third of a second, as 4:2:0 pictures.
+    static constexpr int videoBacklogLimit = 10;
+    // Most captured pictures waiting to be converted; converting is quick, and a captured 1080p
+    // frame takes 8 MiB that its source keeps once it has needed it.
+    static constexpr int conversionBacklogLimit = 3;
 
 private:
     friend class AssetWriter;
-    AssetWriterInput(MediaType type, std::unique_ptr<MediaEncoder> encoder);
+    friend class EncodingPipeline;
+    explicit AssetWriterInput(MediaType type);
 
     MediaType type_;
-    std::unique_ptr<MediaEncoder> encoder_;
+    // Owned here until the input is first added to a writer; then by the recording's pipeline.
+    std::unique_ptr<VideoEncoder> video_;
+    std::unique_ptr<AudioEncoder> audio_;
+    const void* codec_ = nullptr; // the encoder's AVCodecContext: the stream parameters
+    std::shared_ptr<EncodingPipeline> pipeline_;
     bool expectsRealTime_ = false;
-    std::atomic<int> backlog_{0};
     std::atomic<bool> finished_{false};
-    std::weak_ptr<AssetWriter> writer_;
 };
 
 using AssetWriterInputRef = std::shared_ptr<AssetWriterInput>;
 
-// Writes one MP4 file from its inputs. The tracks are laid out in the order the inputs were
-// added. Encoding and muxing run on the writer's own thread, started by startWriting.
+// One MP4 file, with a track for each input added (in the order added). The inputs added to a
+// writer are encoded on one thread, the recording's; a later writer given the same inputs goes
+// on with their time line in a new file:
+//
+//   first file:  make, add the inputs, startWriting, startSession(t0), append ...
+//   next file:   make, add the same inputs, startWriting, startSession(t1): the first video
+//                frame at or after t1 is encoded as a key frame and begins this file, sound from
+//                t1 on goes here, and the file before ends there; finishWriting on it closes it
+//                once everything before t1 has been written.
+//   the end:     finishWriting on the last file drains, flushes both encoders, ends the sound
+//                with the last frame and closes every file still open.
+//
+// Every file starts with an IDR frame, has every track of its writer, and carries the sound
+// that belongs to its part of the time line, so the files play alone and join without gaps.
 class AssetWriter final : public std::enable_shared_from_this<AssetWriter> {
 public:
     enum class Status { unknown, writing, completed, failed, cancelled };
@@ -86,49 +110,48 @@ public:
 
     // Creates the file and writes its header; false (status failed) when that fails.
     bool startWriting();
-    // Buffers are placed on the file's time line relative to this time; earlier ones are cut.
+    // The first file: the recording's time line starts at `sourceTime`, earlier buffers are cut.
+    // A later file: begins at `sourceTime` (see above).
     void startSession(MediaTime sourceTime);
-    // Drains the inputs, flushes the encoders and closes the file; `completion` runs on the
-    // writer's thread once the status is completed or failed.
+    // Closes the file when everything of its part has been written (the last file: at once,
+    // after draining and flushing); `completion` then runs on the encoding thread. A writer that
+    // never started completes at once.
     void finishWriting(std::function<void()> completion);
-    // Stops at once, closes and deletes the file. Nothing is reported: a finish under way is
-    // abandoned and its completion released without being called.
+    // Stops the recording's encoding at once, closes and deletes this file; files before it that
+    // were still closing are closed with what they hold. A finish under way is abandoned and its
+    // completion released without being called.
     void cancelWriting();
 
     // Bytes the muxer has handed to the file so far.
     std::uint64_t bytesWritten() const { return bytesWritten_.load(); }
-    // Length of the file's time line: the end of its last video frame (or of its audio when it
-    // has no video), known once the writer has completed.
+    // Length of the file's time line: the end of its last video frame (or of its sound when it
+    // has no video), known once the file is closed.
     MediaTime duration() const;
     // Buffers queued on the encoding thread and not yet encoded.
     int pendingBufferCount() const;
 
 private:
-    friend class AssetWriterInput;
-    struct Job {
-        AssetWriterInput* input = nullptr;
-        SampleBufferRef buffer; // null: the input's end
-    };
+    friend class EncodingPipeline;
     explicit AssetWriter(std::filesystem::path path);
-    bool enqueue(AssetWriterInput* input, SampleBufferRef buffer);
-    void run();
     void fail(MediaError error);
-    void closeFile(bool keep);
+    // Writes the trailer (when writing), closes the file and runs the completion.
+    void close();
+    // Closes and deletes the file; the completion is released.
+    void discard();
+    std::shared_ptr<EncodingPipeline> pipeline() const;
 
     std::filesystem::path path_;
     struct Muxer;
     std::unique_ptr<Muxer> muxer_;
-    std::vector<AssetWriterInputRef> inputs_;
+    std::weak_ptr<EncodingPipeline> pipeline_;
 
     mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<Job> jobs_;
     Status status_ = Status::unknown;
     std::optional<MediaError> error_;
+    bool attached_ = false; // in its pipeline's list of open files
     bool finishing_ = false;
-    bool stopping_ = false;
     std::function<void()> completion_;
-    std::thread worker_;
+    MediaTime duration_ = MediaTime::zero();
     std::atomic<std::uint64_t> bytesWritten_{0};
 };
 

@@ -127,6 +127,31 @@ TEST_F(RecordingManagerTest, FullScreenRoadFromStartToRemovedFolder) {
     EXPECT_TRUE(storedConfiguration()->concatenatedVideoURL);
 }
 
+// Quitting during a recording: it is stopped and kept, its last chunk written and handed to its
+// upload, which the next start resumes; nothing is joined or shown now.
+TEST_F(RecordingManagerTest, QuittingStopsTheRecordingAndKeepsItForTheNextStart) {
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "recording");
+        startAndWaitForCapture();
+        if (paused) {
+            post(NotificationName::pauseOrResumeRecording);
+            ASSERT_TRUE(waitUntil([&] { return manager->phase() == RecordingPhase::paused; }, 5s));
+        }
+        const fs::path folder = recordingFolder();
+        manager->stopForTermination();
+        ASSERT_TRUE(waitUntil([&] { return !manager->isWritingChunks(); }, 5s));
+        EXPECT_FALSE(manager->isRecordingInProgress());
+        EXPECT_TRUE(storedConfiguration()->isStopped);
+        EXPECT_TRUE(log().contains("upload:chunk captured-02.mp4 last"));
+        spinEventLoop(100ms);
+        EXPECT_EQ(harness->pendingJoins(), 0);
+        EXPECT_FALSE(log().contains("post:show main window"));
+        EXPECT_TRUE(fs::exists(folder));
+        manager.reset();
+        log().clear();
+    }
+}
+
 // Whichever of the upload and the join ends last removes the folder; a failed join keeps the
 // chunks, which are then the only complete copy on this machine.
 TEST_F(RecordingManagerTest, FolderRemovedOnlyAfterUploadAndVerifiedJoin) {

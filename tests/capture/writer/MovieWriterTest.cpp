@@ -115,6 +115,29 @@ public:
         ++frames_;
     }
 
+    // A frame, and the sound of `lag` frames before it: a microphone whose buffers come later
+    // than the picture.
+    void feedWithSoundLag(int lag) {
+        ASSERT_TRUE(test::waitUntil([&] { return writer_->pendingBufferCount() < 6; }, 60s));
+        writer_->append(frame(frames_), MediaType::video);
+        if (frames_ >= lag) {
+            writer_->append(sound(frames_ - lag), MediaType::audio);
+        }
+        ++frames_;
+    }
+
+    // A frame and its sound at once, without waiting for the writer (a writer that falls behind).
+    // One picture is made once and given again at each frame's time: as fast as a capture.
+    void feedWithoutWaiting() {
+        if (!picture_) {
+            picture_ = frame(0);
+        }
+        writer_->append(picture_->copyWithNewTiming(MediaTime(clockStart * 30 + frames_, 30), MediaTime(1, 30)),
+                        MediaType::video);
+        writer_->append(sound(frames_), MediaType::audio);
+        ++frames_;
+    }
+
     void stopChunked() {
         auto w = writer_;
         writer_->writerQueue().async([w] {
@@ -160,6 +183,7 @@ private:
     std::shared_ptr<RecordingDelegate> delegate_;
     std::shared_ptr<MovieWriter> writer_;
     std::optional<std::pair<int, int>> video_;
+    platform::SampleBufferRef picture_;
     int frames_ = 0;
 };
 
@@ -248,6 +272,65 @@ TEST(MovieWriterTest, StopRightAfterRotationReportsInOrder) {
     expectPlayable(rec.folder() / "captured-02.mp4", true, true);
 }
 
+// A stop within a frame of a switch, while the sound lags the picture: the last chunk has only
+// the switch frame and no sound buffer reached its time. Both chunks still have both tracks
+// (the sound runs on to the last frame's end), so they play alone and join by position; and
+// together their sound is as long as their picture.
+TEST(MovieWriterTest, ChunkClosedWithinAFrameOfASwitchHasBothTracks) {
+    Recording rec(true);
+    rec.setUp(std::pair{640, 360}, true);
+    rec.writer().writerQueue().sync([&] { rec.writer().chunkSize = 100'000; });
+    rec.start();
+    while (!std::filesystem::exists(rec.folder() / "captured-02.mp4") && rec.frames() < 900) {
+        rec.feedWithSoundLag(2);
+        rec.writer().writerQueue().sync([] {});
+    }
+    rec.stopChunked();
+    ASSERT_TRUE(rec.waitFor("chunk captured-02.mp4 last"));
+    ASSERT_TRUE(rec.waitIdle());
+    EXPECT_EQ(rec.delegate().events(),
+              (std::vector<std::string>{"start", "chunk captured-01.mp4", "chunk captured-02.mp4 last"}));
+    double picture = 0;
+    double sound = 0;
+    for (const char* name : {"captured-01.mp4", "captured-02.mp4"}) {
+        expectPlayable(rec.folder() / name, true, true);
+        const auto probed = platform::MediaProbe::probe(rec.folder() / name, {.countPackets = true});
+        ASSERT_TRUE(probed.ok() && probed.firstStream("audio") && probed.firstStream("video"));
+        EXPECT_GT(probed.firstStream("audio")->packetCount, 0) << name;
+        picture += probed.firstStream("video")->durationSeconds;
+        sound += probed.firstStream("audio")->durationSeconds;
+    }
+    EXPECT_EQ(platform::MediaProbe::probe(rec.folder() / "captured-02.mp4", {.countPackets = true})
+                  .firstStream("video")
+                  ->packetCount,
+              1);
+    EXPECT_NEAR(picture, rec.frames() / 30.0, 1e-3);
+    EXPECT_NEAR(sound, picture, 1024.0 / 44100);
+}
+
+// A writer that cannot keep up leaves out single video frames, counts them, and keeps every
+// bit of sound.
+TEST(MovieWriterTest, UnderOverloadVideoFramesAreLeftOutAndSoundIsKept) {
+    Recording rec(false);
+    rec.setUp(std::pair{1920, 1080}, true);
+    rec.start();
+    for (int i = 0; i < 89; ++i) {
+        rec.feedWithoutWaiting();
+    }
+    rec.feed(); // the last frame once the writer has caught up: the recording ends at 3 s
+    rec.writer().finishWriting();
+    ASSERT_TRUE(rec.waitFor("finished captured-01.mp4"));
+    const auto dropped = rec.writer().droppedVideoFrameCount();
+    EXPECT_GT(dropped, 0u) << "the encoder kept up with 89 frames given at once";
+    EXPECT_EQ(rec.writer().statistics().droppedBuffers, dropped) << "only pictures are left out";
+    const auto probed = platform::MediaProbe::probe(rec.folder() / "captured-01.mp4", {.countPackets = true});
+    ASSERT_TRUE(probed.ok()) << probed.error;
+    EXPECT_EQ(static_cast<std::uint64_t>(probed.firstStream("video")->packetCount) + dropped, 90u);
+    EXPECT_NEAR(probed.firstStream("audio")->durationSeconds, 3.0, 1024.0 / 44100);
+    std::string log;
+    EXPECT_TRUE(test::decodesCleanly(rec.folder() / "captured-01.mp4", &log)) << log;
+}
+
 // Without video nothing starts a new chunk, however large the file grows.
 TEST(MovieWriterTest, AudioOnlyRecordingIsOneChunk) {
     Recording rec(true);
@@ -310,6 +393,7 @@ TEST(MovieWriterTest, FailureAtSwitchEndsTheRecording) {
     const auto failures = rec.delegate().failures();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].domain, platform::ffmpegErrorDomain) << failures[0].failureReason;
+    EXPECT_FALSE(failures[0].detail.empty()) << "FFmpeg's reason is kept";
     EXPECT_EQ(rec.delegate().count("chunk"), 1u);
     // The chunk closed before the failure is reported before it: the owner has every file when
     // it hears that nothing more comes.

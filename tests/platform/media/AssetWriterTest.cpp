@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <sstream>
 #include <thread>
 
 namespace ov::platform {
@@ -197,6 +198,91 @@ TEST(AssetWriterTest, BuffersBeforeTheSessionAreCut) {
         EXPECT_EQ(probed.firstStream("video")->packetCount, 15);
         EXPECT_NEAR(probed.firstStream("audio")->durationSeconds, 0.5, 0.03);
         EXPECT_NEAR(probed.firstStream("audio")->startSeconds, 0.0, 0.03);
+    }
+}
+
+// Start times of a file's packets of one stream ("a:0", "v:0"), and whether each is a key frame.
+std::vector<std::pair<double, bool>> packetTimes(const std::filesystem::path& file, const std::string& stream) {
+    const auto r = test::runMediaTool("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                                                  "packet=pts_time,flags", "-of", "csv=p=0", "file:" + file.string()});
+    std::vector<std::pair<double, bool>> times;
+    std::istringstream lines(r.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+        const auto comma = line.find(',');
+        if (comma != std::string::npos) {
+            times.emplace_back(std::stod(line.substr(0, comma)), line[comma + 1] == 'K');
+        }
+    }
+    return times;
+}
+
+// One recording cut into two files by a second writer given the same inputs: the encoders run
+// on, the second file starts with a key frame at the cut, and each file takes the sound of its
+// own part of the time line, so the sound runs on from one file into the next without a gap or
+// an overlap. The first file closes once its part is written, before the second.
+TEST(AssetWriterTest, ARecordingCutIntoFilesKeepsOneTimeLine) {
+    const auto dir = test::makeTempDir();
+    constexpr int rate = 44100;
+    const MediaTime start(5000 * 90000, 90000);
+    auto audio = AssetWriterInput::makeAudio(audioSettings());
+    auto video = AssetWriterInput::makeVideo(videoSettings(160, 120));
+    auto first = AssetWriter::make(dir / "first.mp4");
+    first->add(audio);
+    first->add(video);
+    ASSERT_TRUE(first->startWriting());
+    first->startSession(start);
+    std::int64_t sampleCount = 0;
+    auto feed = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const MediaTime t = start + MediaTime(i * 3000, 90000);
+            appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, static_cast<std::uint32_t>(i), t,
+                                                    MediaTime(3000, 90000)));
+            const std::int64_t until = static_cast<std::int64_t>(i + 1) * rate / 30;
+            appendWhenReady(*audio,
+                            syn::tone(440, rate, 1, syn::SampleFormat::fltp, sampleCount,
+                                      static_cast<int>(until - sampleCount), start + MediaTime(sampleCount, rate)));
+            sampleCount = until;
+        }
+    };
+    feed(0, 30);
+    auto second = AssetWriter::make(dir / "second.mp4");
+    ASSERT_TRUE(second->canAdd(audio) && second->canAdd(video));
+    second->add(audio);
+    second->add(video);
+    ASSERT_TRUE(second->startWriting());
+    second->startSession(start + MediaTime(1, 1));
+    std::atomic<int> closed{0};
+    std::atomic<int> firstClosedAs{0};
+    first->finishWriting([&] { firstClosedAs = ++closed; });
+    feed(30, 61);
+    finish(*second);
+    ASSERT_TRUE(test::waitUntil([&] { return closed.load() == 1; }));
+    EXPECT_EQ(firstClosedAs, 1);
+    ASSERT_EQ(first->status(), AssetWriter::Status::completed);
+    ASSERT_EQ(second->status(), AssetWriter::Status::completed);
+    EXPECT_EQ(first->duration(), MediaTime(90000, 90000));
+    EXPECT_EQ(second->duration(), MediaTime(31 * 3000, 90000));
+
+    const double packet = 1024.0 / rate;
+    const auto firstVideo = packetTimes(dir / "first.mp4", "v:0");
+    const auto secondVideo = packetTimes(dir / "second.mp4", "v:0");
+    ASSERT_EQ(firstVideo.size(), 30u);
+    ASSERT_EQ(secondVideo.size(), 31u);
+    EXPECT_TRUE(secondVideo.front().second) << "the second file starts with a key frame";
+    EXPECT_NEAR(secondVideo.front().first, 0.0, 1e-6);
+    const auto firstSound = packetTimes(dir / "first.mp4", "a:0");
+    const auto secondSound = packetTimes(dir / "second.mp4", "a:0");
+    ASSERT_FALSE(firstSound.empty());
+    ASSERT_FALSE(secondSound.empty());
+    // The first file's last sound packet starts before the cut and the second's first at or
+    // after it: together one run of packets, one packet length apart.
+    EXPECT_LT(firstSound.back().first, 1.0);
+    EXPECT_GE(firstSound.back().first + packet, 1.0);
+    EXPECT_GE(secondSound.front().first, 0.0);
+    EXPECT_NEAR(1.0 + secondSound.front().first - firstSound.back().first, packet, 1e-4);
+    for (const char* name : {"first.mp4", "second.mp4"}) {
+        std::string log;
+        EXPECT_TRUE(test::decodesCleanly(dir / name, &log)) << name << ": " << log;
     }
 }
 

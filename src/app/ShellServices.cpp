@@ -1,0 +1,10 @@
+#include "app/ShellServices.h"
+
+namespace ov {
+
+ShellServices& ShellServices::shared() {
+    static ShellServices services;
+    return services;
+}
+
+} // namespace ov

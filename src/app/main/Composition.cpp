@@ -1,0 +1,35 @@
+#include "Composition.h"
+
+#include "app/PlaceholderScreens.h"
+#include "app/ShellServices.h"
+#include "app/UploadStartup.h"
+#include "app/WindowManager.h"
+#include "capture/RecordingManager.h"
+#include "capture/StandardRecorders.h"
+
+namespace ov::Composition {
+
+void registerScreens() {
+    // Until the sign-in and home screens exist.
+    registerPlaceholderScreens();
+}
+
+void connectServices() {
+    // The hot keys, push messages, permissions and the updater connect here as they come.
+}
+
+std::shared_ptr<RecordingManager> makeRecordingManager() {
+    RecordingManagerEnvironment environment;
+    environment.recorders = standardRecorderFactory();
+    WindowManager::shared().fillRecordingHooks(environment.ui);
+    // The hot keys are looked up when used, so services connected later are reached too.
+    environment.system.enableHotKeys = [](const std::vector<std::string>& names) {
+        for (const auto& name : names) {
+            ShellServices::call(ShellServices::shared().setShortcutEnabled, name, true);
+        }
+    };
+    environment.system.disableShortcuts = [] { ShellServices::call(ShellServices::shared().disableShortcuts); };
+    return UploadStartup::makeRecordingManager(std::move(environment));
+}
+
+} // namespace ov::Composition

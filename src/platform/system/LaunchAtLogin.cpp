@@ -1,0 +1,99 @@
+#include "platform/system/LaunchAtLogin.h"
+
+#include "platform/Log.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace ov::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An argument of an Exec line: quoted, with the characters the format reserves escaped.
+std::string execArgument(const std::string& argument) {
+    std::string text = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            text += '\\';
+        }
+        text += c;
+    }
+    return text + "\"";
+}
+
+} // namespace
+
+fs::path LaunchAtLogin::entryFile() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    fs::path base;
+    if (config && *config == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = fs::path(home ? home : "/tmp") / ".config";
+    }
+    return base / "autostart" / "orbel-video.desktop";
+}
+
+std::string LaunchAtLogin::entryText(const fs::path& executable) {
+    std::string exec = executable.string();
+    // In an Exec line a literal percent sign is written twice.
+    std::string escaped;
+    for (char c : exec) {
+        escaped += c;
+        if (c == '%') escaped += '%';
+    }
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Orbel Video\n"
+           "Comment=Screen recorder in the system tray\n"
+           "Exec=" +
+           execArgument(escaped) +
+           "\n"
+           "Icon=orbel-video\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool LaunchAtLogin::isEnabled() {
+    std::error_code error;
+    return fs::is_regular_file(entryFile(), error);
+}
+
+bool LaunchAtLogin::setEnabled(bool enabled) {
+    const fs::path file = entryFile();
+    std::error_code error;
+    if (!enabled) {
+        fs::remove(file, error);
+        if (error) log("launch at login: cannot remove " + file.string() + ": " + error.message());
+        return !error;
+    }
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error) {
+        log("launch at login: the executable's path is unknown: " + error.message());
+        return false;
+    }
+    fs::create_directories(file.parent_path(), error);
+    const fs::path temporary = file.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << entryText(executable);
+        if (!out.flush()) {
+            log("launch at login: cannot write " + temporary.string());
+            return false;
+        }
+    }
+    fs::rename(temporary, file, error);
+    if (error) {
+        log("launch at login: cannot write " + file.string() + ": " + error.message());
+        fs::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace ov::platform

@@ -1,0 +1,208 @@
+#include "platform/ui/WindowStacking.h"
+
+#include <QtGui/qguiapplication_platform.h>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace ov::platform {
+
+namespace {
+
+constexpr const char* levelProperty = "ovWindowLevel";
+constexpr const char* stickyProperty = "ovShownOnAllWorkspaces";
+constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+
+xcb_connection_t* connection() {
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t result = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return result;
+}
+
+// Changes window flags without hiding a window that is already shown.
+void setFlag(QWidget* window, Qt::WindowType flag, bool on) {
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(flag, on);
+    if (flags == window->windowFlags()) {
+        return;
+    }
+    if (window->windowHandle()) {
+        window->overrideWindowFlags(flags);
+        window->windowHandle()->setFlags(flags);
+        // At once, not at the next turn of the event loop: a click may follow right away.
+        if (xcb_connection_t* c = connection()) {
+            xcb_flush(c);
+        }
+    } else {
+        window->setWindowFlags(flags);
+    }
+}
+
+void applyStickyProperty(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c) {
+        return;
+    }
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    // Read by the window manager when the window is mapped...
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    // ...and asked for when it is on screen already.
+    if (window->windowHandle() && window->windowHandle()->isExposed()) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = desktop;
+        message.data.data32[0] = allDesktops;
+        message.data.data32[1] = 1; // from an application
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    }
+    xcb_flush(c);
+}
+
+// Restacks the levelled windows each time one of them is shown, and sets the workspace property
+// of the windows that want it before they are mapped again.
+class StackingFilter final : public QObject {
+public:
+    static void ensureInstalled() {
+        static StackingFilter* filter = [] {
+            auto* f = new StackingFilter(qApp);
+            qApp->installEventFilter(f);
+            return f;
+        }();
+        (void)filter;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Shown, or activated (the window manager raises a window that is clicked, whatever its
+        // level): the levels are put back in order.
+        if ((event->type() != QEvent::Show && event->type() != QEvent::WindowActivate) || !watched->isWidgetType()) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!widget->isWindow()) {
+            return false;
+        }
+        if (event->type() == QEvent::Show && widget->property(stickyProperty).toBool()) {
+            applyStickyProperty(widget);
+        }
+        if (windowLevel(widget) > 0) {
+            QTimer::singleShot(0, qApp, &restackWindowLevels);
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+};
+
+} // namespace
+
+void setWindowLevel(QWidget* window, int level) {
+    StackingFilter::ensureInstalled();
+    window->setProperty(levelProperty, level);
+    setFlag(window, Qt::WindowStaysOnTopHint, level > 0);
+    if (window->isVisible()) {
+        restackWindowLevels();
+    }
+}
+
+int windowLevel(const QWidget* window) { return window->property(levelProperty).toInt(); }
+
+void restackWindowLevels() {
+    std::vector<QWidget*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && windowLevel(widget) > 0) {
+            windows.push_back(widget);
+        }
+    }
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const QWidget* a, const QWidget* b) { return windowLevel(a) < windowLevel(b); });
+    for (QWidget* window : windows) {
+        window->raise();
+    }
+}
+
+void setShownOnAllWorkspaces(QWidget* window) {
+    StackingFilter::ensureInstalled();
+    window->setProperty(stickyProperty, true);
+    if (window->isVisible()) {
+        applyStickyProperty(window);
+    }
+}
+
+void setIgnoresMouseEvents(QWidget* window, bool ignores) {
+    setFlag(window, Qt::WindowTransparentForInput, ignores);
+    // The input region itself, set at once: empty lets every click through, none is the whole
+    // window again.
+    xcb_connection_t* c = connection();
+    if (!c || !window->windowHandle()) {
+        return;
+    }
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_xfixes_region_t region = XCB_NONE;
+    if (ignores) {
+        region = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, region, 0, nullptr);
+    }
+    xcb_xfixes_set_window_shape_region(c, id, XCB_SHAPE_SK_INPUT, 0, 0, region);
+    if (region != XCB_NONE) {
+        xcb_xfixes_destroy_region(c, region);
+    }
+    xcb_flush(c);
+}
+
+bool ignoresMouseEvents(const QWidget* window) { return window->windowFlags().testFlag(Qt::WindowTransparentForInput); }
+
+bool hasCompositor() {
+    xcb_connection_t* c = connection();
+    if (!c) {
+        return true; // no X server (offscreen): nothing shows black
+    }
+    // The screen number of the display name ("host:0.1" → 1).
+    int screen = 0;
+    if (const char* display = std::getenv("DISPLAY"); display && std::strchr(display, ':')) {
+        if (const char* dot = std::strchr(std::strrchr(display, ':'), '.')) screen = std::atoi(dot + 1);
+    }
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    const xcb_atom_t selection = atom(c, name.c_str());
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
+}
+
+void orderFront(QWidget* window, bool makeKey) {
+    window->setAttribute(Qt::WA_ShowWithoutActivating, !makeKey);
+    window->show();
+    window->raise();
+    if (makeKey) {
+        window->activateWindow();
+    }
+    restackWindowLevels();
+}
+
+} // namespace ov::platform

@@ -1,0 +1,230 @@
+#include "SignedInUser.h"
+#include "app/AppDelegate.h"
+#include "app/BrowserSignIn.h"
+#include "app/ShellServices.h"
+#include "app/WindowManager.h"
+#include "backend/UserManager.h"
+#include "foundation/FlagDefaults.h"
+#include "foundation/NotificationNames.h"
+#include "platform/UserDefaults.h"
+#include "platform/system/CrashReporter.h"
+#include "platform/system/LaunchAtLogin.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace ov::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Log = std::vector<std::string>;
+
+// The launch and the addresses it is asked to open, with the shell's services recording what
+// is asked of them in one log together with the launch's own steps.
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WindowManager::resetShared();
+        auto& services = ShellServices::shared();
+        services = {};
+        services.missingPermissions = [this] { return missing; };
+        services.registerShortcuts = [this] { log.push_back("service: hot keys registered"); };
+        services.registerForPushNotifications = [this] { log.push_back("service: push set up"); };
+        services.startAutomaticUpdateChecks = [this] { log.push_back("service: update checks"); };
+        registerWindows();
+        tokens.push_back(
+            observe(NotificationName::showMainWindow, ObserverQueue::posting, [this](const Notification& n) {
+                log.push_back(std::string("posted: show main window ") +
+                              (std::any_cast<bool>(n.object) ? "true" : "false"));
+            }));
+        tokens.push_back(observe(NotificationName::signinCredentials, ObserverQueue::posting,
+                                 [this](const Notification& n) { credentials.push_back(n.userInfo); }));
+        crashFolder = makeTempDir("ov-crash");
+    }
+    void TearDown() override {
+        for (auto token : tokens) platform::NotificationCenter::defaultCenter().removeObserver(token);
+        delegate.reset();
+        platform::CrashReporter::uninstall();
+        ShellServices::shared() = {};
+        WindowManager::resetShared();
+        setSignedIn(false);
+        platform::UserDefaults::standard().remove(Defaults::didFinishedOnboarding.key);
+        BrowserSignIn::shared().cancel();
+        std::filesystem::remove_all(crashFolder);
+    }
+
+    void registerWindows() {
+        WindowManager::shared().registerWindow(WindowRole::onboarding, [this](const std::any&) {
+            log.push_back("window: onboarding");
+            return new QWidget;
+        });
+    }
+
+    void makeDelegate() {
+        delegate = std::make_unique<AppDelegate>(
+            AppDelegate::Configuration{.makeRecordingManager =
+                                           [this] {
+                                               log.push_back("service: recording manager made");
+                                               return std::shared_ptr<RecordingManager>();
+                                           },
+                                       .crashReportFolder = crashFolder,
+                                       .version = "1.0-test"});
+        delegate->stepObserver = [this](const std::string& step) { log.push_back(step); };
+    }
+
+    Log log;
+    std::vector<PrivacyPermission> missing;
+    std::vector<std::map<std::string, std::string>> credentials;
+    std::vector<platform::ObserverToken> tokens;
+    std::filesystem::path crashFolder;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+const Log servicesSteps = {"string table",
+                           "crash on exceptions",
+                           "crash reporter",
+                           "recording manager",
+                           "service: recording manager made",
+                           "status item",
+                           "tray application",
+                           "push notifications",
+                           "service: push set up",
+                           "analytics",
+                           "launch at login",
+                           "update checks",
+                           "service: update checks"};
+
+Log concat(Log a, const Log& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensWhatTheAccountCallsFor) {
+    struct Case {
+        std::string name;
+        bool signedIn;
+        bool finishedOnboarding;
+        std::vector<PrivacyPermission> missing;
+        Log atOnce;   // after the launch returns
+        Log nextTurn; // after one turn of the event loop
+    };
+    const std::vector<Case> cases = {
+        {"signed out: sign-in shows at once",
+         false,
+         false,
+         {PrivacyPermission::camera},
+         concat(servicesSteps, {"show main window", "posted: show main window true"}),
+         {}},
+        {"signed in, onboarding unfinished, a permission missing: only onboarding",
+         true,
+         false,
+         {PrivacyPermission::screencapture},
+         concat(servicesSteps, {"onboarding", "window: onboarding"}),
+         {}},
+        {"signed in, onboarding unfinished, nothing missing: hot keys, then the main window",
+         true,
+         false,
+         {},
+         concat(servicesSteps, {"hot keys", "service: hot keys registered", "show main window later"}),
+         {"posted: show main window true"}},
+        {"signed in, onboarding finished: hot keys, then the main window",
+         true,
+         true,
+         {PrivacyPermission::camera},
+         concat(servicesSteps, {"hot keys", "service: hot keys registered", "show main window later"}),
+         {"posted: show main window true"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSignedIn(c.signedIn);
+        setDidFinishedOnboarding(c.finishedOnboarding);
+        missing = c.missing;
+        log.clear();
+        makeDelegate();
+
+        delegate->setUpApplication();
+        EXPECT_EQ(log, c.atOnce);
+        log.clear();
+        spinEventLoop(50ms);
+        // (The status item's observer, on the main queue, opened the main window meanwhile.)
+        EXPECT_EQ(log, c.nextTurn);
+        // "kLauchAtLogin" was never written: launching at login is on.
+        EXPECT_TRUE(platform::LaunchAtLogin::isEnabled());
+        EXPECT_EQ(platform::CrashReporter::reportFile().parent_path(), crashFolder);
+
+        delegate.reset();
+        platform::CrashReporter::uninstall();
+        WindowManager::resetShared();
+        registerWindows();
+    }
+}
+
+// Every address shows the main window; only the callback of the browser sign-in that the
+// application started, while nobody is signed in, becomes "Signin Credentials", and then with
+// the e-mail and the token alone.
+TEST_F(AppDelegateTest, OpenedAddressesReachSignInOnlyAsThePendingCallback) {
+    using Items = std::map<std::string, std::string>;
+    struct Case {
+        std::string name;
+        bool signedIn;
+        bool pending;
+        std::function<std::vector<std::string>(const std::string& state)> urls;
+        std::vector<Items> credentials;
+    };
+    auto callback = [](const std::string& query) {
+        return [query](const std::string& state) {
+            std::string q = query;
+            if (const auto at = q.find("STATE"); at != std::string::npos) q.replace(at, 5, state);
+            return std::vector<std::string>{"orbelvideo://signin?" + q};
+        };
+    };
+    const std::vector<Case> cases = {
+        {"the pending callback",
+         false,
+         true,
+         callback("state=STATE&email=a%40b.example&token=t1&api_key=k"),
+         {Items{{"email", "a@b.example"}, {"token", "t1"}}}},
+        {"a callback nobody asked for", false, false, callback("email=a%40b.example&token=t1"), {}},
+        {"a callback without the state", false, true, callback("email=a%40b.example&token=t1"), {}},
+        {"a callback while signed in", true, true, callback("state=STATE&email=a%40b.example&token=t1"), {}},
+        {"another host",
+         false,
+         true,
+         [](const std::string& s) { return std::vector<std::string>{"orbelvideo://SIGNIN?state=" + s}; },
+         {}},
+        {"a web address",
+         false,
+         true,
+         [](const std::string& s) { return std::vector<std::string>{"https://signin/?state=" + s}; },
+         {}},
+        {"only the first address counts",
+         false,
+         true,
+         [](const std::string& s) {
+             return std::vector<std::string>{"https://example.test/",
+                                             "orbelvideo://signin?state=" + s + "&email=a&token=t"};
+         },
+         {}},
+        {"no address", false, true, [](const std::string&) { return std::vector<std::string>{}; }, {}},
+    };
+    makeDelegate();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSignedIn(c.signedIn);
+        BrowserSignIn::shared().cancel();
+        const std::string state = c.pending ? BrowserSignIn::shared().begin() : "0123456789abcdef0123456789abcdef";
+        log.clear();
+        credentials.clear();
+        delegate->handleOpenURLs(c.urls(state));
+        EXPECT_EQ(log, Log{"posted: show main window true"});
+        EXPECT_EQ(credentials, c.credentials);
+    }
+}
+
+} // namespace
+} // namespace ov::test

@@ -1,0 +1,190 @@
+// The user's road through the application, end to end: the real executable on the tests' X
+// server (with its window manager, compositor and tray), against the local back end and object
+// store, driven only by input events (xdotool). Each stage of the road is a step of its own;
+// later stages add theirs in the order a user meets them.
+#include "foundation/controls/Screenshots.h"
+#include "platform/objectstore/LocalObjectStore.h"
+#include "platform/system/Process.h"
+#include "platform/x11/XConnection.h"
+#include "support/ApplicationProcess.h"
+#include "support/LocalBackend.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+namespace ov::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A window on the X server: its id and its frame on the screen.
+struct XWindow {
+    std::string id;
+    QRect frame;
+};
+
+platform::ProcessResult x(const std::string& program, const std::vector<std::string>& arguments) {
+    return platform::Process::run("/usr/bin/" + program, arguments);
+}
+
+// The application's windows named "Orbel Video" that are on screen, by `xwininfo -tree`.
+std::vector<XWindow> applicationWindows() {
+    const auto tree = x("xwininfo", {"-root", "-tree"});
+    std::vector<XWindow> windows;
+    // 0x800006 "Orbel Video": ("orbel-video" "orbel-video")  22x22+0+0  +1897+1
+    static const std::regex line(
+        R"re(^\s*(0x[0-9a-f]+) "Orbel Video": \("orbel-video" "orbel-video"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+    std::istringstream lines(tree.standardOutput);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch m;
+        if (!std::regex_search(text, m, line)) continue;
+        const auto state = x("xwininfo", {"-id", m[1]});
+        if (state.standardOutput.find("Map State: IsViewable") == std::string::npos) continue;
+        windows.push_back({m[1], QRect(std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[2]), std::stoi(m[3]))});
+    }
+    return windows;
+}
+
+std::optional<XWindow> windowOfSize(QSize size) {
+    for (const auto& window : applicationWindows()) {
+        if (window.frame.size() == size) return window;
+    }
+    return std::nullopt;
+}
+
+void click(QPoint at) {
+    const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+    EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
+}
+
+void screenshot(const std::string& name) {
+    if (screenshotDir().empty()) return;
+    platform::XConnection connection;
+    if (const auto image =
+            connection.image(connection.root(), {0, 0, connection.rootWidth(), connection.rootHeight()})) {
+        saveScreenshot(*image, name);
+    }
+}
+
+class UserRoadTest : public ::testing::Test {
+protected:
+    // How long a step may take on a loaded machine.
+    static constexpr auto stepTime = 30s;
+
+    static constexpr QSize popoverSize{420, 520};
+    static constexpr QSize iconSize{22, 22};
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !std::getenv("OV_TEST_TRAY")) {
+            GTEST_SKIP() << "needs the tests' X session with its tray: run ./test.sh";
+        }
+        if (!LocalObjectStore::available()) GTEST_SKIP() << "OV_TEST_S3_ENDPOINT is not set: run ./test.sh";
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all);
+        const std::string endpoint = LocalObjectStore::endpoint();
+        environment = {{"HOME", home.string()},
+                       {"XDG_CONFIG_HOME", (home / "config").string()},
+                       {"XDG_DATA_HOME", (home / "data").string()},
+                       {"XDG_STATE_HOME", (home / "state").string()},
+                       {"XDG_CACHE_HOME", (home / "cache").string()},
+                       {"XDG_RUNTIME_DIR", (home / "run").string()},
+                       {"XDG_VIDEOS_DIR", (home / "Videos").string()},
+                       {"OV_SETTINGS_FILE", (home / "no-settings.conf").string()},
+                       {"OV_BACKEND_URL", backend.baseURL()},
+                       {"OV_S3_ENDPOINT", endpoint},
+                       {"OV_COGNITO_ENDPOINT", endpoint},
+                       {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
+                       {"QT_QPA_PLATFORM", "xcb"}};
+    }
+    void TearDown() override {
+        if (app && app->isRunning()) app->stop();
+        if (!HasFailure()) fs::remove_all(home);
+    }
+
+    std::string log() const { return readText(home / "orbel-video.log"); }
+
+    // --- The steps of the road
+
+    // The application starts signed out: its icon appears in the tray and the main window opens
+    // at once under it, with the sign-in screen.
+    void launch() {
+        app = std::make_unique<ApplicationProcess>(environment, home / "orbel-video.log");
+        ASSERT_TRUE(waitUntil([&] { return windowOfSize(iconSize).has_value(); }, 60s)) << "no tray icon; log:\n"
+                                                                                        << log();
+        icon = windowOfSize(iconSize)->frame;
+        // (It may open before the tray has placed the icon, and then follows the icon.)
+        ASSERT_TRUE(waitUntil([&] { return isUnderTheIcon(windowOfSize(popoverSize)); }, 30s)) << log();
+        screenshot("road-01-launch-signed-out");
+    }
+
+    // A click elsewhere closes the main window; a click on the icon opens it again under the icon;
+    // another click elsewhere closes it.
+    void toggleThePopover() {
+        const QPoint elsewhere(300, 700);
+        click(elsewhere);
+        ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime)) << "a click elsewhere hides it";
+        click(icon.center());
+        ASSERT_TRUE(waitUntil([&] { return isUnderTheIcon(windowOfSize(popoverSize)); }, stepTime))
+            << "the icon opens it";
+        screenshot("road-02-popover-from-the-icon");
+        click(icon.center());
+        ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime)) << "the icon closes it again";
+        click(icon.center());
+        ASSERT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
+        click(elsewhere);
+        ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime));
+    }
+
+    // The browser opens "orbelvideo://signin?..." while no sign-in of the application's own is
+    // pending: the second launch hands the address to the running application and ends; the
+    // address is refused (and the main window shows).
+    void browserCallbackNobodyAskedFor() {
+        ApplicationProcess second(environment, home / "second.log",
+                                  {"orbelvideo://signin?email=intruder%40example.test&token=stolen"});
+        EXPECT_EQ(second.wait(60), 0) << readText(home / "second.log");
+        EXPECT_TRUE(waitUntil([&] { return log().find("sign-in callback refused") != std::string::npos; }, stepTime))
+            << log();
+        EXPECT_EQ(log().find("intruder"), std::string::npos) << "no value of the address is logged";
+        EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
+        EXPECT_EQ(applicationWindows().size(), 2u) << "still one icon and one main window";
+    }
+
+    // The session ends the application: it quits cleanly.
+    void quit() {
+        EXPECT_EQ(app->stop(), 0) << log();
+        EXPECT_NE(log().find("orbel-video: stopped"), std::string::npos);
+    }
+
+    // The window spans the icon sideways (its arrow points at it) and hangs from the icon's lower
+    // edge, or from the tray's edge just under it.
+    bool isUnderTheIcon(const std::optional<XWindow>& popover) const {
+        if (!popover) return false;
+        const QRect& frame = popover->frame;
+        return frame.left() <= icon.center().x() && icon.center().x() <= frame.right() &&
+               frame.top() >= icon.bottom() + 1 && frame.top() <= icon.bottom() + 8;
+    }
+
+    fs::path home = makeTempDir("ov-road");
+    LocalBackend backend;
+    std::map<std::string, std::string> environment;
+    std::unique_ptr<ApplicationProcess> app;
+    QRect icon;
+};
+
+TEST_F(UserRoadTest, TheUsersRoad) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(toggleThePopover());
+    ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
+    quit();
+}
+
+} // namespace
+} // namespace ov::test
