@@ -1,8 +1,10 @@
 #pragma once
 
+#include "backend/MediaLibraryRecords.h"
 #include "backend/NetworkRequestManager.h"
 #include "backend/User.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +59,27 @@ public:
     static Response<User> handleSignInResponse(const Response<Dictionary>& response);
     static Response<SSOUser> handleSSOResponse(const Response<Dictionary>& response);
     static Response<NoValue> handleUserInfoResponse(const Response<Dictionary>& response);
+
+    // The virtual backgrounds of recorded videos. `assetID` is the video's asset, `videoID` the
+    // background (a library item's id). Apply and revert POST a JSON body {"assetId", "videoid"}
+    // with "email" and "auth_token" in the query (the signed-in user's when non-empty, else the
+    // keychain's, else ""); the search POSTs "cat_id" and "search_token" and carries neither.
+    // None of them exchanges a rejected token: a failure reaches the completion as it came.
+    using VirtualBackgroundCompletion = std::function<void(Response<VBGsetupModel>)>;
+    using VirtualBackgroundSearchCompletion = std::function<void(Response<VBGSearch>)>;
+    void applyVirtualBackground(std::int64_t assetID, std::int64_t videoID, VirtualBackgroundCompletion completion);
+    void revertVirtualBackground(std::int64_t assetID, std::int64_t videoID, VirtualBackgroundCompletion completion);
+    void searchVirtualBackgrounds(std::int64_t categoryID, const std::string& searchText,
+                                  VirtualBackgroundSearchCompletion completion);
+
+    // The answer decoded strictly (a value of the wrong kind fails it with the decoding error);
+    // a failure is passed on unchanged.
+    static Response<VBGsetupModel> handleVirtualBackgroundResponse(const Response<Dictionary>& response);
+    static Response<VBGSearch> handleVirtualBackgroundSearchResponse(const Response<Dictionary>& response);
+
+private:
+    void sendVirtualBackground(const char* path, std::int64_t assetID, std::int64_t videoID,
+                               VirtualBackgroundCompletion completion);
 };
 
 // The one exchange of the API key for a new token (POST "/api/user/token.json"). Requests whose
