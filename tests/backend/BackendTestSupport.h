@@ -68,6 +68,25 @@ template <typename T, typename Start> Response<T> waitForAnswer(Start start) {
     return Response<T>{Result<T>::failure(OVError()), std::nullopt, Dictionary::object(), std::nullopt};
 }
 
+// A test against its own local back end, with the account of `email` and `token` created there
+// and signed in; `wait` starts a request and waits for its answer.
+class SignedInBackendTest : public ::testing::Test {
+protected:
+    SignedInBackendTest(std::string email, std::string token) : email_(std::move(email)), token_(std::move(token)) {}
+    void SetUp() override {
+        ASSERT_TRUE(backend.isRunning());
+        useBackendAs(backend, email_, token_);
+    }
+    void TearDown() override { unsetenv("OV_BACKEND_URL"); }
+
+    template <typename T, typename Start> Response<T> wait(Start start) { return waitForAnswer<T>(start); }
+
+    LocalBackend backend;
+
+private:
+    std::string email_, token_;
+};
+
 // The keyring started by tests/services/keyring.sh.
 inline bool keyringAvailable() { return std::getenv("OV_TEST_KEYRING") != nullptr; }
 

@@ -15,17 +15,10 @@ using Fields = std::map<std::string, std::string>;
 const std::string email = "bg@x.io";
 const std::string token = "tok-bg";
 
-class VirtualBackgroundRequestsTest : public ::testing::Test {
+class VirtualBackgroundRequestsTest : public test::SignedInBackendTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(backend.isRunning());
-        test::useBackendAs(backend, email, token);
-    }
-    void TearDown() override { unsetenv("OV_BACKEND_URL"); }
+    VirtualBackgroundRequestsTest() : SignedInBackendTest(email, token) {}
 
-    template <typename T, typename Start> Response<T> wait(Start start) { return test::waitForAnswer<T>(start); }
-
-    LocalBackend backend;
     OnBoardingRequestManager manager;
 };
 
