@@ -172,6 +172,7 @@ void TokenExchange::resetShared() {
     auto& exchange = shared();
     exchange.manager_.cancelAllRequests();
     exchange.waiters_.clear();
+    exchange.refusedToken_.reset();
 }
 
 void TokenExchange::exchange(const std::string& rejectedToken, Waiter waiter) {
@@ -181,6 +182,10 @@ void TokenExchange::exchange(const std::string& rejectedToken, Waiter waiter) {
         waiter(Outcome::renewed);
         return;
     }
+    if (refusedToken_ && *refusedToken_ == currentToken) {
+        waiter(Outcome::refused);
+        return;
+    }
     waiters_.push_back(std::move(waiter));
     if (waiters_.size() > 1) return;
 
@@ -188,7 +193,7 @@ void TokenExchange::exchange(const std::string& rejectedToken, Waiter waiter) {
     manager_.request(
         rawValue(APIPath::tokenRefresh), RequestMethod::POST, OnBoardingRequestManager::tokenRefreshParameters(),
         Dictionary::object(), RequestEncoding::form(), false,
-        [this](Response<Dictionary> response) {
+        [this, exchangedToken = currentToken](Response<Dictionary> response) {
             if (const auto* error = response.result.error()) {
                 if (!refusedByBackend(response)) {
                     platform::log("back end: the token exchange did not happen; the user stays signed in");
@@ -197,6 +202,7 @@ void TokenExchange::exchange(const std::string& rejectedToken, Waiter waiter) {
                 }
                 platform::NotificationCenter::defaultCenter().post(NotificationName::authenticationTokenError,
                                                                    std::string(error->localizedDescription));
+                refusedToken_ = exchangedToken;
                 finish(Outcome::refused);
                 return;
             }

@@ -113,6 +113,9 @@ private:
 
     NetworkRequestManager manager_;
     std::vector<Waiter> waiters_;
+    // The token whose exchange the back end refused: a request rejected with it later (one that
+    // was under way while the exchange ran) is refused at once, without a second exchange or error.
+    std::optional<std::string> refusedToken_;
 };
 
 } // namespace ov

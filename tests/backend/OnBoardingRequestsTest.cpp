@@ -235,6 +235,15 @@ TEST_F(OnBoardingRequestsTest, ARefusedExchangePostsOneTokenErrorAndCallsNoCompl
     EXPECT_EQ(tokenErrors, 1);
     EXPECT_EQ(completions, 0);
     EXPECT_EQ(requestsTo("/api/user/token.json").size(), 1u);
+
+    // A request rejected with the same token after the refusal (one that was still under way)
+    // asks for no second exchange and posts no second error.
+    manager.fetchUserMetadata([&](Response<MetaData>) { ++completions; });
+    ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/api/v1/me/ios/get_user_metadata").size() == 2; }));
+    test::spinEventLoop(std::chrono::milliseconds(200));
+    EXPECT_EQ(tokenErrors, 1);
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(requestsTo("/api/user/token.json").size(), 1u);
 }
 
 TEST_F(OnBoardingRequestsTest, ARequestRejectedAgainAfterTheExchangeEndsWithItsFailure) {
