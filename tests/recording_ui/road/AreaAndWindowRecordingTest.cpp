@@ -145,7 +145,9 @@ TEST_F(AreaAndWindowRecordingTest, AWindowChosenInTheChooserIsRaisedAndRecorded)
         << "the click at " << item->mapToGlobal(item->rect().center()).x() << ","
         << item->mapToGlobal(item->rect().center()).y() << " chose nothing; chooser at "
         << overlays.chooserWindow()->geometry().x() << "," << overlays.chooserWindow()->geometry().y();
-    ASSERT_TRUE(waitUntil([&] { return stackIndex(recorded) > stackIndex(cover); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return stackIndex(recorded) > stackIndex(cover); }, 5s))
+        << "stacking places the chosen window at " << stackIndex(recorded) << " and its cover at " << stackIndex(cover)
+        << " of " << stackingOrder().size();
     const QSize size = recordAndProbe();
     EXPECT_EQ(size, QSize(640, 480));
     ASSERT_TRUE(request.window);
