@@ -1,7 +1,6 @@
 #include "platform/x11/GlobalKeyMonitor.h"
 
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -18,29 +17,16 @@ constexpr int escapeKeyCode = 53;
 
 } // namespace
 
+// Raw events reach every client that selects them, grabs or not, from version 2.1.
 GlobalKeyMonitor::GlobalKeyMonitor(std::function<void(const KeyMonitorEvent&)> handler, QObject* parent)
-    : QObject(parent), handler_(std::move(handler)) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    : QObject(parent),
+      handler_(std::move(handler)),
+      connection_({XI_RawKeyPress, XI_RawKeyRelease}, 2, 1, this, [this] { readEvents(); }) {
+    if (!connection_.isOpen()) {
         return;
     }
-    int event = 0;
-    int error = 0;
-    // Raw events reach every client that selects them, grabs or not, from version 2.1.
-    int major = 2;
-    int minor = 2;
-    if (!XQueryExtension(display, "XInputExtension", &opcode_, &event, &error) ||
-        XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1)) {
-        XCloseDisplay(display);
-        return;
-    }
-    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(mask, XI_RawKeyPress);
-    XISetMask(mask, XI_RawKeyRelease);
-    XIEventMask eventMask{XIAllMasterDevices, static_cast<int>(sizeof(mask)), mask};
-    XISelectEvents(display, DefaultRootWindow(display), &eventMask, 1);
+    Display* display = xdisplay(connection_.display());
     escapeKeycode_ = XKeysymToKeycode(display, XK_Escape);
-
     // The modifiers already held when the monitor starts.
     char keys[32] = {};
     XQueryKeymap(display, keys);
@@ -49,18 +35,9 @@ GlobalKeyMonitor::GlobalKeyMonitor(std::function<void(const KeyMonitorEvent&)> h
             heldModifierKeys_.insert(code);
         }
     }
-    XFlush(display);
-    display_ = display;
-    notifier_ = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &GlobalKeyMonitor::readEvents);
 }
 
-GlobalKeyMonitor::~GlobalKeyMonitor() {
-    if (display_) {
-        delete notifier_;
-        XCloseDisplay(xdisplay(display_));
-    }
-}
+GlobalKeyMonitor::~GlobalKeyMonitor() = default;
 
 std::uint32_t GlobalKeyMonitor::modifierOf(void* display, unsigned keycode) {
     switch (XkbKeycodeToKeysym(xdisplay(display), static_cast<KeyCode>(keycode), 0, 0)) {
@@ -87,20 +64,12 @@ std::uint32_t GlobalKeyMonitor::modifierOf(void* display, unsigned keycode) {
 }
 
 void GlobalKeyMonitor::readEvents() {
-    Display* display = xdisplay(display_);
+    Display* display = xdisplay(connection_.display());
     std::vector<KeyMonitorEvent> events;
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        XGenericEventCookie* cookie = &event.xcookie;
-        if (cookie->type != GenericEvent || cookie->extension != opcode_ || !XGetEventData(display, cookie)) {
-            continue;
-        }
-        const auto* raw = static_cast<XIRawEvent*>(cookie->data);
-        const auto keycode = static_cast<unsigned>(raw->detail);
-        const bool press = cookie->evtype == XI_RawKeyPress;
-        const bool repeat = (raw->flags & XIKeyRepeat) != 0;
-        XFreeEventData(display, cookie);
+    for (const auto& raw : connection_.takeEvents()) {
+        const auto keycode = static_cast<unsigned>(raw.detail);
+        const bool press = raw.type == XI_RawKeyPress;
+        const bool repeat = (raw.flags & XIKeyRepeat) != 0;
 
         if (modifierOf(display, keycode) != 0) {
             if (repeat) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/x11/RawInputConnection.h"
+
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
 #include <set>
-
-class QSocketNotifier;
 
 namespace ov::platform {
 
@@ -38,16 +38,14 @@ public:
     explicit GlobalKeyMonitor(std::function<void(const KeyMonitorEvent&)> handler, QObject* parent = nullptr);
     ~GlobalKeyMonitor() override;
 
-    bool isActive() const { return display_ != nullptr; }
+    bool isActive() const { return connection_.isOpen(); }
 
 private:
     void readEvents();
     static std::uint32_t modifierOf(void* display, unsigned keycode);
 
     std::function<void(const KeyMonitorEvent&)> handler_;
-    void* display_ = nullptr; // Display*
-    int opcode_ = 0;
-    QSocketNotifier* notifier_ = nullptr;
+    RawInputConnection connection_;
     unsigned escapeKeycode_ = 0;
     std::set<unsigned> heldModifierKeys_;
 };
