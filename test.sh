@@ -16,6 +16,10 @@ if [ -z "${OV_TEST_SESSION:-}" ]; then
 fi
 
 jobs="$(nproc)"
+# The compiler cache serves every checkout of the project, wherever it lies: paths are hashed
+# relative to the checkout and the build folder's own path is left out of the hash.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 
 echo "== format"
 bash scripts/check-format.sh

@@ -2,16 +2,104 @@
 
 // Helpers shared by the benchmark programs.
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace ov::bench {
+
+inline double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 // User plus system CPU time so far, in seconds, of RUSAGE_SELF or RUSAGE_CHILDREN.
 inline double cpuSeconds(int who) {
     rusage u{};
     getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// The one-minute load average of the machine.
+inline double loadAverage() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// The middle value (0 for none).
+inline double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// What one run of the ffmpeg command line cost: the time from its start to its end and its own
+// CPU time (writing its input is ours and not counted).
+struct FfmpegRun {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+};
+
+// Runs `ffmpeg` with `args` (without the program name), writing `frames` raw pictures to its
+// standard input, taken from `pictures` in turn; none when it cannot be started.
+inline std::optional<FfmpegRun> feedFfmpeg(const std::vector<std::string>& args,
+                                           const std::vector<std::vector<std::uint8_t>>& pictures, int frames) {
+    std::vector<std::string> words = {"ffmpeg"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pictures.empty() || pipe(fds) != 0) {
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (spawned != 0) {
+        close(fds[1]);
+        std::fprintf(stderr, "ffmpeg not found\n");
+        return std::nullopt;
+    }
+    for (int i = 0; i < frames; ++i) {
+        const auto& bytes = pictures[static_cast<std::size_t>(i) % pictures.size()];
+        const std::uint8_t* p = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = write(fds[1], p, left);
+            if (n <= 0) {
+                break;
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    close(fds[1]);
+    int status = 0;
+    rusage child{};
+    wait4(pid, &status, 0, &child);
+    return FfmpegRun{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                     seconds(child.ru_utime) + seconds(child.ru_stime)};
 }
 
 } // namespace ov::bench

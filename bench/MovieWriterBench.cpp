@@ -121,57 +121,54 @@ Result runFfmpeg(const std::vector<ov::platform::SampleBufferRef>& pool, int fra
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string bitrate = std::to_string(static_cast<long long>(width * height * 10.1));
     const std::string seconds = std::to_string(frames / 30.0);
-    std::vector<std::string> args = {
-        "ffmpeg",   "-v",     "error",    "-y",      "-f",        "rawvideo",
-        "-pix_fmt", "bgr0",   "-s",       size,      "-r",        "30",
-        "-i",       "pipe:0", "-f",       "lavfi",   "-i",        "sine=frequency=440:sample_rate=48000",
-        "-t",       seconds,  "-map",     "1:a",     "-map",      "0:v",
-        "-c:a",     "aac",    "-b:a",     "64000",   "-ac",       "1",
-        "-ar",      "44100",  "-c:v",     "libx264", "-preset",   "veryfast",
-        "-bf",      "0",      "-g",       "30",      "-qmax",     "51",
-        "-b:v",     bitrate,  "-pix_fmt", "yuv420p", out.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    pid_t pid = 0;
-    const auto t0 = Clock::now();
-    if (posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "ffmpeg not found\n");
-        return {};
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
-    for (int i = 0; i < frames; ++i) {
-        const auto& bytes = raw[static_cast<std::size_t>(i) % raw.size()];
-        const std::uint8_t* p = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = write(fds[1], p, left);
-            if (n <= 0) {
-                break;
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    close(fds[1]);
-    int status = 0;
-    rusage child{};
-    wait4(pid, &status, 0, &child);
-    const double childCpu = static_cast<double>(child.ru_utime.tv_sec + child.ru_stime.tv_sec) +
-                            static_cast<double>(child.ru_utime.tv_usec + child.ru_stime.tv_usec) / 1e6;
-    // ffmpeg's own CPU time; writing the pipe is our side and not counted.
-    return {std::chrono::duration<double>(Clock::now() - t0).count(), childCpu};
+    std::vector<std::string> args = {"-v",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pix_fmt",
+                                     "bgr0",
+                                     "-s",
+                                     size,
+                                     "-r",
+                                     "30",
+                                     "-i",
+                                     "pipe:0",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=440:sample_rate=48000",
+                                     "-t",
+                                     seconds,
+                                     "-map",
+                                     "1:a",
+                                     "-map",
+                                     "0:v",
+                                     "-c:a",
+                                     "aac",
+                                     "-b:a",
+                                     "64000",
+                                     "-ac",
+                                     "1",
+                                     "-ar",
+                                     "44100",
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "veryfast",
+                                     "-bf",
+                                     "0",
+                                     "-g",
+                                     "30",
+                                     "-qmax",
+                                     "51",
+                                     "-b:v",
+                                     bitrate,
+                                     "-pix_fmt",
+                                     "yuv420p",
+                                     out.string()};
+    const auto run = ov::bench::feedFfmpeg(args, raw, frames);
+    return run ? Result{run->wallSeconds, run->cpuSeconds} : Result{};
 }
 
 } // namespace

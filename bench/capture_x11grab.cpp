@@ -2,9 +2,8 @@
 // the same run. Prints, for each, the frames captured, the frames dropped and the CPU time per
 // captured frame. Usage: ov_bench_capture_x11grab [seconds] (default 60). Needs DISPLAY.
 #include "BenchSupport.h"
+#include "ScreenAnimation.h"
 #include "platform/media/CaptureSession.h"
-
-#include <xcb/xcb.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,41 +21,6 @@
 namespace {
 
 using ov::bench::cpuSeconds;
-
-// A child process that keeps the whole screen changing: a full-screen window repainted with
-// moving coloured bands about 60 times a second.
-pid_t startAnimation(int width, int height) {
-    const pid_t pid = fork();
-    if (pid != 0) {
-        return pid;
-    }
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        _exit(1);
-    }
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const std::uint32_t window = xcb_generate_id(c);
-    const std::uint32_t override[] = {1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_OVERRIDE_REDIRECT, override);
-    xcb_map_window(c, window);
-    const std::uint32_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, window, 0, nullptr);
-    for (std::uint32_t tick = 0;; ++tick) {
-        for (int band = 0; band < 16; ++band) {
-            const std::uint32_t colour = ((tick * 7 + static_cast<std::uint32_t>(band) * 40) & 0xFF) << 16 |
-                                         ((tick * 3 + static_cast<std::uint32_t>(band) * 90) & 0xFF) << 8 |
-                                         ((tick * 11) & 0xFF);
-            xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
-            const xcb_rectangle_t r{static_cast<std::int16_t>((band * width / 16 + static_cast<int>(tick) * 8) % width),
-                                    0, static_cast<std::uint16_t>(width / 16), static_cast<std::uint16_t>(height)};
-            xcb_poly_fill_rectangle(c, window, gc, 1, &r);
-        }
-        xcb_flush(c);
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-}
 
 struct Result {
     long frames = 0;
@@ -135,7 +99,7 @@ int main(int argc, char** argv) {
     const int height = screen->height_in_pixels & ~1;
     xcb_disconnect(c);
 
-    const pid_t animation = startAnimation(width, height);
+    const pid_t animation = ov::bench::startAnimation(width, height, std::chrono::milliseconds(16), false);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::printf("%dx%d at 30 fps for %d s, screen changing about 60 times a second\n", width, height, seconds);
     print("CaptureSession", runCaptureSession(seconds, width, height));

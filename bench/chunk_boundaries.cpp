@@ -40,6 +40,9 @@ extern char** environ;
 
 namespace {
 
+using ov::bench::loadAverage;
+using ov::bench::median;
+
 namespace fs = std::filesystem;
 namespace syn = ov::platform::synthetic;
 using ov::platform::MediaTime;
@@ -119,14 +122,6 @@ struct Figures {
     double joinSeconds = 0;
     bool joined = false;
 };
-
-double median(std::vector<double> v) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Chunk facts (rates) and the joined copy's boundaries.
 void measure(const std::vector<fs::path>& files, const fs::path& movies, Figures& f) {
@@ -303,8 +298,7 @@ std::vector<fs::path> runFfmpegSegments(const std::vector<ov::platform::SampleBu
     const std::string bitrate = std::to_string(static_cast<long long>(targetRate));
     const std::string segment = std::to_string(segmentSeconds);
     const std::string seconds = std::to_string(static_cast<double>(frames) / fps);
-    std::vector<std::string> args = {"ffmpeg",
-                                     "-v",
+    std::vector<std::string> args = {"-v",
                                      "error",
                                      "-y",
                                      "-f",
@@ -358,42 +352,9 @@ std::vector<fs::path> runFfmpegSegments(const std::vector<ov::platform::SampleBu
                                      "-reset_timestamps",
                                      "1",
                                      (dir / "segment-%02d.mp4").string()};
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) {
+    if (!ov::bench::feedFfmpeg(args, raw, frames)) {
         return {};
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "ffmpeg not found\n");
-        return {};
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
-    for (int i = 0; i < frames; ++i) {
-        const auto& bytes = raw[static_cast<std::size_t>(i) % raw.size()];
-        const std::uint8_t* p = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = write(fds[1], p, left);
-            if (n <= 0) {
-                break;
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    close(fds[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir)) {
         if (e.path().extension() == ".mp4") {
@@ -430,12 +391,6 @@ std::string fmt(const char* format, double a, double b = 0) {
     char text[96];
     std::snprintf(text, sizeof text, format, a, b);
     return text;
-}
-
-double loadAverage() {
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 //
 // Run with bench/objectstore_upload.sh build/release chunked_uploader (starts the local store),
 // or with OV_TEST_S3_ENDPOINT set to a running one.
+#include "BenchSupport.h"
 #include "platform/store/CoreDataDefault.h"
 #include "upload/CoreDataManager.h"
 #include "upload/NetworkObserver.h"
@@ -28,20 +29,14 @@
 
 namespace {
 
+using ov::bench::cpuSeconds;
+
 constexpr int chunkCount = 40;
 constexpr std::size_t chunkSize = 5452595; // 5.2 MiB
 
 std::string env(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value ? value : fallback;
-}
-
-// User and system CPU seconds of this process or of its finished children.
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void BM_ChunkedUploader40Chunks(benchmark::State& state) {

@@ -5,6 +5,7 @@
 //
 //   ov_bench_join [repeats]   (default 5)
 
+#include "BenchSupport.h"
 #include "capture/FFmpegHelper.h"
 #include "platform/system/Process.h"
 
@@ -22,6 +23,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using ov::bench::loadAverage;
+using ov::bench::median;
 
 fs::path ffmpegPath() { return ov::platform::Process::findExecutable("ffmpeg", "ffmpeg_path").path.value_or("ffmpeg"); }
 
@@ -104,17 +108,6 @@ double verifiedJoin(const fs::path& recording, const std::vector<ov::JoinChunk>&
     }
     fs::remove(*result.concatenatedVideoURL);
     return seconds;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double loadAverage() {
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
 }
 
 } // namespace

@@ -9,13 +9,12 @@
 // Needs DISPLAY and a microphone (scripts/with-test-services.sh gives both: Xvfb 1920x1080 and
 // a PulseAudio sine source). Finished chunks are deleted as they come, as an upload would.
 
+#include "ScreenAnimation.h"
 #include "capture/ScreenRecorder.h"
 #include "capture/VideoFileOutput.h"
 #include "platform/dispatch/MainQueue.h"
 
 #include <QApplication>
-
-#include <xcb/xcb.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,41 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A full-screen window repainted with moving coloured bands about 30 times a second.
-pid_t startAnimation(int width, int height) {
-    const pid_t pid = fork();
-    if (pid != 0) {
-        return pid;
-    }
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        _exit(1);
-    }
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const std::uint32_t window = xcb_generate_id(c);
-    const std::uint32_t override[] = {1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_OVERRIDE_REDIRECT, override);
-    xcb_map_window(c, window);
-    const std::uint32_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, window, 0, nullptr);
-    for (std::uint32_t tick = 0;; ++tick) {
-        for (int band = 0; band < 16; ++band) {
-            const std::uint32_t colour = ((tick * 7 + static_cast<std::uint32_t>(band) * 40) & 0xFF) << 16 |
-                                         ((tick * 3 + static_cast<std::uint32_t>(band) * 90) & 0xFF) << 8 |
-                                         ((tick * 11) & 0xFF);
-            xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
-            const xcb_rectangle_t r{static_cast<std::int16_t>((band * width / 16 + static_cast<int>(tick) * 8) % width),
-                                    static_cast<std::int16_t>((static_cast<int>(tick) * 5 + band * 37) % height),
-                                    static_cast<std::uint16_t>(width / 16), static_cast<std::uint16_t>(height / 3)};
-            xcb_poly_fill_rectangle(c, window, gc, 1, &r);
-        }
-        xcb_flush(c);
-        std::this_thread::sleep_for(std::chrono::milliseconds(33));
-    }
-}
 
 struct Sample {
     double seconds = 0;
@@ -253,7 +217,7 @@ int main(int argc, char** argv) {
 
     const auto folder = fs::temp_directory_path() / ("ov-bench-long-" + std::to_string(getpid()));
     fs::create_directories(folder);
-    const pid_t animation = startAnimation(width, height);
+    const pid_t animation = ov::bench::startAnimation(width, height, std::chrono::milliseconds(33), true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     int chunks = 0;

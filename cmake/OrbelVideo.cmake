@@ -31,9 +31,6 @@ function(ov_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ov_test_support ${T_LIBS} GTest::gmock)
   set(props TIMEOUT 600)
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
   # "x11": windows on the tests' X server through Qt's own X11 platform, driven with real input
   # (xdotool); such tests run one at a time, as they share the pointer and the focus.
   if("x11" IN_LIST T_LABELS)
@@ -43,17 +40,22 @@ function(ov_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
-  if(T_SLOW)
-    # The test names are only known when CTest runs the discovery, so the labels are set by a
-    # file that CTest includes after the discovered tests.
-    set(slow_labels ${T_LABELS} slow)
+  # The labels are set once the tests are discovered: a list of labels cannot pass through the
+  # discovery's name-value pairs (it would split them and shift every later property), and the
+  # test names are only known when CTest runs the discovery.
+  if(T_LABELS OR T_SLOW)
     set(script "")
+    if(T_LABELS)
+      string(APPEND script
+        "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+    endif()
+    set(slow_labels ${T_LABELS} slow)
     foreach(t IN LISTS T_SLOW)
       string(APPEND script "set_tests_properties([==[${t}]==] PROPERTIES LABELS \"${slow_labels}\")\n")
     endforeach()
-    set(script_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_slow.cmake)
-    file(WRITE ${script_file} "${script}")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script_file})
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file} "${script}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   endif()
   if("tsan" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY OV_TSAN_TARGETS ${name})

@@ -17,7 +17,7 @@ PACKAGES=(
   libsecret-1-dev libglib2.0-dev nlohmann-json3-dev libcpp-httplib-dev
   libx11-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xfixes0-dev
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-image0-dev libxcb-xinerama0-dev
-  libxrandr-dev libxi-dev libxtst-dev libxfixes-dev
+  libxrandr-dev libxi-dev libxtst-dev libxfixes-dev libxcb-shape0-dev
   # run time and test services
   ffmpeg xvfb xauth x11-utils xdotool openbox xcompmgr trayer desktop-file-utils
   pulseaudio pulseaudio-utils alsa-utils

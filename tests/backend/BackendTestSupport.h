@@ -41,6 +41,23 @@ inline void useBackendAs(LocalBackend& backend, const std::string& email, const 
     signInAs(email, token);
 }
 
+// Points the application at `backend` with a keychain service and user manager of its own, and
+// nobody signed in.
+inline void useBackendSignedOut(LocalBackend& backend) {
+    useUniqueKeychainService();
+    backend.useAsBackend();
+    UserManager::resetShared();
+    UserManager::shared().setCurrentUser(std::nullopt);
+}
+
+// Signs out and lets the user manager's writes (which read the settings) finish before the
+// back end's address is forgotten.
+inline void forgetBackend() {
+    UserManager::shared().setCurrentUser(std::nullopt);
+    UserManager::resetShared();
+    unsetenv("OV_BACKEND_URL");
+}
+
 // Starts a request with a completion that stores its answer, and waits for it (a failure with an
 // empty error when none came).
 template <typename T, typename Start> Response<T> waitForAnswer(Start start) {
@@ -50,6 +67,25 @@ template <typename T, typename Start> Response<T> waitForAnswer(Start start) {
     if (answer) return std::move(*answer);
     return Response<T>{Result<T>::failure(OVError()), std::nullopt, Dictionary::object(), std::nullopt};
 }
+
+// A test against its own local back end, with the account of `email` and `token` created there
+// and signed in; `wait` starts a request and waits for its answer.
+class SignedInBackendTest : public ::testing::Test {
+protected:
+    SignedInBackendTest(std::string email, std::string token) : email_(std::move(email)), token_(std::move(token)) {}
+    void SetUp() override {
+        ASSERT_TRUE(backend.isRunning());
+        useBackendAs(backend, email_, token_);
+    }
+    void TearDown() override { unsetenv("OV_BACKEND_URL"); }
+
+    template <typename T, typename Start> Response<T> wait(Start start) { return waitForAnswer<T>(start); }
+
+    LocalBackend backend;
+
+private:
+    std::string email_, token_;
+};
 
 // The keyring started by tests/services/keyring.sh.
 inline bool keyringAvailable() { return std::getenv("OV_TEST_KEYRING") != nullptr; }

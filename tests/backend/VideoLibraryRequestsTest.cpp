@@ -26,15 +26,9 @@ Response<Dictionary> success(const json& answer) {
     return {Result<Dictionary>::success(answer), std::string("raw"), answer, std::nullopt};
 }
 
-class VideoLibraryRequestsTest : public ::testing::Test {
+class VideoLibraryRequestsTest : public test::SignedInBackendTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(backend.isRunning());
-        test::useBackendAs(backend, email, token);
-    }
-    void TearDown() override { unsetenv("OV_BACKEND_URL"); }
-
-    template <typename T, typename Start> Response<T> wait(Start start) { return test::waitForAnswer<T>(start); }
+    VideoLibraryRequestsTest() : SignedInBackendTest(email, token) {}
 
     std::vector<Video> list(std::int64_t offset = 0) {
         auto answer = wait<std::vector<Video>>(
@@ -43,7 +37,6 @@ protected:
         return answer.result.value() ? *answer.result.value() : std::vector<Video>{};
     }
 
-    LocalBackend backend;
     Manager manager;
 };
 
@@ -310,6 +303,8 @@ TEST_F(VideoLibraryRequestsTest, LibraryOfOneUser) {
 TEST_F(VideoLibraryRequestsTest, FailuresReachTheCaller) {
     // Signed out (no token anywhere): the back end refuses, the caller hears an invalid token.
     test::signInAs(email, "");
+    // The token stored at set-up is gone from the keychain before the request falls back to it.
+    UserManager::shared().waitForPendingWrites();
     auto refused = wait<bool>([&](auto done) { manager.updateTitle("x", "1", done); });
     ASSERT_TRUE(refused.result.error());
     EXPECT_EQ(refused.result.error()->type, ErrorType::invalidAuthToken);

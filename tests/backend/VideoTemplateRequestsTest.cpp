@@ -18,15 +18,9 @@ using namespace std::chrono_literals;
 const std::string email = "flows@x.io";
 const std::string token = "tok-7";
 
-class VideoTemplateRequestsTest : public ::testing::Test {
+class VideoTemplateRequestsTest : public test::SignedInBackendTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(backend.isRunning());
-        test::useBackendAs(backend, email, token);
-    }
-    void TearDown() override { unsetenv("OV_BACKEND_URL"); }
-
-    template <typename T, typename Start> Response<T> wait(Start start) { return test::waitForAnswer<T>(start); }
+    VideoTemplateRequestsTest() : SignedInBackendTest(email, token) {}
 
     std::vector<LocalBackend::Request> requestsTo(const std::string& path) const {
         std::vector<LocalBackend::Request> matching;
@@ -36,7 +30,6 @@ protected:
         return matching;
     }
 
-    LocalBackend backend;
     Manager manager{20ms};
 };
 

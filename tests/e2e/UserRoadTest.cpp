@@ -2,6 +2,7 @@
 // server (with its window manager, compositor and tray), against the local back end and object
 // store, driven only by input events (xdotool). Each stage of the road is a step of its own;
 // later stages add theirs in the order a user meets them.
+#include "backend/Keychain.h"
 #include "foundation/controls/Screenshots.h"
 #include "platform/objectstore/LocalObjectStore.h"
 #include "platform/system/Process.h"
@@ -14,6 +15,7 @@
 
 #include <QImage>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <optional>
 #include <regex>
@@ -102,10 +104,12 @@ protected:
                        {"OV_S3_ENDPOINT", endpoint},
                        {"OV_COGNITO_ENDPOINT", endpoint},
                        {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
+                       {"OV_APP_IDENTIFIER", keychainService},
                        {"QT_QPA_PLATFORM", "xcb"}};
     }
     void TearDown() override {
         if (app && app->isRunning()) app->stop();
+        forgetTheKeychain();
         if (!HasFailure()) fs::remove_all(home);
     }
 
@@ -157,6 +161,22 @@ protected:
         EXPECT_EQ(applicationWindows().size(), 2u) << "still one icon and one main window";
     }
 
+    // The sign-in screen, typed into: the e-mail, Return (to the password), the password, Return.
+    // The main window then shows the signed-in content; the token is in the keyring and in no
+    // file under HOME.
+    void signInByTyping() {
+        const QRect popover = openThePopover();
+        click(popover.topLeft() + emailField);
+        xdotool({"type", "--delay", "30", "road@example.com"});
+        xdotool({"key", "Return"});
+        xdotool({"type", "--delay", "30", "road password"});
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(waitUntil([&] { return log().find("sign-in: signed in") != std::string::npos; }, stepTime))
+            << log();
+        screenshot("road-03-signed-in");
+        expectTheTokenOnlyInTheKeyring();
+    }
+
     // The session ends the application: it quits cleanly.
     void quit() {
         EXPECT_EQ(app->stop(), 0) << log();
@@ -172,7 +192,57 @@ protected:
                frame.top() >= icon.bottom() + 1 && frame.top() <= icon.bottom() + 8;
     }
 
+    void forgetTheKeychain() const {
+        for (const auto& account : {Keychain::authTokenAccount, Keychain::apiKeyAccount, Keychain::emailAccount}) {
+            Keychain::deletePassword(keychainService, account);
+        }
+    }
+
+    // Where the sign-in screen's controls are in the main window (under its 11-point arrow).
+    static constexpr QPoint emailField{210, 11 + 109};
+
+    QRect openThePopover() {
+        if (!windowOfSize(popoverSize)) click(icon.center());
+        EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
+        // Until it has settled under the icon (it follows the icon while the tray places it).
+        QRect settled;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto before = windowOfSize(popoverSize);
+                spinEventLoop(200ms);
+                const auto after = windowOfSize(popoverSize);
+                if (!before || !after || before->frame != after->frame || !isUnderTheIcon(after)) return false;
+                settled = after->frame;
+                return true;
+            },
+            stepTime));
+        return settled;
+    }
+
+    static void xdotool(const std::vector<std::string>& arguments) {
+        const auto run = x("xdotool", arguments);
+        EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
+    }
+
+    void expectTheTokenOnlyInTheKeyring() {
+        // The user's record and items are written on the user manager's queue after the sign-in.
+        std::string token;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto stored = Keychain::readPassword(keychainService, Keychain::authTokenAccount);
+                if (std::holds_alternative<std::string>(stored)) token = std::get<std::string>(stored);
+                return !token.empty();
+            },
+            stepTime))
+            << "the token is in the keyring";
+        for (const auto& entry : fs::recursive_directory_iterator(home)) {
+            if (!entry.is_regular_file()) continue;
+            EXPECT_EQ(readText(entry.path()).find(token), std::string::npos) << entry.path() << " holds the token";
+        }
+    }
+
     fs::path home = makeTempDir("ov-road");
+    std::string keychainService = "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
     LocalBackend backend;
     std::map<std::string, std::string> environment;
     std::unique_ptr<ApplicationProcess> app;
@@ -183,6 +253,7 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(toggleThePopover());
     ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
     quit();
 }
 

@@ -1,7 +1,26 @@
 // Sign-in, user information, user metadata, token exchange and single sign-on.
 #include "Backend.h"
 
+#include <cctype>
+
 namespace ov::localbackend {
+
+namespace {
+
+std::string formEncoded(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 void addAccountRoutes(Backend& backend) {
     // A local account is created at its first sign-in, so ./run.sh can sign in with any
@@ -21,13 +40,17 @@ void addAccountRoutes(Backend& backend) {
         return Answer::json(account->userJSON());
     });
 
+    // The token comes as "authentication_token" (the default parameters) or as "token" (the
+    // items of the browser's sign-in callback).
     backend.addRoute("GET", "/video/delivery/user_info", [](Backend& b, const Call& call) {
-        Account* account = b.authenticated(call);
+        Account* account = b.authenticated(call, call.params.contains("token") ? "token" : "authentication_token");
         if (!account) return Answer::failure("Invalid authentication token.", 401);
-        auto user = account->userJSON();
-        user.erase("api_key");
-        user["status"] = true;
-        return Answer::json(user);
+        return Answer::json({{"status", true},
+                             {"user_name", account->firstName},
+                             {"auth_token", account->authenticationToken},
+                             {"user_email", account->email},
+                             {"user_id", account->userID},
+                             {"prof_pic", ""}});
     });
 
     backend.addRoute("POST", "/api/v1/me/ios/get_user_metadata", [](Backend& b, const Call& call) {
@@ -49,8 +72,25 @@ void addAccountRoutes(Backend& backend) {
     backend.addRoute("POST", "/users/sign_in_with_sso", [](Backend& b, const Call& call) {
         std::string domain = call.param("domain");
         if (domain.empty()) return Answer::failure("Please enter your company domain.", 422);
-        return Answer::json({{"status", true}, {"page_to_reload", b.baseURL + "sso/" + domain}});
+        return Answer::json({{"status", true}, {"page_to_reload", b.baseURL + "sso/" + formEncoded(domain)}});
     });
+
+    // The browser's part of the provider and single-sign-on flows: the page "signs in" the
+    // browser account and sends the browser to the application's callback with its e-mail, its
+    // token and the state the application gave. Tests fetch it and hand the address to the app.
+    auto browserSignIn = [](Backend& b, const Call& call) {
+        Account* account = b.accountByEmail(browserAccountEmail);
+        if (!account) account = &b.createAccount(browserAccountEmail, b.newToken());
+        Answer answer;
+        answer.status = 302;
+        answer.location = "orbelvideo://signin?email=" + formEncoded(account->email) +
+                          "&token=" + formEncoded(account->authenticationToken) +
+                          "&state=" + formEncoded(call.param("state"));
+        answer.contentType = "text/plain";
+        return answer;
+    };
+    backend.addRoute("GET", "/users/auth/(google_oauth2|microsoft_v2_auth|salesforce|twitter|facebook)", browserSignIn);
+    backend.addRoute("GET", "/sso/[^/]+", browserSignIn);
 }
 
 } // namespace ov::localbackend

@@ -115,7 +115,7 @@ std::string Call::param(const std::string& key) const {
 }
 
 Answer Answer::json(const nlohmann::json& value, int status) {
-    return {status, value.dump(), "application/json; charset=utf-8"};
+    return {status, value.dump(), "application/json; charset=utf-8", {}};
 }
 
 Answer Answer::failure(const std::string& message, int code, int status) {
@@ -259,6 +259,7 @@ void Backend::serve(const httplib::Request& request, httplib::Response& response
         if (route.method == call.method && std::regex_match(call.path, match, route.pattern)) {
             call.match = &match;
             Answer answer = route.handler(*this, call);
+            if (!answer.location.empty()) response.set_header("Location", answer.location);
             response.status = answer.status;
             response.set_content(answer.body, answer.contentType.c_str());
             return;

@@ -35,6 +35,7 @@ struct Answer {
     int status = 200;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
+    std::string location; // a redirection's target
 
     static Answer json(const nlohmann::json& value, int status = 200);
     // The back end's failure answer: {"status": false, "code": code, "message": message}.
@@ -50,6 +51,9 @@ struct Script {
     bool drop = false; // close the connection without answering
     int times = -1;    // how many requests it answers; -1 for all
 };
+
+// The account the browser's provider and single-sign-on pages sign in (made on first use).
+inline const std::string browserAccountEmail = "browser.user@example.com";
 
 struct Account {
     std::string email;

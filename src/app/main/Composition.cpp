@@ -4,14 +4,17 @@
 #include "app/ShellServices.h"
 #include "app/UploadStartup.h"
 #include "app/WindowManager.h"
+#include "app/signin/SigninRegistration.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
+#include "recording_ui/RecordingOverlays.h"
 
 namespace ov::Composition {
 
 void registerScreens() {
-    // Until the sign-in and home screens exist.
+    // Until the home screen exists; the sign-in screens take the signed-out placeholder's place.
     registerPlaceholderScreens();
+    registerSigninScreens();
 }
 
 void connectServices() {
@@ -22,6 +25,9 @@ std::shared_ptr<RecordingManager> makeRecordingManager() {
     RecordingManagerEnvironment environment;
     environment.recorders = standardRecorderFactory();
     WindowManager::shared().fillRecordingHooks(environment.ui);
+    // The countdown, the area cropper and the window chooser; they live as long as the process.
+    static auto* overlays = new RecordingOverlays();
+    overlays->fillHooks(environment.ui);
     // The hot keys are looked up when used, so services connected later are reached too.
     environment.system.enableHotKeys = [](const std::vector<std::string>& names) {
         for (const auto& name : names) {
@@ -29,7 +35,9 @@ std::shared_ptr<RecordingManager> makeRecordingManager() {
         }
     };
     environment.system.disableShortcuts = [] { ShellServices::call(ShellServices::shared().disableShortcuts); };
-    return UploadStartup::makeRecordingManager(std::move(environment));
+    auto manager = UploadStartup::makeRecordingManager(std::move(environment));
+    overlays->setManager(manager);
+    return manager;
 }
 
 } // namespace ov::Composition

@@ -1,6 +1,7 @@
 #include "platform/ui/WindowStacking.h"
 
-#include <QtGui/qguiapplication_platform.h>
+#include "platform/ui/XcbNative.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -24,19 +25,6 @@ constexpr const char* levelProperty = "ovWindowLevel";
 constexpr const char* stickyProperty = "ovShownOnAllWorkspaces";
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
 
-xcb_connection_t* connection() {
-    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    const xcb_atom_t result = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-}
-
 // Changes window flags without hiding a window that is already shown.
 void setFlag(QWidget* window, Qt::WindowType flag, bool on) {
     Qt::WindowFlags flags = window->windowFlags();
@@ -48,7 +36,7 @@ void setFlag(QWidget* window, Qt::WindowType flag, bool on) {
         window->overrideWindowFlags(flags);
         window->windowHandle()->setFlags(flags);
         // At once, not at the next turn of the event loop: a click may follow right away.
-        if (xcb_connection_t* c = connection()) {
+        if (xcb_connection_t* c = qtXcbConnection()) {
             xcb_flush(c);
         }
     } else {
@@ -57,12 +45,12 @@ void setFlag(QWidget* window, Qt::WindowType flag, bool on) {
 }
 
 void applyStickyProperty(QWidget* window) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = qtXcbConnection();
     if (!c) {
         return;
     }
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    const xcb_atom_t desktop = internAtom(c, "_NET_WM_DESKTOP");
     // Read by the window manager when the window is mapped...
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
     // ...and asked for when it is on screen already.
@@ -140,8 +128,27 @@ void restackWindowLevels() {
     }
     std::stable_sort(windows.begin(), windows.end(),
                      [](const QWidget* a, const QWidget* b) { return windowLevel(a) < windowLevel(b); });
+    xcb_connection_t* c = qtXcbConnection();
     for (QWidget* window : windows) {
         window->raise();
+        if (c) {
+            // Window managers may refuse a plain raise from an application that is not active;
+            // a restack asked for as a pager would is carried out.
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = static_cast<xcb_window_t>(window->winId());
+            message.type = internAtom(c, "_NET_RESTACK_WINDOW");
+            message.data.data32[0] = 2; // from a pager
+            message.data.data32[1] = XCB_WINDOW_NONE;
+            message.data.data32[2] = XCB_STACK_MODE_ABOVE;
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&message));
+        }
+    }
+    if (c) {
+        xcb_flush(c);
     }
 }
 
@@ -157,7 +164,7 @@ void setIgnoresMouseEvents(QWidget* window, bool ignores) {
     setFlag(window, Qt::WindowTransparentForInput, ignores);
     // The input region itself, set at once: empty lets every click through, none is the whole
     // window again.
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = qtXcbConnection();
     if (!c || !window->windowHandle()) {
         return;
     }
@@ -177,7 +184,7 @@ void setIgnoresMouseEvents(QWidget* window, bool ignores) {
 bool ignoresMouseEvents(const QWidget* window) { return window->windowFlags().testFlag(Qt::WindowTransparentForInput); }
 
 bool hasCompositor() {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = qtXcbConnection();
     if (!c) {
         return true; // no X server (offscreen): nothing shows black
     }
@@ -187,7 +194,7 @@ bool hasCompositor() {
         if (const char* dot = std::strchr(std::strrchr(display, ':'), '.')) screen = std::atoi(dot + 1);
     }
     const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    const xcb_atom_t selection = atom(c, name.c_str());
+    const xcb_atom_t selection = internAtom(c, name.c_str());
     xcb_get_selection_owner_reply_t* reply =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     const bool owned = reply && reply->owner != XCB_WINDOW_NONE;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/x11/RawInputConnection.h"
+
 #include <QObject>
 #include <QPoint>
 
 #include <functional>
-
-class QSocketNotifier;
 
 namespace ov::platform {
 
@@ -19,15 +19,13 @@ public:
     explicit GlobalMouseMonitor(std::function<void(QPoint)> onLeftMouseDown, QObject* parent = nullptr);
     ~GlobalMouseMonitor() override;
 
-    bool isActive() const { return display_ != nullptr; }
+    bool isActive() const { return connection_.isOpen(); }
 
 private:
     void readEvents();
 
     std::function<void(QPoint)> handler_;
-    void* display_ = nullptr; // Display*
-    int opcode_ = 0;
-    QSocketNotifier* notifier_ = nullptr;
+    RawInputConnection connection_;
 };
 
 } // namespace ov::platform

@@ -114,8 +114,10 @@ public:
             res.set_content("{}", "application/json");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
-        // Bound and listening already: connections wait until the thread accepts them.
+        // Bound and listening already: connections wait until the thread accepts them. stop()
+        // only reaches a server that runs its accept loop, so the test waits for it.
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~StreamingServer() {
         server_.stop();

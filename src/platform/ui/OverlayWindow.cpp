@@ -1,0 +1,232 @@
+#include "platform/ui/OverlayWindow.h"
+
+#include "platform/ui/WindowStacking.h"
+#include "platform/ui/XcbNative.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace ov::platform {
+
+namespace {
+
+constexpr const char* inputModeProperty = "ovInputMode";
+constexpr const char* inputRegionProperty = "ovInputRegion";
+
+// Writes the window's input shape: the whole window for takeAll, else the region's rectangles
+// (none: every click passes). The region is in window coordinates; X wants device pixels.
+void applyInputShape(QWidget* window) {
+    xcb_connection_t* c = qtXcbConnection();
+    if (!c || !window->windowHandle()) {
+        return;
+    }
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto mode = inputMode(window);
+    if (mode == InputMode::takeAll) {
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_NONE);
+    } else {
+        const qreal ratio = window->devicePixelRatioF();
+        std::vector<xcb_rectangle_t> rects;
+        if (mode == InputMode::passAllBut) {
+            for (const QRect& r : inputRegion(window)) {
+                const QRect device(QPoint(qFloor(r.x() * ratio), qFloor(r.y() * ratio)),
+                                   QPoint(qCeil((r.right() + 1) * ratio) - 1, qCeil((r.bottom() + 1) * ratio) - 1));
+                rects.push_back({static_cast<std::int16_t>(device.x()), static_cast<std::int16_t>(device.y()),
+                                 static_cast<std::uint16_t>(device.width()),
+                                 static_cast<std::uint16_t>(device.height())});
+            }
+        }
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                             static_cast<std::uint32_t>(rects.size()), rects.data());
+    }
+    xcb_flush(c);
+}
+
+// Keeps the window out of task bars and pagers (read by the window manager when it maps it).
+void applySkipTaskbar(QWidget* window) {
+    xcb_connection_t* c = qtXcbConnection();
+    if (!c) {
+        return;
+    }
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
+    const xcb_atom_t wanted[] = {internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 internAtom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    // Keep what Qt has put there already (above, stays on top).
+    std::vector<xcb_atom_t> atoms;
+    auto cookie = xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 64);
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        atoms.assign(values, values + xcb_get_property_value_length(reply) / 4);
+        std::free(reply);
+    }
+    for (xcb_atom_t a : wanted) {
+        if (std::find(atoms.begin(), atoms.end(), a) == atoms.end()) {
+            atoms.push_back(a);
+        }
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(atoms.size()), atoms.data());
+    xcb_flush(c);
+}
+
+// A borderless window as large as its display is taken by window managers for a full-screen
+// one, and stacked above every level while it has the focus. Typed as a dock, an overlay that
+// covers a display stays among the windows kept above, in level order, focused or not.
+void applyDockType(QWidget* window) {
+    xcb_connection_t* c = qtXcbConnection();
+    if (!c) {
+        return;
+    }
+    const xcb_atom_t dock = internAtom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                        internAtom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    xcb_flush(c);
+}
+
+QPoint pixelCorner(const QScreen* screen) {
+    return QPoint(qRound(screen->geometry().x() * screen->devicePixelRatio()),
+                  qRound(screen->geometry().y() * screen->devicePixelRatio()));
+}
+
+} // namespace
+
+void setInputMode(QWidget* window, InputMode mode, const QRegion& regions) {
+    window->setProperty(inputModeProperty, static_cast<int>(mode));
+    window->setProperty(inputRegionProperty, mode == InputMode::passAllBut ? regions : QRegion());
+    if (qtXcbConnection()) {
+        window->winId(); // the shape belongs to the native window: make it now
+        applyInputShape(window);
+    }
+}
+
+InputMode inputMode(const QWidget* window) {
+    const QVariant value = window->property(inputModeProperty);
+    return value.isValid() ? static_cast<InputMode>(value.toInt()) : InputMode::takeAll;
+}
+
+QRegion inputRegion(const QWidget* window) {
+    switch (inputMode(window)) {
+    case InputMode::passAll:
+        return {};
+    case InputMode::takeAll:
+        return QRegion(window->rect());
+    case InputMode::passAllBut:
+        break;
+    }
+    return window->property(inputRegionProperty).value<QRegion>();
+}
+
+QScreen* screenForDisplay(const std::optional<DisplayInfo>& display) {
+    if (!display) {
+        return QGuiApplication::primaryScreen();
+    }
+    const auto screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) {
+        if (screen->name().toStdString() == display->name) {
+            return screen;
+        }
+    }
+    for (QScreen* screen : screens) {
+        if (pixelCorner(screen) == QPoint(display->bounds.x, display->bounds.y)) {
+            return screen;
+        }
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+std::optional<DisplayInfo> displayForScreen(const QScreen* screen) {
+    if (!screen) {
+        return std::nullopt;
+    }
+    const auto displays = DisplayList::displays();
+    for (const auto& display : displays) {
+        if (display.name == screen->name().toStdString()) {
+            return display;
+        }
+    }
+    for (const auto& display : displays) {
+        if (QPoint(display.bounds.x, display.bounds.y) == pixelCorner(screen)) {
+            return display;
+        }
+    }
+    return std::nullopt;
+}
+
+OverlayWindow::OverlayWindow(int level, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowLevel(this, level);
+    setShownOnAllWorkspaces(this);
+    coverDisplay(std::nullopt);
+}
+
+int OverlayWindow::level() const { return windowLevel(this); }
+
+void OverlayWindow::coverDisplay(const std::optional<DisplayInfo>& display) {
+    screen_ = screenForDisplay(display);
+    if (!screen_) {
+        return;
+    }
+    if (windowHandle()) {
+        windowHandle()->setScreen(screen_);
+    } else {
+        // Before the native window exists: it is created on this screen.
+        setScreen(screen_);
+    }
+    setGeometry(screen_->geometry());
+    setFixedSize(screen_->geometry().size());
+}
+
+QScreen* OverlayWindow::overlayScreen() const { return screen_; }
+
+qreal OverlayWindow::scale() const { return screen_ ? screen_->devicePixelRatio() : 1.0; }
+
+void OverlayWindow::orderFront(bool makeKey) { platform::orderFront(this, makeKey); }
+
+bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && inputShapePending_ &&
+        windowHandle()->isExposed()) {
+        inputShapePending_ = false;
+        // Cleared first, so that the window manager sees a change even when the region is
+        // the same as before the window was mapped.
+        xcb_connection_t* c = qtXcbConnection();
+        if (c && windowHandle()) {
+            xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, static_cast<xcb_window_t>(winId()), 0, 0, XCB_NONE);
+        }
+        applyInputShape(this);
+        // Now that the window manager has it, the levels are put in order again.
+        restackWindowLevels();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applySkipTaskbar(this);
+    if (screen_) {
+        applyDockType(this);
+    }
+    applyInputShape(this);
+    inputShapePending_ = true;
+    if (windowHandle() && !filterInstalled_) {
+        filterInstalled_ = true;
+        windowHandle()->installEventFilter(this);
+    }
+    // The window manager may have moved it by its own placement rules.
+    if (screen_ && geometry() != screen_->geometry()) {
+        setGeometry(screen_->geometry());
+    }
+}
+
+} // namespace ov::platform

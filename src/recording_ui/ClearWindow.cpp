@@ -1,0 +1,14 @@
+#include "recording_ui/ClearWindow.h"
+
+namespace ov {
+
+ClearWindow::ClearWindow() : OverlayWindow(platform::WindowLevel::clearOverlay) { setObjectName("ClearWindow"); }
+
+void ClearWindow::finishMaking(const std::optional<platform::DisplayInfo>& display) {
+    coverDisplay(display);
+    // A subclass's own construction has run: the level and the click-through are set last.
+    platform::setWindowLevel(this, platform::WindowLevel::clearOverlay);
+    setInputMode(platform::InputMode::passAll);
+}
+
+} // namespace ov

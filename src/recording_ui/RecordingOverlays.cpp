@@ -1,0 +1,214 @@
+#include "recording_ui/RecordingOverlays.h"
+
+#include "capture/RecordingManager.h"
+#include "capture/ScreenListUtil.h"
+#include "foundation/PreferenceManager.h"
+#include "foundation/WindowSizes.h"
+#include "platform/ui/WindowStacking.h"
+#include "recording_ui/CountdownWindow.h"
+#include "recording_ui/ScreenCropperWindow.h"
+#include "recording_ui/WindowSelectionModel.h"
+#include "recording_ui/WindowSelectionView.h"
+
+#include <QVBoxLayout>
+
+namespace ov {
+
+RecordingOverlays::RecordingOverlays() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const QPointer<RecordingOverlays> self(this);
+    observers_.push_back(
+        center.addObserver(NotificationName::showWindowSelectionView, ObserverQueue::main, [self](const Notification&) {
+            if (self) {
+                self->showWindowSelection(ScreenListUtil::hasMultipleScreens());
+            }
+        }));
+    observers_.push_back(
+        center.addObserver(NotificationName::showMultiDisplayScreen, ObserverQueue::main, [self](const Notification&) {
+            if (self) {
+                self->showWindowSelection(true);
+            }
+        }));
+}
+
+RecordingOverlays::~RecordingOverlays() {
+    for (auto token : observers_) {
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    delete cropper_;
+    delete countdown_;
+    delete chooserWindow_;
+}
+
+void RecordingOverlays::fillHooks(RecordingUiHooks& hooks) {
+    const QPointer<RecordingOverlays> self(this);
+    // The chooser stands in for the main window's content: it goes with the main window.
+    hooks.hideMainWindow = [self, previous = hooks.hideMainWindow] {
+        if (previous) {
+            previous();
+        }
+        if (self) {
+            self->hideWindowSelection();
+        }
+    };
+    hooks.showScreenCropperWindow = [self](const std::optional<RecordingUiHooks::Screen>& screen,
+                                           const std::optional<RecordingUiHooks::Rect>& selection,
+                                           std::optional<bool> preview) {
+        if (self) {
+            self->showScreenCropperWindow(screen, selection, preview);
+        }
+    };
+    hooks.setCropViewPreview = [self](bool preview) {
+        if (self && self->cropper_) {
+            self->cropper_->setPreview(preview);
+        }
+    };
+    hooks.showCountdownWindow = [self](const std::optional<RecordingUiHooks::Screen>& screen) {
+        if (self) {
+            self->showCountdownWindow(screen);
+        }
+    };
+    hooks.setCountdownLabel = [self](const std::string& text) {
+        if (self && self->countdown_) {
+            self->countdown_->setCount(QString::fromStdString(text));
+        }
+    };
+    hooks.closeCountdownWindow = [self] {
+        if (self) {
+            self->closeCountdownWindow();
+        }
+    };
+    // The other overlays (webcam bubble, tool bar, drawing) are closed by whoever filled the
+    // hook before.
+    hooks.closeOverlayWindows = [self, previous = hooks.closeOverlayWindows] {
+        if (previous) {
+            previous();
+        }
+        if (self) {
+            self->closeScreenCropperWindow();
+            self->closeCountdownWindow();
+        }
+    };
+}
+
+void RecordingOverlays::showScreenCropperWindow(const std::optional<RecordingUiHooks::Screen>& screen,
+                                                const std::optional<RecordingUiHooks::Rect>& selection,
+                                                std::optional<bool> preview) {
+    hideWindowSelection();
+    if (cropper_) {
+        return;
+    }
+    cropper_ = ScreenCropperWindow::make(screen);
+    const QPointer<RecordingOverlays> self(this);
+    cropper_->onClose = [self] {
+        if (!self) {
+            return;
+        }
+        // Escape: the cropper goes and the recording it was arming ends.
+        self->closeScreenCropperWindow();
+        if (auto manager = self->manager(); manager && manager->phase() == RecordingPhase::choosing) {
+            manager->endArming();
+        }
+    };
+    cropper_->onStart = [self](const RecordingRequest& request) {
+        if (auto manager = self ? self->manager() : nullptr) {
+            manager->checkStorageAndStart(request);
+        }
+    };
+    if (preview) {
+        cropper_->setPreview(*preview);
+        cropper_->orderFront(false);
+    } else {
+        cropper_->orderFront(true);
+    }
+    if (selection) {
+        cropper_->showSelection(*selection);
+    }
+}
+
+void RecordingOverlays::closeScreenCropperWindow() {
+    if (cropper_) {
+        cropper_->hide();
+        cropper_->deleteLater();
+        cropper_ = nullptr;
+    }
+}
+
+void RecordingOverlays::showCountdownWindow(const std::optional<RecordingUiHooks::Screen>& screen) {
+    if (countdown_) {
+        return;
+    }
+    countdown_ = new CountdownWindow(screen);
+    countdown_->orderFront(true);
+}
+
+void RecordingOverlays::closeCountdownWindow() {
+    if (countdown_) {
+        countdown_->hide();
+        countdown_->deleteLater();
+        countdown_ = nullptr;
+    }
+}
+
+void RecordingOverlays::makeChooser() {
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName("WindowSelectionWindow");
+    window->setWindowTitle("Orbel Video");
+    window->resize(mainWindowSize.width, mainWindowSize.height);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    chooser_ = platform::makeView<WindowSelectionView>();
+    layout->addWidget(chooser_);
+    chooserWindow_ = window;
+
+    const QPointer<RecordingOverlays> self(this);
+    chooser_->dismissHandler = [self] {
+        if (!self) {
+            return;
+        }
+        self->hideWindowSelection();
+        // Leaving without a choice ends the arming; after a final display choice the recording
+        // has moved on already (to its countdown, or to the cropper on that display).
+        if (auto manager = self->manager();
+            manager && manager->phase() == RecordingPhase::choosing && !self->cropper_) {
+            manager->endArming();
+        }
+    };
+    chooser_->screenSelectionHandler = [self](const Screen& screen, bool startNow) {
+        auto manager = self ? self->manager() : nullptr;
+        if (!manager) {
+            return;
+        }
+        RecordingRequest request;
+        request.display = WindowSelectionModel::displayOf(screen);
+        if (startNow) {
+            manager->startRecording(request);
+        }
+    };
+    chooser_->windowSelectionHandler = [self](const RecordingRequest& request) {
+        if (auto manager = self ? self->manager() : nullptr) {
+            manager->checkStorageAndStart(request);
+        }
+    };
+}
+
+void RecordingOverlays::showWindowSelection(bool displays) {
+    if (!chooserWindow_) {
+        makeChooser();
+    }
+    auto mode = PreferenceManager::shared().recordingPreferences.screenRecordingMode;
+    if (auto manager = this->manager(); manager && manager->request().mode) {
+        mode = *manager->request().mode;
+    }
+    chooser_->configure(displays, mode);
+    platform::orderFront(chooserWindow_, true);
+}
+
+void RecordingOverlays::hideWindowSelection() {
+    if (chooserWindow_) {
+        chooserWindow_->hide();
+    }
+}
+
+} // namespace ov

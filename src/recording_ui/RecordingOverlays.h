@@ -1,0 +1,64 @@
+#pragma once
+
+#include "capture/RecordingUiHooks.h"
+#include "foundation/NotificationNames.h"
+#include "recording_ui/CountdownWindow.h"
+#include "recording_ui/ScreenCropperWindow.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ov {
+
+class RecordingManager;
+class WindowSelectionView;
+
+// The overlays of a recording as the recording manager reaches them: the countdown, the area
+// cropper (interactive, or dimming around a window or area being recorded) and the window and
+// display chooser, each made on demand and kept until the manager closes it. `fillHooks` gives
+// the manager these windows (after the window manager has filled the others: hiding the main
+// window and closing the overlays call what was there too); `setManager` tells the windows
+// which manager they start.
+// Everything here runs on the main thread.
+class RecordingOverlays final : public QObject {
+    Q_OBJECT
+public:
+    RecordingOverlays();
+    ~RecordingOverlays() override;
+
+    void fillHooks(RecordingUiHooks& hooks);
+    void setManager(std::weak_ptr<RecordingManager> manager) { manager_ = std::move(manager); }
+
+    // The windows open now (null when closed).
+    ScreenCropperWindow* screenCropperWindow() const { return cropper_; }
+    CountdownWindow* countDownWindow() const { return countdown_; }
+    QWidget* chooserWindow() const { return chooserWindow_; }
+    WindowSelectionView* chooser() const { return chooser_; }
+
+    void showScreenCropperWindow(const std::optional<RecordingUiHooks::Screen>& screen,
+                                 const std::optional<RecordingUiHooks::Rect>& selection, std::optional<bool> preview);
+    void closeScreenCropperWindow();
+    void showCountdownWindow(const std::optional<RecordingUiHooks::Screen>& screen);
+    void closeCountdownWindow();
+    // The chooser of displays (several attached) or windows for the recording being armed.
+    void showWindowSelection(bool displays);
+    void hideWindowSelection();
+
+private:
+    std::shared_ptr<RecordingManager> manager() const { return manager_.lock(); }
+    void makeChooser();
+
+    std::weak_ptr<RecordingManager> manager_;
+    QPointer<ScreenCropperWindow> cropper_;
+    QPointer<CountdownWindow> countdown_;
+    QPointer<QWidget> chooserWindow_;
+    WindowSelectionView* chooser_ = nullptr;
+    std::vector<platform::ObserverToken> observers_;
+};
+
+} // namespace ov

@@ -1,0 +1,346 @@
+#include "recording_ui/WindowSelectionView.h"
+
+#include "foundation/controls/ActivityIndicator.h"
+#include "foundation/controls/ImageButton.h"
+#include "foundation/controls/NoDataView.h"
+#include "foundation/controls/ScrollView.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/ui/ImageAssets.h"
+#include "platform/x11/WindowList.h"
+#include "recording_ui/WindowSelectionModel.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+
+namespace ov {
+
+namespace {
+
+constexpr int columns = 2;
+constexpr int itemHeight = 135;
+constexpr int interitemSpacing = 20;
+constexpr int lineSpacing = 13;
+constexpr int margin = 16;
+constexpr int titleHeight = 24;
+constexpr int headerHeight = 44;
+
+WindowSelectionView::WindowList windowsFromServer(std::optional<platform::PixelRect> screenBounds) {
+    WindowSelectionView::WindowList list;
+    list.windows = WindowGrabber::shared().refreshWindows(screenBounds);
+    for (const auto& window : list.windows) {
+        if (window.id) {
+            if (auto image = platform::WindowList::windowImage(*window.id)) {
+                list.images[*window.id] = std::move(*image);
+            }
+        }
+    }
+    list.displays = platform::DisplayList::displays();
+    return list;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+WindowSelectionViewItem::WindowSelectionViewItem(QWidget* parent)
+    : platform::View(parent), imageView_(new QLabel(this)), textField_(new QLabel(this)) {
+    imageView_->setAlignment(Qt::AlignCenter);
+    textField_->setAlignment(Qt::AlignCenter);
+    textField_->setTextFormat(Qt::PlainText);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void WindowSelectionViewItem::configureWindow(const WindowProperty& window, const std::optional<QImage>& image) {
+    textField_->setText(QString::fromStdString(WindowSelectionModel::windowTitle(window.appName, window.windowName)));
+    if (image && !image->isNull()) {
+        setThumbnail(*image);
+    }
+}
+
+void WindowSelectionViewItem::configureDisplay(const Screen& screen) {
+    textField_->setText(screen.name.empty() ? "Desktop " + QString::number(screen.order)
+                                            : QString::fromStdString(screen.name));
+    if (screen.image && !screen.image->isNull()) {
+        setThumbnail(*screen.image);
+    }
+}
+
+void WindowSelectionViewItem::setThumbnail(const QImage& image) {
+    thumbnail_ = image;
+    resizeEvent(nullptr);
+}
+
+void WindowSelectionViewItem::resizeEvent(QResizeEvent*) {
+    const int textHeight = textField_->sizeHint().height();
+    imageView_->setGeometry(0, 0, width(), height() - textHeight - 4);
+    textField_->setGeometry(0, height() - textHeight, width(), textHeight);
+    if (thumbnail_.isNull() || imageView_->width() <= 0 || imageView_->height() <= 0) {
+        return;
+    }
+    // The picture fills the thumbnail's box, with rounded corners (radius 5).
+    const QSize box = thumbnail_.size().scaled(imageView_->size(), Qt::KeepAspectRatio);
+    QImage rounded(box, QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    QPainter painter(&rounded);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(box)), 5, 5);
+    painter.setClipPath(clip);
+    painter.drawImage(QRect(QPoint(0, 0), box), thumbnail_);
+    painter.end();
+    imageView_->setPixmap(QPixmap::fromImage(rounded));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+WindowSelectionView::WindowSelectionView(QWidget* parent) : platform::View(parent) {
+    setObjectName("WindowSelectionView");
+    loadDisplays = [] { return ScreenListUtil::screensWithSnapshots(); };
+    loadWindows = [](std::optional<platform::PixelRect> bounds) { return windowsFromServer(bounds); };
+}
+
+WindowSelectionView::~WindowSelectionView() = default;
+
+void WindowSelectionView::setupView() {
+    titleLabel_ = new QLabel(this);
+    QFont titleFont = titleLabel_->font();
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::DemiBold);
+    titleLabel_->setFont(titleFont);
+    titleLabel_->setAlignment(Qt::AlignCenter);
+
+    backButton_ = platform::makeView<ImageButton>(this);
+    backButton_->setImage(platform::namedImage("chevron.left"));
+    backButton_->setText("Back");
+    backButton_->setIsUpperCased(false);
+    backButton_->setTextPosition(platform::NSTextAlignment::left);
+    backButton_->setBackgroundColor(Qt::transparent);
+    backButton_->resize(80, 28);
+    connect(backButton_, &Button::clicked, this, &WindowSelectionView::backButtonClicked);
+
+    scrollView_ = new ScrollView(this);
+    scrollView_->setWidgetResizable(false);
+    scrollView_->setFrameShape(QFrame::NoFrame);
+    collectionView_ = platform::makeView<CollectionView>();
+    collectionView_->dataSource = this;
+    collectionView_->interitemSpacing = interitemSpacing;
+    collectionView_->lineSpacing = lineSpacing;
+    collectionView_->sectionInset = QMargins(margin, margin, margin, margin);
+    collectionView_->isSelectable = true;
+    collectionView_->didSelectItem = [this](int index) { selectItem(index); };
+    scrollView_->setWidget(collectionView_);
+
+    activityIndicator_ = platform::makeView<ActivityIndicator>(collectionView_);
+    activityIndicator_->setSize(ActivityIndicator::LayoutType::large);
+    layoutGrid();
+}
+
+NoDataView* WindowSelectionView::nodataView() {
+    if (!nodataView_) {
+        nodataView_ = platform::makeView<NoDataView>();
+    }
+    return nodataView_;
+}
+
+bool WindowSelectionView::isShowingEmptyState() const { return nodataView_ && nodataView_->isVisible(); }
+
+void WindowSelectionView::resizeEvent(QResizeEvent* event) {
+    platform::View::resizeEvent(event);
+    layoutGrid();
+}
+
+void WindowSelectionView::layoutGrid() {
+    if (!scrollView_) {
+        return;
+    }
+    titleLabel_->setGeometry(0, (headerHeight - titleHeight) / 2, width(), titleHeight);
+    backButton_->move(8, (headerHeight - backButton_->height()) / 2);
+    scrollView_->setGeometry(0, headerHeight, width(), std::max(0, height() - headerHeight));
+    const int scroller = scrollView_->verticalScrollBar()->isVisible() ? scrollView_->verticalScrollBar()->width() : 0;
+    const int viewport = scrollView_->viewport()->width();
+    const int itemWidth = std::max(1, (viewport - scroller - interitemSpacing - 2 * margin) / columns);
+    collectionView_->itemSize = QSize(itemWidth, itemHeight);
+    collectionView_->relayout(viewport, scrollView_->viewport()->height());
+    activityIndicator_->adjustSize();
+    activityIndicator_->move((viewport - activityIndicator_->width()) / 2,
+                             (scrollView_->viewport()->height() - activityIndicator_->height()) / 2);
+}
+
+void WindowSelectionView::configure(bool isDisplay, ScreenRecordingMode mode) {
+    isWindowList = !isDisplay;
+    screenRecordingMode = mode;
+    titleLabel_->setText(isDisplay ? "Select Display" : "Select Window");
+    reload();
+}
+
+void WindowSelectionView::clearList() {
+    if (isWindowList) {
+        displayable_ = WindowList{};
+    } else {
+        displayable_ = std::vector<Screen>{};
+    }
+    collectionView_->reloadData();
+    layoutGrid();
+}
+
+void WindowSelectionView::reload() {
+    clearList();
+    isLoading_ = true;
+    activityIndicator_->startAnimating();
+    const int generation = ++loadGeneration_;
+    const QPointer<WindowSelectionView> weak(this);
+    if (isWindowList) {
+        std::optional<platform::PixelRect> bounds;
+        if (selectedScreen) {
+            bounds = selectedScreen->bounds;
+        }
+        platform::GlobalQueue::async([weak, generation, load = loadWindows, bounds] {
+            auto list = load(bounds);
+            platform::MainQueue::async([weak, generation, list = std::move(list)]() mutable {
+                if (weak && weak->loadGeneration_ == generation) {
+                    weak->showList(std::move(list));
+                }
+            });
+        });
+    } else {
+        platform::GlobalQueue::async([weak, generation, load = loadDisplays] {
+            auto screens = load();
+            platform::MainQueue::async([weak, generation, screens = std::move(screens)]() mutable {
+                if (weak && weak->loadGeneration_ == generation) {
+                    weak->showList(std::move(screens));
+                }
+            });
+        });
+    }
+}
+
+void WindowSelectionView::showList(Displayable list) {
+    isLoading_ = false;
+    activityIndicator_->stopAnimating();
+    displayable_ = std::move(list);
+    collectionView_->reloadData();
+    layoutGrid();
+    if (const auto* windows = std::get_if<WindowList>(&displayable_); windows && windows->windows.empty()) {
+        showEmptyState();
+    }
+}
+
+void WindowSelectionView::showEmptyState() {
+    auto* empty = nodataView();
+    empty->topViewMargin = -30;
+    empty->configure(scrollView_,
+                     NoDataView::Type2{platform::namedImage("Empty-state"),
+                                       "There are no active windows in your current workspace.", "Refresh"});
+    const QPointer<WindowSelectionView> weak(this);
+    empty->actionButtonHandler = [weak](NoDataView* view) {
+        const QPointer<WindowSelectionView> self = weak; // clearing the handler destroys `weak`
+        if (!self) {
+            return;
+        }
+        view->actionButtonHandler = nullptr;
+        view->removeFromSuperview();
+        self->reload();
+    };
+}
+
+void WindowSelectionView::backButtonClicked() {
+    if (dismissHandler) {
+        dismissHandler();
+    }
+}
+
+int WindowSelectionView::numberOfItems(CollectionView&) {
+    if (const auto* windows = std::get_if<WindowList>(&displayable_)) {
+        return int(windows->windows.size());
+    }
+    return int(std::get<std::vector<Screen>>(displayable_).size());
+}
+
+QWidget* WindowSelectionView::makeItem(CollectionView&, int index) {
+    auto* item = platform::makeView<WindowSelectionViewItem>();
+    if (const auto* list = std::get_if<WindowList>(&displayable_)) {
+        const auto& window = list->windows.at(std::size_t(index));
+        std::optional<QImage> image;
+        if (window.id) {
+            if (auto found = list->images.find(*window.id); found != list->images.end()) {
+                image = found->second;
+            }
+        }
+        item->configureWindow(window, image);
+    } else {
+        item->configureDisplay(std::get<std::vector<Screen>>(displayable_).at(std::size_t(index)));
+    }
+    return item;
+}
+
+void WindowSelectionView::selectItem(int index) {
+    if (index < 0 || index >= numberOfItems(*collectionView_)) {
+        return;
+    }
+    if (const auto* list = std::get_if<WindowList>(&displayable_)) {
+        const WindowList copy = *list; // the handlers may reload the list
+        selectWindow(copy.windows.at(std::size_t(index)), copy);
+    } else {
+        const Screen screen = std::get<std::vector<Screen>>(displayable_).at(std::size_t(index));
+        selectDisplay(screen);
+    }
+}
+
+void WindowSelectionView::selectDisplay(const Screen& screen) {
+    selectedScreen = screen;
+    const QPointer<WindowSelectionView> weak(this);
+    if (screenSelectionHandler) {
+        screenSelectionHandler(screen, screenRecordingMode != ScreenRecordingMode::window);
+    }
+    if (!weak) {
+        return;
+    }
+    if (screenRecordingMode == ScreenRecordingMode::window) {
+        isWindowList = true;
+        titleLabel_->setText("Select Window");
+        reload();
+    } else if (dismissHandler) {
+        dismissHandler();
+    }
+}
+
+void WindowSelectionView::selectWindow(const WindowProperty& window, const WindowList& list) {
+    if (!window.windowElement) {
+        return;
+    }
+    window.windowElement->raise();
+    if (!window.bounds) {
+        return;
+    }
+    std::optional<platform::DisplayInfo> chosen;
+    if (selectedScreen) {
+        for (const auto& display : list.displays) {
+            if (display.displayID == selectedScreen->displayID) {
+                chosen = display;
+            }
+        }
+        if (!chosen) {
+            chosen = WindowSelectionModel::displayOf(*selectedScreen);
+        }
+    }
+    const auto display = WindowSelectionModel::displayForWindow(*window.bounds, list.displays, chosen);
+    if (!display) {
+        return;
+    }
+    const auto area = WindowSelectionModel::captureRect(*window.bounds, display->bounds);
+    if (!area) {
+        return; // nothing of the window is on its display: there is nothing to record
+    }
+    RecordingRequest request;
+    request.mode = ScreenRecordingMode::window;
+    request.captureRect = area;
+    request.display = display;
+    request.window = window.id;
+    if (windowSelectionHandler) {
+        windowSelectionHandler(request);
+    }
+}
+
+} // namespace ov

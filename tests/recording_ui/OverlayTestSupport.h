@@ -1,0 +1,93 @@
+#pragma once
+
+// Helpers of the overlay tests: recordings of the screen alone, and driving the overlays on the
+// tests' X server with real input.
+
+#include "foundation/PreferenceManager.h"
+#include "platform/system/Process.h"
+#include "platform/x11/XConnection.h"
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ov::test {
+
+// The stored preferences of a screen recording in `mode` without camera, microphone or tool bar.
+inline void recordScreenOnly(ScreenRecordingMode mode) {
+    auto& recording = PreferenceManager::shared().recordingPreferences;
+    recording = RecordingPreferences{};
+    recording.isScreenRecordingEnabled = true;
+    recording.isCamEnabled = false;
+    recording.micEnabled = false;
+    recording.screenRecordingMode = mode;
+    PreferenceManager::shared().advancedPreferences.showMarkupTools = false;
+    PreferenceManager::shared().advancedPreferences.showTimer = false;
+}
+
+// Whether the test runs on an X server through Qt's X11 platform.
+inline bool onXServer() { return QGuiApplication::platformName() == "xcb"; }
+
+// Waits until the window manager runs (it may still be starting on a loaded machine).
+inline bool waitForWindowManager() {
+    return waitUntil(
+        [] {
+            platform::XConnection x;
+            return !x.cardinals(x.root(), x.atom("_NET_SUPPORTING_WM_CHECK")).empty();
+        },
+        std::chrono::seconds(20));
+}
+
+// Runs xdotool with the arguments (real pointer and key events through XTEST).
+inline void xdotool(const std::vector<std::string>& arguments) {
+    static const auto lookup = platform::Process::findExecutable("xdotool", "xdotool_path");
+    ASSERT_TRUE(lookup.path) << lookup.error;
+    const auto result = platform::Process::run(*lookup.path, arguments);
+    ASSERT_TRUE(result.succeeded()) << result.describeFailure("xdotool");
+}
+
+inline void clickAt(QPoint global) {
+    xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
+}
+
+// A plain frameless window at level 0 that counts the presses it receives.
+class ClickTarget : public QWidget {
+public:
+    explicit ClickTarget(QRect geometry) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+        setWindowTitle("Click target");
+        setGeometry(geometry);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, QColor(0x33, 0x66, 0xcc));
+        setPalette(p);
+        setAutoFillBackground(true);
+    }
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// The managed windows bottom to top, as the window manager stacks them.
+inline std::vector<std::uint32_t> stackingOrder() {
+    platform::XConnection x;
+    return x.cardinals(x.root(), x.atom("_NET_CLIENT_LIST_STACKING"));
+}
+
+inline std::uint32_t xid(const QWidget& window) { return static_cast<std::uint32_t>(window.winId()); }
+
+inline long stackIndex(const QWidget& window) {
+    const auto order = stackingOrder();
+    const auto found = std::find(order.begin(), order.end(), xid(window));
+    return found == order.end() ? -1 : long(found - order.begin());
+}
+
+} // namespace ov::test

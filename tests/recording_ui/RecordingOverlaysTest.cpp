@@ -1,0 +1,116 @@
+#include "capture/recording/RecordingFakes.h"
+
+#include "foundation/controls/ImageButton.h"
+#include "recording_ui/CountdownWindow.h"
+#include "recording_ui/OverlayTestSupport.h"
+#include "recording_ui/RecordingOverlays.h"
+#include "recording_ui/ScreenCropperWindow.h"
+#include "recording_ui/WindowSelectionView.h"
+#include "support/TestSupport.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace ov::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The overlays given to a recording manager of fakes: what the manager asks of its windows
+// reaches the real overlays, and what the overlays ask goes back to that manager.
+class RecordingOverlaysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = makeTempDir("ov-overlays");
+        harness = std::make_unique<RecordingHarness>(root);
+        recordScreenOnly(ScreenRecordingMode::customSize);
+        auto env = harness->environment();
+        // Every tick of the countdown is seen before the next one.
+        env.countdownInterval = 200ms;
+        overlays = std::make_unique<RecordingOverlays>();
+        overlays->fillHooks(env.ui);
+        manager = RecordingManager::create(std::move(env));
+        overlays->setManager(manager);
+    }
+
+    void TearDown() override {
+        overlays.reset();
+        manager.reset();
+        spinEventLoop(20ms);
+        fs::remove_all(root);
+    }
+
+    // Drags out a 600 x 400 selection on the open cropper and answers its view.
+    CropView& selectArea() {
+        EXPECT_TRUE(overlays->screenCropperWindow());
+        auto& view = *overlays->screenCropperWindow()->screenCropperView();
+        QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, {50, 40});
+        QMouseEvent move(QEvent::MouseMove, QPointF(650, 440), view.mapToGlobal(QPointF(650, 440)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, {650, 440});
+        return view;
+    }
+
+    fs::path root;
+    std::unique_ptr<RecordingHarness> harness;
+    std::unique_ptr<RecordingOverlays> overlays;
+    std::shared_ptr<RecordingManager> manager;
+};
+
+TEST_F(RecordingOverlaysTest, TheCroppersStartButtonCountsDownAndRecordsTheArea) {
+    manager->startRecording();
+    EXPECT_EQ(manager->phase(), RecordingPhase::choosing);
+    auto& view = selectArea();
+    QTest::mouseClick(view.postSelectionInfoView()->startRecordingButton(), Qt::LeftButton);
+
+    EXPECT_EQ(manager->phase(), RecordingPhase::countdown);
+    ASSERT_TRUE(overlays->countDownWindow());
+    const auto scale = overlays->screenCropperWindow()->scale();
+    EXPECT_EQ(manager->captureRect(),
+              (platform::PixelRect{int(50 * scale), int(40 * scale), int(600 * scale), int(400 * scale)}));
+    // The cropper turns into the dimming around the recorded area.
+    EXPECT_TRUE(view.isPreview());
+    EXPECT_EQ(overlays->screenCropperWindow()->inputMode(), platform::InputMode::passAll);
+
+    std::vector<QString> shown{overlays->countDownWindow()->countDownView()->countDownLabel->text()};
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (auto* countdown = overlays->countDownWindow()) {
+                const QString text = countdown->countDownView()->countDownLabel->text();
+                if (text != shown.back()) {
+                    shown.push_back(text);
+                }
+            }
+            return manager->isRecordingInProgress();
+        },
+        5s));
+    EXPECT_EQ(shown, (std::vector<QString>{"3", "2", "1"}));
+    EXPECT_EQ(overlays->countDownWindow(), nullptr);
+}
+
+TEST_F(RecordingOverlaysTest, EscapeOnTheCropperClosesItAndEndsTheArming) {
+    manager->startRecording();
+    ASSERT_TRUE(overlays->screenCropperWindow());
+    overlays->screenCropperWindow()->screenCropperView()->handleModifierEvent(0, 53);
+    EXPECT_EQ(overlays->screenCropperWindow(), nullptr);
+    EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+    // A new start opens a new cropper.
+    manager->startRecording();
+    EXPECT_TRUE(overlays->screenCropperWindow());
+}
+
+TEST_F(RecordingOverlaysTest, TheChooserOpensForAWindowRecordingAndItsBackButtonEndsTheArming) {
+    PreferenceManager::shared().recordingPreferences.screenRecordingMode = ScreenRecordingMode::window;
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return overlays->chooserWindow() && overlays->chooserWindow()->isVisible(); }, 5s));
+    EXPECT_EQ(overlays->chooser()->titleLabel()->text(), "Select Window");
+    overlays->chooser()->backButtonClicked();
+    EXPECT_FALSE(overlays->chooserWindow()->isVisible());
+    EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+}
+
+} // namespace
+} // namespace ov::test
