@@ -107,8 +107,8 @@ platform::ObserverToken observeCredentials(QObject* owner,
     QPointer<QObject> guard(owner);
     return platform::NotificationCenter::defaultCenter().addObserver(
         NotificationName::signinCredentials, platform::ObserverQueue::posting,
-        [guard, handler = std::move(handler)](const platform::Notification& notification) {
-            if (guard && !notification.userInfo.empty()) handler(notification.userInfo);
+        [guard, handler = std::move(handler)](const platform::UserInfo& userInfo) {
+            if (guard && !userInfo.empty()) handler(userInfo);
         });
 }
 
@@ -315,7 +315,7 @@ void SigninViewController::buildProviderButton(SigninModel::Provider provider, c
     // The logo and the title, inset 5 points.
     const QImage image = platform::namedImage(info.imageName);
     if (image.isNull()) {
-        platform::log(std::string("Image ") + info.imageName + " not found");
+        platform::log(platform::LogLevel::warning, "sign-in", std::string("Image ") + info.imageName + " not found");
     } else {
         const int inset = 5;
         auto* icon = platform::makeView<platform::ImageView>(button);
