@@ -169,11 +169,11 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     EXPECT_EQ(probe.streams[1].width, 1280);
     EXPECT_EQ(probe.streams[1].height, 720);
     const double frame = 1.0 / ScreenRecorder::framesPerSecond;
-    // The pause is cut out: the copy is as long as the recorded time, not the time with the
-    // pause. (The wall clock brackets each edge of the recording only to within the capture
-    // delivery's latency, which reaches a few frames on a loaded machine; the exact checks of the
-    // time line follow.)
-    EXPECT_NEAR(probe.firstStream("video")->durationSeconds, recorded, 0.25)
+    // The pause is cut out: the copy is as long as the recorded time, not the 2 s longer time
+    // with the pause. (The wall clock brackets each of the four edges of the recording only to
+    // within the capture delivery's latency, which reaches several frames on a loaded machine;
+    // the exact checks of the time line follow.)
+    EXPECT_NEAR(probe.firstStream("video")->durationSeconds, recorded, 0.5)
         << "recorded " << recorded << " s without the pause";
     // The time line is continuous: the copy is exactly its chunks end to end, and no hole is
     // left where the pause was or where one chunk meets the next.

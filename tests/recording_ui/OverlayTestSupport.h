@@ -13,10 +13,13 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,32 @@ inline long stackIndex(const QWidget& window) {
     const auto order = stackingOrder();
     const auto found = std::find(order.begin(), order.end(), xid(window));
     return found == order.end() ? -1 : long(found - order.begin());
+}
+
+// Moves the pointer to `global` and waits until the X server hands a click there to `window`:
+// the window manager copies a changed input region onto its frame in its own time, and a click
+// sent before that passes through to what lies below.
+inline bool pointerReaches(const QWidget& window, QPoint global) {
+    xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y())});
+    return waitUntil(
+        [&] {
+            platform::XConnection x;
+            auto* c = x.get();
+            auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root()), nullptr);
+            if (!pointer) return false;
+            const xcb_window_t top = pointer->child;
+            std::free(pointer);
+            // The top-level window under the pointer is the client itself or the frame around it.
+            for (xcb_window_t w = xid(window); w != XCB_NONE && w != x.root();) {
+                if (w == top) return true;
+                auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+                if (!tree) return false;
+                w = tree->parent;
+                std::free(tree);
+            }
+            return false;
+        },
+        std::chrono::seconds(5));
 }
 
 } // namespace ov::test

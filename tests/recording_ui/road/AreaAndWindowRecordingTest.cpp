@@ -104,7 +104,9 @@ TEST_F(AreaAndWindowRecordingTest, ACustomAreaDraggedOnTheCropperIsWhatIsRecorde
     ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }, 5s));
     EXPECT_EQ(cropper->screenCropperView()->dimensionLabel()->text(), "960 x 540");
     auto* button = panel->startRecordingButton();
-    clickAt(button->mapToGlobal(button->rect().center()));
+    const QPoint centre = button->mapToGlobal(button->rect().center());
+    ASSERT_TRUE(pointerReaches(*cropper, centre)) << "the start button never took the pointer";
+    clickAt(centre);
 
     const QSize size = recordAndProbe();
     EXPECT_EQ(size, QSize(960, 540));
