@@ -154,7 +154,7 @@ protected:
         ApplicationProcess second(environment, home / "second.log",
                                   {"orbelvideo://signin?email=intruder%40example.test&token=stolen"});
         EXPECT_EQ(second.wait(60), 0) << readText(home / "second.log");
-        EXPECT_TRUE(waitUntil([&] { return log().find("sign-in callback refused") != std::string::npos; }, stepTime))
+        EXPECT_TRUE(waitUntil([&] { return log().find("sign-in: callback refused") != std::string::npos; }, stepTime))
             << log();
         EXPECT_EQ(log().find("intruder"), std::string::npos) << "no value of the address is logged";
         EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
