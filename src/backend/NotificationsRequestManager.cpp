@@ -56,10 +56,17 @@ void NotificationsRequestManager::updateTokenInfo(const std::optional<std::strin
 Response<std::vector<Notifications>> NotificationsRequestManager::parseNotifications(
     const Response<Dictionary>& response) {
     return response.mapSuccess<std::vector<Notifications>>([](const Dictionary& answer) {
-        const auto list = read<Tessakit::JsonDictionary>(answer, "notifications");
-        auto records = list ? readRecords<Notifications>(*list, "data") : std::nullopt;
-        return records ? Result<std::vector<Notifications>>::success(std::move(*records))
-                       : Result<std::vector<Notifications>>::failure(OVError::dataError());
+        // "notifications" → "data" must be an array of objects.
+        const auto list = answer.is_object() ? answer.find("notifications") : answer.end();
+        if (list == answer.end() || !list->is_object() || !list->contains("data") || !list->at("data").is_array()) {
+            return Result<std::vector<Notifications>>::failure(OVError::dataError());
+        }
+        std::vector<Notifications> records;
+        for (const auto& entry : list->at("data")) {
+            if (!entry.is_object()) return Result<std::vector<Notifications>>::failure(OVError::dataError());
+            records.push_back(Notifications::fromJSON(entry));
+        }
+        return Result<std::vector<Notifications>>::success(std::move(records));
     });
 }
 

@@ -50,7 +50,8 @@ TEST_F(NotificationsRequestsTest, APageOfNotificationsIsReadLeniently) {
                              {"link", "https://app.example/v/1"},
                              {"viewed", false},
                              {"type", 1}},
-                            {{"notification_id", "8"}, {"type", 21}}}}}}});
+                            {{"notification_id", "8"}, {"type", 21}}}}}}},
+                       200, 1);
     auto page = wait<std::vector<Notifications>>([&](auto done) { manager.fetchNotifications(0, 10, done); });
     EXPECT_EQ(onlyRequest("/notifications/show"), (Fields{{"from", "0"}, {"to", "10"}}));
     ASSERT_TRUE(page.result.isSuccess());
@@ -69,7 +70,8 @@ TEST_F(NotificationsRequestsTest, APageOfNotificationsIsReadLeniently) {
     // An empty page is a success; entries that are not a list of records are a data error.
     for (const auto& [data, succeeds] :
          std::vector<std::pair<json, bool>>{{json::array(), true}, {json("x"), false}, {json::array({1, 2}), false}}) {
-        backend.answerJSON("GET", "/notifications/show", {{"status", true}, {"notifications", {{"data", data}}}});
+        backend.answerJSON("GET", "/notifications/show", {{"status", true}, {"notifications", {{"data", data}}}}, 200,
+                           1);
         auto answer = wait<std::vector<Notifications>>([&](auto done) { manager.fetchNotifications(10, 20, done); });
         EXPECT_EQ(answer.result.isSuccess(), succeeds) << data.dump();
         if (!succeeds) {

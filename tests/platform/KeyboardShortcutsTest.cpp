@@ -20,7 +20,11 @@ const KeyCombination left{XK_Left, 0};
 
 class KeyboardShortcutsTest : public ::testing::Test {
 protected:
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override {
+        defaults.synchronize(); // its writes end before the folder goes
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
 
     std::unique_ptr<KeyboardShortcuts> make() { return server.makeShortcuts(defaults); }
 

@@ -189,8 +189,16 @@ void OnboardingView::layoutPages() {
     const QSize dots = pageIndicator_->sizeHint();
     pageIndicator_->setGeometry((width() - dots.width()) / 2, height() - pagesBottomMargin + 4, dots.width(),
                                 dots.height());
+    // A new size puts the current page in place at once (a scroll under way aimed at the old one).
+    if (scroll_) {
+        scroll_->stop();
+        scroll_->deleteLater();
+        scroll_ = nullptr;
+    }
     scrollTarget_ = pageWidth * std::max(0, model_.currentOffset());
-    if (!scroll_) scrollView_->horizontalScrollBar()->setValue(scrollTarget_);
+    // The range now, not when the scroll view next sees the document's size (a hidden window).
+    scrollView_->horizontalScrollBar()->setRange(0, documentView_->width() - pageWidth);
+    scrollView_->horizontalScrollBar()->setValue(scrollTarget_);
 }
 
 void OnboardingView::showFirstMissingPage(const std::vector<PrivacyPermission>& permissions) {
@@ -205,7 +213,10 @@ void OnboardingView::showCurrentPage() {
     scrollTarget_ = static_cast<int>(std::trunc(scrollView_->width())) * offset;
     auto* bar = scrollView_->horizontalScrollBar();
     if (bar->value() != scrollTarget_) {
-        if (scroll_) scroll_->stop();
+        if (scroll_) {
+            scroll_->stop();
+            scroll_->deleteLater();
+        }
         scroll_ = new QVariantAnimation(this);
         scroll_->setStartValue(bar->value());
         scroll_->setEndValue(scrollTarget_);

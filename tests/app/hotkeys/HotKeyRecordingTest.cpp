@@ -37,8 +37,9 @@ void typeKeys(const std::string& keys) {
 // recording through the recording manager and stops it; at the stop the link is on the
 // clipboard and the desktop's notification daemon gets the recording's notification.
 TEST(HotKeyRecordingTest, TheStartStopKeyStartsAndStopsARecordingAndTheDesktopIsTold) {
-    if (QGuiApplication::platformName() != "xcb" || !std::getenv("PULSE_SERVER") || !LocalObjectStore::available()) {
-        GTEST_SKIP() << "needs the X server, the sound server and the object store; ./test.sh starts them";
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the tests' X server";
+    if (!std::getenv("PULSE_SERVER") || !LocalObjectStore::available()) {
+        GTEST_SKIP() << "needs the sound server and the object store; ./test.sh starts them";
     }
     FakeNotificationServer daemon;
     ASSERT_TRUE(daemon.isRunning());

@@ -37,7 +37,9 @@ protected:
     }
     void TearDown() override {
         platform::NotificationCenter::defaultCenter().removeAllObservers();
-        std::filesystem::remove_all(dir);
+        defaults.synchronize(); // its writes end before the folder goes
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
 
     std::set<std::string> live() const {
