@@ -14,23 +14,23 @@
 #include "backend/UserManager.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
+#include "library/HomeViewController.h"
+#include "library/PasteBoardController.h"
 #include "platform/KeyboardShortcuts.h"
 #include "platform/system/DesktopNotifications.h"
 #include "platform/ui/Alert.h"
 #include "recording_ui/RecordingOverlays.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
 
 #include <set>
 
 namespace ov::Composition {
 
 void registerScreens() {
-    // Until the home screen exists; the sign-in screens take the signed-out placeholder's place.
+    // The placeholders first; the sign-in screens and the home screen take their places.
     registerPlaceholderScreens();
     registerSigninScreens();
     registerOnboardingWindow();
+    registerHomeScreen();
 }
 
 namespace {
@@ -83,7 +83,7 @@ void connectServices() {
     push.notificationsAvailable = [] { return platform::DesktopNotifications::shared().isAvailable(); };
     push.notify = showNotice;
     push.copyLink = [](const std::string& url, const std::optional<std::string>& shareURL) {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(shareURL.value_or(url)));
+        PasteBoardController::copyLinkWithThumbnail(url, shareURL);
     };
     PushNotificationManager::shared().setEnvironment(std::move(push));
     services.registerForPushNotifications = [] { PushNotificationManager::shared().registerForNotifications(); };
