@@ -231,124 +231,123 @@ protected:
                "        <a href=\"" +
                escaped + "\" target=\"_blank\" tabindex=\"-1\" style=\"cursor: pointer;\">" + escaped +
                "</a>\n    </div>\n    <div><br></div>\n</div>";
-
-        // The start/stop hot key, typed while another window has the keyboard, starts a recording of
-        // the screen; typed again once it records, it stops it: the link is on the clipboard and the
-        // desktop's notification says so.
-        void recordWithTheHotKey() {
-            ASSERT_TRUE(desktop.isRunning()) << "the test's notification daemon";
-            xdotool({"key", "alt+s"});
-            // Recording: the first chunk file is being written.
-            ASSERT_TRUE(waitUntil([&] { return chunkBeingWritten(); }, stepTime))
-                << "the hot key started nothing; log:\n"
-                << log();
-            screenshot("road-04-recording-from-the-hot-key");
-            xdotool({"key", "alt+s"});
-            ASSERT_TRUE(waitUntil([&] { return !desktop.notifications.empty(); }, stepTime))
-                << "no desktop notification; log:\n"
-                << log();
-            EXPECT_EQ(desktop.notifications[0].title, "Video recorded successfully");
-            EXPECT_EQ(desktop.notifications[0].body, "URL has been copied to clipboard");
-            const std::string link = clipboard("text/plain");
-            EXPECT_EQ(link.rfind(backend.baseURL() + "share/", 0), 0u) << link;
-        }
-
-        bool chunkBeingWritten() const {
-            std::error_code ec;
-            for (auto it = fs::recursive_directory_iterator(home, ec); it != fs::recursive_directory_iterator();
-                 it.increment(ec)) {
-                if (ec) break;
-                if (it->path().extension() == ".mp4" && it->is_regular_file(ec) && it->file_size(ec) > 0) return true;
-            }
-            return false;
-        }
-
-        // The session ends the application: it quits cleanly.
-        void quit() {
-            EXPECT_EQ(app->stop(), 0) << log();
-            EXPECT_NE(log().find("orbel-video: stopped"), std::string::npos);
-        }
-
-        // The window spans the icon sideways (its arrow points at it) and hangs from the icon's lower
-        // edge, or from the tray's edge just under it.
-        bool isUnderTheIcon(const std::optional<XWindow>& popover) const {
-            if (!popover) return false;
-            const QRect& frame = popover->frame;
-            return frame.left() <= icon.center().x() && icon.center().x() <= frame.right() &&
-                   frame.top() >= icon.bottom() + 1 && frame.top() <= icon.bottom() + 8;
-        }
-
-        void forgetTheKeychain() const {
-            for (const auto& account : {Keychain::authTokenAccount, Keychain::apiKeyAccount, Keychain::emailAccount}) {
-                Keychain::deletePassword(keychainService, account);
-            }
-        }
-
-        // Where the sign-in screen's controls are in the main window (under its 11-point arrow).
-        static constexpr QPoint emailField{210, 11 + 109};
-        // The home window's "Recent Videos" tab, and the copy-link button of its first row.
-        static constexpr QPoint recentVideosTab{10 + 77 + 118 / 2, 11 + 33};
-        static constexpr QPoint firstRowCopyLink{420 - 16 - 14, 11 + 51 + 46};
-
-        QRect openThePopover() {
-            if (!windowOfSize(popoverSize)) click(icon.center());
-            EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
-            // Until it has settled under the icon (it follows the icon while the tray places it).
-            QRect settled;
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    const auto before = windowOfSize(popoverSize);
-                    spinEventLoop(200ms);
-                    const auto after = windowOfSize(popoverSize);
-                    if (!before || !after || before->frame != after->frame || !isUnderTheIcon(after)) return false;
-                    settled = after->frame;
-                    return true;
-                },
-                stepTime));
-            return settled;
-        }
-
-        static void xdotool(const std::vector<std::string>& arguments) {
-            const auto run = x("xdotool", arguments);
-            EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
-        }
-
-        void expectTheTokenOnlyInTheKeyring() {
-            // The user's record and items are written on the user manager's queue after the sign-in.
-            std::string token;
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    const auto stored = Keychain::readPassword(keychainService, Keychain::authTokenAccount);
-                    if (std::holds_alternative<std::string>(stored)) token = std::get<std::string>(stored);
-                    return !token.empty();
-                },
-                stepTime))
-                << "the token is in the keyring";
-            for (const auto& entry : fs::recursive_directory_iterator(home)) {
-                if (!entry.is_regular_file()) continue;
-                EXPECT_EQ(readText(entry.path()).find(token), std::string::npos) << entry.path() << " holds the token";
-            }
-        }
-
-        FakeNotificationServer desktop;
-        fs::path home = makeTempDir("ov-road");
-        std::string keychainService =
-            "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
-        LocalBackend backend;
-        std::map<std::string, std::string> environment;
-        std::unique_ptr<ApplicationProcess> app;
-        QRect icon;
-    };
-
-    TEST_F(UserRoadTest, TheUsersRoad) {
-        ASSERT_NO_FATAL_FAILURE(launch());
-        ASSERT_NO_FATAL_FAILURE(toggleThePopover());
-        ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
-        ASSERT_NO_FATAL_FAILURE(signInByTyping());
-        ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
-        ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
-        quit();
     }
+
+    // The start/stop hot key, typed while another window has the keyboard, starts a recording of
+    // the screen; typed again once it records, it stops it: the link is on the clipboard and the
+    // desktop's notification says so.
+    void recordWithTheHotKey() {
+        ASSERT_TRUE(desktop.isRunning()) << "the test's notification daemon";
+        xdotool({"key", "alt+s"});
+        // Recording: the first chunk file is being written.
+        ASSERT_TRUE(waitUntil([&] { return chunkBeingWritten(); }, stepTime)) << "the hot key started nothing; log:\n"
+                                                                              << log();
+        screenshot("road-04-recording-from-the-hot-key");
+        xdotool({"key", "alt+s"});
+        ASSERT_TRUE(waitUntil([&] { return !desktop.notifications.empty(); }, stepTime))
+            << "no desktop notification; log:\n"
+            << log();
+        EXPECT_EQ(desktop.notifications[0].title, "Video recorded successfully");
+        EXPECT_EQ(desktop.notifications[0].body, "URL has been copied to clipboard");
+        const std::string link = clipboard("text/plain");
+        EXPECT_EQ(link.rfind(backend.baseURL() + "share/", 0), 0u) << link;
+    }
+
+    bool chunkBeingWritten() const {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(home, ec); it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (ec) break;
+            if (it->path().extension() == ".mp4" && it->is_regular_file(ec) && it->file_size(ec) > 0) return true;
+        }
+        return false;
+    }
+
+    // The session ends the application: it quits cleanly.
+    void quit() {
+        EXPECT_EQ(app->stop(), 0) << log();
+        EXPECT_NE(log().find("orbel-video: stopped"), std::string::npos);
+    }
+
+    // The window spans the icon sideways (its arrow points at it) and hangs from the icon's lower
+    // edge, or from the tray's edge just under it.
+    bool isUnderTheIcon(const std::optional<XWindow>& popover) const {
+        if (!popover) return false;
+        const QRect& frame = popover->frame;
+        return frame.left() <= icon.center().x() && icon.center().x() <= frame.right() &&
+               frame.top() >= icon.bottom() + 1 && frame.top() <= icon.bottom() + 8;
+    }
+
+    void forgetTheKeychain() const {
+        for (const auto& account : {Keychain::authTokenAccount, Keychain::apiKeyAccount, Keychain::emailAccount}) {
+            Keychain::deletePassword(keychainService, account);
+        }
+    }
+
+    // Where the sign-in screen's controls are in the main window (under its 11-point arrow).
+    static constexpr QPoint emailField{210, 11 + 109};
+    // The home window's "Recent Videos" tab, and the copy-link button of its first row.
+    static constexpr QPoint recentVideosTab{10 + 77 + 118 / 2, 11 + 33};
+    static constexpr QPoint firstRowCopyLink{420 - 16 - 14, 11 + 51 + 46};
+
+    QRect openThePopover() {
+        if (!windowOfSize(popoverSize)) click(icon.center());
+        EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
+        // Until it has settled under the icon (it follows the icon while the tray places it).
+        QRect settled;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto before = windowOfSize(popoverSize);
+                spinEventLoop(200ms);
+                const auto after = windowOfSize(popoverSize);
+                if (!before || !after || before->frame != after->frame || !isUnderTheIcon(after)) return false;
+                settled = after->frame;
+                return true;
+            },
+            stepTime));
+        return settled;
+    }
+
+    static void xdotool(const std::vector<std::string>& arguments) {
+        const auto run = x("xdotool", arguments);
+        EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
+    }
+
+    void expectTheTokenOnlyInTheKeyring() {
+        // The user's record and items are written on the user manager's queue after the sign-in.
+        std::string token;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto stored = Keychain::readPassword(keychainService, Keychain::authTokenAccount);
+                if (std::holds_alternative<std::string>(stored)) token = std::get<std::string>(stored);
+                return !token.empty();
+            },
+            stepTime))
+            << "the token is in the keyring";
+        for (const auto& entry : fs::recursive_directory_iterator(home)) {
+            if (!entry.is_regular_file()) continue;
+            EXPECT_EQ(readText(entry.path()).find(token), std::string::npos) << entry.path() << " holds the token";
+        }
+    }
+
+    FakeNotificationServer desktop;
+    fs::path home = makeTempDir("ov-road");
+    std::string keychainService = "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
+    LocalBackend backend;
+    std::map<std::string, std::string> environment;
+    std::unique_ptr<ApplicationProcess> app;
+    QRect icon;
+};
+
+TEST_F(UserRoadTest, TheUsersRoad) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(toggleThePopover());
+    ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
+    ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
+    ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
+    quit();
+}
 
 } // namespace
 } // namespace ov::test
