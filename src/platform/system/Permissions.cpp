@@ -31,20 +31,31 @@ bool hasDeviceNode(const char* folder, const std::string& prefix, char suffix = 
     return false;
 }
 
-const char* const noX11 =
-    "Screen recording needs an X11 session. Log out and choose an X11 (Xorg) session at the login screen.";
+// The X11 session's display, or none with `failure` saying why (a Wayland session is refused:
+// its X compatibility server shows only its own windows).
+Display* openX11Session(Check& failure) {
+    if (isWaylandSession()) {
+        failure = {false,
+                   "Wayland sessions are not supported. Log out and choose an X11 (Xorg) session at the login "
+                   "screen."};
+        return nullptr;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        failure = {false,
+                   "Screen recording needs an X11 session. Log out and choose an X11 (Xorg) session at the login "
+                   "screen."};
+    }
+    return display;
+}
 
 } // namespace
 
 Check screenCapture() {
-    if (isWaylandSession()) {
-        return {false,
-                "Wayland sessions are not supported. Log out and choose an X11 (Xorg) session at the login "
-                "screen."};
-    }
-    Display* display = XOpenDisplay(nullptr);
+    Check failure;
+    Display* display = openX11Session(failure);
     if (!display) {
-        return {false, noX11};
+        return failure;
     }
     XCloseDisplay(display);
     return {true, {}};
@@ -78,14 +89,10 @@ Check microphone() {
 }
 
 Check globalInput() {
-    if (isWaylandSession()) {
-        return {false,
-                "Wayland sessions are not supported. Log out and choose an X11 (Xorg) session at the login "
-                "screen."};
-    }
-    Display* display = XOpenDisplay(nullptr);
+    Check failure;
+    Display* display = openX11Session(failure);
     if (!display) {
-        return {false, noX11};
+        return failure;
     }
     int opcode = 0;
     int event = 0;
