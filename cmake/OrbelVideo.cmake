@@ -47,7 +47,7 @@ function(ov_add_gtest name)
     set(script "")
     if(T_LABELS)
       string(APPEND script
-        "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+        "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
     endif()
     set(slow_labels ${T_LABELS} slow)
     foreach(t IN LISTS T_SLOW)
