@@ -124,7 +124,9 @@ HomeViewController::Environment HomeViewController::Environment::standard() {
         platform::Desktop::openURL(
             QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString().toStdString());
     };
-    environment.signOut.post = [](const std::string& name) { post(name); };
+    environment.signOut.post = [](const std::string& name) {
+        platform::NotificationCenter::defaultCenter().post(name);
+    };
     return environment;
 }
 
@@ -158,18 +160,16 @@ HomeViewController::HomeViewController(Environment environment, QWidget* parent)
         std::move(hooks), environment_.timers ? environment_.timers : dispatchTimerFactory());
 
     auto& center = platform::NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(NotificationName::recordingDidEnd, platform::ObserverQueue::main,
-                                            [guard](const platform::Notification&) {
-                                                if (guard) guard->recordingDidEnd();
-                                            }));
-    observers_.push_back(center.addObserver(NotificationName::loginSuccess, platform::ObserverQueue::posting,
-                                            [guard](const platform::Notification&) {
-                                                if (guard) guard->backgroundWork_->loginSucceeded();
-                                            }));
-    observers_.push_back(center.addObserver(NotificationName::checkIfLogoutAllowed, platform::ObserverQueue::main,
-                                            [guard](const platform::Notification&) {
-                                                if (guard) guard->checkIfLogoutAllowed();
-                                            }));
+    observers_.push_back(center.addObserver(NotificationName::recordingDidEnd, platform::ObserverQueue::main, [guard] {
+        if (guard) guard->recordingDidEnd();
+    }));
+    observers_.push_back(center.addObserver(NotificationName::loginSuccess, platform::ObserverQueue::posting, [guard] {
+        if (guard) guard->backgroundWork_->loginSucceeded();
+    }));
+    observers_.push_back(
+        center.addObserver(NotificationName::checkIfLogoutAllowed, platform::ObserverQueue::main, [guard] {
+            if (guard) guard->checkIfLogoutAllowed();
+        }));
     if (environment_.startBackgroundWork) {
         backgroundWork_->start();
         std::weak_ptr<int> token = networkObserverToken_;
