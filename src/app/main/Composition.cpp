@@ -7,14 +7,20 @@
 #include "app/signin/SigninRegistration.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
+#include "platform/system/Desktop.h"
+#include "recording_ui/RecordingHomeView.h"
 #include "recording_ui/RecordingOverlays.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 namespace ov::Composition {
 
 void registerScreens() {
-    // Until the home screen exists; the sign-in screens take the signed-out placeholder's place.
+    // The sign-in screens and the recording options take the placeholders' places.
     registerPlaceholderScreens();
     registerSigninScreens();
+    RecordingHomeView::registerScreen();
 }
 
 void connectServices() {
@@ -33,6 +39,12 @@ std::shared_ptr<RecordingManager> makeRecordingManager() {
         for (const auto& name : names) {
             ShellServices::call(ShellServices::shared().setShortcutEnabled, name, true);
         }
+    };
+    environment.system.openFolder = [](const std::filesystem::path& folder) { platform::Desktop::openFolder(folder); };
+    // The share link goes on the clipboard at the stop (the desktop notification joins it later).
+    environment.system.showRecordingCompletedNotification = [](const std::optional<std::string>& url,
+                                                               const std::optional<std::string>& shareURL) {
+        if (url) QGuiApplication::clipboard()->setText(QString::fromStdString(shareURL.value_or(*url)));
     };
     environment.system.disableShortcuts = [] { ShellServices::call(ShellServices::shared().disableShortcuts); };
     auto manager = UploadStartup::makeRecordingManager(std::move(environment));
