@@ -1,5 +1,7 @@
 #include "recording_ui/AudioVisualisationView.h"
 
+#include "platform/ui/BezierPath.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -61,9 +63,17 @@ void AudioVisualisationView::paintEvent(QPaintEvent*) {
     pill.addRoundedRect(bounds, radius, radius);
     painter.fillPath(pill, QColor(Qt::gray));
     if (!last_) return; // no level yet: only the track
+    // The mask: the part above the level and the whole bounds, even-odd, which leaves the strip
+    // from the bottom up to the level.
     const double h = filledHeight(bounds.height(), filled_);
+    platform::BezierPath mask;
+    mask.appendRect(QRectF(0, 0, bounds.width(), bounds.height() - h));
+    mask.appendRect(bounds);
+    QPainterPath visible = platform::cgPath(mask);
+    visible.setFillRule(Qt::OddEvenFill);
     painter.setClipPath(pill);
-    painter.fillRect(QRectF(0, bounds.height() - h, bounds.width(), h), color_);
+    painter.setClipPath(visible, Qt::IntersectClip);
+    painter.fillRect(bounds, color_);
 }
 
 } // namespace ov

@@ -59,8 +59,8 @@ void RecordingOptionsView::setupView() {
     uploadProgressView_->hooks.runAlert = services_.runAlert;
     uploadProgressView_->hooks.cancelUpload = services_.cancelUploadKeepingFiles;
     uploadProgressView_->hooks.openFolder = services_.openRecordingsFolder;
-    uploadProgressView_->hooks.recordingPlace = [services = services_] {
-        const auto current = services.currentRecording ? services.currentRecording() : std::nullopt;
+    uploadProgressView_->hooks.recordingPlace = [this] {
+        const auto current = currentRecording();
         return current ? current->place : std::string();
     };
 
@@ -159,6 +159,13 @@ DropDownListView* RecordingOptionsView::screenRecordingDropDownListView() {
 CameraPreviewView* RecordingOptionsView::cameraPreviewView() {
     if (!cameraPreviewView_) cameraPreviewView_ = new CameraPreviewView();
     return cameraPreviewView_;
+}
+
+std::optional<RecordingOptionsServices::CurrentRecording> RecordingOptionsView::currentRecording() {
+    if (auto current = services_.currentRecording ? services_.currentRecording() : std::nullopt) {
+        lastRecording_ = current;
+    }
+    return lastRecording_;
 }
 
 bool RecordingOptionsView::fromVideoFlow() const { return recordingPreferences().isFromVideoFlow; }
@@ -347,7 +354,7 @@ int RecordingOptionsView::showUploadInProgressAlert() {
     platform::Alert alert;
     alert.style = platform::Alert::Style::critical;
     alert.messageText = QStringLiteral("We are still uploading and processing your video.");
-    const auto current = services_.currentRecording ? services_.currentRecording() : std::nullopt;
+    const auto current = currentRecording();
     alert.informativeText =
         QStringLiteral(
             "Please wait till it completes or cancel uploading to begin a new recording. \n\nIf you are "
@@ -469,7 +476,7 @@ void RecordingOptionsView::registerObservers() {
 void RecordingOptionsView::recordingDidBegin() {
     recording_ = true;
     startButton_->setIsEnabled(false);
-    const auto current = services_.currentRecording ? services_.currentRecording() : std::nullopt;
+    const auto current = currentRecording();
     // The shown panel is the candidate for an ordinary recording, the template flow's (never
     // shown, without a delegate) for a template recording.
     const bool candidate = fromVideoFlow() ? delegate == nullptr : delegate != nullptr;
@@ -492,6 +499,7 @@ void RecordingOptionsView::recordingDidEnd() {
 
 void RecordingOptionsView::handleUploadProgress(double fraction) {
     if (!ownsRecording()) return;
+    currentRecording(); // the local copy may have been made since
     if (fromVideoFlow()) {
         videoUploadProgressBindable->setValue(fraction);
         return;
@@ -506,7 +514,7 @@ void RecordingOptionsView::handleUploadProgress(double fraction) {
 }
 
 void RecordingOptionsView::handleProcessingStatus(const AWSVideoProcessingStatus& status) {
-    const auto current = services_.currentRecording ? services_.currentRecording() : std::nullopt;
+    const auto current = currentRecording();
     const auto reaction = RecordingOptionsModel::reactionToStatus(
         status, ownsRecording(), fromVideoFlow(), current && current->localCopy, current ? current->assetID : 0);
     if (reaction.sendVideoFlowsSuccess) track("macOS_Recording_Success_VideoFlows");
@@ -521,6 +529,7 @@ void RecordingOptionsView::handleProcessingStatus(const AWSVideoProcessingStatus
                                             static_cast<double>(status.percentage));
     }
     if (!reaction.finishProcessing) return;
+    platform::log("options panel: processing finished");
     resizeWindow();
     if (services_.isMainWindowVisible && services_.isMainWindowVisible() && services_.hideMainWindow) {
         services_.hideMainWindow();

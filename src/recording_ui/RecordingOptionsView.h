@@ -161,6 +161,9 @@ private:
     void registerObservers();
     void observe(const std::string& name, platform::ObserverQueue queue,
                  std::function<void(RecordingOptionsView&, const platform::Notification&)> handler);
+    // The upload manager's current recording; once its upload has ended (the success of its
+    // processing ends it before the status reaches the panel), the last one seen.
+    std::optional<RecordingOptionsServices::CurrentRecording> currentRecording();
     bool fromVideoFlow() const;
     bool multipleScreens() const;
     void track(std::string_view event) const;
@@ -190,6 +193,7 @@ private:
     double progressHeight_ = 0;
     double progressTop_ = 0;
     bool recording_ = false;
+    std::optional<RecordingOptionsServices::CurrentRecording> lastRecording_;
     InternetSpeed speed_ = InternetSpeed::good;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -278,7 +278,9 @@ protected:
         ASSERT_TRUE(waitKeeping([&] { return backendRequests("/video_delivery/render_immediately") == 1; }, 120s))
             << "the upload never finished; log:\n"
             << log();
-        EXPECT_TRUE(waitUntil([&] { return logCount("options panel: the upload reached 100%") >= 1; }, stepTime));
+        EXPECT_TRUE(waitUntil([&] { return logCount("the upload reached 100%") >= 1; }, stepTime));
+        // The panel has seen the processing end (and hidden the main window).
+        ASSERT_TRUE(waitUntil([&] { return logCount("processing finished") >= 1; }, stepTime)) << log();
         screenshot("road-07-uploaded");
 
         // The back end saw the road in order.
@@ -337,8 +339,7 @@ protected:
         ASSERT_TRUE(waitKeeping([&] { return keptRecordings() == 2; }, 60s)) << "no second recording; log:\n" << log();
         spinEventLoop(2s);
         click(openThePopover().topLeft() + finishButton);
-        ASSERT_TRUE(waitKeeping([&] { return logCount("options panel: the upload failed; retry offered") >= 1; }, 120s))
-            << log();
+        ASSERT_TRUE(waitKeeping([&] { return logCount("the upload failed; retry offered") >= 1; }, 120s)) << log();
 
         platform::HttpExchangeRequest reset;
         reset.method = "POST";
@@ -368,7 +369,8 @@ protected:
         ASSERT_TRUE(waitKeeping([&] { return backendRequests("/video_delivery/render_immediately") == 2; }, 120s))
             << "the retried upload never finished; log:\n"
             << log();
-        EXPECT_TRUE(waitUntil([&] { return logCount("options panel: the upload reached 100%") >= 2; }, stepTime));
+        EXPECT_TRUE(waitUntil([&] { return logCount("the upload reached 100%") >= 2; }, stepTime));
+        EXPECT_TRUE(waitUntil([&] { return logCount("processing finished") >= 2; }, stepTime));
         expectTheChunksInTheObjectStore(1);
     }
 

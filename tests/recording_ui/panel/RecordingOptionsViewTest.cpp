@@ -3,6 +3,7 @@
 // managers. Pictures with OV_SCREENSHOTS=1.
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
+#include "foundation/controls/Screenshots.h"
 #include "platform/NotificationCenter.h"
 #include "recording_ui/AudioVisualisationView.h"
 #include "recording_ui/RecordingHomeView.h"
@@ -22,14 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void picture(QWidget& widget, const std::string& name) {
-    const auto dir = screenshotDir();
-    if (dir.empty()) return;
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(0xf4f4f4));
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    image.save(QString::fromStdString((dir / (name + ".png")).string()));
-}
+void picture(QWidget& widget, const std::string& name) { saveScreenshot(widget, name); }
 
 void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center()); }
 
@@ -53,6 +47,7 @@ struct Calls {
     bool twoDisplays = false;
     bool recorder = true;
     bool recording = false;
+    bool uploadEnded = false; // the upload manager holds no current recording any more
     int answer = platform::Alert::firstButtonReturn;
     RecordingOptionsServices::CurrentRecording current{
         .key = 1, .localCopy = "/movies/Orbel Video/a.mp4", .assetID = 7, .place = "/movies/Orbel Video/a.mp4"};
@@ -70,7 +65,7 @@ RecordingOptionsServices fakeServices(const std::shared_ptr<Calls>& calls) {
     s.startRecording = [calls] { ++calls->starts; };
     s.hasRecorder = [calls] { return calls->recorder; };
     s.isRecordingInProgress = [calls] { return calls->recording; };
-    s.currentRecording = [calls] { return std::optional(calls->current); };
+    s.currentRecording = [calls] { return calls->uploadEnded ? std::nullopt : std::optional(calls->current); };
     s.cancelUploadKeepingFiles = [calls] { ++calls->cancels; };
     s.openRecordingsFolder = [calls] { ++calls->foldersOpened; };
     s.showPreview = [calls](const std::string&, std::int64_t) { ++calls->previews; };
@@ -276,6 +271,8 @@ TEST_F(RecordingOptionsViewTest, TheRecordingsLifeShowsInTheStartButtonAndTheUpl
     EXPECT_EQ(strip->statusLabel()->text(), "Processing video");
     EXPECT_EQ(strip->percentageLabel()->text(), "60%");
     EXPECT_EQ(calls->previews, 0);
+    // Its upload has ended by the time the success reaches the panel: the recording seen last counts.
+    calls->uploadEnded = true;
     status.status = AWSVideoConvertionStatus::success;
     postAndWait(NotificationName::processingVideoStatus, status);
     EXPECT_EQ(calls->previews, 1);
