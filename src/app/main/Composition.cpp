@@ -7,8 +7,9 @@
 #include "app/signin/SigninRegistration.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
+#include "library/HomeViewController.h"
 #include "platform/system/Desktop.h"
-#include "recording_ui/RecordingHomeView.h"
+#include "recording_ui/RecordingOptionsScreen.h"
 #include "recording_ui/RecordingOverlays.h"
 
 #include <QClipboard>
@@ -17,10 +18,12 @@
 namespace ov::Composition {
 
 void registerScreens() {
-    // The sign-in screens and the recording options take the placeholders' places.
+    // The placeholders first; the sign-in screens and the home screen take their places, and the
+    // home screen hosts the recording options.
     registerPlaceholderScreens();
     registerSigninScreens();
-    RecordingHomeView::registerScreen();
+    registerHomeScreen();
+    RecordingOptionsScreen::registerScreen();
 }
 
 void connectServices() {

@@ -6,9 +6,9 @@
 #include "foundation/controls/Screenshots.h"
 #include "platform/NotificationCenter.h"
 #include "recording_ui/AudioVisualisationView.h"
-#include "recording_ui/RecordingHomeView.h"
 #include "recording_ui/RecordingIndicationView.h"
 #include "recording_ui/RecordingOptionToggleView.h"
+#include "recording_ui/RecordingOptionsScreen.h"
 #include "recording_ui/RecordingOptionsView.h"
 #include "recording_ui/TimerView.h"
 #include "support/TestSupport.h"
@@ -98,10 +98,10 @@ protected:
         prefs.advancedPreferences.makeFullScreenDefaultRecording = false;
     }
 
-    // The shown panel (inside the screen that hosts it, as in the main window).
-    std::unique_ptr<RecordingHomeView> makeHome() {
-        auto home = std::make_unique<RecordingHomeView>(fakeServices(calls));
-        home->resize(420, 509);
+    // The shown panel (inside the screen that hosts it, at its size in the home screen).
+    std::unique_ptr<RecordingOptionsScreen> makeHome() {
+        auto home = std::make_unique<RecordingOptionsScreen>(fakeServices(calls));
+        home->resize(420, 393);
         home->show();
         return home;
     }
@@ -430,7 +430,7 @@ TEST_F(RecordingOptionsViewTest, IndicatorAndTimerFollowPauseAndTime) {
     PreferenceManager::shared().recordingPreferences.isCamEnabled = true;
     auto indicator = std::unique_ptr<RecordingIndicationView>(platform::makeView<RecordingIndicationView>());
     indicator->isPaused = [&] { return paused; };
-    indicator->resize(420, 509);
+    indicator->resize(420, 393);
     EXPECT_EQ(indicator->rows().size(), 3u);
     EXPECT_EQ(indicator->stackHeight(), 129);
     indicator->configure();

@@ -1,6 +1,5 @@
-#include "recording_ui/RecordingHomeView.h"
+#include "recording_ui/RecordingOptionsScreen.h"
 
-#include "app/NSMainWindow.h"
 #include "capture/RecordingManager.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
@@ -11,12 +10,13 @@
 
 namespace ov {
 
-RecordingHomeView::RecordingHomeView(RecordingOptionsServices services, QWidget* parent)
+RecordingOptionsScreen::RecordingOptionsScreen(RecordingOptionsServices services, QWidget* parent)
     : QWidget(parent), services_(services) {
-    setObjectName(QStringLiteral("RecordingHomeView"));
+    setObjectName(QStringLiteral("RecordingOptionsScreen"));
+    setMinimumHeight(380);
     panel_ = platform::makeView<RecordingOptionsView>(std::move(services), this);
     panel_->delegate = this;
-    QPointer<RecordingHomeView> self(this);
+    QPointer<RecordingOptionsScreen> self(this);
     auto& center = platform::NotificationCenter::defaultCenter();
     // Registered after the panel's own observers, so the panel has reacted first.
     observers_.push_back(center.addObserver(NotificationName::recordingDidBegin, platform::ObserverQueue::main,
@@ -30,16 +30,15 @@ RecordingHomeView::RecordingHomeView(RecordingOptionsServices services, QWidget*
     resize(420, 509);
 }
 
-RecordingHomeView::~RecordingHomeView() {
+RecordingOptionsScreen::~RecordingOptionsScreen() {
     for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
-void RecordingHomeView::registerScreen() {
-    platform::ViewRegistry::shared().registerFactory(NSMainWindow::homeViewControllerType,
-                                                     [] { return new RecordingHomeView; });
+void RecordingOptionsScreen::registerScreen() {
+    platform::ViewRegistry::shared().registerFactory("RecordingOptionsView", [] { return new RecordingOptionsScreen; });
 }
 
-void RecordingHomeView::showWindowSelection() {
+void RecordingOptionsScreen::showWindowSelection() {
     auto manager = RecordingManager::shared();
     // While choosing, the manager's chooser is open already.
     if (!manager || manager->phase() != RecordingPhase::idle) return;
@@ -51,9 +50,9 @@ void RecordingHomeView::showWindowSelection() {
     }
 }
 
-void RecordingHomeView::showDisplaySelection() { showWindowSelection(); }
+void RecordingOptionsScreen::showDisplaySelection() { showWindowSelection(); }
 
-void RecordingHomeView::recordingDidBegin() {
+void RecordingOptionsScreen::recordingDidBegin() {
     if (!indicator_) indicator_ = platform::makeView<RecordingIndicationView>(this);
     indicator_->configure();
     indicator_->setGeometry(rect());
@@ -61,17 +60,17 @@ void RecordingHomeView::recordingDidBegin() {
     indicator_->raise();
 }
 
-void RecordingHomeView::recordingDidEnd() {
+void RecordingOptionsScreen::recordingDidEnd() {
     if (indicator_) indicator_->hide();
 }
 
-void RecordingHomeView::resizeEvent(QResizeEvent* event) {
+void RecordingOptionsScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     panel_->setGeometry(rect());
     if (indicator_) indicator_->setGeometry(rect());
 }
 
-void RecordingHomeView::showEvent(QShowEvent* event) {
+void RecordingOptionsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The level bar moves while the panel shows.
     if (PreferenceManager::shared().recordingPreferences.micEnabled && services_.setMicrophonePreview) {
@@ -79,7 +78,7 @@ void RecordingHomeView::showEvent(QShowEvent* event) {
     }
 }
 
-void RecordingHomeView::hideEvent(QHideEvent* event) {
+void RecordingOptionsScreen::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (services_.setMicrophonePreview) services_.setMicrophonePreview(false);
 }

@@ -11,16 +11,16 @@ namespace ov {
 
 class RecordingIndicationView;
 
-// The main window's signed-in content: the recording options panel, covered by the recording
-// indicator from "Recording did begin" to "Recording did end". It is the panel's delegate:
-// choosing a window, a display or an area goes through the recording manager, whose choosers
-// open as their own windows.
-class RecordingHomeView final : public QWidget, public RecordingOptionsViewDelegate {
+// The recording options as the home screen hosts them (its "Record" segment): the panel, covered
+// by the recording indicator from "Recording did begin" to "Recording did end". It is the panel's
+// delegate: choosing a window, a display or an area goes through the recording manager, whose
+// choosers open as their own windows.
+class RecordingOptionsScreen final : public QWidget, public RecordingOptionsViewDelegate {
     Q_OBJECT
 public:
-    explicit RecordingHomeView(RecordingOptionsServices services = RecordingOptionsServices::standard(),
-                               QWidget* parent = nullptr);
-    ~RecordingHomeView() override;
+    explicit RecordingOptionsScreen(RecordingOptionsServices services = RecordingOptionsServices::standard(),
+                                    QWidget* parent = nullptr);
+    ~RecordingOptionsScreen() override;
 
     RecordingOptionsView* recordingOptionsView() const { return panel_; }
     // Made on the first recording.
@@ -29,7 +29,7 @@ public:
     void showWindowSelection() override;
     void showDisplaySelection() override;
 
-    // Registers the screen as the main window's "HomeViewController".
+    // Registers the screen as "RecordingOptionsView", which the home screen shows.
     static void registerScreen();
 
 protected:
