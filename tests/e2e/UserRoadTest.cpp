@@ -375,149 +375,147 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return logCount("the upload reached 100%") >= 2; }, stepTime));
         EXPECT_TRUE(waitUntil([&] { return logCount("processing finished") >= 2; }, stepTime));
         expectTheChunksInTheObjectStore(1);
-        // The home window lists the newest recording at the top of "Recent Videos" (from the back
-        // end), and its copy-link button puts the link on the clipboard as HTML and as plain text.
-        // Until the road records through the options panel, the recording is one the back end has
-        // finished for this account.
-        void openHomeSeeTheRecordingCopyItsLink() {
-            backend.addLibraryVideo(
-                {{"email", "road@example.com"}, {"title", "An older recording"}, {"rendered", true}});
-            const auto recording = backend.addLibraryVideo(
-                {{"email", "road@example.com"}, {"title", "Road recording"}, {"rendered", true}});
-            const std::string link = recording.at("new_share_url").get<std::string>();
-
-            const QRect popover = openThePopover();
-            backend.clearRequests();
-            click(popover.topLeft() + recentVideosTab);
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    for (const auto& request : backend.requests()) {
-                        if (request.path == "/video/all_videos/0") return true;
-                    }
-                    return false;
-                },
-                stepTime))
-                << "the tab asks for the recent videos; log:\n"
-                << log();
-            spinEventLoop(1s); // the rows and their thumbnails
-            screenshot("road-10-recent-videos");
-
-            click(popover.topLeft() + firstRowCopyLink);
-            std::string text;
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    text = clipboard("text/plain");
-                    return text == link;
-                },
-                stepTime))
-                << "the top row is the new recording; the clipboard holds \"" << text << "\"";
-            EXPECT_EQ(clipboard("text/html"), linkHTML(link));
-            screenshot("road-11-link-copied");
-        }
-
-        static std::string clipboard(const std::string& target) {
-            return x("xclip", {"-o", "-selection", "clipboard", "-t", target}).standardOutput;
-        }
-
-        // The copied block as the application writes it (the link escaped as HTML).
-        static std::string linkHTML(const std::string& link) {
-            std::string escaped;
-            for (char c : link) escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
-            return "<div id=\"copyLinkWithThumbnailTarget\" aria-hidden=\"true\" tabindex=\"-1\" >\n"
-                   "    <div style=\"padding-top: 7px;\">\n"
-                   "        <a href=\"" +
-                   escaped + "\" target=\"_blank\" tabindex=\"-1\" style=\"cursor: pointer;\">" + escaped +
-                   "</a>\n    </div>\n    <div><br></div>\n</div>";
-        }
-
-        // The session ends the application: it quits cleanly.
-        void quit() {
-            EXPECT_EQ(app->stop(), 0) << log();
-            EXPECT_NE(log().find("orbel-video: stopped"), std::string::npos);
-        }
-
-        // The window spans the icon sideways (its arrow points at it) and hangs from the icon's lower
-        // edge, or from the tray's edge just under it.
-        bool isUnderTheIcon(const std::optional<XWindow>& popover) const {
-            if (!popover) return false;
-            const QRect& frame = popover->frame;
-            return frame.left() <= icon.center().x() && icon.center().x() <= frame.right() &&
-                   frame.top() >= icon.bottom() + 1 && frame.top() <= icon.bottom() + 8;
-        }
-
-        void forgetTheKeychain() const {
-            for (const auto& account : {Keychain::authTokenAccount, Keychain::apiKeyAccount, Keychain::emailAccount}) {
-                Keychain::deletePassword(keychainService, account);
-            }
-        }
-
-        // Where the sign-in screen's controls are in the main window (under its 11-point arrow).
-        static constexpr QPoint emailField{210, 11 + 109};
-        // The home window's "Recent Videos" tab, and the copy-link button of its first row.
-        static constexpr QPoint recentVideosTab{10 + 77 + 118 / 2, 11 + 33};
-        static constexpr QPoint firstRowCopyLink{420 - 16 - 14, 11 + 51 + 46};
-
-        QRect openThePopover() {
-            if (!windowOfSize(popoverSize)) click(icon.center());
-            EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
-            // Until it has settled under the icon (it follows the icon while the tray places it).
-            QRect settled;
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    const auto before = windowOfSize(popoverSize);
-                    spinEventLoop(200ms);
-                    const auto after = windowOfSize(popoverSize);
-                    if (!before || !after || before->frame != after->frame || !isUnderTheIcon(after)) return false;
-                    settled = after->frame;
-                    return true;
-                },
-                stepTime));
-            return settled;
-        }
-
-        static void xdotool(const std::vector<std::string>& arguments) {
-            const auto run = x("xdotool", arguments);
-            EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
-        }
-
-        void expectTheTokenOnlyInTheKeyring() {
-            // The user's record and items are written on the user manager's queue after the sign-in.
-            std::string token;
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    const auto stored = Keychain::readPassword(keychainService, Keychain::authTokenAccount);
-                    if (std::holds_alternative<std::string>(stored)) token = std::get<std::string>(stored);
-                    return !token.empty();
-                },
-                stepTime))
-                << "the token is in the keyring";
-            for (const auto& entry : fs::recursive_directory_iterator(home)) {
-                if (!entry.is_regular_file()) continue;
-                EXPECT_EQ(readText(entry.path()).find(token), std::string::npos) << entry.path() << " holds the token";
-            }
-        }
-
-        fs::path home = makeTempDir("ov-road");
-        std::string bucket = bucketForTheBackend();
-        std::vector<fs::path> keptFolders; // in the order the recordings began
-        std::string keychainService =
-            "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
-        LocalBackend backend;
-        std::map<std::string, std::string> environment;
-        std::unique_ptr<ApplicationProcess> app;
-        QRect icon;
-    };
-
-    TEST_F(UserRoadTest, TheUsersRoad) {
-        ASSERT_NO_FATAL_FAILURE(launch());
-        ASSERT_NO_FATAL_FAILURE(toggleThePopover());
-        ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
-        ASSERT_NO_FATAL_FAILURE(signInByTyping());
-        ASSERT_NO_FATAL_FAILURE(recordFromThePanel());
-        ASSERT_NO_FATAL_FAILURE(retryAFailedUpload());
-        ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
-        quit();
     }
+
+    // The home window lists the newest recording at the top of "Recent Videos" (from the back
+    // end), and its copy-link button puts the link on the clipboard as HTML and as plain text.
+    void openHomeSeeTheRecordingCopyItsLink() {
+        backend.addLibraryVideo({{"email", "road@example.com"}, {"title", "An older recording"}, {"rendered", true}});
+        const auto recording =
+            backend.addLibraryVideo({{"email", "road@example.com"}, {"title", "Road recording"}, {"rendered", true}});
+        const std::string link = recording.at("new_share_url").get<std::string>();
+
+        const QRect popover = openThePopover();
+        backend.clearRequests();
+        click(popover.topLeft() + recentVideosTab);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& request : backend.requests()) {
+                    if (request.path == "/video/all_videos/0") return true;
+                }
+                return false;
+            },
+            stepTime))
+            << "the tab asks for the recent videos; log:\n"
+            << log();
+        spinEventLoop(1s); // the rows and their thumbnails
+        screenshot("road-10-recent-videos");
+
+        click(popover.topLeft() + firstRowCopyLink);
+        std::string text;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                text = clipboard("text/plain");
+                return text == link;
+            },
+            stepTime))
+            << "the top row is the new recording; the clipboard holds \"" << text << "\"";
+        EXPECT_EQ(clipboard("text/html"), linkHTML(link));
+        screenshot("road-11-link-copied");
+    }
+
+    static std::string clipboard(const std::string& target) {
+        return x("xclip", {"-o", "-selection", "clipboard", "-t", target}).standardOutput;
+    }
+
+    // The copied block as the application writes it (the link escaped as HTML).
+    static std::string linkHTML(const std::string& link) {
+        std::string escaped;
+        for (char c : link) escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
+        return "<div id=\"copyLinkWithThumbnailTarget\" aria-hidden=\"true\" tabindex=\"-1\" >\n"
+               "    <div style=\"padding-top: 7px;\">\n"
+               "        <a href=\"" +
+               escaped + "\" target=\"_blank\" tabindex=\"-1\" style=\"cursor: pointer;\">" + escaped +
+               "</a>\n    </div>\n    <div><br></div>\n</div>";
+    }
+
+    // The session ends the application: it quits cleanly.
+    void quit() {
+        EXPECT_EQ(app->stop(), 0) << log();
+        EXPECT_NE(log().find("orbel-video: stopped"), std::string::npos);
+    }
+
+    // The window spans the icon sideways (its arrow points at it) and hangs from the icon's lower
+    // edge, or from the tray's edge just under it.
+    bool isUnderTheIcon(const std::optional<XWindow>& popover) const {
+        if (!popover) return false;
+        const QRect& frame = popover->frame;
+        return frame.left() <= icon.center().x() && icon.center().x() <= frame.right() &&
+               frame.top() >= icon.bottom() + 1 && frame.top() <= icon.bottom() + 8;
+    }
+
+    void forgetTheKeychain() const {
+        for (const auto& account : {Keychain::authTokenAccount, Keychain::apiKeyAccount, Keychain::emailAccount}) {
+            Keychain::deletePassword(keychainService, account);
+        }
+    }
+
+    // Where the sign-in screen's controls are in the main window (under its 11-point arrow).
+    static constexpr QPoint emailField{210, 11 + 109};
+    // The home window's "Recent Videos" tab, and the copy-link button of its first row.
+    static constexpr QPoint recentVideosTab{10 + 77 + 118 / 2, 11 + 33};
+    static constexpr QPoint firstRowCopyLink{420 - 16 - 14, 11 + 51 + 46};
+
+    QRect openThePopover() {
+        if (!windowOfSize(popoverSize)) click(icon.center());
+        EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
+        // Until it has settled under the icon (it follows the icon while the tray places it).
+        QRect settled;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto before = windowOfSize(popoverSize);
+                spinEventLoop(200ms);
+                const auto after = windowOfSize(popoverSize);
+                if (!before || !after || before->frame != after->frame || !isUnderTheIcon(after)) return false;
+                settled = after->frame;
+                return true;
+            },
+            stepTime));
+        return settled;
+    }
+
+    static void xdotool(const std::vector<std::string>& arguments) {
+        const auto run = x("xdotool", arguments);
+        EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
+    }
+
+    void expectTheTokenOnlyInTheKeyring() {
+        // The user's record and items are written on the user manager's queue after the sign-in.
+        std::string token;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto stored = Keychain::readPassword(keychainService, Keychain::authTokenAccount);
+                if (std::holds_alternative<std::string>(stored)) token = std::get<std::string>(stored);
+                return !token.empty();
+            },
+            stepTime))
+            << "the token is in the keyring";
+        for (const auto& entry : fs::recursive_directory_iterator(home)) {
+            if (!entry.is_regular_file()) continue;
+            EXPECT_EQ(readText(entry.path()).find(token), std::string::npos) << entry.path() << " holds the token";
+        }
+    }
+
+    fs::path home = makeTempDir("ov-road");
+    std::string bucket = bucketForTheBackend();
+    std::vector<fs::path> keptFolders; // in the order the recordings began
+    std::string keychainService = "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
+    LocalBackend backend;
+    std::map<std::string, std::string> environment;
+    std::unique_ptr<ApplicationProcess> app;
+    QRect icon;
+};
+
+TEST_F(UserRoadTest, TheUsersRoad) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(toggleThePopover());
+    ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
+    ASSERT_NO_FATAL_FAILURE(recordFromThePanel());
+    ASSERT_NO_FATAL_FAILURE(retryAFailedUpload());
+    ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
+    quit();
+}
 
 } // namespace
 } // namespace ov::test
