@@ -8,6 +8,7 @@
 #include "platform/system/Process.h"
 #include "platform/x11/XConnection.h"
 #include "support/ApplicationProcess.h"
+#include "support/FakeNotificationServer.h"
 #include "support/LocalBackend.h"
 #include "support/TestSupport.h"
 
@@ -131,6 +132,7 @@ protected:
                        {"OV_COGNITO_ENDPOINT", endpoint},
                        {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
                        {"OV_APP_IDENTIFIER", keychainService},
+                       {"OV_NOTIFICATIONS_SERVICE", desktop.serviceName()},
                        {"QT_QPA_PLATFORM", "xcb"}};
     }
     void TearDown() override {
@@ -302,7 +304,7 @@ protected:
         std::string link;
         EXPECT_TRUE(waitUntil(
             [&] {
-                link = x("xclip", {"-o", "-selection", "clipboard"}).standardOutput;
+                link = clipboard("text/plain");
                 return link.rfind("http", 0) == 0;
             },
             stepTime))
@@ -429,6 +431,35 @@ protected:
                "</a>\n    </div>\n    <div><br></div>\n</div>";
     }
 
+    // The start/stop hot key, typed while another window has the keyboard, starts a recording of
+    // the screen; typed again once it records, it stops it: the link is on the clipboard and the
+    // desktop's notification says so.
+    void recordWithTheHotKey() {
+        ASSERT_TRUE(desktop.isRunning()) << "the test's notification daemon";
+        const std::size_t recordings = keptRecordings();
+        const std::size_t told = desktop.notifications.size();
+        xdotool({"key", "alt+s"});
+        // Recording: the first chunk file of a new recording is being written.
+        ASSERT_TRUE(waitKeeping([&] { return keptRecordings() > recordings && chunkBeingWritten(); }, stepTime))
+            << "the hot key started nothing; log:\n"
+            << log();
+        screenshot("road-04-recording-from-the-hot-key");
+        xdotool({"key", "alt+s"});
+        ASSERT_TRUE(waitUntil([&] { return desktop.notifications.size() > told; }, stepTime))
+            << "no desktop notification; log:\n"
+            << log();
+        EXPECT_EQ(desktop.notifications[told].title, "Video recorded successfully");
+        EXPECT_EQ(desktop.notifications[told].body, "URL has been copied to clipboard");
+        const std::string link = clipboard("text/plain");
+        EXPECT_EQ(link.rfind(backend.baseURL() + "share/", 0), 0u) << link;
+    }
+
+    // The newest recording's first chunk has something in it.
+    bool chunkBeingWritten() const {
+        std::error_code ec;
+        return !keptFolders.empty() && fs::file_size(keptFolders.back() / "captured-01.mp4", ec) > 0 && !ec;
+    }
+
     // The session ends the application: it quits cleanly.
     void quit() {
         EXPECT_EQ(app->stop(), 0) << log();
@@ -496,6 +527,7 @@ protected:
         }
     }
 
+    FakeNotificationServer desktop;
     fs::path home = makeTempDir("ov-road");
     std::string bucket = bucketForTheBackend();
     std::vector<fs::path> keptFolders; // in the order the recordings began
@@ -514,6 +546,7 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(recordFromThePanel());
     ASSERT_NO_FATAL_FAILURE(retryAFailedUpload());
     ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
+    ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
     quit();
 }
 
