@@ -2,8 +2,10 @@
 
 #include "app/PlaceholderScreens.h"
 #include "app/ShellServices.h"
+#include "app/UpdaterController.h"
 #include "app/UploadStartup.h"
 #include "app/WindowManager.h"
+#include "app/preferences/PreferencesRegistration.h"
 #include "app/signin/SigninRegistration.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
@@ -15,10 +17,14 @@ void registerScreens() {
     // Until the home screen exists; the sign-in screens take the signed-out placeholder's place.
     registerPlaceholderScreens();
     registerSigninScreens();
+    registerPreferencesScreens();
 }
 
 void connectServices() {
-    // The hot keys, push messages, permissions and the updater connect here as they come.
+    // The hot keys, push messages and permissions connect here as they come.
+    ShellServices::shared().startAutomaticUpdateChecks = [] {
+        UpdaterController::shared().startAutomaticUpdateChecks();
+    };
 }
 
 std::shared_ptr<RecordingManager> makeRecordingManager() {
