@@ -1,6 +1,7 @@
 #include "app/preferences/AdvancedSettingsView.h"
 
 #include "Tessakit/Palette.h"
+#include "app/ScreenHelpers.h"
 #include "foundation/controls/Checkbox.h"
 #include "foundation/controls/DropDownListView.h"
 #include "foundation/controls/DropDownView.h"
@@ -24,26 +25,6 @@ constexpr int sideMargin = 24;
 constexpr int fieldWidth = 200;
 constexpr int fieldHeight = 28;
 constexpr int titleBarHeight = 48;
-
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
-QColor namedColor(const char* name, QColor fallback) { return platform::namedColorAsset(name).value_or(fallback); }
-
-QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color,
-                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setAlignment(alignment);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 void dim(QLabel* label) {
     QColor color = namedColor("primary_text_color", Qt::black);
@@ -104,10 +85,7 @@ void WebcamCornerView::paintEvent(QPaintEvent*) {
 AdvancedSettingsView::AdvancedSettingsView(QWidget* parent, AdvancedSettingsHooks hooks)
     : QWidget(parent), model_(std::move(hooks)) {
     setObjectName(QStringLiteral("AdvancedSettingsView"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    setPalette(palette);
+    paintWhite(*this);
     build();
     reflect();
 }

@@ -2,6 +2,7 @@
 
 #include "Tessakit/Palette.h"
 #include "Tessakit/ViewHelpers.h"
+#include "app/ScreenHelpers.h"
 #include "app/WindowManager.h"
 #include "backend/UserManager.h"
 #include "foundation/EventNames.h"
@@ -27,31 +28,9 @@ namespace ov {
 
 namespace {
 
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
 QLabel* makeTextLabel(QWidget* parent, const QString& text, int pixelSize, const QColor& color,
                       Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(systemFont(pixelSize));
-    label->setAlignment(alignment);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-QColor namedColor(const char* name, QColor fallback) { return platform::namedColorAsset(name).value_or(fallback); }
-
-void paintWhite(QWidget& view) {
-    view.setAutoFillBackground(true);
-    QPalette palette = view.palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    view.setPalette(palette);
+    return makeLabel(parent, text, systemFont(pixelSize), color, alignment);
 }
 
 } // namespace
