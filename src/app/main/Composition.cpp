@@ -5,18 +5,22 @@
 #include "app/UpdaterController.h"
 #include "app/UploadStartup.h"
 #include "app/WindowManager.h"
+#include "app/preferences/PreferencesModel.h"
 #include "app/preferences/PreferencesRegistration.h"
 #include "app/signin/SigninRegistration.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
+#include "library/HomeViewController.h"
+#include "library/ImageManager.h"
 #include "recording_ui/RecordingOverlays.h"
 
 namespace ov::Composition {
 
 void registerScreens() {
-    // Until the home screen exists; the sign-in screens take the signed-out placeholder's place.
+    // The placeholders first; the sign-in screens and the home screen take their places.
     registerPlaceholderScreens();
     registerSigninScreens();
+    registerHomeScreen();
     registerPreferencesScreens();
 }
 
@@ -24,6 +28,9 @@ void connectServices() {
     // The hot keys, push messages and permissions connect here as they come.
     ShellServices::shared().startAutomaticUpdateChecks = [] {
         UpdaterController::shared().startAutomaticUpdateChecks();
+    };
+    PreferencesHooks::shared().loadImage = [](const std::string& url, platform::ImageView* imageView) {
+        ImageManager::shared().loadImage(url, imageView);
     };
 }
 

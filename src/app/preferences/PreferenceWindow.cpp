@@ -247,11 +247,16 @@ void SettingsPreferenceCellView::resizeEvent(QResizeEvent* event) {
 
 // --- The avatar
 
-ImageViewContainerView::ImageViewContainerView(QWidget* parent) : platform::View(parent) { ensureLayer(); }
+ImageViewContainerView::ImageViewContainerView(QWidget* parent) : platform::View(parent) {
+    ensureLayer();
+    profileAvatarImageView_ = platform::makeView<platform::ImageView>(this);
+    profileAvatarImageView_->setImageScaling(platform::ImageScaling::axesIndependently);
+}
 
-void ImageViewContainerView::setImage(const QImage& image) {
-    image_ = image;
-    update();
+void ImageViewContainerView::resizeEvent(QResizeEvent* event) {
+    platform::View::resizeEvent(event);
+    profileAvatarImageView_->setGeometry(rect());
+    profileAvatarImageView_->setMask(QRegion(rect(), QRegion::Ellipse));
 }
 
 void ImageViewContainerView::paintEvent(QPaintEvent*) {
@@ -262,17 +267,12 @@ void ImageViewContainerView::paintEvent(QPaintEvent*) {
     circle.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     painter.fillPath(circle, namedColor("thumbnail_background_color", QColor(0xED, 0xED, 0xF0)));
     painter.setClipPath(circle);
-    if (!image_.isNull()) {
-        painter.drawImage(QRectF(rect()), image_);
-    } else {
-        // A person's outline stands in for a missing avatar.
-        const QColor figure = namedColor("checkbox_border_color", Qt::gray);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(figure);
-        const qreal w = width();
-        painter.drawEllipse(QPointF(w / 2, w * 0.38), w * 0.17, w * 0.17);
-        painter.drawEllipse(QPointF(w / 2, w * 0.95), w * 0.34, w * 0.3);
-    }
+    // A person's outline, under the picture when there is one.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(namedColor("checkbox_border_color", Qt::gray));
+    const qreal w = width();
+    painter.drawEllipse(QPointF(w / 2, w * 0.38), w * 0.17, w * 0.17);
+    painter.drawEllipse(QPointF(w / 2, w * 0.95), w * 0.34, w * 0.3);
 }
 
 // --- The settings pane
@@ -291,12 +291,9 @@ SettingsPreferenceView::SettingsPreferenceView(QWidget* parent, PreferencesHooks
     frame.shadow.opacity = 1;
     frame.shadow.offset = QPointF(0, -3);
     imageViewContainerView_->syncShadowEffect();
-    if (const auto& user = UserManager::shared().currentUser(); user && hooks_.loadAvatar) {
+    if (const auto& user = UserManager::shared().currentUser(); user && hooks_.loadImage) {
         if (auto url = SettingsPreferenceModel::avatarURL(user->avatarURL)) {
-            QPointer<ImageViewContainerView> target = imageViewContainerView_;
-            hooks_.loadAvatar(*url, [target](const std::string& bytes) {
-                if (target) target->setImage(QImage::fromData(QByteArray::fromStdString(bytes)));
-            });
+            hooks_.loadImage(*url, imageViewContainerView_->profileAvatarImageView());
         }
     }
 

@@ -3,6 +3,7 @@
 #include "app/BaseWindow.h"
 #include "app/preferences/KeyboardShortcuts.h"
 #include "app/preferences/PreferencesModel.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
 
 #include <QWidget>
@@ -127,19 +128,20 @@ private:
     SwitchView* switchView_ = nullptr;
 };
 
-// The circular, shadowed frame of the avatar.
+// The circular, shadowed frame of the avatar: a person's outline until the picture comes.
 class ImageViewContainerView final : public platform::View {
     Q_OBJECT
 public:
     explicit ImageViewContainerView(QWidget* parent = nullptr);
-    void setImage(const QImage& image);
-    const QImage& image() const { return image_; }
+    // The picture, clipped to the circle.
+    platform::ImageView* profileAvatarImageView() const { return profileAvatarImageView_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QImage image_;
+    platform::ImageView* profileAvatarImageView_ = nullptr;
 };
 
 // The "Settings" tab: the account (avatar, e-mail, sign-out) and the three switches.

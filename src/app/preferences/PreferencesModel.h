@@ -8,6 +8,10 @@
 
 namespace ov {
 
+namespace platform {
+class ImageView;
+}
+
 // What the Preferences window reaches outside itself. `shared()` holds the application's
 // (the composition fills it); tests hand their own to the models.
 struct PreferencesHooks {
@@ -19,8 +23,8 @@ struct PreferencesHooks {
     std::function<void(bool)> setAutomaticallyDownloadsUpdates;
     // The launch-at-login helper's enabled flag (the autostart entry).
     std::function<void(bool)> setLaunchAtLoginEnabled;
-    // Loads the avatar at an address into the image that `deliver` receives (on the main thread).
-    std::function<void(const std::string& url, std::function<void(const std::string& imageBytes)> deliver)> loadAvatar;
+    // Loads the picture at an address into an image view (the application's image loader).
+    std::function<void(const std::string& url, platform::ImageView* imageView)> loadImage;
     // Analytics; EventTracker::track when unset.
     std::function<void(std::string_view event)> track;
 

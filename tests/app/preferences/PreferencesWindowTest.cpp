@@ -247,7 +247,33 @@ TEST_F(PreferencesWindowTest, NoUserAndNoKeychainEmail) {
     Services services;
     SettingsPreferenceView pane(nullptr, services.hooks());
     EXPECT_EQ(pane.emailLabel()->text(), "No email found");
-    EXPECT_TRUE(pane.imageViewContainerView()->image().isNull());
+    EXPECT_TRUE(pane.imageViewContainerView()->profileAvatarImageView()->image().isNull());
+}
+
+TEST_F(PreferencesWindowTest, TheAvatarIsLoadedOnlyFromAWebAddress) {
+    for (const auto& [address, loaded] : std::vector<std::pair<std::string, bool>>{
+             {"https://cdn.example.test/me.png", true}, {"not an address", false}}) {
+        User user;
+        user.email = "someone@example.test";
+        user.userID = 7;
+        user.authToken = "token";
+        user.avatarURL = address;
+        UserManager::shared().setCurrentUser(user);
+        UserManager::shared().waitForPendingWrites();
+        Services services;
+        auto hooks = services.hooks();
+        std::vector<std::pair<std::string, platform::ImageView*>> asked;
+        hooks.loadImage = [&](const std::string& url, platform::ImageView* view) { asked.emplace_back(url, view); };
+        SettingsPreferenceView pane(nullptr, hooks);
+        if (loaded) {
+            ASSERT_EQ(asked.size(), 1u) << address;
+            EXPECT_EQ(asked[0].first, address);
+            EXPECT_EQ(asked[0].second, pane.imageViewContainerView()->profileAvatarImageView());
+        } else {
+            EXPECT_TRUE(asked.empty()) << address;
+        }
+    }
+    test::setSignedIn(false);
 }
 
 TEST_F(PreferencesWindowTest, UpdaterStoresItsSettingAndLooksInTheBackgroundOnlyWhileItIsOn) {
