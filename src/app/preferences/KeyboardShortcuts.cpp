@@ -1,9 +1,44 @@
 #include "app/preferences/KeyboardShortcuts.h"
 
+#include "platform/KeyboardShortcuts.h"
+
+#include <memory>
+
 namespace ov {
 
 ShortcutLibrary& ShortcutLibrary::shared() {
     static ShortcutLibrary library;
+    return library;
+}
+
+ShortcutLibrary ShortcutLibrary::on(platform::KeyboardShortcuts& shortcuts) {
+    ShortcutLibrary library;
+    library.keys = [&shortcuts](const std::string& name) {
+        const auto combination = shortcuts.shortcut(name);
+        return combination ? combination->description() : std::string();
+    };
+    library.record = [&shortcuts](const std::string& name, QKeyCombination keys) -> std::optional<std::string> {
+        const auto combination = platform::KeyCombination::fromQtKey(keys.key(), keys.keyboardModifiers().toInt());
+        if (!combination) return "This key cannot be a shortcut.";
+        if (auto error = shortcuts.setShortcut(name, *combination)) return error->message;
+        return std::nullopt;
+    };
+    library.clear = [&shortcuts](const std::string& name) { shortcuts.setShortcut(name, std::nullopt); };
+    // The names switched off while a recorder records, switched on again after.
+    auto standingAside = std::make_shared<std::vector<std::string>>();
+    library.pauseAll = [&shortcuts, standingAside](bool paused) {
+        if (paused) {
+            for (const auto& name : shortcuts.names()) {
+                if (shortcuts.isLive(name)) {
+                    shortcuts.disable(name);
+                    standingAside->push_back(name);
+                }
+            }
+        } else {
+            for (const auto& name : *standingAside) shortcuts.enable(name);
+            standingAside->clear();
+        }
+    };
     return library;
 }
 

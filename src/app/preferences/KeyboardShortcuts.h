@@ -9,6 +9,10 @@
 
 namespace ov {
 
+namespace platform {
+class KeyboardShortcuts;
+}
+
 // What the shortcuts pane needs of the global hot keys; the hot-key registry fills `shared()`.
 struct ShortcutLibrary {
     // How the name's combination reads now (the user's, else its default: "Alt+S"); empty when
@@ -25,6 +29,9 @@ struct ShortcutLibrary {
     std::function<void(bool paused)> pauseAll;
 
     static ShortcutLibrary& shared();
+    // The pane on a hot-key registry: combinations read as it writes them ("Alt+S"), its refusals'
+    // messages, and standing aside by switching the live hot keys off and back on.
+    static ShortcutLibrary on(platform::KeyboardShortcuts& shortcuts);
 };
 
 // The shortcuts the pane lists, in its order (the colour and brush-size keys are not listed).
