@@ -6,19 +6,26 @@
 #include "app/PushNotificationManager.h"
 #include "app/ShellServices.h"
 #include "app/ShortcutsManager.h"
+#include "app/UpdaterController.h"
 #include "app/UploadStartup.h"
 #include "app/WindowManager.h"
 #include "app/onboarding/OnboardingRegistration.h"
+#include "app/preferences/KeyboardShortcuts.h"
+#include "app/preferences/PreferencesModel.h"
+#include "app/preferences/PreferencesRegistration.h"
 #include "app/signin/SigninRegistration.h"
 #include "backend/NotificationsRequestManager.h"
 #include "backend/UserManager.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
 #include "library/HomeViewController.h"
+#include "library/ImageManager.h"
 #include "library/PasteBoardController.h"
 #include "platform/KeyboardShortcuts.h"
+#include "platform/system/Desktop.h"
 #include "platform/system/DesktopNotifications.h"
 #include "platform/ui/Alert.h"
+#include "recording_ui/RecordingOptionsScreen.h"
 #include "recording_ui/RecordingOverlays.h"
 
 #include <set>
@@ -26,11 +33,14 @@
 namespace ov::Composition {
 
 void registerScreens() {
-    // The placeholders first; the sign-in screens and the home screen take their places.
+    // The placeholders first; the sign-in screens and the home screen take their places, and the
+    // home screen hosts the recording options.
     registerPlaceholderScreens();
     registerSigninScreens();
     registerOnboardingWindow();
     registerHomeScreen();
+    registerPreferencesScreens();
+    RecordingOptionsScreen::registerScreen();
 }
 
 namespace {
@@ -49,6 +59,12 @@ void showNotice(const std::string& title, const std::string& text) {
 void connectServices() {
     auto& services = ShellServices::shared();
 
+    // The updater's background checks; the Preferences window's avatar.
+    services.startAutomaticUpdateChecks = [] { UpdaterController::shared().startAutomaticUpdateChecks(); };
+    PreferencesHooks::shared().loadImage = [](const std::string& url, platform::ImageView* imageView) {
+        ImageManager::shared().loadImage(url, imageView);
+    };
+
     // Hot keys: the names exist from the start (the preferences list them); their actions come
     // with a signed-in user.
     auto& shortcuts = platform::KeyboardShortcuts::shared();
@@ -58,6 +74,7 @@ void connectServices() {
         ShortcutsManager::setShortcutEnabled(shortcuts, name, enabled);
     };
     services.disableShortcuts = [&shortcuts] { ShortcutsManager::disableShortcuts(shortcuts); };
+    ShortcutLibrary::shared() = ShortcutLibrary::on(shortcuts);
     // A combination another application holds: said once per combination and run.
     shortcuts.onGrabFailure = [](const platform::KeyboardShortcutError& error) {
         static std::set<std::string> told;
@@ -113,6 +130,7 @@ std::shared_ptr<RecordingManager> makeRecordingManager() {
             ShellServices::call(ShellServices::shared().setShortcutEnabled, name, true);
         }
     };
+    environment.system.openFolder = [](const std::filesystem::path& folder) { platform::Desktop::openFolder(folder); };
     environment.system.disableShortcuts = [] { ShellServices::call(ShellServices::shared().disableShortcuts); };
     environment.system.showRecordingCompletedNotification = [](const std::optional<std::string>& url,
                                                                const std::optional<std::string>& shareURL) {
