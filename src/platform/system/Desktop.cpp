@@ -58,7 +58,7 @@ bool openURL(const std::string& url, std::function<void(bool)> done) {
 bool openFolder(const std::filesystem::path& folder, std::function<void(bool)> done) {
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-        log("desktop: not opening a folder that does not exist");
+        log(LogLevel::warning, "desktop", "not opening a folder that does not exist");
         return false;
     }
     const auto address = QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString(QUrl::FullyEncoded);
