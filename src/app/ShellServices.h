@@ -2,6 +2,8 @@
 
 #include "app/PrivacyPermission.h"
 
+#include <QString>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +35,9 @@ struct ShellServices {
     std::function<void()> registerShortcuts;
     std::function<void(const std::string& name, bool enabled)> setShortcutEnabled;
     std::function<void()> disableShortcuts;
+    // A hot key's key combination as shown to the user (modifier symbols, then the key in upper
+    // case: "⌥S"), none when the user removed it. Unset: the default keys are shown.
+    std::function<std::optional<QString>(const std::string& name)> shortcutDisplayText;
 
     // Push messages: sets them up for the signed-in user (nothing while nobody is signed in);
     // reports a change of the push token to the back end (at sign-out: the empty text).

@@ -7,6 +7,7 @@
 #include "app/signin/SigninRegistration.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
+#include "recording_ui/MarkupWindows.h"
 #include "recording_ui/RecordingOverlays.h"
 
 namespace ov::Composition {
@@ -15,6 +16,7 @@ void registerScreens() {
     // Until the home screen exists; the sign-in screens take the signed-out placeholder's place.
     registerPlaceholderScreens();
     registerSigninScreens();
+    registerMarkupWindows(WindowManager::shared());
 }
 
 void connectServices() {
@@ -25,6 +27,7 @@ std::shared_ptr<RecordingManager> makeRecordingManager() {
     RecordingManagerEnvironment environment;
     environment.recorders = standardRecorderFactory();
     WindowManager::shared().fillRecordingHooks(environment.ui);
+    fillMarkupHooks(environment.ui);
     // The countdown, the area cropper and the window chooser; they live as long as the process.
     static auto* overlays = new RecordingOverlays();
     overlays->fillHooks(environment.ui);

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -15,8 +16,9 @@ Display* xdisplay(void* display) { return static_cast<Display*>(display); }
 
 } // namespace
 
-GlobalMouseMonitor::GlobalMouseMonitor(std::function<void(QPoint)> onLeftMouseDown, QObject* parent)
-    : QObject(parent), handler_(std::move(onLeftMouseDown)) {
+GlobalMouseMonitor::GlobalMouseMonitor(std::function<void(QPoint)> onLeftMouseDown,
+                                       std::function<void(QPoint)> onPointerMoved, QObject* parent)
+    : QObject(parent), handler_(std::move(onLeftMouseDown)), motionHandler_(std::move(onPointerMoved)) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         return;
@@ -38,6 +40,41 @@ GlobalMouseMonitor::GlobalMouseMonitor(std::function<void(QPoint)> onLeftMouseDo
     display_ = display;
     notifier_ = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &GlobalMouseMonitor::readEvents);
+    if (motionHandler_) {
+        // Where the pointer rests now is no move.
+        lastPosition_ = pointerPosition();
+        auto* timer = new QTimer(this);
+        timer->setInterval(motionIntervalMs);
+        connect(timer, &QTimer::timeout, this, &GlobalMouseMonitor::checkPointer);
+        timer->start();
+    }
+}
+
+std::optional<QPoint> GlobalMouseMonitor::pointerPosition() const {
+    Display* display = xdisplay(display_);
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &buttons)) {
+        return std::nullopt; // on another X screen
+    }
+    const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
+    return QPoint(qRound(rootX / ratio), qRound(rootY / ratio));
+}
+
+void GlobalMouseMonitor::checkPointer() {
+    const auto position = pointerPosition();
+    if (!position || position == lastPosition_) {
+        return;
+    }
+    lastPosition_ = position;
+    // A copy: the handler may delete this monitor.
+    const auto handler = motionHandler_;
+    handler(*position);
 }
 
 GlobalMouseMonitor::~GlobalMouseMonitor() {
@@ -65,20 +102,16 @@ void GlobalMouseMonitor::readEvents() {
     if (presses == 0 || !handler_) {
         return;
     }
-    Window root = 0;
-    Window child = 0;
-    int rootX = 0;
-    int rootY = 0;
-    int x = 0;
-    int y = 0;
-    unsigned int buttons = 0;
-    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &buttons)) {
+    const auto position = pointerPosition();
+    if (!position) {
         return;
     }
-    const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
-    // A copy: the handler may delete this monitor (it hides the window it watches for).
+    // A copy: the handler may delete this monitor (it hides the window it watches for). One call
+    // per press: quick clicks read together still count one by one.
     const auto handler = handler_;
-    handler(QPoint(qRound(rootX / ratio), qRound(rootY / ratio)));
+    for (int i = 0; i < presses; ++i) {
+        handler(*position);
+    }
 }
 
 } // namespace ov::platform
