@@ -7,15 +7,17 @@
 #include "app/signin/SigninRegistration.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
+#include "library/HomeViewController.h"
 #include "recording_ui/MarkupWindows.h"
 #include "recording_ui/RecordingOverlays.h"
 
 namespace ov::Composition {
 
 void registerScreens() {
-    // Until the home screen exists; the sign-in screens take the signed-out placeholder's place.
+    // The placeholders first; the sign-in screens and the home screen take their places.
     registerPlaceholderScreens();
     registerSigninScreens();
+    registerHomeScreen();
     registerMarkupWindows(WindowManager::shared());
 }
 
