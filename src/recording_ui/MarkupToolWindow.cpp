@@ -158,7 +158,7 @@ void MarkupToolWindow::showColorPalatteView() {
     }
     colorPalatteView_->show();
     updateInputRegion();
-    markupToolView_->model().hideShortcutsView(true);
+    hideShortcutsView(true);
 }
 
 void MarkupToolWindow::hideColorPalatteView() {

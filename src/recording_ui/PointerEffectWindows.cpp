@@ -63,7 +63,7 @@ void MouseEmphasisView::paintEvent(QPaintEvent*) {
 
 MouseTorchWindow::MouseTorchWindow() : view_(new MouseTorchView(this)) {
     setObjectName("MouseTorchWindow");
-    view_->setGeometry(rect());
+    setContentView(view_);
     const QPointer<MouseTorchView> view(view_);
     monitor_ = std::make_unique<platform::GlobalMouseMonitor>(nullptr, [view](QPoint global) {
         if (view) view->updateMask(global);
@@ -72,14 +72,9 @@ MouseTorchWindow::MouseTorchWindow() : view_(new MouseTorchView(this)) {
 
 MouseTorchWindow::~MouseTorchWindow() = default;
 
-void MouseTorchWindow::resizeEvent(QResizeEvent* event) {
-    ClearWindow::resizeEvent(event);
-    view_->setGeometry(rect());
-}
-
 MouseEmphasisWindow::MouseEmphasisWindow() : view_(new MouseEmphasisView(this)) {
     setObjectName("MouseEmphasisWindow");
-    view_->setGeometry(rect());
+    setContentView(view_);
     const QPointer<MouseEmphasisView> view(view_);
     monitor_ = std::make_unique<platform::GlobalMouseMonitor>([view](QPoint global) {
         if (view) view->showRipple(global);
@@ -87,10 +82,5 @@ MouseEmphasisWindow::MouseEmphasisWindow() : view_(new MouseEmphasisView(this)) 
 }
 
 MouseEmphasisWindow::~MouseEmphasisWindow() = default;
-
-void MouseEmphasisWindow::resizeEvent(QResizeEvent* event) {
-    ClearWindow::resizeEvent(event);
-    view_->setGeometry(rect());
-}
 
 } // namespace ov

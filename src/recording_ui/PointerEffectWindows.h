@@ -66,9 +66,6 @@ public:
     ~MouseTorchWindow() override;
     MouseTorchView* torchView() const { return view_; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     MouseTorchView* view_;
     std::unique_ptr<platform::GlobalMouseMonitor> monitor_;
@@ -80,9 +77,6 @@ public:
     MouseEmphasisWindow();
     ~MouseEmphasisWindow() override;
     MouseEmphasisView* emphasisView() const { return view_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     MouseEmphasisView* view_;

@@ -142,12 +142,7 @@ void SKetchView::mouseReleaseEvent(QMouseEvent* event) {
 
 SketchWindow::SketchWindow() : view_(new SKetchView(this)) {
     setObjectName("SketchWindow");
-    view_->setGeometry(rect());
-}
-
-void SketchWindow::resizeEvent(QResizeEvent* event) {
-    ClearWindow::resizeEvent(event);
-    view_->setGeometry(rect());
+    setContentView(view_);
 }
 
 } // namespace ov

@@ -68,9 +68,6 @@ public:
     SketchWindow();
     SKetchView* sketchView() const { return view_; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     SKetchView* view_;
 };

@@ -1,10 +1,9 @@
 // The drawing layer during a real screen recording on the tests' X server: strokes drawn with
 // real pointer input end up in the recorded picture, and a layer that is switched off lets
 // clicks reach the window under it.
-#include "capture/recording/RecordingFakes.h"
+#include "recording_ui/road/RoadRecording.h"
 
 #include "app/WindowManager.h"
-#include "capture/StandardRecorders.h"
 #include "foundation/NotificationNames.h"
 #include "platform/system/Process.h"
 #include "platform/ui/WindowStacking.h"
@@ -76,12 +75,7 @@ protected:
         PreferenceManager::shared().advancedPreferences.showMarkupTools = true;
         WindowManager::resetShared();
         registerMarkupWindows(WindowManager::shared());
-        auto env = harness->environment();
-        env.recorders = standardRecorderFactory();
-        const auto real = SystemHooks::defaults();
-        env.system.mainScreen = real.mainScreen;
-        env.system.hasMultipleScreens = real.hasMultipleScreens;
-        env.system.freeDiskSpace = real.freeDiskSpace;
+        auto env = realScreenEnvironment(*harness);
         WindowManager::shared().fillRecordingHooks(env.ui);
         overlays.fillHooks(env.ui);
         manager = RecordingManager::create(std::move(env));
