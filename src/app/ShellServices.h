@@ -14,6 +14,14 @@ namespace ov {
 // The hot keys the shell switches by name.
 namespace ShortcutName {
 inline const std::string startStopRecording = "Start/Stop Recording";
+inline const std::string pauseResumeRecording = "Pause/Resume Recording";
+inline const std::string cancelRecording = "Cancel Recording";
+inline const std::string mouseEmphasis = "Mouse Emphasis";
+inline const std::string mouseFocus = "Mouse Focus";
+inline const std::string highlight = "Highlight";
+inline const std::string eraser = "Eraser";
+inline const std::string clearScreen = "Clear Screen";
+inline const std::string closeMarkupTool = "Close Markup Tool";
 inline const std::string increaseBrushSize = "Increase Brush Size";
 inline const std::string decreaseBrushSize = "Decrease Brush Size";
 inline const std::string changeColorLeft = "Change color left";
@@ -35,8 +43,8 @@ struct ShellServices {
     std::function<void()> registerShortcuts;
     std::function<void(const std::string& name, bool enabled)> setShortcutEnabled;
     std::function<void()> disableShortcuts;
-    // A hot key's key combination as shown to the user (modifier symbols, then the key in upper
-    // case: "⌥S"), none when the user removed it. Unset: the default keys are shown.
+    // A hot key's key combination as shown to the user ("Alt+S"), none when the user removed it.
+    // Unset: the default keys are shown.
     std::function<std::optional<QString>(const std::string& name)> shortcutDisplayText;
 
     // Push messages: sets them up for the signed-in user (nothing while nobody is signed in);

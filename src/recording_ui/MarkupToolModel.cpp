@@ -16,7 +16,7 @@ struct ToolRow {
     const char* hintSuffix;
 };
 
-// The nine tools: images, hot key (its name and default key, with Option) and hint.
+// The nine tools: images, hot key (its name and default key, with Alt) and hint.
 constexpr ToolRow toolRows[] = {
     {ToolItem::stop, "stop", nullptr, "Start/Stop Recording", 'S', " for Stop recording"},
     {ToolItem::pauseOrResume, "pause", "play", "Pause/Resume Recording", 'P', " for Pause and Play"},
@@ -65,7 +65,7 @@ std::optional<ToolItem> toolItemFromRawValue(int raw) {
 std::string MarkupToolModel::shortcutName(ToolItem item) { return row(item).shortcut; }
 
 QString MarkupToolModel::defaultShortcutText(ToolItem item) {
-    return QStringLiteral("\u2325") + QChar::fromLatin1(row(item).defaultKey);
+    return QStringLiteral("Alt+") + QChar::fromLatin1(row(item).defaultKey);
 }
 
 MarkupToolModel::MarkupToolModel(const ShortcutText& shortcutText) {

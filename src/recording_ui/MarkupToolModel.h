@@ -38,8 +38,8 @@ public:
         QString shortcutsString; // empty when the hot key has no key combination
     };
 
-    // The shortcut's key combination as shown to the user ("⌥S"), none when removed; unset: the
-    // default keys.
+    // The shortcut's key combination as shown to the user ("Alt+S"), none when removed; unset:
+    // the default keys.
     using ShortcutText = std::function<std::optional<QString>(const std::string& shortcutName)>;
     explicit MarkupToolModel(const ShortcutText& shortcutText = {});
 
@@ -49,7 +49,7 @@ public:
     std::vector<ToolItem> shownTools() const;
     int shownToolCount() const { return isAudioOnly ? audioOnlyToolCount : static_cast<int>(tools_.size()); }
     static std::string shortcutName(ToolItem item);
-    // The default key combination of a tool's shortcut, as shown ("⌥S" ...).
+    // The default key combination of a tool's shortcut, as shown ("Alt+S" ...).
     static QString defaultShortcutText(ToolItem item);
 
     bool isPaused = false;

@@ -35,7 +35,7 @@ using Log = std::vector<std::string>;
 TEST_F(MarkupToolModelTest, NineToolsWithTheirImagesAndHints) {
     const auto& tools = model.tools();
     ASSERT_EQ(tools.size(), 9u);
-    EXPECT_EQ(tools[0].shortcutsString, QString::fromUtf8("Press \u2325S for Stop recording"));
+    EXPECT_EQ(tools[0].shortcutsString, QString("Press Alt+S for Stop recording"));
     EXPECT_EQ(tools[4].shortcutsString.count('\n'), 2); // the pen's three lines
     EXPECT_EQ(tools[1].image, "pause");
     EXPECT_EQ(tools[1].alternateImage, "play");
@@ -142,7 +142,7 @@ TEST_F(MarkupToolModelTest, CollapsingShrinksToOneButtonAndThePenShowsItsPalette
     EXPECT_TRUE(model.isExpanded);
     EXPECT_EQ(take(), (Log{"hide hint now", "show palette"}));
     model.mouseEntered(ToolItem::stop);
-    EXPECT_EQ(take(), Log{"hint Press \u2325S for Stop recording"});
+    EXPECT_EQ(take(), Log{"hint Press Alt+S for Stop recording"});
 }
 
 TEST_F(MarkupToolModelTest, TheMicrophoneOnlySetHasFourToolsInsetThirtyPoints) {
