@@ -2,8 +2,6 @@
 
 #include "app/PrivacyPermission.h"
 
-#include <QString>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,9 +41,6 @@ struct ShellServices {
     std::function<void()> registerShortcuts;
     std::function<void(const std::string& name, bool enabled)> setShortcutEnabled;
     std::function<void()> disableShortcuts;
-    // A hot key's key combination as shown to the user ("Alt+S"), none when the user removed it.
-    // Unset: the default keys are shown.
-    std::function<std::optional<QString>(const std::string& name)> shortcutDisplayText;
 
     // Push messages: sets them up for the signed-in user (nothing while nobody is signed in);
     // reports a change of the push token to the back end (at sign-out: the empty text).

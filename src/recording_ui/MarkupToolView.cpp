@@ -1,6 +1,6 @@
 #include "recording_ui/MarkupToolView.h"
 
-#include "app/ShellServices.h"
+#include "app/preferences/KeyboardShortcuts.h"
 #include "foundation/EventTracker.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/controls/ImageButton.h"
@@ -22,8 +22,24 @@ QImage toolImage(const std::string& name) {
 
 } // namespace
 
+namespace {
+
+// The hot keys as the shortcut library reads them now ("Alt+S"; none when removed), or the
+// default keys without a library.
+MarkupToolModel::ShortcutText shortcutText() {
+    if (!ShortcutLibrary::shared().keys) {
+        return {};
+    }
+    return [](const std::string& name) -> std::optional<QString> {
+        const std::string keys = ShortcutLibrary::shared().keys(name);
+        return keys.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(keys));
+    };
+}
+
+} // namespace
+
 MarkupToolView::MarkupToolView(QWidget* parent)
-    : BaseView(parent), model_(std::make_unique<MarkupToolModel>(ShellServices::shared().shortcutDisplayText)) {
+    : BaseView(parent), model_(std::make_unique<MarkupToolModel>(shortcutText())) {
     setObjectName("MarkupToolView");
 }
 

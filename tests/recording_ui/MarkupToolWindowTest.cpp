@@ -1,4 +1,3 @@
-#include "app/ShellServices.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/ImageButton.h"
@@ -50,10 +49,7 @@ void hover(QWidget* widget, bool enter) {
 
 class MarkupToolWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        PreferenceManager::shared().advancedPreferences.showMarkupTools = true;
-        ShellServices::shared().shortcutDisplayText = {};
-    }
+    void SetUp() override { PreferenceManager::shared().advancedPreferences.showMarkupTools = true; }
     std::unique_ptr<MarkupToolWindow> make(bool audioOnly = false) {
         std::unique_ptr<MarkupToolWindow> window(MarkupToolWindow::make(std::nullopt, audioOnly));
         window->show();
