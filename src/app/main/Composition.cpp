@@ -25,6 +25,7 @@
 #include "platform/system/Desktop.h"
 #include "platform/system/DesktopNotifications.h"
 #include "platform/ui/Alert.h"
+#include "recording_ui/MarkupWindows.h"
 #include "recording_ui/RecordingOptionsScreen.h"
 #include "recording_ui/RecordingOverlays.h"
 
@@ -41,6 +42,7 @@ void registerScreens() {
     registerHomeScreen();
     registerPreferencesScreens();
     RecordingOptionsScreen::registerScreen();
+    registerMarkupWindows(WindowManager::shared());
 }
 
 namespace {
@@ -121,6 +123,7 @@ std::shared_ptr<RecordingManager> makeRecordingManager() {
     RecordingManagerEnvironment environment;
     environment.recorders = standardRecorderFactory();
     WindowManager::shared().fillRecordingHooks(environment.ui);
+    fillMarkupHooks(environment.ui);
     // The countdown, the area cropper and the window chooser; they live as long as the process.
     static auto* overlays = new RecordingOverlays();
     overlays->fillHooks(environment.ui);

@@ -29,7 +29,9 @@ void applyInputShape(QWidget* window) {
         return;
     }
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const auto mode = inputMode(window);
+    // A window told to ignore the pointer (see setIgnoresMouseEvents) lets every click through,
+    // whatever its mode.
+    const auto mode = ignoresMouseEvents(window) ? InputMode::passAll : inputMode(window);
     if (mode == InputMode::takeAll) {
         xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_NONE);
     } else {
