@@ -8,6 +8,7 @@
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
 #include "library/HomeViewController.h"
+#include "library/PreviewViewController.h"
 #include "recording_ui/RecordingOverlays.h"
 
 namespace ov::Composition {
@@ -17,6 +18,7 @@ void registerScreens() {
     registerPlaceholderScreens();
     registerSigninScreens();
     registerHomeScreen();
+    registerPreviewWindow();
 }
 
 void connectServices() {
