@@ -21,6 +21,7 @@
 #include "library/HomeViewController.h"
 #include "library/ImageManager.h"
 #include "library/PasteBoardController.h"
+#include "library/PreviewViewController.h"
 #include "platform/KeyboardShortcuts.h"
 #include "platform/system/Desktop.h"
 #include "platform/system/DesktopNotifications.h"
@@ -40,6 +41,7 @@ void registerScreens() {
     registerSigninScreens();
     registerOnboardingWindow();
     registerHomeScreen();
+    registerPreviewWindow();
     registerPreferencesScreens();
     RecordingOptionsScreen::registerScreen();
     registerMarkupWindows(WindowManager::shared());
