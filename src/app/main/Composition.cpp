@@ -7,7 +7,9 @@
 #include "app/signin/SigninRegistration.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
+#include "pickers/TPScriptsListView.h"
 #include "recording_ui/RecordingOverlays.h"
+#include "recording_ui/TeleprompterPanel.h"
 
 namespace ov::Composition {
 
@@ -15,6 +17,8 @@ void registerScreens() {
     // Until the home screen exists; the sign-in screens take the signed-out placeholder's place.
     registerPlaceholderScreens();
     registerSigninScreens();
+    // The camera window's teleprompter chooses its script in the media pickers' script list.
+    TeleprompterPanel::makeScriptList = [](QWidget* parent) { return new TPScriptsListView(parent); };
 }
 
 void connectServices() {
