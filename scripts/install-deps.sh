@@ -19,7 +19,7 @@ PACKAGES=(
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-image0-dev libxcb-xinerama0-dev
   libxrandr-dev libxi-dev libxtst-dev libxfixes-dev libxcb-shape0-dev
   # run time and test services
-  ffmpeg xvfb xauth x11-utils xdotool openbox xcompmgr trayer desktop-file-utils
+  ffmpeg xvfb xauth x11-utils xdotool xclip openbox xcompmgr trayer desktop-file-utils
   pulseaudio pulseaudio-utils alsa-utils
   dbus dbus-x11 gnome-keyring libsecret-tools
   qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-good gstreamer1.0-libav

@@ -4,10 +4,10 @@
 
 namespace ov {
 
-// Stand-ins for the main window's sign-in and home screens until those screens exist:
-// `registerPlaceholderScreens` registers them as "SigninViewController" and
-// "HomeViewController" in the view registry. A screen registered later under the same name
-// takes their place.
+// Stand-ins for the main window's sign-in and home screens, for the shell's own tests (the
+// screens live in higher layers): `registerPlaceholderScreens` registers them as
+// "SigninViewController" and "HomeViewController" in the view registry. A screen registered
+// later under the same name takes their place.
 class SignedOutPlaceholder final : public QWidget {
     Q_OBJECT
 public:

@@ -177,6 +177,60 @@ protected:
         expectTheTokenOnlyInTheKeyring();
     }
 
+    // The home window lists the newest recording at the top of "Recent Videos" (from the back
+    // end), and its copy-link button puts the link on the clipboard as HTML and as plain text.
+    // Until the road records through the options panel, the recording is one the back end has
+    // finished for this account.
+    void openHomeSeeTheRecordingCopyItsLink() {
+        backend.addLibraryVideo({{"email", "road@example.com"}, {"title", "An older recording"}, {"rendered", true}});
+        const auto recording =
+            backend.addLibraryVideo({{"email", "road@example.com"}, {"title", "Road recording"}, {"rendered", true}});
+        const std::string link = recording.at("new_share_url").get<std::string>();
+
+        const QRect popover = openThePopover();
+        backend.clearRequests();
+        click(popover.topLeft() + recentVideosTab);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& request : backend.requests()) {
+                    if (request.path == "/video/all_videos/0") return true;
+                }
+                return false;
+            },
+            stepTime))
+            << "the tab asks for the recent videos; log:\n"
+            << log();
+        spinEventLoop(1s); // the rows and their thumbnails
+        screenshot("road-04-recent-videos");
+
+        click(popover.topLeft() + firstRowCopyLink);
+        std::string text;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                text = clipboard("text/plain");
+                return text == link;
+            },
+            stepTime))
+            << "the top row is the new recording; the clipboard holds \"" << text << "\"";
+        EXPECT_EQ(clipboard("text/html"), linkHTML(link));
+        screenshot("road-05-link-copied");
+    }
+
+    static std::string clipboard(const std::string& target) {
+        return x("xclip", {"-o", "-selection", "clipboard", "-t", target}).standardOutput;
+    }
+
+    // The copied block as the application writes it (the link escaped as HTML).
+    static std::string linkHTML(const std::string& link) {
+        std::string escaped;
+        for (char c : link) escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
+        return "<div id=\"copyLinkWithThumbnailTarget\" aria-hidden=\"true\" tabindex=\"-1\" >\n"
+               "    <div style=\"padding-top: 7px;\">\n"
+               "        <a href=\"" +
+               escaped + "\" target=\"_blank\" tabindex=\"-1\" style=\"cursor: pointer;\">" + escaped +
+               "</a>\n    </div>\n    <div><br></div>\n</div>";
+    }
+
     // The session ends the application: it quits cleanly.
     void quit() {
         EXPECT_EQ(app->stop(), 0) << log();
@@ -200,6 +254,9 @@ protected:
 
     // Where the sign-in screen's controls are in the main window (under its 11-point arrow).
     static constexpr QPoint emailField{210, 11 + 109};
+    // The home window's "Recent Videos" tab, and the copy-link button of its first row.
+    static constexpr QPoint recentVideosTab{10 + 77 + 118 / 2, 11 + 33};
+    static constexpr QPoint firstRowCopyLink{420 - 16 - 14, 11 + 51 + 46};
 
     QRect openThePopover() {
         if (!windowOfSize(popoverSize)) click(icon.center());
@@ -254,6 +311,7 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(toggleThePopover());
     ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
     ASSERT_NO_FATAL_FAILURE(signInByTyping());
+    ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
     quit();
 }
 

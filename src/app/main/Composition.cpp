@@ -7,6 +7,7 @@
 #include "app/signin/SigninRegistration.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
+#include "library/HomeViewController.h"
 #include "pickers/TPScriptsListView.h"
 #include "recording_ui/RecordingOverlays.h"
 #include "recording_ui/TeleprompterPanel.h"
@@ -14,9 +15,10 @@
 namespace ov::Composition {
 
 void registerScreens() {
-    // Until the home screen exists; the sign-in screens take the signed-out placeholder's place.
+    // The placeholders first; the sign-in screens and the home screen take their places.
     registerPlaceholderScreens();
     registerSigninScreens();
+    registerHomeScreen();
     // The camera window's teleprompter chooses its script in the media pickers' script list.
     TeleprompterPanel::makeScriptList = [](QWidget* parent) { return new TPScriptsListView(parent); };
 }

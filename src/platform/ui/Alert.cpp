@@ -24,7 +24,11 @@ int Alert::runModal(QWidget* parent) {
         pushButtons.push_back(box.addButton(titles[i], role));
     }
     box.setDefaultButton(pushButtons.front());
-    box.setEscapeButton(pushButtons.back());
+    const std::size_t escapeIndex = escapeButtonIndex && *escapeButtonIndex >= 0 &&
+                                            static_cast<std::size_t>(*escapeButtonIndex) < pushButtons.size()
+                                        ? static_cast<std::size_t>(*escapeButtonIndex)
+                                        : pushButtons.size() - 1;
+    box.setEscapeButton(pushButtons[escapeIndex]);
     if (onShownForTesting) {
         QTimer::singleShot(0, &box, [&box] { onShownForTesting(box); });
     }
@@ -34,7 +38,7 @@ int Alert::runModal(QWidget* parent) {
             return firstButtonReturn + static_cast<int>(i);
         }
     }
-    return firstButtonReturn + static_cast<int>(pushButtons.size()) - 1;
+    return firstButtonReturn + static_cast<int>(escapeIndex);
 }
 
 } // namespace ov::platform

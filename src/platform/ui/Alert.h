@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QMessageBox;
 class QWidget;
@@ -25,10 +26,12 @@ public:
     Style style = Style::warning;
 
     void addButton(const QString& title) { buttons_.push_back(title); }
+    // The button Escape and closing answer (by index); the last one when not set.
+    std::optional<int> escapeButtonIndex;
     const QStringList& buttons() const { return buttons_; }
 
     // Runs the alert modally on the main thread and returns the chosen button's code
-    // (Escape or closing gives the last button's code). With no buttons, an "OK" button.
+    // (Escape or closing gives the escape button's code). With no buttons, an "OK" button.
     int runModal(QWidget* parent = nullptr);
 
     // For tests: called with the box once it is shown, before the modal loop waits.

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "library/HomeScreenModel.h"
+#include "platform/NotificationCenter.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QPropertyAnimation;
+
+namespace ov {
+
+class Button;
+class ImageButton;
+class NSSelectionView;
+class OnBoardingRequestManager;
+class RecentVideosListView;
+class SettingsView;
+struct RecentVideosActions;
+
+// The home screen: the main window's content while someone is signed in. A top bar (more
+// options, the "Create" / "Recent Videos" tabs, the bell), and under it the container: the
+// "Record" / "Video Flows" segments over the recording options panel, the video-flow list or
+// the window chooser, or the recent videos list over all of it. It also keeps the background
+// work of a signed-in session (user metadata, user information, speed tests) and answers
+// sign-out requests while an upload runs.
+//
+// The panels of other areas come from the view registry by type name when registered
+// ("RecordingOptionsView", "VideoTemplatesListController", "WindowSelectionView"); until then a
+// plain placeholder stands in.
+class HomeViewController final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int topBarHeight = 50;
+    static constexpr int segmentStackWidth = 388;
+    static constexpr int segmentStackHeight = 45;
+    static constexpr double settingsPanelWidth = 420 * 0.5 + 35.0 / 3;
+
+    struct Environment {
+        RepeatingTimerFactory timers;
+        // Empty: the real list actions.
+        std::shared_ptr<RecentVideosActions> listActions;
+        SignOutWhileUploading::Hooks signOut;
+        bool startBackgroundWork = true;
+        static Environment standard();
+    };
+
+    explicit HomeViewController(QWidget* parent = nullptr);
+    HomeViewController(Environment environment, QWidget* parent);
+    ~HomeViewController() override;
+
+    const HomeScreenModel& model() const { return model_; }
+    NSSelectionView* selectionView() const { return selectionView_; }
+    ImageButton* menuButton() const { return menuButton_; }
+    ImageButton* bellButton() const { return bellButton_; }
+    Button* recordButton() const { return recordButton_; }
+    Button* videoFlowsButton() const { return videoFlowsButton_; }
+    QWidget* containerView() const { return containerView_; }
+    QWidget* innerContainerView() const { return innerContainerView_; }
+    QWidget* recordingOptionsView() const { return recordingOptionsView_; }
+    QWidget* videoFlowsView() const { return videoFlowsView_; }
+    QWidget* windowsSelectionView() const { return windowsSelectionView_; }
+    RecentVideosListView* recentVideosListView() const { return recentVideosListView_; }
+    SettingsView* settingsView() const { return settingsView_; }
+    bool isSettingsPanelOpen() const { return settingsOpen_; }
+
+    // The tab handler (the selector calls it after its animation).
+    void selectionChanged(int index);
+    Q_INVOKABLE void recordButtonClicked();
+    Q_INVOKABLE void videoFlowsButtonClicked();
+    Q_INVOKABLE void moreOptionsButtonClicked();
+    Q_INVOKABLE void notificationsIconClicked();
+    void setState(ContainerViewState state);
+    void recordingDidEnd();
+    void checkIfLogoutAllowed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void build();
+    void apply(const HomeScreenModel::ContainerChange& change);
+    void layoutContent();
+    void placeSettingsView(bool animated);
+    void closeSettingsPanel();
+    void styleSegments();
+
+    Environment environment_;
+    HomeScreenModel model_;
+    std::unique_ptr<HomeBackgroundWork> backgroundWork_;
+    std::unique_ptr<OnBoardingRequestManager> onBoardingRequestManager_;
+    std::shared_ptr<int> networkObserverToken_ = std::make_shared<int>(0);
+    std::vector<platform::ObserverToken> observers_;
+
+    QWidget* topBar_ = nullptr;
+    QWidget* topBarSeperator_ = nullptr;
+    NSSelectionView* selectionView_ = nullptr;
+    ImageButton* menuButton_ = nullptr;
+    ImageButton* bellButton_ = nullptr;
+    QWidget* containerView_ = nullptr;
+    QWidget* segmentButtonStack_ = nullptr;
+    Button* recordButton_ = nullptr;
+    Button* videoFlowsButton_ = nullptr;
+    QWidget* innerContainerView_ = nullptr;
+    QWidget* recordingOptionsView_ = nullptr;
+    QWidget* videoFlowsView_ = nullptr;
+    QWidget* windowsSelectionView_ = nullptr;
+    RecentVideosListView* recentVideosListView_ = nullptr;
+    SettingsView* settingsView_ = nullptr;
+    QPointer<QPropertyAnimation> settingsAnimation_;
+    bool settingsOpen_ = false;
+};
+
+// Registers the home screen as the main window's "HomeViewController".
+void registerHomeScreen();
+
+} // namespace ov

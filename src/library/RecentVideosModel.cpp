@@ -1,0 +1,88 @@
+#include "library/RecentVideosModel.h"
+
+#include "backend/SharableLinkBuilder.h"
+#include "backend/User.h"
+#include "backend/VideoLibraryRequestManager.h"
+
+namespace ov {
+
+HomeViewControllerViewModel::HomeViewControllerViewModel()
+    : videosBindable(Bindable<std::vector<Video>>::create(std::vector<Video>{}, BindingOptions::mainQueue())),
+      errorBindable(Bindable<OVError>::create(std::nullopt, BindingOptions::mainQueue())),
+      networkManager_(std::make_unique<VideoLibraryRequestManager>()) {}
+
+HomeViewControllerViewModel::~HomeViewControllerViewModel() = default;
+
+void HomeViewControllerViewModel::fetchVideos(int page) {
+    // The request manager is owned here: its completions never run once this model is gone.
+    networkManager_->fetchLibraryMedia(
+        std::nullopt, page, false, false, false, false,
+        [videos = videosBindable, errors = errorBindable](Response<std::vector<Video>> response) {
+            if (const auto* list = response.result.value()) {
+                videos->setValue(*list);
+            } else {
+                errors->setValue(*response.result.error());
+            }
+        });
+}
+
+std::optional<RecentVideosListModel::NoData> RecentVideosListModel::noData() const {
+    if (state_ == State::empty) {
+        return NoData{"Empty-state",
+                      "You haven't recorded any videos yet.\n Click on start recording to record your first video!",
+                      "Start Recording"};
+    }
+    if (state_ == State::error && error_) {
+        return NoData{error_->type == ErrorType::noNetwork ? "internet" : "Something-went-wrong",
+                      error_->localizedDescription, "Retry"};
+    }
+    return std::nullopt;
+}
+
+void RecentVideosListModel::reload() {
+    videos_.clear();
+    error_.reset();
+    state_ = State::loading;
+}
+
+void RecentVideosListModel::videosArrived(const std::vector<Video>& videos) {
+    for (const auto& video : videos) {
+        if (!video.isImage) videos_.push_back(video);
+    }
+    error_.reset();
+    state_ = videos_.empty() ? State::empty : State::list;
+}
+
+void RecentVideosListModel::loadFailed(const OVError& error) {
+    error_ = error;
+    state_ = State::error;
+}
+
+std::optional<std::string> RecentVideosListModel::rowTitle(const Video& video) { return video.name; }
+
+std::string RecentVideosListModel::rowDescription(const Video& video) {
+    return "Recorded on " + video.createdAt.value_or("");
+}
+
+namespace BrowserPages {
+
+namespace {
+std::optional<std::string> page(const std::string& path, const std::optional<User>& user) {
+    if (!user || !user->email || user->email->empty()) return std::nullopt;
+    std::string base = ProductURLBuilder::webAppBase();
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    if (base.empty()) return std::nullopt;
+    return base + "/" + path + "?email=" + ProductURLBuilder::percentEncodeUnreserved(*user->email);
+}
+} // namespace
+
+std::optional<std::string> videoPage(const std::optional<std::int64_t>& assetID, const std::optional<User>& user) {
+    if (!assetID) return std::nullopt;
+    return page("video/view/" + std::to_string(*assetID), user);
+}
+
+std::optional<std::string> libraryPage(const std::optional<User>& user) { return page("video/library", user); }
+
+} // namespace BrowserPages
+
+} // namespace ov
