@@ -2,6 +2,7 @@
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
 #include "foundation/RecordingPhase.h"
+#include "foundation/controls/Screenshots.h"
 #include "platform/UserDefaults.h"
 #include "recording_ui/TeleprompterPanel.h"
 #include "support/TestSupport.h"
@@ -49,15 +50,8 @@ public:
     using TpScriptList::TpScriptList;
 };
 
-void saveScreenshot(QWidget& widget, const std::string& name) {
-    const auto dir = screenshotDir();
-    if (!dir.empty()) {
-        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor(0x55, 0x6b, 0x7d));
-        widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        image.save(QString::fromStdString((dir / (name + ".png")).string()));
-    }
-}
+// Pictures are taken over a grey desktop, as the see-through window shows.
+const QColor desktop(0x55, 0x6b, 0x7d);
 
 class TeleprompterPanelTest : public ::testing::Test {
 public: // the cases of a table reach into the fixture
@@ -114,7 +108,7 @@ TEST_F(TeleprompterPanelTest, SwitchingOnShowsTheListThenAScriptScrolls) {
     EXPECT_TRUE(panel->controller()->isVisible());
     EXPECT_EQ(panel->controller()->geometry(), QRect(390, 60, 500, 340));
     EXPECT_FALSE(panel->stackViewTp()->isVisible());
-    saveScreenshot(host, "teleprompter-choosing");
+    saveScreenshot(host, "teleprompter-choosing", desktop);
 
     choose("Hello");
     EXPECT_EQ(panel->textView()->text(), "Hello\n\n\n");
@@ -127,12 +121,12 @@ TEST_F(TeleprompterPanelTest, SwitchingOnShowsTheListThenAScriptScrolls) {
 
     clock->tick(100); // the live level (0.5) is over the reference (0.3): it moves 50 per second
     EXPECT_NEAR(panel->model().offset, height - 50, 1e-9);
-    saveScreenshot(host, "teleprompter-scrolling");
+    saveScreenshot(host, "teleprompter-scrolling", desktop);
 
     setReferenceNoiseLevel(0.1f); // silence
     clock->tick(100);
     EXPECT_NEAR(panel->model().offset, height - 50, 1e-9);
-    saveScreenshot(host, "teleprompter-paused");
+    saveScreenshot(host, "teleprompter-paused", desktop);
 
     // Speed 7 from the slider applies at the next tick and is stored once.
     panel->speedSlider()->setValue(7);

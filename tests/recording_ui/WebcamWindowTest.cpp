@@ -1,5 +1,6 @@
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
+#include "foundation/controls/Screenshots.h"
 #include "platform/media/CaptureDevice.h"
 #include "recording_ui/WebcamWindow.h"
 #include "support/TestSupport.h"
@@ -16,16 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void saveScreenshot(QWidget& widget, const std::string& name) {
-    const auto dir = screenshotDir();
-    if (!dir.empty()) {
-        // Over a grey desktop, as the see-through window shows.
-        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor(0x6a, 0x7f, 0x96));
-        widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        image.save(QString::fromStdString((dir / (name + ".png")).string()));
-    }
-}
+// Pictures are taken over a grey desktop, as the see-through window shows.
+const QColor desktop(0x6a, 0x7f, 0x96);
 
 class WebcamWindowTest : public ::testing::Test {
 protected:
@@ -86,7 +79,8 @@ TEST_F(WebcamWindowTest, TheBubbleSitsInItsCornerAndOnlyItTakesThePointer) {
             EXPECT_FALSE(region.contains(screen.center()));
             if (position == WebcamPosition::bottomRight || size == WebcamSize::medium) {
                 ASSERT_TRUE(showsFrames(*window));
-                saveScreenshot(*window, "webcam-bubble-" + displayText(size) + "-" + names[rawValue(position)]);
+                saveScreenshot(*window, "webcam-bubble-" + displayText(size) + "-" + names[rawValue(position)],
+                               desktop);
             }
         }
     }
@@ -104,7 +98,7 @@ TEST_F(WebcamWindowTest, CentreModeDimsUntilTheBackdropIsClicked) {
     EXPECT_NEAR(window->containerView()->backdropColor()->alphaF(), 0.7, 0.001);
     EXPECT_EQ(window->inputMode(), platform::InputMode::takeAll) << "the backdrop takes the click that ends it";
     ASSERT_TRUE(showsFrames(*window));
-    saveScreenshot(*window, "webcam-bubble-centre");
+    saveScreenshot(*window, "webcam-bubble-centre", desktop);
 
     // A press on the bubble is the bubble's; the backdrop stays.
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, view->rect().center());
@@ -154,7 +148,7 @@ TEST_F(WebcamWindowTest, TheCameraWindowOfACameraOnlyRecording) {
     EXPECT_EQ(view->closeButton()->geometry(), QRect(930, 0, 30, 30));
     EXPECT_EQ(view->buttonView()->geometry(), QRect(490, 720 - 23 - 54, 54, 54));
     ASSERT_TRUE(showsFrames(*window));
-    saveScreenshot(*window, "webcam-camera-window");
+    saveScreenshot(*window, "webcam-camera-window", desktop);
 
     std::vector<std::any> starts;
     const auto token = platform::NotificationCenter::defaultCenter().addObserver(
@@ -165,7 +159,7 @@ TEST_F(WebcamWindowTest, TheCameraWindowOfACameraOnlyRecording) {
     EXPECT_EQ(std::any_cast<bool>(starts[0]), false);
     EXPECT_FALSE(view->closeButton()->isVisible());
     EXPECT_TRUE(view->stackView()->isVisible());
-    saveScreenshot(*window, "webcam-camera-window-recording");
+    saveScreenshot(*window, "webcam-camera-window-recording", desktop);
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
