@@ -30,9 +30,6 @@ function(ov_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ov_test_support ${T_LIBS} GTest::gmock)
   set(props TIMEOUT 600)
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
   # "x11": windows on the tests' X server through Qt's own X11 platform, driven with real input
   # (xdotool); such tests run one at a time, as they share the pointer and the focus.
   if("x11" IN_LIST T_LABELS)
@@ -42,6 +39,13 @@ function(ov_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  # The labels are set once CTest knows the tests: a list of them among the discovery's
+  # properties would be read as further property names (and lose the ones after it).
+  if(T_LABELS)
+    set(script_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${script_file} "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script_file})
+  endif()
   if("tsan" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY OV_TSAN_TARGETS ${name})
   endif()

@@ -12,6 +12,14 @@ namespace ov {
 // The hot keys the shell switches by name.
 namespace ShortcutName {
 inline const std::string startStopRecording = "Start/Stop Recording";
+inline const std::string pauseResumeRecording = "Pause/Resume Recording";
+inline const std::string cancelRecording = "Cancel Recording";
+inline const std::string mouseEmphasis = "Mouse Emphasis";
+inline const std::string mouseFocus = "Mouse Focus";
+inline const std::string highlight = "Highlight";
+inline const std::string eraser = "Eraser";
+inline const std::string clearScreen = "Clear Screen";
+inline const std::string closeMarkupTool = "Close Markup Tool";
 inline const std::string increaseBrushSize = "Increase Brush Size";
 inline const std::string decreaseBrushSize = "Decrease Brush Size";
 inline const std::string changeColorLeft = "Change color left";

@@ -8,6 +8,7 @@
 #include "platform/system/Process.h"
 #include "platform/x11/XConnection.h"
 #include "support/ApplicationProcess.h"
+#include "support/FakeNotificationServer.h"
 #include "support/LocalBackend.h"
 #include "support/TestSupport.h"
 
@@ -105,6 +106,7 @@ protected:
                        {"OV_COGNITO_ENDPOINT", endpoint},
                        {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
                        {"OV_APP_IDENTIFIER", keychainService},
+                       {"OV_NOTIFICATIONS_SERVICE", desktop.serviceName()},
                        {"QT_QPA_PLATFORM", "xcb"}};
     }
     void TearDown() override {
@@ -231,6 +233,36 @@ protected:
                "</a>\n    </div>\n    <div><br></div>\n</div>";
     }
 
+    // The start/stop hot key, typed while another window has the keyboard, starts a recording of
+    // the screen; typed again once it records, it stops it: the link is on the clipboard and the
+    // desktop's notification says so.
+    void recordWithTheHotKey() {
+        ASSERT_TRUE(desktop.isRunning()) << "the test's notification daemon";
+        xdotool({"key", "alt+s"});
+        // Recording: the first chunk file is being written.
+        ASSERT_TRUE(waitUntil([&] { return chunkBeingWritten(); }, stepTime)) << "the hot key started nothing; log:\n"
+                                                                              << log();
+        screenshot("road-04-recording-from-the-hot-key");
+        xdotool({"key", "alt+s"});
+        ASSERT_TRUE(waitUntil([&] { return !desktop.notifications.empty(); }, stepTime))
+            << "no desktop notification; log:\n"
+            << log();
+        EXPECT_EQ(desktop.notifications[0].title, "Video recorded successfully");
+        EXPECT_EQ(desktop.notifications[0].body, "URL has been copied to clipboard");
+        const std::string link = clipboard("text/plain");
+        EXPECT_EQ(link.rfind(backend.baseURL() + "share/", 0), 0u) << link;
+    }
+
+    bool chunkBeingWritten() const {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(home, ec); it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (ec) break;
+            if (it->path().extension() == ".mp4" && it->is_regular_file(ec) && it->file_size(ec) > 0) return true;
+        }
+        return false;
+    }
+
     // The session ends the application: it quits cleanly.
     void quit() {
         EXPECT_EQ(app->stop(), 0) << log();
@@ -298,6 +330,7 @@ protected:
         }
     }
 
+    FakeNotificationServer desktop;
     fs::path home = makeTempDir("ov-road");
     std::string keychainService = "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
     LocalBackend backend;
@@ -312,6 +345,7 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
     ASSERT_NO_FATAL_FAILURE(signInByTyping());
     ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
+    ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
     quit();
 }
 

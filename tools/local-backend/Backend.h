@@ -68,6 +68,9 @@ struct Account {
     std::string firstName;
     long long userID = 0;
     int notificationUnreadCount = 0;
+    // The in-app notifications, newest first, and this installation's push token.
+    nlohmann::json notifications = nlohmann::json::array();
+    std::string pushToken;
 
     nlohmann::json userJSON() const;
 };
@@ -128,6 +131,7 @@ void addAccountRoutes(Backend& backend);
 void addUploadRoutes(Backend& backend);
 void addLibraryRoutes(Backend& backend);
 void addTemplateRoutes(Backend& backend);
+void addNotificationRoutes(Backend& backend);
 void addScriptRoutes(Backend& backend);
 
 // The bucket named for uploads and imports: the one the local object store of ./run.sh serves

@@ -1,16 +1,29 @@
 #include "Composition.h"
 
+#include "app/AppDelegate.h"
+#include "app/PermissionManager.h"
 #include "app/PlaceholderScreens.h"
+#include "app/PushNotificationManager.h"
 #include "app/ShellServices.h"
+#include "app/ShortcutsManager.h"
 #include "app/UploadStartup.h"
 #include "app/WindowManager.h"
+#include "app/onboarding/OnboardingRegistration.h"
 #include "app/signin/SigninRegistration.h"
+#include "backend/NotificationsRequestManager.h"
+#include "backend/UserManager.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
 #include "library/HomeViewController.h"
+#include "library/PasteBoardController.h"
 #include "pickers/TPScriptsListView.h"
+#include "platform/KeyboardShortcuts.h"
+#include "platform/system/DesktopNotifications.h"
+#include "platform/ui/Alert.h"
 #include "recording_ui/RecordingOverlays.h"
 #include "recording_ui/TeleprompterPanel.h"
+
+#include <set>
 
 namespace ov::Composition {
 
@@ -18,13 +31,77 @@ void registerScreens() {
     // The placeholders first; the sign-in screens and the home screen take their places.
     registerPlaceholderScreens();
     registerSigninScreens();
+    registerOnboardingWindow();
     registerHomeScreen();
     // The camera window's teleprompter chooses its script in the media pickers' script list.
     TeleprompterPanel::makeScriptList = [](QWidget* parent) { return new TPScriptsListView(parent); };
 }
 
+namespace {
+
+NotificationsRequestManager& notificationsRequests() {
+    static auto* manager = new NotificationsRequestManager;
+    return *manager;
+}
+
+void showNotice(const std::string& title, const std::string& text) {
+    platform::DesktopNotifications::shared().notify(title, text);
+}
+
+} // namespace
+
 void connectServices() {
-    // The hot keys, push messages, permissions and the updater connect here as they come.
+    auto& services = ShellServices::shared();
+
+    // Hot keys: the names exist from the start (the preferences list them); their actions come
+    // with a signed-in user.
+    auto& shortcuts = platform::KeyboardShortcuts::shared();
+    ShortcutsManager::defineShortcuts(shortcuts);
+    services.registerShortcuts = [&shortcuts] { ShortcutsManager::registerShortcuts(shortcuts); };
+    services.setShortcutEnabled = [&shortcuts](const std::string& name, bool enabled) {
+        ShortcutsManager::setShortcutEnabled(shortcuts, name, enabled);
+    };
+    services.disableShortcuts = [&shortcuts] { ShortcutsManager::disableShortcuts(shortcuts); };
+    // A combination another application holds: said once per combination and run.
+    shortcuts.onGrabFailure = [](const platform::KeyboardShortcutError& error) {
+        static std::set<std::string> told;
+        if (told.insert(error.combination.description()).second) showNotice("Shortcut not available", error.message);
+    };
+
+    // Permissions: this system's checks; a permission's "settings" say what the user can do.
+    services.missingPermissions = [] { return PermissionManager::missingPermissions(); };
+    PermissionManager::settingsPresenter() = [](PrivacyPermission permission, const std::string& advice) {
+        platform::Alert alert;
+        alert.style = platform::Alert::Style::informational;
+        alert.messageText = QString::fromStdString(PermissionManager::displayText(permission));
+        alert.informativeText = QString::fromStdString(advice.empty() ? "This permission is granted." : advice);
+        alert.runModal();
+    };
+
+    // Notifications: desktop notifications over D-Bus; push messages have no service here.
+    PushNotificationManager::Environment push;
+    push.isLoggedIn = [] { return UserManager::shared().isLoggedIn(); };
+    push.reportToken = [](const std::optional<std::string>& oldToken, const std::string& newToken) {
+        notificationsRequests().updateTokenInfo(oldToken, newToken);
+    };
+    push.notificationsAvailable = [] { return platform::DesktopNotifications::shared().isAvailable(); };
+    push.notify = showNotice;
+    push.copyLink = [](const std::string& url, const std::optional<std::string>& shareURL) {
+        PasteBoardController::copyLinkWithThumbnail(url, shareURL);
+    };
+    PushNotificationManager::shared().setEnvironment(std::move(push));
+    services.registerForPushNotifications = [] { PushNotificationManager::shared().registerForNotifications(); };
+    services.updatePushToken = [](const std::optional<std::string>& oldToken, const std::string& newToken) {
+        notificationsRequests().updateTokenInfo(oldToken, newToken);
+    };
+}
+
+void connectDelegate(AppDelegate& delegate) {
+    PushNotificationManager::shared().setShowNotificationIcon([&delegate] {
+        if (auto* item = delegate.statusBarItemManager()) {
+            item->setIconState(StatusBarItemManager::IconState::notification);
+        }
+    });
 }
 
 std::shared_ptr<RecordingManager> makeRecordingManager() {
@@ -41,6 +118,14 @@ std::shared_ptr<RecordingManager> makeRecordingManager() {
         }
     };
     environment.system.disableShortcuts = [] { ShellServices::call(ShellServices::shared().disableShortcuts); };
+    environment.system.showRecordingCompletedNotification = [](const std::optional<std::string>& url,
+                                                               const std::optional<std::string>& shareURL) {
+        PushNotificationManager::shared().showRecordingCompletedNotification(url, shareURL);
+    };
+    environment.system.checkNotificationAuthorization = [](std::function<void(bool)> answer) {
+        PushNotificationManager::shared().checkAuthorizationStatus(std::move(answer));
+    };
+    environment.system.showNotice = showNotice;
     auto manager = UploadStartup::makeRecordingManager(std::move(environment));
     overlays->setManager(manager);
     return manager;

@@ -4,6 +4,7 @@
 
 namespace ov {
 
+class AppDelegate;
 class RecordingManager;
 
 // What the executable puts together at start-up, where every layer is in reach: the screens of
@@ -15,6 +16,8 @@ namespace Composition {
 void registerScreens();
 // The shell's services from the layers that provide them.
 void connectServices();
+// What needs the application delegate (the tray icon of a received push message).
+void connectDelegate(AppDelegate& delegate);
 // The recording manager on the upload pipeline, with the window manager's windows and the
 // shell's hot keys.
 std::shared_ptr<RecordingManager> makeRecordingManager();

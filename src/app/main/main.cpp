@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     ov::AppDelegate delegate({.makeRecordingManager = &ov::Composition::makeRecordingManager,
                               .crashReportFolder = {},
                               .version = OV_APP_VERSION});
+    ov::Composition::connectDelegate(delegate);
     installQuitSignals(app, delegate);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
                      [&delegate](QSessionManager&) { delegate.commitData(); });

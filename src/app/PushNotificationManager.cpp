@@ -1,0 +1,88 @@
+#include "app/PushNotificationManager.h"
+
+#include "foundation/FlagDefaults.h"
+#include "foundation/NotificationNames.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "platform/dispatch/MainQueue.h"
+
+#include <QTimer>
+
+namespace ov {
+
+PushNotificationManager& PushNotificationManager::shared() {
+    static auto* manager = new PushNotificationManager(Environment{});
+    return *manager;
+}
+
+PushNotificationManager::PushNotificationManager(Environment environment)
+    : env_(std::move(environment)),
+      currentToken_(userDefaultsString(Defaults::fcmToken.key, Defaults::fcmToken.defaultValue)) {}
+
+void PushNotificationManager::setEnvironment(Environment environment) { env_ = std::move(environment); }
+
+void PushNotificationManager::registerForNotifications() {
+    if (!env_.isLoggedIn || !env_.isLoggedIn()) {
+        return;
+    }
+    if (!env_.notificationsAvailable || !env_.notificationsAvailable()) {
+        platform::log("push: desktop notifications are not available, push messages stay off");
+        return;
+    }
+    if (!env_.pushClient) {
+        platform::log("push: no push service on this system");
+        return;
+    }
+    env_.pushClient->start(*this);
+}
+
+void PushNotificationManager::tokenDidChange(const std::optional<std::string>& token) {
+    if (!token) {
+        return;
+    }
+    post(NotificationName::fcmToken, {}, {{"token", *token}});
+    const auto previous = currentToken_;
+    currentToken_ = token;
+    saveToken(*token);
+    if (env_.reportToken) {
+        env_.reportToken(previous, *token);
+    }
+}
+
+void PushNotificationManager::saveToken(const std::string& token) {
+    setFcmToken(token);
+    platform::UserDefaults::standard().synchronize();
+}
+
+void PushNotificationManager::handleRemoteMessage(const std::map<std::string, std::string>& userInfo) {
+    if (env_.pushClient) {
+        env_.pushClient->appDidReceiveMessage(userInfo);
+    }
+    platform::MainQueue::async([this] {
+        if (env_.showNotificationIcon) env_.showNotificationIcon();
+    });
+}
+
+void PushNotificationManager::showRecordingCompletedNotification(const std::optional<std::string>& url,
+                                                                 const std::optional<std::string>& shareURL) {
+    if (!url) {
+        return;
+    }
+    if (env_.copyLink) {
+        env_.copyLink(*url, shareURL);
+    }
+    auto notify = env_.notify;
+    if (!notify) {
+        return;
+    }
+    QTimer::singleShot(env_.deliveryDelay, [notify] { notify(completedTitle, completedBody); });
+}
+
+void PushNotificationManager::checkAuthorizationStatus(std::function<void(bool authorised)> completion) {
+    const bool authorised = env_.notificationsAvailable && env_.notificationsAvailable();
+    platform::MainQueue::async([completion = std::move(completion), authorised] {
+        if (completion) completion(authorised);
+    });
+}
+
+} // namespace ov
