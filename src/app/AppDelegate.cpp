@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/system/CrashReporter.h"
 #include "platform/system/LaunchAtLogin.h"
+#include "platform/ui/ActivationPolicy.h"
 #include "upload/CoreDataManager.h"
 
 #include <QApplication>
@@ -103,7 +104,11 @@ void AppDelegate::setUpApplication() {
             qFatal("the status item was not made");
         }
     });
-    runStep("tray application", [] { QApplication::setQuitOnLastWindowClosed(false); });
+    runStep("tray application", [] {
+        // No task-bar entry until the user asks for one in the Preferences (not kept across launches).
+        platform::setActivationPolicy(platform::ActivationPolicy::accessory);
+        QApplication::setQuitOnLastWindowClosed(false);
+    });
     runStep("push notifications", [&services] { ShellServices::call(services.registerForPushNotifications); });
     runStep("analytics", &AppLaunch::startAnalytics);
     runStep("launch at login", [] {

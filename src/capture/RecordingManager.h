@@ -116,8 +116,18 @@ public:
     std::optional<platform::DisplayInfo> preferredScreen() const;
     // The display to record; none: the main display.
     std::optional<DisplayID> displayDevice() const;
-    std::optional<platform::CaptureDevice> videoDevice() const { return request_.camera; }
-    std::optional<platform::CaptureDevice> audioDevice() const { return request_.microphone; }
+    // The camera and microphone of the recording, else the ones chosen for the next recordings
+    // (none: the system's defaults at the start).
+    std::optional<platform::CaptureDevice> videoDevice() const {
+        return request_.camera ? request_.camera : chosenCamera_;
+    }
+    std::optional<platform::CaptureDevice> audioDevice() const {
+        return request_.microphone ? request_.microphone : chosenMicrophone_;
+    }
+    // The devices every later recording uses unless its request names others, until the
+    // application quits (the advanced settings; main thread).
+    void setVideoDevice(std::optional<platform::CaptureDevice> device) { chosenCamera_ = std::move(device); }
+    void setAudioDevice(std::optional<platform::CaptureDevice> device) { chosenMicrophone_ = std::move(device); }
     // Seconds left in the countdown (3 until it starts).
     std::int64_t time() const { return time_; }
     // Free space of the file system of the recordings' folder, in GiB (0 when unreadable).
@@ -247,6 +257,8 @@ private:
 
     // Main thread only.
     RecordingRequest request_;
+    std::optional<platform::CaptureDevice> chosenCamera_;
+    std::optional<platform::CaptureDevice> chosenMicrophone_;
     std::uint64_t nextRecordingID_ = 1;
     std::int64_t time_ = 3;
     std::unique_ptr<QTimer> recordingTimer_;

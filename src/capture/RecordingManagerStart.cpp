@@ -112,6 +112,8 @@ void RecordingManager::beginRecordingSession() {
     const auto recording = PreferenceManager::shared().recordingPreferences;
     const auto advanced = PreferenceManager::shared().advancedPreferences;
     const bool toolBarWanted = advanced.showMarkupTools || advanced.showTimer;
+    if (!request_.camera) request_.camera = chosenCamera_;
+    if (!request_.microphone) request_.microphone = chosenMicrophone_;
     if (!request_.camera && env_.system.defaultDevice) {
         request_.camera = env_.system.defaultDevice(platform::MediaType::video);
     }

@@ -253,6 +253,50 @@ protected:
         EXPECT_EQ(link.rfind(backend.baseURL() + "share/", 0), 0u) << link;
     }
 
+    // The home window's menu opens the Preferences window; its "Launch at startup" switch removes
+    // the autostart entry and writes it again, a valid desktop entry.
+    void switchLaunchAtStartupInThePreferences() {
+        const fs::path entry = home / "config" / "autostart" / "orbel-video.desktop";
+        ASSERT_TRUE(fs::exists(entry)) << "launch at login is on unless the user turned it off";
+        const QRect popover = openThePopover();
+        click(popover.topLeft() + homeMenuButton);
+        spinEventLoop(600ms); // the panel slides in
+        click(popover.topLeft() + preferencesItem);
+        std::optional<XWindow> preferences;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                preferences = preferencesWindow();
+                return preferences.has_value();
+            },
+            stepTime))
+            << "no Preferences window; windows:\n"
+            << x("xwininfo", {"-root", "-tree"}).standardOutput << "log:\n"
+            << log();
+        spinEventLoop(500ms);
+        click(preferences->frame.topLeft() + settingsTab);
+        spinEventLoop(500ms);
+        click(preferences->frame.topLeft() + launchAtStartupSwitch);
+        EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, stepTime)) << "switched off; log:\n" << log();
+        screenshot("road-07-preferences");
+        click(preferences->frame.topLeft() + launchAtStartupSwitch);
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, stepTime)) << "switched on";
+        const auto validate = x("desktop-file-validate", {entry.string()});
+        EXPECT_TRUE(validate.succeeded()) << validate.standardOutput << validate.standardError;
+    }
+
+    static std::optional<XWindow> preferencesWindow() {
+        const auto tree = x("xwininfo", {"-root", "-tree"});
+        static const std::regex line(
+            R"re(^\s*(0x[0-9a-f]+) "Preferences[^"]*": \("orbel-video" "orbel-video"\)\s+380x532\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+        std::istringstream lines(tree.standardOutput);
+        for (std::string text; std::getline(lines, text);) {
+            std::smatch m;
+            if (std::regex_search(text, m, line))
+                return XWindow{m[1], QRect(std::stoi(m[2]), std::stoi(m[3]), 380, 532)};
+        }
+        return std::nullopt;
+    }
+
     bool chunkBeingWritten() const {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(home, ec); it != fs::recursive_directory_iterator();
@@ -289,6 +333,12 @@ protected:
     // The home window's "Recent Videos" tab, and the copy-link button of its first row.
     static constexpr QPoint recentVideosTab{10 + 77 + 118 / 2, 11 + 33};
     static constexpr QPoint firstRowCopyLink{420 - 16 - 14, 11 + 51 + 46};
+    // The home window's menu button and the settings panel's Preferences item; the Preferences
+    // window's "Settings" tab and its "Launch at startup" switch.
+    static constexpr QPoint homeMenuButton{420 - 16 - 14, 11 + 11 + 14};
+    static constexpr QPoint preferencesItem{420 - 222 + 24 + 85, 11 + 52 + 10};
+    static constexpr QPoint settingsTab{(380 - 246) / 2 + 113 + 20 + 56, 16 + 16};
+    static constexpr QPoint launchAtStartupSwitch{380 - 24 - 22, 16 + 32 + 12 + 204 + 2 * 44 + 22};
 
     QRect openThePopover() {
         if (!windowOfSize(popoverSize)) click(icon.center());
@@ -346,6 +396,7 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(signInByTyping());
     ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
+    ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());
     quit();
 }
 

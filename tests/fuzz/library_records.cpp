@@ -1,6 +1,7 @@
 // The records read from the back end's library answers (videos, previews with their pages,
-// landing pages, contacts) and the signed-in user with its metadata.
+// landing pages, contacts, in-app notifications) and the signed-in user with its metadata.
 #include "FuzzInput.h"
+#include "backend/Notifications.h"
 #include "backend/SalesPage.h"
 #include "backend/User.h"
 #include "backend/Video.h"
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ov::VideoPreview::fromJSON(value);
     (void)ov::SalesPage::fromJSON(value);
     (void)ov::Contact::fromJSON(value);
+    (void)ov::Notifications::fromJSON(value).typeName();
     (void)ov::MetaData::fromDictionary(value);
     if (auto user = ov::User::decode(value)) (void)user->encode();
     return 0;

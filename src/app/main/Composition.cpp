@@ -6,15 +6,20 @@
 #include "app/PushNotificationManager.h"
 #include "app/ShellServices.h"
 #include "app/ShortcutsManager.h"
+#include "app/UpdaterController.h"
 #include "app/UploadStartup.h"
 #include "app/WindowManager.h"
 #include "app/onboarding/OnboardingRegistration.h"
+#include "app/preferences/KeyboardShortcuts.h"
+#include "app/preferences/PreferencesModel.h"
+#include "app/preferences/PreferencesRegistration.h"
 #include "app/signin/SigninRegistration.h"
 #include "backend/NotificationsRequestManager.h"
 #include "backend/UserManager.h"
 #include "capture/RecordingManager.h"
 #include "capture/StandardRecorders.h"
 #include "library/HomeViewController.h"
+#include "library/ImageManager.h"
 #include "library/PasteBoardController.h"
 #include "pickers/TPScriptsListView.h"
 #include "platform/KeyboardShortcuts.h"
@@ -33,6 +38,7 @@ void registerScreens() {
     registerSigninScreens();
     registerOnboardingWindow();
     registerHomeScreen();
+    registerPreferencesScreens();
     // The camera window's teleprompter chooses its script in the media pickers' script list.
     TeleprompterPanel::makeScriptList = [](QWidget* parent) { return new TPScriptsListView(parent); };
 }
@@ -53,6 +59,12 @@ void showNotice(const std::string& title, const std::string& text) {
 void connectServices() {
     auto& services = ShellServices::shared();
 
+    // The updater's background checks; the Preferences window's avatar.
+    services.startAutomaticUpdateChecks = [] { UpdaterController::shared().startAutomaticUpdateChecks(); };
+    PreferencesHooks::shared().loadImage = [](const std::string& url, platform::ImageView* imageView) {
+        ImageManager::shared().loadImage(url, imageView);
+    };
+
     // Hot keys: the names exist from the start (the preferences list them); their actions come
     // with a signed-in user.
     auto& shortcuts = platform::KeyboardShortcuts::shared();
@@ -62,6 +74,7 @@ void connectServices() {
         ShortcutsManager::setShortcutEnabled(shortcuts, name, enabled);
     };
     services.disableShortcuts = [&shortcuts] { ShortcutsManager::disableShortcuts(shortcuts); };
+    ShortcutLibrary::shared() = ShortcutLibrary::on(shortcuts);
     // A combination another application holds: said once per combination and run.
     shortcuts.onGrabFailure = [](const platform::KeyboardShortcutError& error) {
         static std::set<std::string> told;

@@ -259,12 +259,12 @@ bool isNewerVersion(const std::string& candidate, const std::string& running) {
     return a > b;
 }
 
-void runUpdateCheck(const std::string& feedURL, std::function<void(const std::string&)> openURL) {
+void runUpdateCheck(const std::string& feedURL, std::function<void(const std::string&)> openURL, bool quiet) {
     if (feedURL.rfind("https://", 0) != 0) return;
     platform::HttpRequest request;
     request.url = feedURL;
     request.timeout = std::chrono::seconds(30);
-    platform::HttpClient::shared().dataTask(std::move(request), [openURL](platform::HttpResult outcome) {
+    platform::HttpClient::shared().dataTask(std::move(request), [openURL, quiet](platform::HttpResult outcome) {
         std::string running = QCoreApplication::applicationVersion().toStdString();
         if (running.empty()) running = OV_APP_VERSION;
         platform::Alert alert;
@@ -273,6 +273,7 @@ void runUpdateCheck(const std::string& feedURL, std::function<void(const std::st
         if (!outcome.error && outcome.response && outcome.response->statusCode < 400 && outcome.data) {
             newest = newestRelease(*outcome.data);
         }
+        if (quiet && (!newest || !isNewerVersion(newest->version, running))) return;
         if (!newest) {
             alert.messageText = QStringLiteral("Update Error!");
             alert.informativeText =

@@ -81,7 +81,9 @@ std::optional<Release> newestRelease(const std::string& feedXML);
 bool isNewerVersion(const std::string& candidate, const std::string& running);
 
 // Reads the feed (https only) and tells the user: up to date, a newer version (with a button
-// that opens its download page through `openURL`), or that the check failed.
-void runUpdateCheck(const std::string& feedURL, std::function<void(const std::string& url)> openURL);
+// that opens its download page through `openURL`), or that the check failed. A `quiet` check (the
+// updater's background one) speaks only of a newer version.
+void runUpdateCheck(const std::string& feedURL, std::function<void(const std::string& url)> openURL,
+                    bool quiet = false);
 
 } // namespace ov

@@ -2,6 +2,7 @@
 
 #include "Tessakit/Palette.h"
 #include "Tessakit/ViewHelpers.h"
+#include "app/ScreenHelpers.h"
 #include "foundation/EventNames.h"
 #include "foundation/EventTracker.h"
 #include "foundation/NotificationNames.h"
@@ -40,31 +41,6 @@ namespace {
 const QColor accentOrange(244, 122, 88);
 // The single-sign-on screen's back link: room for "Go back to Sign in" in the Linux fonts.
 const QSize backButtonSize(130, 14);
-
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
-QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color,
-                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setAlignment(alignment);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-void paintWhite(QWidget& view) {
-    view.setAutoFillBackground(true);
-    QPalette palette = view.palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    view.setPalette(palette);
-}
 
 // A borderless text button (a link) in `color`, optionally underlined.
 Button* makeLinkButton(QWidget* parent, const QString& title, const QFont& font, const QColor& color,

@@ -656,6 +656,34 @@ TEST_F(RecordingManagerTest, CameraOnlyRecordingStartsFromTheBubble) {
     EXPECT_FALSE(log().contains("hotkey:Mouse Emphasis"));
 }
 
+TEST_F(RecordingManagerTest, DevicesChosenInTheSettingsServeEveryLaterRecording) {
+    recording() = RecordingPreferences{false, true, true, ScreenRecordingMode::fullScreen, false};
+    makeManager();
+    platform::CaptureDevice camera = platform::CaptureDevice::testPicture(320, 240, 15);
+    camera.localizedName = "USB Camera";
+    platform::CaptureDevice microphone = platform::CaptureDevice::testTone(440, 48000, 1);
+    microphone.localizedName = "Headset";
+    manager->setVideoDevice(camera);
+    manager->setAudioDevice(microphone);
+    EXPECT_EQ(manager->videoDevice()->localizedName, "USB Camera") << "while idle";
+
+    for (int recordingNumber = 0; recordingNumber < 2; ++recordingNumber) {
+        manager->startRecording();
+        ASSERT_EQ(manager->phase(), RecordingPhase::waitingForBubble);
+        EXPECT_EQ(recorder().videoDevice()->localizedName, "USB Camera");
+        EXPECT_EQ(recorder().audioDevice()->localizedName, "Headset");
+        manager->endArming();
+    }
+    // A request that names a camera still has it.
+    platform::CaptureDevice other = camera;
+    other.uniqueID = "testsrc2=size=160x120:rate=15";
+    other.localizedName = "Other Camera";
+    manager->startRecording({.camera = other});
+    EXPECT_EQ(recorder().videoDevice()->localizedName, "Other Camera");
+    manager->endArming();
+    EXPECT_EQ(manager->videoDevice()->localizedName, "USB Camera");
+}
+
 TEST_F(RecordingManagerTest, StopWhileTheBubbleWaitsKeepsThePreviousRecordingsUpload) {
     startAndWaitForCapture();
     const fs::path first = recordingFolder();
