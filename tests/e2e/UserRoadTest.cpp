@@ -16,8 +16,12 @@
 
 #include <QImage>
 
+#include <nlohmann/json.hpp>
+
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -77,6 +81,27 @@ void screenshot(const std::string& name) {
     }
 }
 
+// The screen's picture inside `frame`.
+QImage grab(const QRect& frame) {
+    platform::XConnection connection;
+    const auto image = connection.image(connection.root(), {frame.x(), frame.y(), frame.width(), frame.height()});
+    return image ? *image : QImage();
+}
+
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A bucket of the tests' object store that the local back end hands out for recordings (read
+// from the environment when the back end starts).
+std::string bucketForTheBackend() {
+    if (!LocalObjectStore::available()) return {};
+    const std::string bucket = LocalObjectStore::makeBucket();
+    ::setenv("OV_LOCAL_S3_BUCKET", bucket.c_str(), 1);
+    return bucket;
+}
+
 class UserRoadTest : public ::testing::Test {
 protected:
     // How long a step may take on a loaded machine.
@@ -86,6 +111,7 @@ protected:
     static constexpr QSize iconSize{22, 22};
 
     void SetUp() override {
+        ::unsetenv("OV_LOCAL_S3_BUCKET"); // read by the back end when it started
         if (!std::getenv("DISPLAY") || !std::getenv("OV_TEST_TRAY")) {
             GTEST_SKIP() << "needs the tests' X session with its tray: run ./test.sh";
         }
@@ -179,10 +205,182 @@ protected:
         expectTheTokenOnlyInTheKeyring();
     }
 
+    // --- Recording from the options panel. Positions in the main window: the panel fills the home
+    // screen's "Record" segment (under the 11-point arrow, the 50-point top bar and its line, and
+    // the segments with their margins), 420 x 393.
+    static constexpr int panelTop = 11 + 50 + 1 + 10 + 45 + 10;
+    static constexpr QPoint cameraTile{210, panelTop + 79};
+    static constexpr QPoint startButton{180, panelTop + 393 - 48};
+    static constexpr QPoint finishButton{210, panelTop + 393 - 48};
+    static constexpr QRect timerArea{140, panelTop + 60, 140, 50};
+    static constexpr QRect uploadStrip{24, panelTop + 16, 372, 60};
+
+    fs::path recordingsFolder() const { return home / "data" / "Orbel Video"; }
+
+    // The chunk files of every recording, kept by hard links as they appear: the application
+    // removes its recording folder once the upload and the local copy are done.
+    void keepChunks() {
+        std::error_code error;
+        for (const auto& folder : fs::directory_iterator(recordingsFolder(), error)) {
+            if (!folder.is_directory()) continue;
+            for (const auto& file : fs::directory_iterator(folder.path(), error)) {
+                const auto name = file.path().filename().string();
+                if (name.rfind("captured-", 0) != 0 || file.path().extension() != ".mp4") continue;
+                const auto kept = home / "kept" / folder.path().filename() / name;
+                if (fs::exists(kept)) continue;
+                if (std::find(keptFolders.begin(), keptFolders.end(), kept.parent_path()) == keptFolders.end()) {
+                    keptFolders.push_back(kept.parent_path());
+                }
+                fs::create_directories(kept.parent_path());
+                fs::create_hard_link(file.path(), kept, error);
+            }
+        }
+    }
+    std::size_t keptRecordings() const { return keptFolders.size(); }
+    // Waits for `done`, keeping chunks meanwhile.
+    bool waitKeeping(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        return waitUntil(
+            [&] {
+                keepChunks();
+                return done();
+            },
+            timeout);
+    }
+    std::size_t logCount(const std::string& line) const {
+        const auto text = log();
+        std::size_t n = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    }
+    std::size_t backendRequests(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& request : backend.requests()) n += request.path == path;
+        return n;
+    }
+
+    // Signed in, the main window shows the options panel: the camera off (the tests have
+    // none), start; after the countdown the recording runs with the test microphone. The tray
+    // icon opens the indicator with the running time; Finish stops. The chunks go to the object
+    // store as they were written, the back end registers, compresses, reports and renders, the
+    // link is on the clipboard and the upload strip reached 100 %.
+    void recordFromThePanel() {
+        const QRect popover = openThePopover();
+        screenshot("road-04-options-panel");
+        click(popover.topLeft() + cameraTile);
+        spinEventLoop(300ms);
+        screenshot("road-05-options-panel-without-camera");
+        click(popover.topLeft() + startButton);
+        ASSERT_TRUE(waitKeeping([&] { return keptRecordings() == 1; }, 60s)) << "no recording began; log:\n" << log();
+        spinEventLoop(3s);
+
+        const QRect during = openThePopover();
+        const QImage before = grab(during.translated(0, 0)).copy(timerArea);
+        screenshot("road-06-recording-indicator");
+        ASSERT_TRUE(waitKeeping([&] { return grab(during).copy(timerArea) != before; }, 10s))
+            << "the time does not move";
+        click(during.topLeft() + finishButton);
+
+        ASSERT_TRUE(waitKeeping([&] { return backendRequests("/video_delivery/render_immediately") == 1; }, 120s))
+            << "the upload never finished; log:\n"
+            << log();
+        EXPECT_TRUE(waitUntil([&] { return logCount("the upload reached 100%") >= 1; }, stepTime));
+        // The panel has seen the processing end (and hidden the main window).
+        ASSERT_TRUE(waitUntil([&] { return logCount("processing finished") >= 1; }, stepTime)) << log();
+        screenshot("road-07-uploaded");
+
+        // The back end saw the road in order.
+        std::vector<std::string> road;
+        for (const auto& request : backend.requests()) {
+            static const std::regex step(R"(^/video$|^/video/\d+/compress$|^/operation_status/status_of$|)"
+                                         R"(^/video_delivery/render_immediately$)");
+            if (!std::regex_match(request.path, step)) continue;
+            const auto entry = request.path.find("/compress") != std::string::npos ? "compress" : request.path;
+            if (road.empty() || road.back() != entry) road.push_back(entry);
+        }
+        EXPECT_EQ(road, (std::vector<std::string>{"/video", "compress", "/operation_status/status_of",
+                                                  "/video_delivery/render_immediately"}));
+        expectTheChunksInTheObjectStore(0);
+
+        std::string link;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                link = clipboard("text/plain");
+                return link.rfind("http", 0) == 0;
+            },
+            stepTime))
+            << "the share link is on the clipboard: '" << link << "'";
+    }
+
+    // Every chunk kept of the recording is in the bucket once (since the bucket's log was last
+    // reset), byte for byte, in its order.
+    void expectTheChunksInTheObjectStore(std::size_t recording) {
+        ASSERT_LT(recording, keptFolders.size());
+        std::vector<fs::path> chunks;
+        for (const auto& file : fs::directory_iterator(keptFolders[recording])) chunks.push_back(file.path());
+        std::vector<std::string> keys;
+        for (const auto& entry : LocalObjectStore::log(bucket)) {
+            if (entry["op"] == "CompleteMultipartUpload") keys.push_back(entry["key"].get<std::string>());
+        }
+        ASSERT_EQ(keys.size(), chunks.size());
+        std::sort(chunks.begin(), chunks.end());
+        platform::S3Client client(
+            LocalObjectStore::configuration(),
+            std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            auto object = client.getObject(bucket, keys[i]);
+            ASSERT_TRUE(std::holds_alternative<std::string>(object)) << keys[i];
+            EXPECT_TRUE(std::get<std::string>(object) == fileBytes(chunks[i]))
+                << keys[i] << " differs from " << chunks[i];
+        }
+    }
+
+    // The object store refuses every part: after the stop the upload strip offers a retry; once
+    // the store works again, Retry (its link, then the alert's first button) finishes the upload.
+    void retryAFailedUpload() {
+        LocalObjectStore::inject(bucket,
+                                 {{"op", "UploadPart"}, {"times", 1000}, {"status", 400}, {"code", "InvalidRequest"}});
+        const QRect popover = openThePopover();
+        click(popover.topLeft() + startButton);
+        ASSERT_TRUE(waitKeeping([&] { return keptRecordings() == 2; }, 60s)) << "no second recording; log:\n" << log();
+        spinEventLoop(2s);
+        click(openThePopover().topLeft() + finishButton);
+        ASSERT_TRUE(waitKeeping([&] { return logCount("the upload failed; retry offered") >= 1; }, 120s)) << log();
+
+        platform::HttpExchangeRequest reset;
+        reset.method = "POST";
+        reset.url = LocalObjectStore::endpoint() + "/__ov/reset?bucket=" + bucket;
+        platform::performHttpExchange(reset);
+
+        const QRect shown = openThePopover();
+        screenshot("road-08-upload-failed");
+        // The "retry?" link is the one accent-coloured text of the strip.
+        const QImage strip = grab(shown).copy(uploadStrip);
+        QPoint sum;
+        int count = 0;
+        for (int y = 0; y < strip.height(); ++y) {
+            for (int x = 0; x < strip.width(); ++x) {
+                const QColor c = strip.pixelColor(x, y);
+                if (std::abs(c.red() - 244) < 30 && std::abs(c.green() - 122) < 40 && std::abs(c.blue() - 88) < 40) {
+                    sum += QPoint(x, y);
+                    ++count;
+                }
+            }
+        }
+        ASSERT_GT(count, 5) << "no retry link in the strip";
+        click(shown.topLeft() + uploadStrip.topLeft() + sum / count);
+        spinEventLoop(1500ms); // the alert opens
+        screenshot("road-09-retry-alert");
+        xdotool({"key", "Return"}); // "Retry", the first button
+        ASSERT_TRUE(waitKeeping([&] { return backendRequests("/video_delivery/render_immediately") == 2; }, 120s))
+            << "the retried upload never finished; log:\n"
+            << log();
+        EXPECT_TRUE(waitUntil([&] { return logCount("the upload reached 100%") >= 2; }, stepTime));
+        EXPECT_TRUE(waitUntil([&] { return logCount("processing finished") >= 2; }, stepTime));
+        expectTheChunksInTheObjectStore(1);
+    }
+
     // The home window lists the newest recording at the top of "Recent Videos" (from the back
     // end), and its copy-link button puts the link on the clipboard as HTML and as plain text.
-    // Until the road records through the options panel, the recording is one the back end has
-    // finished for this account.
     void openHomeSeeTheRecordingCopyItsLink() {
         backend.addLibraryVideo({{"email", "road@example.com"}, {"title", "An older recording"}, {"rendered", true}});
         const auto recording =
@@ -203,7 +401,7 @@ protected:
             << "the tab asks for the recent videos; log:\n"
             << log();
         spinEventLoop(1s); // the rows and their thumbnails
-        screenshot("road-04-recent-videos");
+        screenshot("road-10-recent-videos");
 
         click(popover.topLeft() + firstRowCopyLink);
         std::string text;
@@ -215,7 +413,7 @@ protected:
             stepTime))
             << "the top row is the new recording; the clipboard holds \"" << text << "\"";
         EXPECT_EQ(clipboard("text/html"), linkHTML(link));
-        screenshot("road-05-link-copied");
+        screenshot("road-11-link-copied");
     }
 
     static std::string clipboard(const std::string& target) {
@@ -238,17 +436,20 @@ protected:
     // desktop's notification says so.
     void recordWithTheHotKey() {
         ASSERT_TRUE(desktop.isRunning()) << "the test's notification daemon";
+        const std::size_t recordings = keptRecordings();
+        const std::size_t told = desktop.notifications.size();
         xdotool({"key", "alt+s"});
-        // Recording: the first chunk file is being written.
-        ASSERT_TRUE(waitUntil([&] { return chunkBeingWritten(); }, stepTime)) << "the hot key started nothing; log:\n"
-                                                                              << log();
-        screenshot("road-04-recording-from-the-hot-key");
+        // Recording: the first chunk file of a new recording is being written.
+        ASSERT_TRUE(waitKeeping([&] { return keptRecordings() > recordings && chunkBeingWritten(); }, stepTime))
+            << "the hot key started nothing; log:\n"
+            << log();
+        screenshot("road-12-recording-from-the-hot-key");
         xdotool({"key", "alt+s"});
-        ASSERT_TRUE(waitUntil([&] { return !desktop.notifications.empty(); }, stepTime))
+        ASSERT_TRUE(waitUntil([&] { return desktop.notifications.size() > told; }, stepTime))
             << "no desktop notification; log:\n"
             << log();
-        EXPECT_EQ(desktop.notifications[0].title, "Video recorded successfully");
-        EXPECT_EQ(desktop.notifications[0].body, "URL has been copied to clipboard");
+        EXPECT_EQ(desktop.notifications[told].title, "Video recorded successfully");
+        EXPECT_EQ(desktop.notifications[told].body, "URL has been copied to clipboard");
         const std::string link = clipboard("text/plain");
         EXPECT_EQ(link.rfind(backend.baseURL() + "share/", 0), 0u) << link;
     }
@@ -277,7 +478,7 @@ protected:
         spinEventLoop(500ms);
         click(preferences->frame.topLeft() + launchAtStartupSwitch);
         EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, stepTime)) << "switched off; log:\n" << log();
-        screenshot("road-07-preferences");
+        screenshot("road-13-preferences");
         click(preferences->frame.topLeft() + launchAtStartupSwitch);
         ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, stepTime)) << "switched on";
         const auto validate = x("desktop-file-validate", {entry.string()});
@@ -297,14 +498,10 @@ protected:
         return std::nullopt;
     }
 
+    // The newest recording's first chunk has something in it.
     bool chunkBeingWritten() const {
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(home, ec); it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            if (ec) break;
-            if (it->path().extension() == ".mp4" && it->is_regular_file(ec) && it->file_size(ec) > 0) return true;
-        }
-        return false;
+        return !keptFolders.empty() && fs::file_size(keptFolders.back() / "captured-01.mp4", ec) > 0 && !ec;
     }
 
     // The session ends the application: it quits cleanly.
@@ -382,6 +579,8 @@ protected:
 
     FakeNotificationServer desktop;
     fs::path home = makeTempDir("ov-road");
+    std::string bucket = bucketForTheBackend();
+    std::vector<fs::path> keptFolders; // in the order the recordings began
     std::string keychainService = "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
     LocalBackend backend;
     std::map<std::string, std::string> environment;
@@ -394,6 +593,8 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(toggleThePopover());
     ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
     ASSERT_NO_FATAL_FAILURE(signInByTyping());
+    ASSERT_NO_FATAL_FAILURE(recordFromThePanel());
+    ASSERT_NO_FATAL_FAILURE(retryAFailedUpload());
     ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
     ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());

@@ -19,16 +19,24 @@ start_xvfb() {
     return 1
   fi
   export DISPLAY=":$(tr -d '[:space:]' <"$fd_file")"
-  for _ in $(seq 1 50); do
+  # On a loaded machine the server may answer late: the window manager starts once it answers
+  # (up to 30 s), and again when it gave up on the display before naming itself.
+  for _ in $(seq 1 300); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
   done
-  openbox >"$OV_RUN_DIR/openbox.log" 2>&1 &
-  OPENBOX_PID=$!
-  # The window manager is up once it names itself on the root window.
-  for _ in $(seq 1 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
+  local attempt
+  for attempt in 1 2 3; do
+    openbox >>"$OV_RUN_DIR/openbox.log" 2>&1 &
+    OPENBOX_PID=$!
+    # The window manager is up once it names itself on the root window.
+    for _ in $(seq 1 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break 2
+      kill -0 "$OPENBOX_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$OPENBOX_PID" 2>/dev/null && break
+    echo "xvfb: the window manager ended before it started (attempt $attempt)" >&2
   done
   XCOMPMGR_PID=""
   TRAYER_PID=""

@@ -23,8 +23,10 @@
 #include "library/PasteBoardController.h"
 #include "pickers/TPScriptsListView.h"
 #include "platform/KeyboardShortcuts.h"
+#include "platform/system/Desktop.h"
 #include "platform/system/DesktopNotifications.h"
 #include "platform/ui/Alert.h"
+#include "recording_ui/RecordingOptionsScreen.h"
 #include "recording_ui/RecordingOverlays.h"
 #include "recording_ui/TeleprompterPanel.h"
 
@@ -33,12 +35,14 @@
 namespace ov::Composition {
 
 void registerScreens() {
-    // The placeholders first; the sign-in screens and the home screen take their places.
+    // The placeholders first; the sign-in screens and the home screen take their places, and the
+    // home screen hosts the recording options.
     registerPlaceholderScreens();
     registerSigninScreens();
     registerOnboardingWindow();
     registerHomeScreen();
     registerPreferencesScreens();
+    RecordingOptionsScreen::registerScreen();
     // The camera window's teleprompter chooses its script in the media pickers' script list.
     TeleprompterPanel::makeScriptList = [](QWidget* parent) { return new TPScriptsListView(parent); };
 }
@@ -130,6 +134,7 @@ std::shared_ptr<RecordingManager> makeRecordingManager() {
             ShellServices::call(ShellServices::shared().setShortcutEnabled, name, true);
         }
     };
+    environment.system.openFolder = [](const std::filesystem::path& folder) { platform::Desktop::openFolder(folder); };
     environment.system.disableShortcuts = [] { ShellServices::call(ShellServices::shared().disableShortcuts); };
     environment.system.showRecordingCompletedNotification = [](const std::optional<std::string>& url,
                                                                const std::optional<std::string>& shareURL) {

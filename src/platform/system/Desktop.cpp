@@ -55,6 +55,17 @@ bool openURL(const std::string& url, std::function<void(bool)> done) {
     return true;
 }
 
+bool openFolder(const std::filesystem::path& folder, std::function<void(bool)> done) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        log("desktop: not opening a folder that does not exist");
+        return false;
+    }
+    const auto address = QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString(QUrl::FullyEncoded);
+    launch("xdg-open", "xdg_open", {address.toStdString()}, std::move(done));
+    return true;
+}
+
 void composeMail(const std::string& recipient, const std::string& subject, const std::string& body,
                  std::function<void(bool)> done) {
     launch("xdg-email", "xdg_email", {"--subject", subject, "--body", body, recipient}, std::move(done));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,10 @@ namespace ov::platform::Desktop {
 // list, never through a shell; `done` (optional) receives on the main thread whether it
 // succeeded.
 bool openURL(const std::string& url, std::function<void(bool opened)> done = {});
+
+// Shows a folder in the user's file manager through `xdg-open` (a file address of the folder).
+// Anything that is not an existing folder is refused (false) without running anything.
+bool openFolder(const std::filesystem::path& folder, std::function<void(bool opened)> done = {});
 
 // Opens a new message in the user's mail client through `xdg-email` (setting "xdg_email"),
 // with an argument list; `done` receives on the main thread whether a client took it.

@@ -19,17 +19,6 @@ namespace {
 
 ActivationPolicy currentPolicy = ActivationPolicy::regular;
 
-std::vector<xcb_atom_t> netWmState(xcb_connection_t* c, xcb_window_t id, xcb_atom_t state) {
-    std::vector<xcb_atom_t> atoms;
-    auto cookie = xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 64);
-    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
-        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-        atoms.assign(values, values + xcb_get_property_value_length(reply) / 4);
-        std::free(reply);
-    }
-    return atoms;
-}
-
 bool isMapped(xcb_connection_t* c, xcb_window_t id) {
     auto cookie = xcb_get_window_attributes(c, id);
     xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(c, cookie, nullptr);
@@ -66,7 +55,7 @@ void applyPolicy(QWidget* window) {
                        reinterpret_cast<const char*>(&message));
     } else {
         // Keep what Qt has put there (above, stays on top).
-        auto atoms = netWmState(c, id, state);
+        auto atoms = atomListProperty(c, id, state);
         for (xcb_atom_t a : skipAtoms) {
             std::erase(atoms, a);
             if (skip) atoms.push_back(a);
@@ -128,7 +117,7 @@ bool isOrdinaryWindow(const QWidget* window) {
 bool skipsTaskbar(const QWidget* window) {
     xcb_connection_t* c = qtXcbConnection();
     if (!c || !window->windowHandle()) return false;
-    const auto atoms = netWmState(c, static_cast<xcb_window_t>(window->winId()), internAtom(c, "_NET_WM_STATE"));
+    const auto atoms = atomListProperty(c, static_cast<xcb_window_t>(window->winId()), internAtom(c, "_NET_WM_STATE"));
     return std::ranges::find(atoms, internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR")) != atoms.end();
 }
 

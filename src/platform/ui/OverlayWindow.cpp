@@ -61,13 +61,7 @@ void applySkipTaskbar(QWidget* window) {
     const xcb_atom_t wanted[] = {internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
                                  internAtom(c, "_NET_WM_STATE_SKIP_PAGER")};
     // Keep what Qt has put there already (above, stays on top).
-    std::vector<xcb_atom_t> atoms;
-    auto cookie = xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 64);
-    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
-        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-        atoms.assign(values, values + xcb_get_property_value_length(reply) / 4);
-        std::free(reply);
-    }
+    std::vector<xcb_atom_t> atoms = atomListProperty(c, id, state);
     for (xcb_atom_t a : wanted) {
         if (std::find(atoms.begin(), atoms.end(), a) == atoms.end()) {
             atoms.push_back(a);

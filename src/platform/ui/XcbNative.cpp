@@ -23,4 +23,16 @@ std::uint32_t internAtom(xcb_connection_t* connection, const char* name) {
     return result;
 }
 
+std::vector<std::uint32_t> atomListProperty(xcb_connection_t* connection, std::uint32_t window,
+                                            std::uint32_t property) {
+    std::vector<std::uint32_t> atoms;
+    auto cookie = xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 64);
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        atoms.assign(values, values + xcb_get_property_value_length(reply) / 4);
+        std::free(reply);
+    }
+    return atoms;
+}
+
 } // namespace ov::platform

@@ -1,0 +1,91 @@
+#include "app/WindowManager.h"
+#include "backend/SharableLinkBuilder.h"
+#include "backend/UserManager.h"
+#include "capture/AudioPreviewSession.h"
+#include "capture/CameraPreviewSession.h"
+#include "capture/RecordingManager.h"
+#include "foundation/EventTracker.h"
+#include "platform/system/Desktop.h"
+#include "platform/ui/Alert.h"
+#include "recording_ui/RecordingOptionsView.h"
+#include "upload/CoreDataManager.h"
+#include "upload/VideoUploadManager.h"
+
+#include <QUrl>
+
+namespace ov {
+
+RecordingOptionsServices RecordingOptionsServices::standard() {
+    RecordingOptionsServices services;
+    services.isUploading = [] { return VideoUploadManager::shared()->isUploading(); };
+    services.hasMultipleScreens = RecordingOptionsModel::multipleDisplaysAttached;
+    services.startRecording = [] {
+        if (auto manager = RecordingManager::shared()) manager->startRecording();
+    };
+    services.hasRecorder = [] {
+        auto manager = RecordingManager::shared();
+        return manager && manager->recorder() != nullptr;
+    };
+    services.isRecordingInProgress = [] {
+        auto manager = RecordingManager::shared();
+        return manager && manager->isRecordingInProgress();
+    };
+    services.currentRecording = []() -> std::optional<CurrentRecording> {
+        const auto configuration = VideoUploadManager::shared()->recordConfiguration();
+        if (!configuration) return std::nullopt;
+        CurrentRecording current;
+        current.key = static_cast<std::uint64_t>(configuration->objectID);
+        current.localCopy = configuration->concatenatedVideoURL;
+        if (auto video = CoreDataManager::shared().coreDataDefault().s3VideoOf(configuration->objectID)) {
+            current.assetID = video->assetID;
+        }
+        if (current.localCopy) {
+            const QUrl url(QString::fromStdString(*current.localCopy));
+            current.place = url.isLocalFile() ? url.toLocalFile().toStdString() : *current.localCopy;
+        } else if (configuration->fileDirectory) {
+            const QUrl url(QString::fromStdString(*configuration->fileDirectory));
+            current.place = url.isLocalFile() ? url.toLocalFile().toStdString() : *configuration->fileDirectory;
+        } else if (auto manager = RecordingManager::shared()) {
+            current.place = manager->localCopyFolder().string();
+        }
+        return current;
+    };
+    services.cancelUploadKeepingFiles = [] {
+        auto manager = VideoUploadManager::shared();
+        manager->setIsCancelled(true);
+        manager->cancelUpload(false);
+    };
+    services.openRecordingsFolder = [] {
+        if (auto manager = RecordingManager::shared()) platform::Desktop::openFolder(manager->localCopyFolder());
+    };
+    services.showPreview = [](const std::string& localCopy, std::int64_t assetID) {
+        PreviewWindowArguments arguments;
+        arguments.videoURL = localCopy;
+        arguments.assetID = assetID;
+        WindowManager::shared().showPreviewWindow(arguments);
+    };
+    services.openWebPage = [](std::int64_t assetID) {
+        const auto address = ProductURLBuilder::productVideoURL(assetID, UserManager::shared().currentUser(), false);
+        if (const auto* url = std::get_if<std::string>(&address)) platform::Desktop::openURL(*url);
+    };
+    services.isMainWindowVisible = [] { return WindowManager::shared().isMainWindowVisible(); };
+    services.hideMainWindow = [] { WindowManager::shared().hideMainWindow(); };
+    services.resizeMainWindow = [] {
+        if (WindowManager::shared().isMainWindowVisible()) WindowManager::shared().positionMainWindow();
+    };
+    services.setMicrophonePreview = [](bool on) {
+        if (on) {
+            AudioPreviewSession::shared().start();
+        } else if (AudioPreviewSession::shared().isRunning()) {
+            AudioPreviewSession::shared().stop();
+        }
+    };
+    services.stopCameraPreview = [] {
+        if (CameraPreviewSession::shared().isRunning()) CameraPreviewSession::shared().stop();
+    };
+    services.track = [](std::string_view event) { EventTracker::track(event); };
+    services.levels = AudioPreviewSession::shared().decibelBindable;
+    return services;
+}
+
+} // namespace ov

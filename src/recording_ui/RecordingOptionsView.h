@@ -1,0 +1,202 @@
+#pragma once
+
+#include "backend/AWSVideoProcessingStatus.h"
+#include "foundation/Bindable.h"
+#include "foundation/OVError.h"
+#include "foundation/PreferenceRecords.h"
+#include "foundation/controls/DropDownListView.h"
+#include "foundation/controls/DropDownView.h"
+#include "foundation/controls/ImageButton.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/View.h"
+#include "recording_ui/RecordingOptionsModel.h"
+
+#include <QLabel>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace ov {
+
+class AudioVisualisationView;
+class CameraPreviewView;
+class RecordingOptionToggleView;
+class UploadProgressView;
+
+// The screen that hosts the panel: it shows the window or display chooser and begins a
+// custom-area recording.
+class RecordingOptionsViewDelegate {
+public:
+    virtual ~RecordingOptionsViewDelegate() = default;
+    virtual void showWindowSelection() = 0;
+    virtual void showDisplaySelection() = 0;
+};
+
+// What the panel reaches outside itself. `RecordingOptionsServices::standard()` fills it with the
+// application's recording manager, upload manager, window manager and previews; tests give fakes.
+struct RecordingOptionsServices {
+    // What the panel needs to know of the recording its status belongs to.
+    struct CurrentRecording {
+        std::uint64_t key = 0;                // the recording's stored configuration
+        std::optional<std::string> localCopy; // the joined copy, once made
+        std::int64_t assetID = 0;             // the back end's id of its video (0: none)
+        std::string place;                    // where it is on disk (joined copy, else its folder)
+    };
+
+    std::function<bool()> isUploading;
+    std::function<bool()> hasMultipleScreens;
+    std::function<void()> startRecording;
+    std::function<bool()> hasRecorder;
+    std::function<bool()> isRecordingInProgress;
+    std::function<std::optional<CurrentRecording>()> currentRecording;
+    // Gives the current upload up and keeps the recording's files.
+    std::function<void()> cancelUploadKeepingFiles;
+    // The folder of the local copies ("Orbel Video" in the Movies folder).
+    std::function<void()> openRecordingsFolder;
+    std::function<void(const std::string& localCopy, std::int64_t assetID)> showPreview;
+    std::function<void(std::int64_t assetID)> openWebPage;
+    std::function<bool()> isMainWindowVisible;
+    std::function<void()> hideMainWindow;
+    // Puts the main window back to its size under the tray icon.
+    std::function<void()> resizeMainWindow;
+    std::function<int(platform::Alert&)> runAlert;
+    std::function<void(bool on)> setMicrophonePreview;
+    std::function<void()> stopCameraPreview;
+    std::function<void(std::string_view event)> track;
+    // The microphone's levels (0...1), delivered on the main queue.
+    std::shared_ptr<Bindables<float>> levels;
+
+    static RecordingOptionsServices standard();
+};
+
+// The panel from which the user records: the upload strip (closed while no upload shows), the
+// three source tiles, the screen-mode drop-down, the connection-speed line, the start button and
+// the settings button. It edits the recording preferences, decides what start means, and
+// reflects the recording's life: start disabled while recording, the upload's progress and
+// errors, and the preview (or web page) once processing has finished.
+class RecordingOptionsView final : public platform::View {
+    Q_OBJECT
+public:
+    explicit RecordingOptionsView(RecordingOptionsServices services = RecordingOptionsServices::standard(),
+                                  QWidget* parent = nullptr);
+    ~RecordingOptionsView() override;
+    void setupView() override;
+
+    RecordingOptionsViewDelegate* delegate = nullptr;
+    bool isUserInteractionEnabled = true;
+
+    // --- Parts
+    UploadProgressView* uploadProgressView() const { return uploadProgressView_; }
+    RecordingOptionToggleView* screenRecordingToggleView() const { return screenTile_; }
+    RecordingOptionToggleView* webcamToggleView() const { return webcamTile_; }
+    RecordingOptionToggleView* micToggleView() const { return micTile_; }
+    DropDownView* screenRecordingDropDownView() const { return dropDown_; }
+    DropDownListView* screenRecordingDropDownListView();
+    QWidget* internetSpeedIndication() const { return speedIndication_; }
+    QLabel* internetSpeedLabel() const { return speedLabel_; }
+    ImageButton* startRecordingButton() const { return startButton_; }
+    ImageButton* advancedSettingsButton() const { return settingsButton_; }
+    CameraPreviewView* cameraPreviewView();
+    AudioVisualisationView* audioVisualisationView() const { return levelBar_; }
+    double uploadProgressViewHeight() const { return progressHeight_; }
+    ScreenRecordingMode currentRecordingMode = ScreenRecordingMode::fullScreen;
+    InternetSpeed internetSpeed() const { return speed_; }
+
+    // --- The template flow's values (set only while its recording belongs to a template flow)
+    std::shared_ptr<Bindable<std::monostate>> videoUploadDidBeginBindable = Bindable<std::monostate>::create();
+    std::shared_ptr<Bindable<double>> videoUploadProgressBindable = Bindable<double>::create();
+    std::shared_ptr<Bindable<OVError>> videoUploadErrorBindable = Bindable<OVError>::create();
+    std::shared_ptr<Bindable<AWSVideoProcessingStatus>> videoProcessingBindable =
+        Bindable<AWSVideoProcessingStatus>::create();
+    std::shared_ptr<Bindable<std::pair<std::int64_t, std::optional<std::string>>>> videoProcessCompleteBindable =
+        Bindable<std::pair<std::int64_t, std::optional<std::string>>>::create();
+    std::shared_ptr<Bindable<std::monostate>> videoProcessErrorBindable = Bindable<std::monostate>::create();
+
+    // --- Operations of the hosting screen
+    // Back to 420 x 520 under the tray icon, the upload strip closed.
+    void resizeWindow();
+    void updateInternetSpeed(InternetSpeed speed);
+    // Any thread.
+    void showMeasuredSpeed(double megabitsPerSecond);
+    // Whether this panel owns the newest recording (it acts on its notifications).
+    bool ownsRecording() const;
+
+    // --- Actions
+    Q_INVOKABLE void toggleScreenRecording(ov::BaseNSControl* sender);
+    Q_INVOKABLE void toggleWebcamRecording(ov::BaseNSControl* sender);
+    Q_INVOKABLE void toggleMic(ov::BaseNSControl* sender);
+    Q_INVOKABLE void screenRecordingDropDownClicked(ov::BaseNSControl* sender);
+    Q_INVOKABLE void startRecordingButtonClicked();
+    Q_INVOKABLE void advancedSettingsButtonClicked();
+    void selectScreenRecordingMode(const DropDownListItem& item);
+    // The alert shown when start is pressed while an upload runs; answers the button chosen.
+    int showUploadInProgressAlert();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void styleButtons();
+    void applyStoredSources();
+    void updateStartButton();
+    void showStoredMode();
+    void showSecondaryButton(ScreenRecordingMode mode);
+    void storeMode(ScreenRecordingMode mode);
+    void dropDownButtonTapped();
+    void applyCameraPreviewSetting();
+    void openUploadProgressView();
+    void collapseUploadProgressView();
+    void layoutParts();
+    void registerObservers();
+    void observe(const std::string& name, platform::ObserverQueue queue,
+                 std::function<void(RecordingOptionsView&, const platform::Notification&)> handler);
+    // The upload manager's current recording; once its upload has ended (the success of its
+    // processing ends it before the status reaches the panel), the last one seen.
+    std::optional<RecordingOptionsServices::CurrentRecording> currentRecording();
+    bool fromVideoFlow() const;
+    bool multipleScreens() const;
+    void track(std::string_view event) const;
+
+    // Notification handlers.
+    void recordingDidBegin();
+    void recordingDidEnd();
+    void handleUploadProgress(double fraction);
+    void handleProcessingStatus(const AWSVideoProcessingStatus& status);
+    void showUploadFailure(const OVError& error);
+    void uploadCancelled();
+
+    RecordingOptionsServices services_;
+    const std::uint64_t panelID_;
+    UploadProgressView* uploadProgressView_ = nullptr;
+    RecordingOptionToggleView* screenTile_ = nullptr;
+    RecordingOptionToggleView* webcamTile_ = nullptr;
+    RecordingOptionToggleView* micTile_ = nullptr;
+    DropDownView* dropDown_ = nullptr;
+    DropDownListView* dropDownList_ = nullptr;
+    QWidget* speedIndication_ = nullptr;
+    QLabel* speedLabel_ = nullptr;
+    ImageButton* startButton_ = nullptr;
+    ImageButton* settingsButton_ = nullptr;
+    QPointer<CameraPreviewView> cameraPreviewView_;
+    AudioVisualisationView* levelBar_ = nullptr;
+    double progressHeight_ = 0;
+    double progressTop_ = 0;
+    bool recording_ = false;
+    std::optional<RecordingOptionsServices::CurrentRecording> lastRecording_;
+    InternetSpeed speed_ = InternetSpeed::good;
+    std::vector<platform::ObserverToken> observers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace ov
