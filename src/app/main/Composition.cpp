@@ -22,6 +22,7 @@
 #include "library/ImageManager.h"
 #include "library/PasteBoardController.h"
 #include "library/PreviewViewController.h"
+#include "pickers/TPScriptsListView.h"
 #include "platform/KeyboardShortcuts.h"
 #include "platform/system/Desktop.h"
 #include "platform/system/DesktopNotifications.h"
@@ -29,6 +30,7 @@
 #include "recording_ui/MarkupWindows.h"
 #include "recording_ui/RecordingOptionsScreen.h"
 #include "recording_ui/RecordingOverlays.h"
+#include "recording_ui/TeleprompterPanel.h"
 
 #include <set>
 
@@ -45,6 +47,8 @@ void registerScreens() {
     registerPreferencesScreens();
     RecordingOptionsScreen::registerScreen();
     registerMarkupWindows(WindowManager::shared());
+    // The camera window's teleprompter chooses its script in the media pickers' script list.
+    TeleprompterPanel::makeScriptList = [](QWidget* parent) { return new TPScriptsListView(parent); };
 }
 
 namespace {
