@@ -4,6 +4,7 @@
 #include "platform/media/FrameImage.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 
 namespace ov {
@@ -24,12 +25,13 @@ void CameraPreviewView::attachSession() {
     if (!token_) {
         QPointer<CameraPreviewView> view(this);
         std::shared_ptr<bool> alive = alive_;
-        token_ = session_.addFrameObserver([view, alive](const platform::SampleBufferRef& buffer) {
+        std::shared_ptr<std::atomic<bool>> mirror = mirrored_;
+        token_ = session_.addFrameObserver([view, alive, mirror](const platform::SampleBufferRef& buffer) {
             // Converted on the frame queue; only the finished picture crosses to the main thread.
-            QImage mirrored = mirroredImage(*buffer);
-            platform::MainQueue::async([view, alive, mirrored = std::move(mirrored)]() mutable {
+            QImage picture = *mirror ? mirroredImage(*buffer) : platform::imageFromFrame(buffer->frame());
+            platform::MainQueue::async([view, alive, picture = std::move(picture)]() mutable {
                 if (*alive && view) {
-                    view->image_ = std::move(mirrored);
+                    view->image_ = std::move(picture);
                     view->update();
                 }
             });
@@ -42,8 +44,24 @@ QImage CameraPreviewView::mirroredImage(const platform::SampleBuffer& buffer) {
     return platform::imageFromFrame(buffer.frame()).mirrored(true, false);
 }
 
+void CameraPreviewView::setMirrored(bool mirrored) { *mirrored_ = mirrored; }
+
+void CameraPreviewView::setCornerRadius(qreal radius) {
+    cornerRadius_ = radius;
+    // Rounded corners leave what lies outside them to the widgets behind.
+    setAttribute(Qt::WA_OpaquePaintEvent, radius <= 0);
+    update();
+}
+
 void CameraPreviewView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (cornerRadius_ > 0) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+        painter.setClipPath(clip);
+    }
     painter.fillRect(rect(), Qt::black);
     if (image_.isNull()) {
         return;

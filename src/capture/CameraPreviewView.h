@@ -5,13 +5,15 @@
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 namespace ov {
 
-// Shows the shared camera session mirrored like a looking-glass, filling the view (the picture
-// is cropped to the view's shape, never letter-boxed).
+// Shows the shared camera session, by default mirrored like a looking-glass, filling the view (the
+// picture is cropped to the view's shape, never letter-boxed), optionally with rounded corners
+// (a radius of half the side makes a round picture; outside it the view paints nothing).
 class CameraPreviewView : public QWidget {
 public:
     explicit CameraPreviewView(QWidget* parent = nullptr, CameraPreviewSession* session = nullptr);
@@ -21,8 +23,13 @@ public:
     void attachSession();
     // A camera frame as the preview shows it: mirrored left to right.
     static QImage mirroredImage(const platform::SampleBuffer& buffer);
-    // The last picture shown, already mirrored.
+    // The last picture shown, already mirrored when the view mirrors.
     const QImage& currentImage() const { return image_; }
+    // Whether pictures are shown mirrored (from the next frame on).
+    void setMirrored(bool mirrored);
+    bool isMirrored() const { return *mirrored_; }
+    void setCornerRadius(qreal radius);
+    qreal cornerRadius() const { return cornerRadius_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,6 +38,9 @@ private:
     CameraPreviewSession& session_;
     std::uint64_t token_ = 0;
     QImage image_;
+    qreal cornerRadius_ = 0;
+    // Read on the frame queue.
+    std::shared_ptr<std::atomic<bool>> mirrored_ = std::make_shared<std::atomic<bool>>(true);
     // Cleared when the view goes, so frames converted late are dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

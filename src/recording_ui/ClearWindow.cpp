@@ -4,6 +4,19 @@ namespace ov {
 
 ClearWindow::ClearWindow() : OverlayWindow(platform::WindowLevel::clearOverlay) { setObjectName("ClearWindow"); }
 
+void ClearWindow::setContentView(QWidget* view) {
+    contentView_ = view;
+    view->setParent(this);
+    view->setGeometry(rect());
+}
+
+void ClearWindow::resizeEvent(QResizeEvent* event) {
+    OverlayWindow::resizeEvent(event);
+    if (contentView_) {
+        contentView_->setGeometry(rect());
+    }
+}
+
 void ClearWindow::finishMaking(const std::optional<platform::DisplayInfo>& display) {
     coverDisplay(display);
     // A subclass's own construction has run: the level and the click-through are set last.

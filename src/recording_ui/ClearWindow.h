@@ -23,8 +23,17 @@ public:
 
     ClearWindow();
 
+    // The view that fills the window (kept the window's size); null until set.
+    QWidget* contentView() const { return contentView_; }
+    void setContentView(QWidget* view);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void finishMaking(const std::optional<platform::DisplayInfo>& display);
+
+    QWidget* contentView_ = nullptr;
 };
 
 } // namespace ov

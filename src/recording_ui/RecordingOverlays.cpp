@@ -35,6 +35,7 @@ RecordingOverlays::~RecordingOverlays() {
     }
     delete cropper_;
     delete countdown_;
+    delete webcam_;
     delete chooserWindow_;
 }
 
@@ -76,17 +77,74 @@ void RecordingOverlays::fillHooks(RecordingUiHooks& hooks) {
             self->closeCountdownWindow();
         }
     };
-    // The other overlays (webcam bubble, tool bar, drawing) are closed by whoever filled the
-    // hook before.
+    hooks.showWebcamWindow = [self](const std::optional<RecordingUiHooks::Screen>& screen, bool screenRecording) {
+        if (self) {
+            self->showWebcamWindow(screen, screenRecording);
+        }
+    };
+    hooks.placeWebcamWindow = [self](const RecordingUiHooks::Rect& frame, bool centred) {
+        if (self && self->webcam_) {
+            self->webcam_->placeOnArea(QRect(frame.x, frame.y, frame.width, frame.height), centred);
+        }
+    };
+    hooks.bringWebcamWindowFront = [self] {
+        if (self && self->webcam_) {
+            self->webcam_->orderFront(true);
+        }
+    };
+    showVideoFlowsWindow_ = hooks.showVideoFlowsWindow;
+    // The other overlays (tool bar, drawing) are closed by whoever filled the hook before.
     hooks.closeOverlayWindows = [self, previous = hooks.closeOverlayWindows] {
         if (previous) {
             previous();
         }
         if (self) {
+            self->closeWebcamWindow();
             self->closeScreenCropperWindow();
             self->closeCountdownWindow();
         }
     };
+}
+
+void RecordingOverlays::showWebcamWindow(const std::optional<RecordingUiHooks::Screen>& screen, bool screenRecording) {
+    if (webcam_) {
+        return;
+    }
+    webcam_ = WebcamWindow::make(screen);
+    const auto& advanced = PreferenceManager::shared().advancedPreferences;
+    webcam_->configure(advanced.webcamPosition, advanced.webcamSize, screenRecording, advanced.isWebcamInCentre,
+                       advanced.aspectRatio);
+    const QPointer<RecordingOverlays> self(this);
+    webcam_->webcamView()->onClose = [self] {
+        if (!self) {
+            return;
+        }
+        // The camera recording that waited for the record button is given up.
+        self->closeWebcamWindow();
+        self->closeCountdownWindow();
+        if (auto manager = self->manager(); manager && manager->phase() == RecordingPhase::waitingForBubble) {
+            manager->endArming();
+        }
+        auto recording = PreferenceManager::shared().recordingPreferences;
+        if (recording.isFromVideoFlow && self->showVideoFlowsWindow_) {
+            self->showVideoFlowsWindow_();
+        } else {
+            post(NotificationName::showMainWindow, true);
+        }
+        recording.isFromVideoFlow = false;
+        PreferenceManager::shared().recordingPreferences = recording;
+        PreferenceManager::shared().saveRecordingPreferences(recording);
+    };
+    // Over a screen recording it stays out of the keyboard's way; the camera window takes it.
+    webcam_->orderFront(!screenRecording);
+}
+
+void RecordingOverlays::closeWebcamWindow() {
+    if (webcam_) {
+        webcam_->hide();
+        webcam_->deleteLater();
+        webcam_ = nullptr;
+    }
 }
 
 void RecordingOverlays::showScreenCropperWindow(const std::optional<RecordingUiHooks::Screen>& screen,

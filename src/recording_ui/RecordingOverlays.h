@@ -4,6 +4,7 @@
 #include "foundation/NotificationNames.h"
 #include "recording_ui/CountdownWindow.h"
 #include "recording_ui/ScreenCropperWindow.h"
+#include "recording_ui/WebcamWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,8 +20,8 @@ class RecordingManager;
 class WindowSelectionView;
 
 // The overlays of a recording as the recording manager reaches them: the countdown, the area
-// cropper (interactive, or dimming around a window or area being recorded) and the window and
-// display chooser, each made on demand and kept until the manager closes it. `fillHooks` gives
+// cropper (interactive, or dimming around a window or area being recorded), the webcam bubble or
+// camera window, and the window and display chooser, each made on demand and kept until the manager closes it. `fillHooks` gives
 // the manager these windows (after the window manager has filled the others: hiding the main
 // window and closing the overlays call what was there too); `setManager` tells the windows
 // which manager they start.
@@ -37,6 +38,7 @@ public:
     // The windows open now (null when closed).
     ScreenCropperWindow* screenCropperWindow() const { return cropper_; }
     CountdownWindow* countDownWindow() const { return countdown_; }
+    WebcamWindow* webcamWindow() const { return webcam_; }
     QWidget* chooserWindow() const { return chooserWindow_; }
     WindowSelectionView* chooser() const { return chooser_; }
 
@@ -45,6 +47,10 @@ public:
     void closeScreenCropperWindow();
     void showCountdownWindow(const std::optional<RecordingUiHooks::Screen>& screen);
     void closeCountdownWindow();
+    // The bubble over a screen recording, or the camera window that waits for its record button;
+    // nothing when one is open.
+    void showWebcamWindow(const std::optional<RecordingUiHooks::Screen>& screen, bool screenRecording);
+    void closeWebcamWindow();
     // The chooser of displays (several attached) or windows for the recording being armed.
     void showWindowSelection(bool displays);
     void hideWindowSelection();
@@ -56,6 +62,8 @@ private:
     std::weak_ptr<RecordingManager> manager_;
     QPointer<ScreenCropperWindow> cropper_;
     QPointer<CountdownWindow> countdown_;
+    QPointer<WebcamWindow> webcam_;
+    std::function<void()> showVideoFlowsWindow_;
     QPointer<QWidget> chooserWindow_;
     WindowSelectionView* chooser_ = nullptr;
     std::vector<platform::ObserverToken> observers_;

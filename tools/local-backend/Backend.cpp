@@ -1,5 +1,6 @@
 #include "Backend.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -192,12 +193,23 @@ void Backend::clearLog() {
     log_.clear();
 }
 
+std::optional<long long> wholeNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE) return std::nullopt;
+    return value;
+}
+
 void Backend::reset() {
     std::lock_guard lock(mutex_);
     log_.clear();
     scripts_.clear();
     accounts_.clear();
     library = Library();
+    teleprompterScripts.clear();
+    nextScriptID = 1;
 }
 
 void Backend::serve(const httplib::Request& request, httplib::Response& response) {

@@ -40,7 +40,12 @@ struct Answer {
     static Answer json(const nlohmann::json& value, int status = 200);
     // The back end's failure answer: {"status": false, "code": code, "message": message}.
     static Answer failure(const std::string& message, int code, int status = 200);
+    // The failure of a request without a valid e-mail and token.
+    static Answer unauthorised() { return failure("Invalid authentication token.", 401); }
 };
+
+// A whole number written in decimal, in range, or none.
+std::optional<long long> wholeNumber(const std::string& text);
 
 // A canned answer for one method and path, set by a test.
 struct Script {
@@ -86,6 +91,9 @@ public:
     std::string baseURL;
     // The users' videos and the shared media library.
     Library library;
+    // The users' teleprompter scripts by e-mail, in the order they were made.
+    std::map<std::string, std::vector<nlohmann::json>> teleprompterScripts;
+    long long nextScriptID = 1;
 
     // Runs `work` under the lock the handlers run under (for the admin interface).
     template <typename Work> auto withLock(Work work) {
@@ -124,6 +132,7 @@ void addUploadRoutes(Backend& backend);
 void addLibraryRoutes(Backend& backend);
 void addTemplateRoutes(Backend& backend);
 void addNotificationRoutes(Backend& backend);
+void addScriptRoutes(Backend& backend);
 
 // The bucket named for uploads and imports: the one the local object store of ./run.sh serves
 // (OV_LOCAL_S3_BUCKET, else "ov-local-recordings").

@@ -14,17 +14,7 @@ namespace {
 
 constexpr std::size_t pageSize = 20;
 
-Answer unauthorised() { return Answer::failure("Invalid authentication token.", 401); }
-
-// A whole number in range, or none.
-std::optional<long long> wholeNumber(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE) return std::nullopt;
-    return value;
-}
+Answer unauthorised() { return Answer::unauthorised(); }
 
 std::optional<long long> number(const Call& call, const std::string& key) { return wholeNumber(call.param(key)); }
 

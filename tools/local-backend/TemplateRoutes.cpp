@@ -11,7 +11,7 @@ namespace ov::localbackend {
 
 namespace {
 
-Answer unauthorised() { return Answer::failure("Invalid authentication token.", 401); }
+Answer unauthorised() { return Answer::unauthorised(); }
 
 const char* const created = "2021-05-03T23:30:00.000Z";
 const char* const updated = "2021-06-01T08:15:00.000Z";

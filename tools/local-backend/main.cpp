@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     ov::localbackend::addLibraryRoutes(backend);
     ov::localbackend::addTemplateRoutes(backend);
     ov::localbackend::addNotificationRoutes(backend);
+    ov::localbackend::addScriptRoutes(backend);
 
     httplib::Server server;
     // One thread per open connection: enough for many parallel clients and delayed answers.

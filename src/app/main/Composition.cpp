@@ -21,12 +21,16 @@
 #include "library/HomeViewController.h"
 #include "library/ImageManager.h"
 #include "library/PasteBoardController.h"
+#include "library/PreviewViewController.h"
+#include "pickers/TPScriptsListView.h"
 #include "platform/KeyboardShortcuts.h"
 #include "platform/system/Desktop.h"
 #include "platform/system/DesktopNotifications.h"
 #include "platform/ui/Alert.h"
+#include "recording_ui/MarkupWindows.h"
 #include "recording_ui/RecordingOptionsScreen.h"
 #include "recording_ui/RecordingOverlays.h"
+#include "recording_ui/TeleprompterPanel.h"
 
 #include <set>
 
@@ -39,8 +43,12 @@ void registerScreens() {
     registerSigninScreens();
     registerOnboardingWindow();
     registerHomeScreen();
+    registerPreviewWindow();
     registerPreferencesScreens();
     RecordingOptionsScreen::registerScreen();
+    registerMarkupWindows(WindowManager::shared());
+    // The camera window's teleprompter chooses its script in the media pickers' script list.
+    TeleprompterPanel::makeScriptList = [](QWidget* parent) { return new TPScriptsListView(parent); };
 }
 
 namespace {
@@ -121,6 +129,7 @@ std::shared_ptr<RecordingManager> makeRecordingManager() {
     RecordingManagerEnvironment environment;
     environment.recorders = standardRecorderFactory();
     WindowManager::shared().fillRecordingHooks(environment.ui);
+    fillMarkupHooks(environment.ui);
     // The countdown, the area cropper and the window chooser; they live as long as the process.
     static auto* overlays = new RecordingOverlays();
     overlays->fillHooks(environment.ui);

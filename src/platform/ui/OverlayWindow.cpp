@@ -29,7 +29,9 @@ void applyInputShape(QWidget* window) {
         return;
     }
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const auto mode = inputMode(window);
+    // A window told to ignore the pointer (see setIgnoresMouseEvents) lets every click through,
+    // whatever its mode.
+    const auto mode = ignoresMouseEvents(window) ? InputMode::passAll : inputMode(window);
     if (mode == InputMode::takeAll) {
         xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_NONE);
     } else {
@@ -178,8 +180,22 @@ void OverlayWindow::coverDisplay(const std::optional<DisplayInfo>& display) {
         // Before the native window exists: it is created on this screen.
         setScreen(screen_);
     }
+    area_.reset();
     setGeometry(screen_->geometry());
     setFixedSize(screen_->geometry().size());
+}
+
+void OverlayWindow::coverArea(const QRect& area) {
+    area_ = area;
+    setFixedSize(area.size());
+    setGeometry(area);
+}
+
+QRect OverlayWindow::coveredRect() const {
+    if (area_) {
+        return *area_;
+    }
+    return screen_ ? screen_->geometry() : QRect();
 }
 
 QScreen* OverlayWindow::overlayScreen() const { return screen_; }
@@ -208,7 +224,7 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
 void OverlayWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applySkipTaskbar(this);
-    if (screen_) {
+    if (screen_ && !area_) {
         applyDockType(this);
     }
     applyInputShape(this);
@@ -218,8 +234,8 @@ void OverlayWindow::showEvent(QShowEvent* event) {
         windowHandle()->installEventFilter(this);
     }
     // The window manager may have moved it by its own placement rules.
-    if (screen_ && geometry() != screen_->geometry()) {
-        setGeometry(screen_->geometry());
+    if (screen_ && geometry() != coveredRect()) {
+        setGeometry(coveredRect());
     }
 }
 

@@ -56,6 +56,11 @@ public:
     // Covers exactly the display's rectangle (the primary display's for none) and belongs to
     // that display's screen.
     void coverDisplay(const std::optional<DisplayInfo>& display);
+    // Covers `area` (global coordinates, within the display it was given) instead of the whole
+    // display: a window as large as a recorded area, or a smaller window on that display.
+    void coverArea(const QRect& area);
+    // What the overlay covers: the area, else its display's rectangle.
+    QRect coveredRect() const;
     // The screen the overlay covers, and its scale (device pixels per point).
     QScreen* overlayScreen() const;
     qreal scale() const;
@@ -73,6 +78,7 @@ protected:
 
 private:
     QScreen* screen_ = nullptr;
+    std::optional<QRect> area_;
     // The window manager copies the input region onto its frame only when told of a change
     // made while it manages the window: it is written again when the window is first exposed
     // after a show.

@@ -1,8 +1,7 @@
 // A custom area and a window recorded through the real overlays, driven by real input on the
 // tests' X server; the recorder is the application's own, the upload and the join stand-ins.
-#include "capture/recording/RecordingFakes.h"
+#include "recording_ui/road/RoadRecording.h"
 
-#include "capture/StandardRecorders.h"
 #include "foundation/controls/ImageButton.h"
 #include "platform/system/MediaProbe.h"
 #include "recording_ui/CountdownWindow.h"
@@ -32,12 +31,7 @@ protected:
         root = makeTempDir("ov-area-window");
         harness = std::make_unique<RecordingHarness>(root);
         recordScreenOnly(ScreenRecordingMode::customSize);
-        auto env = harness->environment();
-        env.recorders = standardRecorderFactory();
-        const auto real = SystemHooks::defaults();
-        env.system.mainScreen = real.mainScreen;
-        env.system.hasMultipleScreens = real.hasMultipleScreens;
-        env.system.freeDiskSpace = real.freeDiskSpace;
+        auto env = realScreenEnvironment(*harness);
         overlays.fillHooks(env.ui);
         manager = RecordingManager::create(std::move(env));
         overlays.setManager(manager);

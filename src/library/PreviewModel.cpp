@@ -1,0 +1,57 @@
+#include "library/PreviewModel.h"
+
+#include "backend/SharableLinkBuilder.h"
+#include "foundation/OVFileManager.h"
+
+#include <QUrl>
+
+#include <limits>
+
+namespace ov {
+
+std::string PreviewModel::previewLoaded(const VideoPreview& preview) {
+    video_ = preview;
+    if (arguments_.fromLibrary && preview.url && !preview.url->empty()) playbackURL_ = *preview.url;
+    return playbackURL_;
+}
+
+std::optional<std::uint32_t> PreviewModel::pageToAssign() const {
+    if (!arguments_.pageID || *arguments_.pageID < 0 ||
+        *arguments_.pageID > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(*arguments_.pageID);
+}
+
+std::optional<std::string> PreviewModel::pageLink() const {
+    if (!video_ || !video_->pageDetails) return std::nullopt;
+    return video_->pageDetails->pageURL(video_->deliveryToken);
+}
+
+std::optional<std::string> PreviewModel::browserPage(const std::optional<User>& user) const {
+    if (!user || !user->email || user->email->empty()) return std::nullopt;
+    std::string base = ProductURLBuilder::webAppBase();
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    if (base.empty()) return std::nullopt;
+    const bool afterRecording = !arguments_.fromLibrary && !arguments_.fromVideoFlow;
+    return base + "/video/view/" + std::to_string(arguments_.assetID) +
+           "?email=" + ProductURLBuilder::percentEncodeUnreserved(*user->email) + (afterRecording ? "&tcv=true" : "");
+}
+
+std::optional<std::filesystem::path> PreviewModel::localCopyToDelete(const std::string& videoURL,
+                                                                     const std::filesystem::path& moviesFolder) {
+    namespace fs = std::filesystem;
+    const QUrl url(QString::fromStdString(videoURL));
+    if (!url.isLocalFile()) return std::nullopt;
+    std::error_code error;
+    const fs::path file = fs::path(url.toLocalFile().toStdString());
+    const auto status = fs::symlink_status(file, error);
+    if (error || !fs::is_regular_file(status)) return std::nullopt;
+    const fs::path folder = fs::weakly_canonical(moviesFolder / OVFileManager::productFolderName, error);
+    if (error) return std::nullopt;
+    const fs::path parent = fs::weakly_canonical(file.parent_path(), error);
+    if (error || parent != folder) return std::nullopt;
+    return file;
+}
+
+} // namespace ov

@@ -1,0 +1,431 @@
+#include "library/PreviewViewController.h"
+
+#include "app/WindowManager.h"
+#include "backend/SharableLinkBuilder.h"
+#include "backend/UserManager.h"
+#include "backend/VideoLibraryRequestManager.h"
+#include "foundation/EventNames.h"
+#include "foundation/EventTracker.h"
+#include "foundation/OVFileManager.h"
+#include "foundation/controls/ImageButton.h"
+#include "foundation/controls/OVButton.h"
+#include "library/PasteBoardController.h"
+#include "library/VideoPlayerScrubber.h"
+#include "platform/Log.h"
+#include "platform/media/Player.h"
+#include "platform/system/Desktop.h"
+#include "platform/ui/ImageAssets.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/View.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ov {
+
+namespace {
+
+const QColor pageBackground(24, 29, 39);
+const QColor barBackground(20, 22, 27);
+const QColor orange(236, 95, 64);
+const QColor lilac(159, 146, 241);
+
+QFont systemFont(int pixelSize) {
+    QFont font;
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+OVButton* makeBarButton(QWidget* parent, const QString& title, const QColor& color, const QColor& background,
+                        bool bordered) {
+    auto* button = new OVButton(parent);
+    button->setText(title);
+    button->setTitleColor(color);
+    button->setTitleFont(systemFont(13));
+    button->setCornerRadius(8);
+    auto& layer = button->ensureLayer();
+    layer.backgroundColor = background;
+    if (bordered) {
+        layer.borderColor = color;
+        layer.borderWidth = 1;
+    }
+    button->updateAttributedTitle();
+    return button;
+}
+
+ImageButton* makeIconButton(QWidget* parent, const char* image, const QColor& background, int size) {
+    auto* button = platform::makeView<ImageButton>(parent);
+    button->buttonType = ImageButton::ButtonType::imageOnly;
+    button->setImage(platform::namedImage(image));
+    button->setBackgroundColor(background);
+    button->setCornerRadius(size / 2.0);
+    button->setFixedSize(size, size);
+    button->setPreferredCursor(QCursor(Qt::PointingHandCursor));
+    return button;
+}
+
+void setOpacity(QWidget* widget, qreal opacity) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+} // namespace
+
+PreviewViewController::Actions PreviewViewController::Actions::standard() {
+    Actions actions;
+    actions.openURL = [](const std::string& url) { platform::Desktop::openURL(url); };
+    actions.closeWindow = [] { WindowManager::shared().closeWindow(WindowRole::preview); };
+    actions.copyLink = [](const std::optional<std::string>& link) {
+        return PasteBoardController::copyLinkWithThumbnail(link, link);
+    };
+    return actions;
+}
+
+PreviewViewController::PreviewViewController(PreviewModel::Arguments arguments, Actions actions, QWidget* parent)
+    : QWidget(parent),
+      model_(std::move(arguments)),
+      actions_(std::move(actions)),
+      dataManager_(std::make_unique<VideoLibraryRequestManager>()) {
+    setObjectName(QStringLiteral("PreviewViewController"));
+    resize(pageSize);
+    build();
+    reloadPreview(true);
+}
+
+PreviewViewController::~PreviewViewController() {
+    dataManager_->cancelAllRequests();
+    // The player goes first, while the views its last reports reach are still whole.
+    delete player_;
+    player_ = nullptr;
+    // The page's own local copy goes with it; nothing else is ever deleted here.
+    if (const auto file = PreviewModel::localCopyToDelete(model_.arguments().videoURL,
+                                                          OVFileManager::shared().moviesDirectoryPath())) {
+        OVFileManager::removeItemIfExists(*file);
+    }
+}
+
+void PreviewViewController::build() {
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, pageBackground);
+    setPalette(palette);
+
+    // The player, its time bar and the play button over it.
+    player_ = new platform::Player(this);
+    player_->setSource(model_.playbackURL());
+    scrubber_ = new VideoPlayerScrubber(this);
+    connect(player_, &platform::Player::timeChanged, scrubber_,
+            [this](double current, double duration) { scrubber_->update(current, duration); });
+    connect(scrubber_->slider(), &QSlider::valueChanged, this, [this] {
+        const double duration = player_->duration();
+        if (duration > 0) player_->seek(scrubber_->value() * duration);
+    });
+    playerOverlayView_ = new QWidget(this);
+    playerOverlayView_->setObjectName(QStringLiteral("playerOverlayView"));
+    playButton_ = new OVButton(playerOverlayView_);
+    playButton_->setObjectName(QStringLiteral("playButton"));
+    playButton_->setImage(platform::namedImage("play.fill"));
+    playButton_->setImagePosition(platform::PushButton::ImagePosition::imageOnly);
+    playButton_->setCornerRadius(25);
+    playButton_->ensureLayer().backgroundColor = QColor(255, 255, 255, 230);
+    playButton_->resize(50, 50);
+    connect(playButton_, &QPushButton::clicked, this, &PreviewViewController::playButtonClicked);
+    connect(player_, &platform::Player::rateChanged, this, [this](double rate) {
+        if (model_.isLoaded() && rate == 1.0) playerOverlayView_->hide();
+    });
+    connect(player_, &platform::Player::didPlayToEnd, this, [guard = QPointer<PreviewViewController>(this)] {
+        QTimer::singleShot(100, guard, [guard] {
+            if (guard) guard->playerOverlayView_->show();
+        });
+    });
+
+    // The title row.
+    titleView_ = platform::makeView<platform::View>(this);
+    {
+        auto& layer = static_cast<platform::View*>(titleView_)->ensureLayer();
+        layer.borderColor = QColor(54, 62, 78);
+        layer.borderWidth = 1;
+        layer.cornerRadius = 8;
+    }
+    titleField_ = new QLineEdit(titleView_);
+    titleField_->setObjectName(QStringLiteral("titleField"));
+    titleField_->setFrame(false);
+    titleField_->setFont(systemFont(16));
+    titleField_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: rgb(198, 202, 210); selection-background-color: "
+                       "rgb(54, 62, 78); }"));
+    titleField_->installEventFilter(this);
+    saveButton_ = makeIconButton(titleView_, "checkmark", QColor(128, 128, 128, 51), 20);
+    saveButton_->setObjectName(QStringLiteral("saveButton"));
+    saveButton_->setTintColor(QColor(52, 199, 89));
+    saveButton_->addTarget("saveTitleClicked", this);
+    cancelButton_ = makeIconButton(titleView_, "close", QColor(128, 128, 128, 51), 20);
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton_->setTintColor(QColor(255, 59, 48));
+    cancelButton_->addTarget("cancelClicked", this);
+    saveButton_->hide();
+    cancelButton_->hide();
+
+    // The bottom bar.
+    stackView_ = new QWidget(this);
+    stackView_->setAutoFillBackground(true);
+    QPalette barPalette = stackView_->palette();
+    barPalette.setColor(QPalette::Window, barBackground);
+    stackView_->setPalette(barPalette);
+    openInBrowserButton_ =
+        makeBarButton(stackView_, QStringLiteral(" Preview In Browser"), lilac, Qt::transparent, true);
+    openInBrowserButton_->setObjectName(QStringLiteral("openInBrowserButton"));
+    connect(openInBrowserButton_, &QPushButton::clicked, this, &PreviewViewController::openInBrowserClicked);
+    sendMailButton_ = makeBarButton(stackView_, QStringLiteral(" Send Mail"), Qt::white, Qt::transparent, true);
+    sendMailButton_->setObjectName(QStringLiteral("sendMailButton"));
+    connect(sendMailButton_, &QPushButton::clicked, this, &PreviewViewController::sendMailClicked);
+    copyLinkButton_ = makeBarButton(stackView_, QStringLiteral("Copy Link"), Qt::white, orange, false);
+    copyLinkButton_->setObjectName(QStringLiteral("copyLinkButton"));
+    connect(copyLinkButton_, &QPushButton::clicked, this, &PreviewViewController::copyLinkClicked);
+    lineView_ = new QWidget(stackView_);
+    lineView_->setAutoFillBackground(true);
+    QPalette linePalette = lineView_->palette();
+    linePalette.setColor(QPalette::Window, QColor(255, 255, 255, 178));
+    lineView_->setPalette(linePalette);
+    shareButton_ = makeIconButton(stackView_, "more_options", orange, 36);
+    shareButton_->setObjectName(QStringLiteral("shareButton"));
+    shareButton_->setCornerRadius(8);
+    shareButton_->addTarget("shareButtonClicked", this);
+    shareMenu_ = new QMenu(this);
+    connect(shareMenu_->addAction(QStringLiteral("Copy Link")), &QAction::triggered, this,
+            &PreviewViewController::copyLinkFromShareMenu);
+    connect(shareMenu_->addAction(QStringLiteral("Copy Link with Thumbnail")), &QAction::triggered, this,
+            &PreviewViewController::copyLinkWithThumbnail);
+    setBarEnabled(false);
+    layoutPage();
+}
+
+void PreviewViewController::layoutPage() {
+    const int w = width();
+    const QRect playerFrame(20, 20, w - 40, 389);
+    player_->view()->setGeometry(playerFrame.adjusted(0, 0, 0, -30));
+    scrubber_->setGeometry(playerFrame.left(), playerFrame.bottom() - 29, playerFrame.width(), 30);
+    playerOverlayView_->setGeometry(playerFrame.adjusted(0, 0, 0, -30));
+    playButton_->move((playerOverlayView_->width() - 50) / 2, (playerOverlayView_->height() - 50) / 2);
+    titleView_->setGeometry(20, playerFrame.bottom() + 1 + 20, w - 40, 33);
+    cancelButton_->move(titleView_->width() - 5 - 20, (33 - 20) / 2);
+    saveButton_->move(cancelButton_->x() - 5 - 20, (33 - 20) / 2);
+    titleField_->setGeometry(20, 2, saveButton_->x() - 5 - 20, 30);
+    stackView_->setGeometry(0, height() - 68, w, 68);
+    const int y36 = (68 - 36) / 2;
+    shareButton_->move(w - 20 - 36, y36);
+    lineView_->setGeometry(shareButton_->x() - 1, y36, 1, 36);
+    copyLinkButton_->setGeometry(lineView_->x() - 98, y36, 98, 36);
+    sendMailButton_->setGeometry(copyLinkButton_->x() - 20 - 118, y36, 118, 36);
+    openInBrowserButton_->setGeometry(20, (68 - 30) / 2, 175, 30);
+    if (popUpInfoMessageView_) popUpInfoMessageView_->raise();
+}
+
+void PreviewViewController::resizeEvent(QResizeEvent*) { layoutPage(); }
+
+void PreviewViewController::setBarEnabled(bool enabled) {
+    for (QWidget* button : {static_cast<QWidget*>(shareButton_), static_cast<QWidget*>(copyLinkButton_),
+                            static_cast<QWidget*>(openInBrowserButton_), static_cast<QWidget*>(lineView_)}) {
+        button->setEnabled(enabled);
+        setOpacity(button, enabled ? 1.0 : 0.7);
+    }
+    sendMailButton_->setEnabled(enabled);
+}
+
+void PreviewViewController::reloadPreview(bool first) {
+    QPointer<PreviewViewController> guard(this);
+    dataManager_->fetchVideoPreview(
+        std::to_string(model_.arguments().assetID), [guard, first](Response<VideoPreview> response) {
+            if (!guard) return;
+            if (const auto* preview = response.result.value()) {
+                guard->handlePreview(*preview, first);
+            } else {
+                guard->showPopUp(QString::fromStdString(response.result.error()->localizedDescription));
+            }
+        });
+}
+
+void PreviewViewController::handlePreview(const VideoPreview& preview, bool first) {
+    const std::string before = model_.playbackURL();
+    model_.previewLoaded(preview);
+    if (!first) return; // a reload after the landing page only refreshes the record
+    titleField_->setText(QString::fromStdString(model_.title()));
+    if (model_.playbackURL() != before) player_->setSource(model_.playbackURL());
+    setBarEnabled(true);
+    if (const auto page = model_.pageToAssign()) {
+        QPointer<PreviewViewController> guard(this);
+        dataManager_->setPageForAsset(*page, model_.recordAssetID(), [guard](Response<std::string>) {
+            if (guard) guard->reloadPreview(false);
+        });
+    }
+}
+
+void PreviewViewController::playButtonClicked() {
+    player_->seek(0);
+    player_->play();
+    if (player_->isReadyToPlay()) playerOverlayView_->hide();
+}
+
+bool PreviewViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == titleField_) {
+        if (event->type() == QEvent::FocusIn && saveButton_->isHidden()) {
+            editStartText_ = titleField_->text().toStdString();
+            saveButton_->show();
+            cancelButton_->show();
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                saveTitleClicked();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PreviewViewController::saveTitleClicked() {
+    saveButton_->hide();
+    cancelButton_->hide();
+    titleField_->clearFocus();
+    updateTitle(titleField_->text().toStdString());
+}
+
+void PreviewViewController::cancelClicked() {
+    titleField_->setText(QString::fromStdString(editStartText_));
+    saveButton_->hide();
+    cancelButton_->hide();
+    titleField_->clearFocus();
+}
+
+void PreviewViewController::updateTitle(const std::string& title) {
+    EventTracker::track(Events::saveTitleTriggered);
+    QPointer<PreviewViewController> guard(this);
+    dataManager_->updateTitle(title, std::to_string(model_.recordAssetID()), [guard](Response<bool> response) {
+        if (!guard) return;
+        if (response.result.isSuccess()) {
+            EventTracker::track(Events::saveTitleSuccess);
+            guard->showPopUp(QStringLiteral("Video title edited successfully"));
+        } else {
+            guard->showPopUp(QString::fromStdString(response.result.error()->localizedDescription));
+        }
+    });
+}
+
+void PreviewViewController::copyLinkClicked() {
+    EventTracker::track(Events::copyLinkInPreviewClicked);
+    if (actions_.copyLink && actions_.copyLink(model_.pageLink())) {
+        showPopUp(QStringLiteral("Link copied to clipboard"));
+    } else {
+        showPopUp(QStringLiteral("This video has no link to copy yet"));
+    }
+}
+
+void PreviewViewController::shareButtonClicked() {
+    EventTracker::track(Events::shareButtonClicked);
+    if (!model_.pageLink()) return;
+    shareMenu_->popup(shareButton_->mapToGlobal(QPoint(0, 0)) - QPoint(0, shareMenu_->sizeHint().height()));
+}
+
+void PreviewViewController::copyLinkFromShareMenu() {
+    EventTracker::track(Events::copyLinkInPreviewClicked);
+    if (actions_.copyLink) actions_.copyLink(model_.pageLink());
+}
+
+void PreviewViewController::copyLinkWithThumbnail() {
+    EventTracker::track(Events::copyLinkWithThumbnailInPreviewClicked);
+    const auto thumbnail = model_.video() ? model_.video()->thumbnailAndPlayURLs() : std::nullopt;
+    const auto snippet = SharableLinkBuilder::copyLinkHTML(thumbnail, model_.pageLink());
+    if (!snippet) return;
+    platform::Pasteboard::setHTMLAndText(snippet->html, snippet->text);
+}
+
+void PreviewViewController::openInBrowserClicked() {
+    player_->pause();
+    EventTracker::track(Events::openInBrowserClicked);
+    EventTracker::track(Events::previewPageOpened);
+    const auto page = model_.browserPage(UserManager::shared().currentUser());
+    if (!page) return;
+    if (actions_.openURL) actions_.openURL(*page);
+    if (actions_.closeWindow) actions_.closeWindow();
+}
+
+void PreviewViewController::sendMailClicked() {
+    // The mail composer is not part of this build yet; the button tells the user so.
+    player_->pause();
+    EventTracker::track(Events::sendMailInPreviewClicked);
+    showPopUp(QStringLiteral("Sending mail from here is not available yet"));
+}
+
+bool PreviewViewController::isBannerShown() const {
+    return popUpInfoMessageView_ && popUpInfoMessageView_->isVisible() && popUpViewTimer_->isActive();
+}
+
+void PreviewViewController::showPopUp(const QString& message) {
+    if (!popUpInfoMessageView_) {
+        popUpInfoMessageView_ = new QWidget(this);
+        popUpInfoMessageView_->setObjectName(QStringLiteral("popUpInfoMessageView"));
+        popUpInfoMessageView_->setAttribute(Qt::WA_StyledBackground, true);
+        popUpInfoMessageView_->setStyleSheet(
+            QStringLiteral("#popUpInfoMessageView { background: rgb(238, 252, 255); border-radius: 5px; }"));
+        auto* row = new QHBoxLayout(popUpInfoMessageView_);
+        row->setContentsMargins(0, 5, 0, 5);
+        row->setSpacing(10);
+        row->addStretch();
+        auto* tick = new QLabel(popUpInfoMessageView_);
+        tick->setPixmap(QPixmap::fromImage(
+            platform::namedImage("circle_tick").scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        row->addWidget(tick);
+        messagelabel_ = new QLabel(QStringLiteral("Link copied to clipboard"), popUpInfoMessageView_);
+        messagelabel_->setFont(systemFont(14));
+        messagelabel_->setStyleSheet(QStringLiteral("color: rgb(28, 28, 28);"));
+        row->addWidget(messagelabel_);
+        row->addStretch();
+        popUpViewTimer_ = new QTimer(this);
+        popUpViewTimer_->setSingleShot(true);
+        popUpViewTimer_->setInterval(bannerMs);
+        connect(popUpViewTimer_, &QTimer::timeout, popUpInfoMessageView_, &QWidget::hide);
+    }
+    messagelabel_->setText(message);
+    const int textWidth = messagelabel_->fontMetrics().horizontalAdvance(message);
+    const int bannerWidth = std::min(width() - 30, textWidth + 30 + 30);
+    popUpInfoMessageView_->setGeometry((width() - bannerWidth) / 2, 10, bannerWidth, 35);
+    popUpInfoMessageView_->show();
+    popUpInfoMessageView_->raise();
+    popUpViewTimer_->start(); // a new message restarts the two seconds
+}
+
+// --- The window
+
+PreviewWindow::PreviewWindow(PreviewModel::Arguments arguments, PreviewViewController::Actions actions)
+    : QWidget(nullptr, Qt::Window) {
+    setObjectName(QStringLiteral("PreviewWindow"));
+    setWindowTitle(QStringLiteral("Video Preview"));
+    setFixedSize(PreviewViewController::pageSize);
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    page_ = new PreviewViewController(std::move(arguments), std::move(actions), this);
+    layout->addWidget(page_);
+}
+
+void registerPreviewWindow() {
+    WindowManager::shared().registerWindow(WindowRole::preview, [](const std::any& arguments) -> QWidget* {
+        const auto* preview = std::any_cast<PreviewWindowArguments>(&arguments);
+        if (!preview) return nullptr; // the mail composer's window is not built yet
+        return new PreviewWindow(
+            {preview->videoURL, preview->assetID, preview->fromLibrary, preview->fromVideoFlow, preview->pageID});
+    });
+}
+
+} // namespace ov

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "library/PreviewModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLineEdit;
+class QMenu;
+class QTimer;
+class QLabel;
+
+namespace ov {
+
+class ImageButton;
+class OVButton;
+class VideoLibraryRequestManager;
+class VideoPlayerScrubber;
+namespace platform {
+class Player;
+}
+
+// The preview page: plays a video (the local copy after a recording, the back end's streaming
+// address from the library), shows its title for editing, and carries the sharing buttons:
+// "Copy Link", the share menu, " Send Mail" and " Preview In Browser". The buttons wait for the
+// back end's preview record. When the page goes away it deletes its own local copy (only a
+// regular file in the product's Movies folder).
+class PreviewViewController final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize pageSize{800, 584};
+    static constexpr int bannerMs = 2000;
+
+    struct Actions {
+        std::function<void(const std::string& url)> openURL;
+        std::function<void()> closeWindow;
+        std::function<bool(const std::optional<std::string>& link)> copyLink;
+        static Actions standard();
+    };
+
+    explicit PreviewViewController(PreviewModel::Arguments arguments, Actions actions = Actions::standard(),
+                                   QWidget* parent = nullptr);
+    ~PreviewViewController() override;
+
+    const PreviewModel& model() const { return model_; }
+    platform::Player* player() const { return player_; }
+    VideoPlayerScrubber* scrubber() const { return scrubber_; }
+    QWidget* playerOverlayView() const { return playerOverlayView_; }
+    QLineEdit* titleField() const { return titleField_; }
+    ImageButton* saveButton() const { return saveButton_; }
+    ImageButton* cancelButton() const { return cancelButton_; }
+    OVButton* copyLinkButton() const { return copyLinkButton_; }
+    OVButton* sendMailButton() const { return sendMailButton_; }
+    OVButton* openInBrowserButton() const { return openInBrowserButton_; }
+    ImageButton* shareButton() const { return shareButton_; }
+    QMenu* shareMenu() const { return shareMenu_; }
+    QLabel* messagelabel() const { return messagelabel_; }
+    bool isBannerShown() const;
+
+    Q_INVOKABLE void playButtonClicked();
+    Q_INVOKABLE void saveTitleClicked();
+    Q_INVOKABLE void cancelClicked();
+    Q_INVOKABLE void copyLinkClicked();
+    Q_INVOKABLE void shareButtonClicked();
+    Q_INVOKABLE void openInBrowserClicked();
+    Q_INVOKABLE void sendMailClicked();
+    void copyLinkFromShareMenu();
+    void copyLinkWithThumbnail();
+    void showPopUp(const QString& message);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void build();
+    void reloadPreview(bool first);
+    void handlePreview(const VideoPreview& preview, bool first);
+    void updateTitle(const std::string& title);
+    void setBarEnabled(bool enabled);
+    void layoutPage();
+
+    PreviewModel model_;
+    Actions actions_;
+    std::unique_ptr<VideoLibraryRequestManager> dataManager_;
+    std::string editStartText_;
+
+    platform::Player* player_ = nullptr;
+    QWidget* playerOverlayView_ = nullptr;
+    OVButton* playButton_ = nullptr;
+    VideoPlayerScrubber* scrubber_ = nullptr;
+    QWidget* titleView_ = nullptr;
+    QLineEdit* titleField_ = nullptr;
+    ImageButton* saveButton_ = nullptr;
+    ImageButton* cancelButton_ = nullptr;
+    QWidget* stackView_ = nullptr;
+    OVButton* openInBrowserButton_ = nullptr;
+    OVButton* sendMailButton_ = nullptr;
+    OVButton* copyLinkButton_ = nullptr;
+    QWidget* lineView_ = nullptr;
+    ImageButton* shareButton_ = nullptr;
+    QMenu* shareMenu_ = nullptr;
+    QWidget* popUpInfoMessageView_ = nullptr;
+    QLabel* messagelabel_ = nullptr;
+    QTimer* popUpViewTimer_ = nullptr;
+};
+
+// The "Video Preview" window: a titled window of 800 × 584 holding the page.
+class PreviewWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreviewWindow(PreviewModel::Arguments arguments,
+                           PreviewViewController::Actions actions = PreviewViewController::Actions::standard());
+    PreviewViewController* page() const { return page_; }
+
+private:
+    PreviewViewController* page_ = nullptr;
+};
+
+// Registers the preview window's factory with the window manager.
+void registerPreviewWindow();
+
+} // namespace ov

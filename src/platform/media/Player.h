@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <string>
+
+class QAudioOutput;
+class QMediaPlayer;
+class QWidget;
+
+namespace ov::platform {
+
+// A player of one address (a local file or a web address) with its picture in a widget (the
+// frames of a video sink, drawn to fit with their proportions kept). Times are seconds; NaN while
+// unknown. Main thread.
+class Player final : public QObject {
+    Q_OBJECT
+public:
+    explicit Player(QWidget* videoParent);
+    ~Player() override;
+
+    // The picture; its owner places it.
+    QWidget* view() const;
+    // The frame shown last (null before the first).
+    QImage currentFrame() const;
+    // Opens another address (the position goes back to the start, nothing plays yet).
+    void setSource(const std::string& url);
+    std::string source() const { return source_; }
+    void play();
+    void pause();
+    void seek(double seconds);
+    // 1 while playing at normal speed, 0 when paused or stopped.
+    double rate() const;
+    void setRate(double rate);
+    double currentTime() const;
+    double duration() const;
+    bool isReadyToPlay() const;
+
+signals:
+    void rateChanged(double rate);
+    void timeChanged(double currentSeconds, double durationSeconds);
+    void didPlayToEnd();
+    void failed(const QString& message);
+
+private:
+    QMediaPlayer* player_ = nullptr;
+    QAudioOutput* audio_ = nullptr;
+    QPointer<QWidget> videoView_;
+    std::string source_;
+};
+
+} // namespace ov::platform

@@ -1,0 +1,171 @@
+#include "recording_ui/MarkupToolWindow.h"
+
+#include "app/WindowManager.h"
+#include "foundation/PreferenceManager.h"
+#include "recording_ui/ColorPalatteView.h"
+#include "recording_ui/MarkupToolShortcutsInfoView.h"
+#include "recording_ui/MarkupToolView.h"
+#include "recording_ui/SketchWindow.h"
+
+#include <QFont>
+
+namespace ov {
+
+MarkupToolWindow* MarkupToolWindow::make(const std::optional<platform::DisplayInfo>& display, bool audioOnly) {
+    auto* window = new MarkupToolWindow();
+    window->coverDisplay(display);
+    if (audioOnly) {
+        window->configureAudioOnly();
+    }
+    // The window may be up for the timer alone.
+    window->markupToolView_->setVisible(PreferenceManager::shared().advancedPreferences.showMarkupTools);
+    window->layoutViews();
+    return window;
+}
+
+MarkupToolWindow::MarkupToolWindow()
+    : OverlayWindow(platform::WindowLevel::markupToolBar),
+      markupToolView_(platform::makeView<MarkupToolView>(this)),
+      shortcutsInfoView_(platform::makeView<MarkupToolShortcutsInfoView>(this)) {
+    setObjectName("MarkupToolWindow");
+    QFont font;
+    font.setPixelSize(12);
+    font.setWeight(QFont::Medium);
+    shortcutsInfoView_->font = font;
+    shortcutsInfoView_->hide();
+    timer_.setSingleShot(true);
+    timer_.setInterval(hintHideDelayMs);
+    connect(&timer_, &QTimer::timeout, shortcutsInfoView_, &QWidget::hide);
+
+    auto& model = markupToolView_->model();
+    const QPointer<MarkupToolWindow> self(this);
+    model.showShortcutsInfoView = [self](const QString& hint) {
+        if (self) self->showShortcutsInfoView(hint);
+    };
+    model.hideShortcutsView = [self](bool immediately) {
+        if (self) self->hideShortcutsView(immediately);
+    };
+    model.showColorPalatteView = [self] {
+        if (self) self->showColorPalatteView();
+    };
+    model.hideColorPalatteView = [self] {
+        if (self) self->hideColorPalatteView();
+    };
+    markupToolView_->geometryChanged = [self] {
+        if (self) self->layoutViews();
+    };
+}
+
+void MarkupToolWindow::configureAudioOnly() {
+    markupToolView_->configureTools();
+    bubbleWidth_ = audioOnlyBubbleWidth;
+    bubbleGap_ = 10;
+    shortcutsInfoView_->roundedCorners = 15;
+    shortcutsInfoView_->setCornerRadius(2.5);
+}
+
+void MarkupToolWindow::resizeEvent(QResizeEvent* event) {
+    OverlayWindow::resizeEvent(event);
+    layoutViews();
+}
+
+void MarkupToolWindow::layoutViews() {
+    const auto& model = markupToolView_->model();
+    const int barHeight = int(MarkupToolModel::itemWidth);
+    const int right = width() - int(model.trailingInset());
+    QRect bar = markupToolView_->geometry();
+    bar.setSize(QSize(bar.width(), barHeight));
+    bar.moveRight(right - 1);
+    bar.moveBottom(height() - int(model.bottomInset) - 1);
+    if (bar != markupToolView_->geometry()) {
+        markupToolView_->setGeometry(bar);
+    }
+    const int centre = bar.center().x();
+    QRect bubble = shortcutsInfoView_->geometry();
+    bubble.setWidth(int(bubbleWidth_));
+    bubble.moveLeft(centre - bubble.width() / 2 + 1);
+    bubble.moveBottom(bar.top() - int(bubbleGap_) - 1);
+    shortcutsInfoView_->setGeometry(bubble);
+    if (colorPalatteView_) {
+        QRect palette(0, 0, int(ColorPalatteView::contentWidth()), int(ColorPalatteView::itemSize + 20));
+        palette.moveLeft(centre - palette.width() / 2 + 1);
+        palette.moveBottom(bar.top() - 1);
+        colorPalatteView_->setGeometry(palette);
+    }
+    updateInputRegion();
+}
+
+void MarkupToolWindow::updateInputRegion() {
+    QRegion region;
+    if (!markupToolView_->isHidden()) {
+        region += markupToolView_->geometry();
+    }
+    if (colorPalatteView_ && !colorPalatteView_->isHidden()) {
+        region += colorPalatteView_->geometry();
+    }
+    if (region != platform::inputRegion(this) || inputMode() != platform::InputMode::passAllBut) {
+        setInputMode(platform::InputMode::passAllBut, region);
+    }
+}
+
+void MarkupToolWindow::positionInWindow(const platform::PixelRect& captureRect) {
+    const qreal s = scale();
+    const qreal h = height();
+    // Points, y up from the window's bottom.
+    const QRectF rect(captureRect.x / s, h - (captureRect.y + captureRect.height) / s, captureRect.width / s,
+                      captureRect.height / s);
+    if (const auto inset = MarkupToolModel::bottomInsetForCaptureRect(rect, h)) {
+        markupToolView_->model().bottomInset = *inset;
+        layoutViews();
+    }
+}
+
+void MarkupToolWindow::showShortcutsInfoView(const QString& hint) {
+    timer_.stop();
+    shortcutsInfoView_->show();
+    shortcutsInfoView_->raise();
+    shortcutsInfoView_->resize(int(bubbleWidth_), shortcutsInfoView_->height());
+    const int height = qCeil(shortcutsInfoView_->textSize(hint).height() + 20);
+    QRect bubble = shortcutsInfoView_->geometry();
+    const int bottom = bubble.bottom();
+    bubble.setHeight(height);
+    bubble.moveBottom(bottom);
+    shortcutsInfoView_->setGeometry(bubble);
+    shortcutsInfoView_->contentString = hint;
+    shortcutsInfoView_->update();
+}
+
+void MarkupToolWindow::hideShortcutsView(bool immediately) {
+    timer_.stop();
+    if (immediately) {
+        shortcutsInfoView_->hide();
+    } else {
+        timer_.start();
+    }
+}
+
+void MarkupToolWindow::showColorPalatteView() {
+    if (!colorPalatteView_) {
+        colorPalatteView_ = platform::makeView<ColorPalatteView>(this);
+        // Behind the bubble: a hint shown later is drawn over the palette.
+        colorPalatteView_->stackUnder(shortcutsInfoView_);
+        colorPalatteView_->colorChanged = [](const QColor& color) {
+            if (auto* sketch = dynamic_cast<SKetchView*>(WindowManager::shared().sketch())) {
+                sketch->setLineColor(color);
+            }
+        };
+        layoutViews();
+    }
+    colorPalatteView_->show();
+    updateInputRegion();
+    hideShortcutsView(true);
+}
+
+void MarkupToolWindow::hideColorPalatteView() {
+    if (colorPalatteView_) {
+        colorPalatteView_->hide();
+        updateInputRegion();
+    }
+}
+
+} // namespace ov

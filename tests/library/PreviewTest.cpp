@@ -1,0 +1,186 @@
+// The preview page: the time bar's format, the rule for deleting the page's local copy, the links
+// it hands on, and the title and landing-page calls against a local back end.
+#include "backend/BackendTestSupport.h"
+#include "foundation/OVFileManager.h"
+#include "foundation/controls/ImageButton.h"
+#include "foundation/controls/OVButton.h"
+#include "foundation/controls/Screenshots.h"
+#include "library/PreviewModel.h"
+#include "library/PreviewViewController.h"
+#include "library/VideoPlayerScrubber.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+
+#include <cmath>
+#include <fstream>
+
+namespace ov::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(VideoPlayerScrubberTest, FormatAndPosition) {
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    for (const auto& c : {Case{0, "00:00:00"}, Case{0.99, "00:00:00"}, Case{59.9, "00:00:59"}, Case{61, "00:01:01"},
+                          Case{3725.9, "01:02:05"}, Case{86399, "23:59:59"}, Case{360000, "100:00:00"}}) {
+        EXPECT_EQ(VideoPlayerScrubber::formatTime(c.seconds), c.text) << c.seconds;
+    }
+    EXPECT_EQ(VideoPlayerScrubber::formatTime(std::nan("")), "--:--:--");
+
+    const double nan = std::nan("");
+    EXPECT_DOUBLE_EQ(VideoPlayerScrubber::position(0, 0), 0) << "a zero duration";
+    EXPECT_DOUBLE_EQ(VideoPlayerScrubber::position(5, 10), 0.5);
+    EXPECT_DOUBLE_EQ(VideoPlayerScrubber::position(5, nan), 0) << "duration not known yet";
+    EXPECT_DOUBLE_EQ(VideoPlayerScrubber::position(nan, 10), 0);
+
+    VideoPlayerScrubber scrubber;
+    scrubber.resize(600, 30);
+    scrubber.show();
+    int seeks = 0;
+    QObject::connect(scrubber.slider(), &QSlider::valueChanged, [&] { ++seeks; });
+    scrubber.update(0, 0);
+    EXPECT_EQ(scrubber.currentTimeLabel()->text(), "00:00:00");
+    EXPECT_EQ(scrubber.remainingTimeLabel()->text(), "-00:00:00");
+    scrubber.update(30.5, 90.2);
+    EXPECT_EQ(scrubber.currentTimeLabel()->text(), "00:00:30");
+    EXPECT_EQ(scrubber.remainingTimeLabel()->text(), "-00:00:59");
+    EXPECT_NEAR(scrubber.value(), 30.5 / 90.2, 0.001);
+    scrubber.update(89.6, 90.2);
+    EXPECT_EQ(scrubber.remainingTimeLabel()->text(), "-00:00:00") << "below one second";
+    EXPECT_EQ(seeks, 0) << "showing the position is not a seek";
+    EXPECT_EQ(scrubber.slider()->geometry().width(), 420) << "0.7 of the width";
+}
+
+TEST(PreviewModelTest, OnlyItsOwnLocalCopyIsDeleted) {
+    const fs::path movies = makeTempDir("ov-movies");
+    const fs::path product = movies / OVFileManager::productFolderName;
+    fs::create_directories(product / "a folder");
+    const fs::path own = product / "Orbel Video - 2026-12-16 at 10.00.00.mp4";
+    std::ofstream(own) << "movie";
+    const fs::path outside = movies / "elsewhere.mp4";
+    std::ofstream(outside) << "not ours";
+    fs::create_symlink(outside, product / "link.mp4");
+    auto url = [](const fs::path& p) { return "file://" + p.string(); };
+
+    struct Case {
+        const char* name;
+        std::string videoURL;
+        bool deletes;
+    };
+    const std::vector<Case> cases = {
+        {"the joined copy in the product's folder", url(own), true},
+        {"a folder", url(product / "a folder"), false},
+        {"the product's folder itself", url(product), false},
+        {"a file outside the product's folder", url(outside), false},
+        {"a way out of the folder", url(product / ".." / "elsewhere.mp4"), false},
+        {"a link to a file elsewhere", url(product / "link.mp4"), false},
+        {"a back-end address", "https://cdn.example.com/video/7/play.mp4", false},
+        {"a file that is not there", url(product / "gone.mp4"), false},
+    };
+    for (const auto& c : cases) {
+        const auto target = PreviewModel::localCopyToDelete(c.videoURL, movies);
+        EXPECT_EQ(target.has_value(), c.deletes) << c.name;
+    }
+    fs::remove_all(movies);
+}
+
+TEST(PreviewModelTest, PlaybackLinksAndPages) {
+    setenv("OV_WEB_APP_HOST", "https://app.example.com", 1);
+    User user;
+    user.email = "ada@x.io";
+    user.authToken = "token";
+
+    PreviewModel afterRecording({"file:///m/Orbel Video/a.mp4", 12, false, false, std::nullopt});
+    EXPECT_EQ(afterRecording.browserPage(user), "https://app.example.com/video/view/12?email=ada%40x.io&tcv=true");
+    VideoPreview streamed;
+    streamed.url = "https://cdn.example.com/12.mp4";
+    EXPECT_EQ(afterRecording.previewLoaded(streamed), "file:///m/Orbel Video/a.mp4") << "keeps the local copy";
+
+    PreviewModel fromLibrary({"https://cdn.example.com/quick/12.mp4", 12, true, false, std::nullopt});
+    EXPECT_EQ(fromLibrary.browserPage(user), "https://app.example.com/video/view/12?email=ada%40x.io");
+    EXPECT_EQ(fromLibrary.previewLoaded(VideoPreview{}), "https://cdn.example.com/quick/12.mp4") << "no url: kept";
+    EXPECT_EQ(fromLibrary.previewLoaded(streamed), "https://cdn.example.com/12.mp4");
+    EXPECT_FALSE(fromLibrary.pageLink()) << "no page details, no link";
+    EXPECT_FALSE(fromLibrary.browserPage(std::nullopt));
+
+    PreviewModel fromFlow({"https://x/1.mp4", 3, false, true, 4'294'967'296});
+    EXPECT_EQ(fromFlow.browserPage(user), "https://app.example.com/video/view/3?email=ada%40x.io");
+    EXPECT_FALSE(fromFlow.pageToAssign()) << "beyond 32 bits it cannot be sent";
+    EXPECT_EQ(PreviewModel({"", 0, false, true, 77}).pageToAssign(), 77u);
+    unsetenv("OV_WEB_APP_HOST");
+}
+
+class PreviewPageTest : public SignedInBackendTest {
+protected:
+    PreviewPageTest() : SignedInBackendTest("preview@x.io", "preview-token") {}
+};
+
+TEST_F(PreviewPageTest, LoadsTheRecordSavesTheTitleAndAssignsTheLandingPage) {
+    const auto video =
+        backend.addLibraryVideo({{"email", "preview@x.io"}, {"title", "Quarterly demo"}, {"rendered", true}});
+    const std::int64_t id = video.at("id").get<std::int64_t>();
+    std::vector<std::optional<std::string>> copied;
+    PreviewViewController::Actions actions;
+    actions.copyLink = [&](const std::optional<std::string>& link) {
+        copied.push_back(link);
+        return link.has_value();
+    };
+    PreviewViewController page({"https://cdn.example.com/none.mp4", id, true, false, 5}, actions);
+    page.show();
+    EXPECT_FALSE(page.copyLinkButton()->isEnabled()) << "until the record arrives";
+    ASSERT_TRUE(waitUntil([&] { return page.model().isLoaded(); }));
+    EXPECT_EQ(page.titleField()->text(), "Quarterly demo");
+    EXPECT_TRUE(page.copyLinkButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& r : backend.requests()) {
+            if (r.path == "/api/video_page/set_page_for_asset") return true;
+        }
+        return false;
+    }));
+    saveScreenshot(page, "preview-loaded");
+
+    // Return in the title field saves the title as typed.
+    page.titleField()->setFocus();
+    QTest::qWait(10);
+    EXPECT_TRUE(page.saveButton()->isVisibleTo(&page)) << "editing shows save and cancel";
+    page.titleField()->setText("Quarterly demo & Q&A");
+    saveScreenshot(page, "preview-title-editing");
+    QTest::keyClick(page.titleField(), Qt::Key_Return);
+    EXPECT_FALSE(page.saveButton()->isVisibleTo(&page));
+    ASSERT_TRUE(waitUntil([&] { return page.isBannerShown(); }));
+    EXPECT_EQ(page.messagelabel()->text(), "Video title edited successfully");
+    bool renamed = false;
+    for (const auto& r : backend.requests()) {
+        if (r.method == "PUT" && r.path == "/video/" + std::to_string(id) + "/title") {
+            renamed = r.body.find("Quarterly demo & Q&A") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(renamed);
+
+    page.copyLinkClicked();
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(page.messagelabel()->text().toStdString(),
+              copied[0] ? "Link copied to clipboard" : "This video has no link to copy yet");
+}
+
+TEST_F(PreviewPageTest, AFailedPreviewShowsItsErrorAndKeepsTheButtonsOff) {
+    backend.answerJSON("GET", "/video/preview/99", {{"status", false}, {"message", "Video not found"}});
+    PreviewViewController page({"https://cdn.example.com/none.mp4", 99, true, false, std::nullopt});
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.isBannerShown(); }));
+    EXPECT_EQ(page.messagelabel()->text(), "Video not found");
+    EXPECT_FALSE(page.model().isLoaded());
+    EXPECT_FALSE(page.copyLinkButton()->isEnabled());
+    EXPECT_FALSE(page.openInBrowserButton()->isEnabled());
+}
+
+} // namespace
+} // namespace ov::test
