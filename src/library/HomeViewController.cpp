@@ -1,5 +1,6 @@
 #include "library/HomeViewController.h"
 
+#include "Tessakit/ViewHelpers.h"
 #include "app/NSMainWindow.h"
 #include "app/signin/SigninScreens.h"
 #include "backend/OnBoardingRequestManager.h"
@@ -329,17 +330,7 @@ void HomeViewController::moreOptionsButtonClicked() {
 void HomeViewController::placeSettingsView(bool animated) {
     const int panelWidth = qRound(settingsPanelWidth);
     const QRect target(settingsOpen_ ? width() - panelWidth : width() + 10, 0, panelWidth, height());
-    settingsView_->raise();
-    if (settingsAnimation_) settingsAnimation_->stop();
-    if (!animated) {
-        settingsView_->setGeometry(target);
-        return;
-    }
-    settingsAnimation_ = new QPropertyAnimation(settingsView_, "geometry", settingsView_);
-    settingsAnimation_->setDuration(200);
-    settingsAnimation_->setEasingCurve(QEasingCurve::InQuad);
-    settingsAnimation_->setEndValue(target);
-    settingsAnimation_->start(QAbstractAnimation::DeleteWhenStopped);
+    NSView::slideView(*settingsView_, target, animated, settingsAnimation_);
 }
 
 void HomeViewController::closeSettingsPanel() {

@@ -363,17 +363,7 @@ void SigninViewController::moreOptionsButtonClicked() {
 void SigninViewController::placeSettingsView(bool animated) {
     const int panelWidth = qRound(SigninModel::settingsPanelWidth);
     const QRect target(qRound(width + model_.settingsConstant()), 0, panelWidth, height);
-    settingsView_->raise();
-    if (settingsAnimation_) settingsAnimation_->stop();
-    if (!animated) {
-        settingsView_->setGeometry(target);
-        return;
-    }
-    settingsAnimation_ = new QPropertyAnimation(settingsView_, "geometry", settingsView_);
-    settingsAnimation_->setDuration(200);
-    settingsAnimation_->setEasingCurve(QEasingCurve::InQuad);
-    settingsAnimation_->setEndValue(target);
-    settingsAnimation_->start(QAbstractAnimation::DeleteWhenStopped);
+    NSView::slideView(*settingsView_, target, animated, settingsAnimation_);
 }
 
 // --- Single sign-on screen
