@@ -152,7 +152,7 @@ TEST_F(WebcamWindowTest, TheCameraWindowOfACameraOnlyRecording) {
 
     std::vector<std::any> starts;
     const auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        NotificationName::startStopRecording, ObserverQueue::posting,
+        NotificationName::startStopRecording.text(), ObserverQueue::posting,
         [&](const Notification& n) { starts.push_back(n.object); });
     QTest::mouseClick(view->startRecordingButton(), Qt::LeftButton);
     ASSERT_EQ(starts.size(), 1u);
@@ -170,14 +170,14 @@ TEST_F(WebcamWindowTest, TheBarPausesResumesStopsAndCancels) {
     std::vector<std::pair<std::string, std::any>> posted;
     auto& center = platform::NotificationCenter::defaultCenter();
     std::vector<platform::ObserverToken> tokens;
-    for (const auto& name : {NotificationName::startStopRecording, NotificationName::cancelRecording}) {
+    for (const auto& name : {NotificationName::startStopRecording.text(), NotificationName::cancelRecording.text()}) {
         tokens.push_back(center.addObserver(name, ObserverQueue::posting,
                                             [&, name](const Notification& n) { posted.emplace_back(name, n.object); }));
     }
     // Pause twice: "play" then "pause"; the posts carry the state before the press.
     std::vector<bool> pauses;
     tokens.push_back(
-        center.addObserver(NotificationName::pauseOrResumeRecording, ObserverQueue::posting,
+        center.addObserver(NotificationName::pauseOrResumeRecording.text(), ObserverQueue::posting,
                            [&](const Notification& n) { pauses.push_back(std::any_cast<bool>(n.object)); }));
     const QImage pauseImage = view->barButtons()[1]->image();
     QTest::mouseClick(view->barButtons()[1], Qt::LeftButton);
@@ -190,8 +190,8 @@ TEST_F(WebcamWindowTest, TheBarPausesResumesStopsAndCancels) {
     QTest::mouseClick(view->barButtons()[2], Qt::LeftButton);
     QTest::mouseClick(view->barButtons()[0], Qt::LeftButton);
     ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[0].first, NotificationName::cancelRecording);
-    EXPECT_EQ(posted[1].first, NotificationName::startStopRecording);
+    EXPECT_EQ(posted[0].first, NotificationName::cancelRecording.text());
+    EXPECT_EQ(posted[1].first, NotificationName::startStopRecording.text());
     EXPECT_EQ(std::any_cast<bool>(posted[1].second), true);
     for (auto token : tokens) center.removeObserver(token);
 }
