@@ -463,9 +463,10 @@ void RecordingOptionsView::registerObservers() {
     observe(NotificationName::uploadProgress.text(), ObserverQueue::main, [](auto& panel, const Notification& n) {
         if (const auto* fraction = n.objectAs<double>()) panel.handleUploadProgress(*fraction);
     });
-    observe(NotificationName::processingVideoStatus.text(), ObserverQueue::main, [](auto& panel, const Notification& n) {
-        if (const auto* status = n.objectAs<AWSVideoProcessingStatus>()) panel.handleProcessingStatus(*status);
-    });
+    observe(NotificationName::processingVideoStatus.text(), ObserverQueue::main,
+            [](auto& panel, const Notification& n) {
+                if (const auto* status = n.objectAs<AWSVideoProcessingStatus>()) panel.handleProcessingStatus(*status);
+            });
     observe(NotificationName::uploadError.text(), ObserverQueue::main, [](auto& panel, const Notification& n) {
         if (const auto* error = n.objectAs<OVError>()) panel.showUploadFailure(*error);
     });

@@ -68,8 +68,8 @@ void TimerView::setupView() {
                                                 }
                                                 self->startBlinking();
                                             }));
-    observers_.push_back(center.addObserver(NotificationName::pauseOrResumeRecording.text(), platform::ObserverQueue::main,
-                                            [self](const platform::Notification&) {
+    observers_.push_back(center.addObserver(NotificationName::pauseOrResumeRecording.text(),
+                                            platform::ObserverQueue::main, [self](const platform::Notification&) {
                                                 if (self) self->pauseChanged();
                                             }));
     indication_ = platform::makeView<BaseView>(this);

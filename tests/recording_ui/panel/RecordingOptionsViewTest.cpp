@@ -212,8 +212,9 @@ TEST_F(RecordingOptionsViewTest, StartWhileUploadingOnlyShowsTheAlertWhoseOpenFo
         calls->uploading = true;
         calls->answer = c.answer;
         int cancelled = 0;
-        auto token = platform::NotificationCenter::defaultCenter().addObserver(
-            NotificationName::uploadCancelled.text(), platform::ObserverQueue::posting, [&](const auto&) { ++cancelled; });
+        auto token = platform::NotificationCenter::defaultCenter().addObserver(NotificationName::uploadCancelled.text(),
+                                                                               platform::ObserverQueue::posting,
+                                                                               [&](const auto&) { ++cancelled; });
         click(panel->startRecordingButton());
         platform::NotificationCenter::defaultCenter().removeObserver(token);
         ASSERT_EQ(calls->alerts.size(), 1u);
@@ -474,7 +475,8 @@ TEST_F(RecordingOptionsViewTest, IndicatorAndTimerFollowPauseAndTime) {
     click(indicator->cancelRecordingButton());
     click(indicator->pauseButton());
     for (auto token : tokens) platform::NotificationCenter::defaultCenter().removeObserver(token);
-    EXPECT_EQ(posted, (std::vector<std::string>{NotificationName::startStopRecording.text(), NotificationName::cancelRecording.text(),
+    EXPECT_EQ(posted, (std::vector<std::string>{NotificationName::startStopRecording.text(),
+                                                NotificationName::cancelRecording.text(),
                                                 NotificationName::pauseOrResumeRecording.text()}));
     EXPECT_EQ(stop, true) << "Finish asks to stop";
 }
