@@ -174,18 +174,17 @@ TEST_F(WebcamWindowTest, TheBarPausesResumesStopsAndCancels) {
         tokens.push_back(center.addObserver(name, ObserverQueue::posting,
                                             [&, name](const Notification& n) { posted.emplace_back(name, n.object); }));
     }
-    // Pause twice: "play" then "pause"; the posts carry the state before the press.
-    std::vector<bool> pauses;
+    // Pause twice: "play" then "pause", one post each (the recording manager toggles).
+    int pauses = 0;
     tokens.push_back(
-        center.addObserver(NotificationName::pauseOrResumeRecording.text(), ObserverQueue::posting,
-                           [&](const Notification& n) { pauses.push_back(std::any_cast<bool>(n.object)); }));
+        center.addObserver(NotificationName::pauseOrResumeRecording, ObserverQueue::posting, [&] { ++pauses; }));
     const QImage pauseImage = view->barButtons()[1]->image();
     QTest::mouseClick(view->barButtons()[1], Qt::LeftButton);
     EXPECT_TRUE(view->isPaused());
     EXPECT_NE(view->barButtons()[1]->image(), pauseImage);
     QTest::mouseClick(view->barButtons()[1], Qt::LeftButton);
     EXPECT_FALSE(view->isPaused());
-    EXPECT_EQ(pauses, (std::vector<bool>{false, true}));
+    EXPECT_EQ(pauses, 2);
 
     QTest::mouseClick(view->barButtons()[2], Qt::LeftButton);
     QTest::mouseClick(view->barButtons()[0], Qt::LeftButton);
