@@ -117,13 +117,13 @@ void OnBoardingRequestManager::fetchUserMetadata(MetaDataCompletion completion) 
         *this, rawValue(APIPath::userMetadata), RequestMethod::POST, defaultParameters(), tokenBodyKeys,
         [completion = std::move(completion)](Response<Dictionary> response) {
             if (response.result.error()) {
-                completion(response.withResult(Result<MetaData>::failure(*response.result.error())));
+                if (completion) completion(response.withResult(Result<MetaData>::failure(*response.result.error())));
                 return;
             }
             auto& users = UserManager::shared();
             if (!users.currentUser()) return;
             MetaData metaData = MetaData::fromDictionary(response.additionalInfo);
-            completion(response.withResult(Result<MetaData>::success(metaData)));
+            if (completion) completion(response.withResult(Result<MetaData>::success(metaData)));
             users.updateCurrentUser([&metaData](User& user) { user.metaData = metaData; });
         },
         false);

@@ -8,6 +8,10 @@ namespace ov {
 
 bool WindowElement::raise() const { return windowNumber != 0 && platform::WindowList::raiseWindow(windowNumber); }
 
+bool WindowElement::isInFront() const {
+    return windowNumber != 0 && platform::WindowList::isInFrontOfItsLayer(windowNumber);
+}
+
 WindowGrabber::WindowGrabber()
     : windowSource([] { return platform::WindowList::onScreenWindows(); }),
       elementSource(&WindowGrabber::axAttributes) {}

@@ -22,6 +22,8 @@ struct WindowElement {
     std::optional<std::string> title;
     // Raises and focuses the window; false when it is gone.
     bool raise() const;
+    // Whether no other ordinary window lies over it now.
+    bool isInFront() const;
 };
 
 // One window the user can pick for a window recording.

@@ -148,7 +148,7 @@ HomeViewController::HomeViewController(Environment environment, QWidget* parent)
     HomeBackgroundWork::Hooks hooks;
     // The metadata timer ticks off the main thread; the request is made on it.
     hooks.fetchUserMetadata = [onMain] {
-        onMain([](HomeViewController& home) { home.onBoardingRequestManager_->fetchUserMetadata([](auto) {}); });
+        onMain([](HomeViewController& home) { home.onBoardingRequestManager_->fetchUserMetadata({}); });
     };
     hooks.fetchUserInfo = [this] { onBoardingRequestManager_->fetchUserInfo(); };
     // `startSpeedTest` stays empty until the connection speed test exists; its timer then runs

@@ -1,6 +1,8 @@
 #include "recording_ui/ScreenCropperWindow.h"
 
 #include "Tessakit/ViewHelpers.h"
+#include "app/ShellServices.h"
+#include "app/preferences/KeyboardShortcuts.h"
 #include "capture/RecordingManager.h"
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/ImageButton.h"
@@ -120,8 +122,14 @@ QSize DimensionLabel::sizeHint() const {
 
 // ---------------------------------------------------------------------------------------------
 
-std::function<std::optional<QString>()> CropInfoView::startShortcutText = [] {
-    return std::optional<QString>(QString::fromUtf8("\u2325S"));
+// The start/stop hot key as the shortcut library reads it now ("Alt+S"; none when cleared), or
+// its default without a library.
+std::function<std::optional<QString>()> CropInfoView::startShortcutText = []() -> std::optional<QString> {
+    const auto& library = ShortcutLibrary::shared();
+    if (!library.keys) return QStringLiteral("Alt+S");
+    const std::string keys = library.keys(ShortcutName::startStopRecording);
+    if (keys.empty()) return std::nullopt;
+    return QString::fromStdString(keys);
 };
 
 QString CropInfoView::startButtonTitle(const std::optional<QString>& shortcut) {

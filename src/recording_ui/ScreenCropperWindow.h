@@ -61,9 +61,9 @@ public:
 class CropInfoView : public QWidget {
     Q_OBJECT
 public:
-    // The display text of the start/stop hot key ("⌥S"); none when the user cleared it.
+    // The display text of the start/stop hot key ("Alt+S"); none when the user cleared it.
     static std::function<std::optional<QString>()> startShortcutText;
-    // "Start Recording(⌥S)", or "Start Recording" without a hot key.
+    // "Start Recording(Alt+S)", or "Start Recording" without a hot key.
     static QString startButtonTitle(const std::optional<QString>& shortcut);
 
     explicit CropInfoView(QWidget* parent = nullptr);

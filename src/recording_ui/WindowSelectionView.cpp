@@ -9,14 +9,36 @@
 #include "platform/x11/WindowList.h"
 #include "recording_ui/WindowSelectionModel.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
+
+#include <memory>
 
 namespace ov {
 
 namespace {
+
+// Raises the chosen window and sees that it stays in front during the countdown: a window
+// manager busy with the click on the chooser may drop the request (seen with openbox on a loaded
+// machine), so it is asked again while another window still lies over it.
+void bringToFront(const WindowElement& element) {
+    element.raise();
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(150);
+    auto checks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, element, checks] {
+        if (++*checks > 12 || element.isInFront()) {
+            timer->deleteLater();
+            return;
+        }
+        element.raise();
+    });
+    timer->start();
+}
 
 constexpr int columns = 2;
 constexpr int itemHeight = 135;
@@ -310,7 +332,7 @@ void WindowSelectionView::selectWindow(const WindowProperty& window, const Windo
     if (!window.windowElement) {
         return;
     }
-    window.windowElement->raise();
+    bringToFront(*window.windowElement);
     if (!window.bounds) {
         return;
     }

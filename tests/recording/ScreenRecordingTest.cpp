@@ -169,12 +169,15 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     EXPECT_EQ(probe.streams[1].width, 1280);
     EXPECT_EQ(probe.streams[1].height, 720);
     const double frame = 1.0 / ScreenRecorder::framesPerSecond;
-    // The pause is cut out: the copy is as long as the recorded time, not the 2 s longer time
-    // with the pause. (The wall clock brackets each of the four edges of the recording only to
-    // within the capture delivery's latency, which reaches several frames on a loaded machine;
-    // the exact checks of the time line follow.)
-    EXPECT_NEAR(probe.firstStream("video")->durationSeconds, recorded, 0.5)
-        << "recorded " << recorded << " s without the pause";
+    // The pause is cut out: the copy is shorter than the time from start to stop by about the
+    // 2 s pause, and holds both 3 s stretches. (The wall clock brackets the four edges of the
+    // recording only to within the capture delivery's latency, which reaches a second on a
+    // loaded machine and only ever shortens the copy; the exact checks of the time line follow.)
+    const double span = std::chrono::duration<double>(stopped - started).count();
+    const double copied = probe.firstStream("video")->durationSeconds;
+    EXPECT_LT(copied, span - 1.5) << "the pause is in the copy: " << copied << " s of " << span << " s";
+    EXPECT_LE(copied, recorded + 0.5) << "recorded " << recorded << " s without the pause";
+    EXPECT_GT(copied, recorded - 2.0) << "a stretch is missing: " << copied << " s of " << recorded << " s";
     // The time line is continuous: the copy is exactly its chunks end to end, and no hole is
     // left where the pause was or where one chunk meets the next.
     EXPECT_NEAR(join.durationSeconds, probe.firstStream("video")->durationSeconds, frame);

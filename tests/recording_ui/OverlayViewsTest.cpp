@@ -1,3 +1,5 @@
+#include "app/ShellServices.h"
+#include "app/preferences/KeyboardShortcuts.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/ImageButton.h"
@@ -152,6 +154,23 @@ TEST(ScreenCropperWindowTest, StartsWithTheAreaInPixelsOfItsDisplayAndEscapeClos
     EXPECT_TRUE(view.dimView()->path->contains(QPointF(50, 50)));
     saveScreenshot(*window, "cropper-preview");
     delete window;
+}
+
+// The start button names the start/stop hot key as the user set it, and none once cleared.
+TEST(CropInfoViewTest, TheStartButtonNamesTheCurrentStartStopHotKey) {
+    auto& library = ShortcutLibrary::shared();
+    const auto saved = library.keys;
+    std::string current = "Ctrl+Shift+R";
+    std::string asked;
+    library.keys = [&](const std::string& name) {
+        asked = name;
+        return current;
+    };
+    EXPECT_EQ(CropInfoView().startRecordingButton()->text(), "Start Recording(Ctrl+Shift+R)");
+    EXPECT_EQ(asked, ShortcutName::startStopRecording);
+    current.clear();
+    EXPECT_EQ(CropInfoView().startRecordingButton()->text(), "Start Recording");
+    library.keys = saved;
 }
 
 TEST(CountdownWindowTest, OnlyTheRingAndTheNumberTakeThePointer) {

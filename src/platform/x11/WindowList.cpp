@@ -138,4 +138,19 @@ bool WindowList::raiseWindow(std::uint32_t window, const std::string& displayNam
     return true;
 }
 
+bool WindowList::isInFrontOfItsLayer(std::uint32_t window, const std::string& displayName) {
+    const auto windows = onScreenWindows(displayName); // front to back
+    const auto target =
+        std::find_if(windows.begin(), windows.end(), [window](const WindowListEntry& e) { return e.number == window; });
+    if (target == windows.end() || !target->bounds) {
+        return false;
+    }
+    const auto overlaps = [](const PixelRect& a, const PixelRect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    return std::none_of(windows.begin(), target, [&](const WindowListEntry& e) {
+        return e.layer == target->layer && e.bounds && overlaps(*e.bounds, *target->bounds);
+    });
+}
+
 } // namespace ov::platform

@@ -36,6 +36,9 @@ public:
     static std::optional<QImage> windowImage(std::uint32_t window, const std::string& displayName = {});
     // Asks the window manager to raise and focus the window; false when the window is gone.
     static bool raiseWindow(std::uint32_t window, const std::string& displayName = {});
+    // Whether no other window of the same layer lies over any part of the window; false when it
+    // is not on screen.
+    static bool isInFrontOfItsLayer(std::uint32_t window, const std::string& displayName = {});
 };
 
 } // namespace ov::platform
