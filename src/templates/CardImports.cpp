@@ -111,7 +111,10 @@ Result<fs::path> importClipFile(const fs::path& source, const fs::path& imported
     if (in < 0) return Result<fs::path>::failure(fileError("The clip " + quoted(source) + " could not be read", errno));
     std::error_code made;
     fs::create_directories(importedDirectory, made);
-    std::string pattern = (importedDirectory / ("." + source.filename().string() + ".XXXXXX")).string();
+    // A hidden name next to where the copy goes: ".<name>.XXXXXX".
+    std::string hidden(".");
+    hidden.append(source.filename().string()).append(".XXXXXX");
+    std::string pattern = (importedDirectory / hidden).string();
     const int out = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (out < 0) {
         const int code = errno;

@@ -89,10 +89,12 @@ TEST_F(CardImportsTest, AFileAlreadyInTheImportFolderIsUsedAsItIs) {
 TEST_F(CardImportsTest, UnreadableFilesAreReportedAndLeaveNothingBehind) {
     write(disk("locked.mp4"), "secret");
     ::chmod(disk("locked.mp4").c_str(), 0);
+    fs::create_directories(disk("folder.mp4"));
     write(imported() / "placeholder", "");
-    for (const auto& source : {disk("locked.mp4"), disk("missing.mp4")}) {
+    // A file without read permission (root reads it anyway), a missing one, a folder.
+    for (const auto& source : {disk("locked.mp4"), disk("missing.mp4"), disk("folder.mp4")}) {
         SCOPED_TRACE(source.string());
-        if (source.filename() == "locked.mp4" && ::geteuid() == 0) continue; // root reads anything
+        if (source.filename() == "locked.mp4" && ::geteuid() == 0) continue;
         const auto result = importClipFile(source, imported());
         ASSERT_FALSE(result.isSuccess());
         EXPECT_NE(result.error()->localizedDescription.find(source.filename().string()), std::string::npos)
@@ -102,20 +104,19 @@ TEST_F(CardImportsTest, UnreadableFilesAreReportedAndLeaveNothingBehind) {
         ASSERT_FALSE(picture.isSuccess());
         EXPECT_NE(picture.error()->localizedDescription.find(source.filename().string()), std::string::npos);
     }
-    EXPECT_EQ(namesIn(imported()), std::vector<std::string>{"placeholder"});
+    EXPECT_EQ(namesIn(imported()), std::vector<std::string>{"placeholder"}) << "no copy and no temporary file";
     ::chmod(disk("locked.mp4").c_str(), 0600);
 }
 
-TEST_F(CardImportsTest, AnImportFolderThatCannotBeWrittenIsReported) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+TEST_F(CardImportsTest, AnImportFolderThatCannotBeMadeIsReported) {
     write(disk("talk.mp4"), "talk");
-    fs::create_directories(imported());
-    ::chmod(imported().c_str(), 0500);
+    // A file stands where the folder should be.
+    write(imported(), "not a folder");
     const auto result = importClipFile(disk("talk.mp4"), imported());
-    ::chmod(imported().c_str(), 0700);
     ASSERT_FALSE(result.isSuccess());
+    EXPECT_NE(result.error()->localizedDescription.find("import folder"), std::string::npos);
     EXPECT_EQ(contents(disk("talk.mp4")), "talk");
-    EXPECT_TRUE(namesIn(imported()).empty());
+    EXPECT_EQ(contents(imported()), "not a folder");
 }
 
 TEST_F(CardImportsTest, TheAsyncImportAnswersOnTheMainThread) {
