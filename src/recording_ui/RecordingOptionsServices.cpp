@@ -15,6 +15,11 @@
 
 namespace ov {
 
+std::string RecordingOptionsServices::previewAddress(const std::string& localCopy) {
+    if (localCopy.empty() || localCopy.front() != '/') return localCopy;
+    return QUrl::fromLocalFile(QString::fromStdString(localCopy)).toString(QUrl::FullyEncoded).toStdString();
+}
+
 RecordingOptionsServices RecordingOptionsServices::standard() {
     RecordingOptionsServices services;
     services.isUploading = [] { return VideoUploadManager::shared()->isUploading(); };
@@ -60,7 +65,7 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
     };
     services.showPreview = [](const std::string& localCopy, std::int64_t assetID) {
         PreviewWindowArguments arguments;
-        arguments.videoURL = localCopy;
+        arguments.videoURL = previewAddress(localCopy);
         arguments.assetID = assetID;
         WindowManager::shared().showPreviewWindow(arguments);
     };
