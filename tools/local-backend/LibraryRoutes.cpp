@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 
 namespace ov::localbackend {
 
@@ -120,9 +121,9 @@ nlohmann::json addLibraryVideo(Backend& backend, const nlohmann::json& video) {
 }
 
 void addLibraryRoutes(Backend& backend) {
-    // Every video's thumbnail: one small picture (a PNG, whatever the address's extension says),
-    // so that lists show real images against this back end.
-    backend.addRoute("GET", "/thumbnail/([0-9]+)\\.jpg", [](Backend&, const Call&) {
+    // Every video's thumbnail and every picture of the media library: one small picture (a PNG,
+    // whatever the address's extension says), so that lists show real images against this back end.
+    backend.addRoute("GET", "/(thumbnail|media)/([0-9]+)\\.jpg", [](Backend&, const Call&) {
         static const std::string picture(
             "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\xa0\x00\x00\x00\x5a\x08\x02"
             "\x00\x00\x00\xb0\xa4\xca\x05\x00\x00\x01\x57\x49\x44\x41\x54\x78\xda\xed\xdc\xc1\x09\xc3\x40\x10\x04\xc1"
@@ -253,6 +254,14 @@ void addLibraryRoutes(Backend& backend) {
         if (!b.authenticated(call)) return unauthorised();
         for (const char* key : {"to_mails", "subject", "content", "assets"}) {
             if (call.param(key).empty()) return Answer::failure(std::string("Missing ") + key + ".", 422);
+        }
+        // Like the real service, an address without a name and a domain is refused.
+        std::stringstream recipients(call.param("to_mails"));
+        for (std::string address; std::getline(recipients, address, ',');) {
+            const auto at = address.find('@');
+            if (at == std::string::npos || at == 0 || at + 1 == address.size()) {
+                return Answer::failure("Invalid email address: " + address + ".", 422);
+            }
         }
         return Answer::json({{"status", true}, {"message", "Mail sent."}});
     });
