@@ -2,7 +2,7 @@
 // disk in 5 MiB parts), then `aws s3 cp` of the same file to the same store in the same run.
 // Reports both rates and their ratio, and how much the process's resident memory grew during the
 // import (its peak, reset just before: the goal is well under 64 MiB, the file never being held
-// whole).
+// whole), and whether the stored object is the file byte for byte.
 //
 // Run with bench/objectstore_upload.sh build/release import_upload (starts the local store), or
 // with OV_TEST_S3_ENDPOINT set to a running one. The back end is not involved: the conversion
@@ -108,6 +108,17 @@ void BM_Import200MiB(benchmark::State& state) {
         state.counters["MiB_per_s"] = mib / seconds;
         state.counters["cpu_ms_per_MiB"] = 1000.0 * (cpuSeconds(RUSAGE_SELF) - cpuBefore) / mib;
         state.counters["rss_growth_MiB"] = (statusKiB("VmHWM") - rssBefore) / 1024.0;
+
+        // The stored object is the file, byte for byte (read back after the measurement).
+        {
+            std::ifstream in(file, std::ios::binary);
+            const std::string original{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            ov::platform::S3Client reader(configuration,
+                                          std::make_shared<ov::platform::StaticCredentialsProvider>(credentials));
+            const auto stored = reader.getObject(bucket, *video.deliveryToken);
+            const auto* bytes = std::get_if<std::string>(&stored);
+            state.counters["byte_identical"] = bytes && *bytes == original ? 1 : 0;
+        }
 
         const std::string command =
             "AWS_ACCESS_KEY_ID=" + credentials.accessKeyId + " AWS_SECRET_ACCESS_KEY=" + credentials.secretAccessKey +
