@@ -80,6 +80,10 @@ VideoFlowFlags VideoFlowFlags::standard() {
     return flags;
 }
 
+std::shared_ptr<VideoTemplateMergeViewModel> VideoTemplateMergeViewModel::make(std::int64_t templateID) {
+    return make(templateID, Environment{});
+}
+
 std::shared_ptr<VideoTemplateMergeViewModel> VideoTemplateMergeViewModel::make(std::int64_t templateID,
                                                                                Environment environment) {
     return std::shared_ptr<VideoTemplateMergeViewModel>(
@@ -87,7 +91,8 @@ std::shared_ptr<VideoTemplateMergeViewModel> VideoTemplateMergeViewModel::make(s
 }
 
 VideoTemplateMergeViewModel::VideoTemplateMergeViewModel(std::int64_t id, Environment environment)
-    : templateID(id), environment_(std::move(environment)),
+    : templateID(id),
+      environment_(std::move(environment)),
       flags_(environment_.flags ? *environment_.flags : VideoFlowFlags::standard()),
       dataManager_(std::make_unique<VideoTemplatesRequestManager>(environment_.pollInterval, environment_.pollLimit)),
       videoLibraryDataManager_(std::make_unique<VideoLibraryRequestManager>()) {
@@ -155,8 +160,9 @@ void VideoTemplateMergeViewModel::preloadFrom(std::size_t index) {
                           if (auto target = weakCard.lock(); target && picture && !target->imageData) {
                               target->imageData = std::move(picture->bytes);
                           } else if (!picture) {
-                              platform::log("templates: the picture of locked card " + std::to_string(index + 1) +
-                                            " could not be fetched; the merge goes on without it");
+                              platform::log(platform::LogLevel::warning, "templates",
+                                            "the picture of locked card " + std::to_string(index + 1) +
+                                                " could not be fetched; the merge goes on without it");
                           }
                           self->preloadFrom(index + 1);
                       });
@@ -174,8 +180,7 @@ void VideoTemplateMergeViewModel::finishPreload() {
 
 // --- The merge
 
-std::vector<std::size_t> VideoTemplateMergeViewModel::validateAndMerge(bool transitionEnabled,
-                                                                       MergeHandlers handlers) {
+std::vector<std::size_t> VideoTemplateMergeViewModel::validateAndMerge(bool transitionEnabled, MergeHandlers handlers) {
     std::vector<std::size_t> incomplete;
     for (std::size_t i = 0; i < templateCards.size(); ++i) {
         if (templateCards[i]->isIncomplete()) incomplete.push_back(i);
@@ -270,27 +275,28 @@ void VideoTemplateMergeViewModel::didSubmitMerge(const Result<std::int64_t>& res
 
 void VideoTemplateMergeViewModel::pollProcessingStatus(std::int64_t assetID, std::shared_ptr<MergeHandlers> handlers) {
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
-    dataManager_->fetchOperationStatus(
-        std::to_string(assetID), true, [weak, assetID, handlers](Response<AWSVideoProcessingStatus> response) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (const auto* error = response.result.error()) {
-                self->failMerge(*error, handlers);
-                return;
-            }
-            const auto& status = *response.result.value();
-            if (handlers->processingStatus) handlers->processingStatus(status);
-            if (status.status == AWSVideoConvertionStatus::failed) {
-                self->failMerge(failedStatusError(status), handlers);
-            } else if (status.status == AWSVideoConvertionStatus::success) {
-                self->flags_.set(false);
-                if (handlers->processingFinished) handlers->processingFinished(assetID);
-            }
-        });
+    dataManager_->fetchOperationStatus(std::to_string(assetID), true,
+                                       [weak, assetID, handlers](Response<AWSVideoProcessingStatus> response) {
+                                           auto self = weak.lock();
+                                           if (!self) return;
+                                           if (const auto* error = response.result.error()) {
+                                               self->failMerge(*error, handlers);
+                                               return;
+                                           }
+                                           const auto& status = *response.result.value();
+                                           if (handlers->processingStatus) handlers->processingStatus(status);
+                                           if (status.status == AWSVideoConvertionStatus::failed) {
+                                               self->failMerge(failedStatusError(status), handlers);
+                                           } else if (status.status == AWSVideoConvertionStatus::success) {
+                                               self->flags_.set(false);
+                                               if (handlers->processingFinished) handlers->processingFinished(assetID);
+                                           }
+                                       });
 }
 
 void VideoTemplateMergeViewModel::failMerge(const OVError& error, const std::shared_ptr<MergeHandlers>& handlers) {
-    platform::log("templates: the template merge failed: " + error.localizedDescription);
+    platform::log(platform::LogLevel::warning, "templates",
+                  "the template merge failed (" + std::to_string(error.code) + ")");
     flags_.set(false);
     if (handlers->failed) handlers->failed(error);
 }
@@ -313,10 +319,11 @@ void VideoTemplateMergeViewModel::fetchVideoPreview(std::int64_t assetID, std::s
 
 void VideoTemplateMergeViewModel::importLibraryImage(std::optional<std::int64_t> mediaID, std::size_t cardIndex) {
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
-    cardRequests(cardIndex).imports.importExistingMedia(
-        mediaID.value_or(0), [weak, cardIndex](Response<std::vector<Video>> response) {
-            if (auto self = weak.lock()) self->didUploadImage(response.result, cardIndex);
-        });
+    cardRequests(cardIndex).imports.importExistingMedia(mediaID.value_or(0),
+                                                        [weak, cardIndex](Response<std::vector<Video>> response) {
+                                                            if (auto self = weak.lock())
+                                                                self->didUploadImage(response.result, cardIndex);
+                                                        });
 }
 
 void VideoTemplateMergeViewModel::didUploadImage(const Result<std::vector<Video>>& result, std::size_t cardIndex) {
@@ -331,8 +338,8 @@ void VideoTemplateMergeViewModel::didUploadImage(const Result<std::vector<Video>
     card->importedImage.reset();
     if (!record.url) return;
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
-    cardRequests(cardIndex).download =
-        downloadImage(*record.url, environment_.imageTimeout, [weak, cardIndex](std::optional<DownloadedImage> picture) {
+    cardRequests(cardIndex).download = downloadImage(
+        *record.url, environment_.imageTimeout, [weak, cardIndex](std::optional<DownloadedImage> picture) {
             auto self = weak.lock();
             if (!self || !picture) return;
             self->imageImportFromOrbelLibraryBindable->setValue(ImageForCard{std::move(picture->bytes), cardIndex});

@@ -73,7 +73,8 @@ public:
         std::function<void(const OVError&)> failed;
     };
 
-    static std::shared_ptr<VideoTemplateMergeViewModel> make(std::int64_t templateID, Environment environment = {});
+    static std::shared_ptr<VideoTemplateMergeViewModel> make(std::int64_t templateID);
+    static std::shared_ptr<VideoTemplateMergeViewModel> make(std::int64_t templateID, Environment environment);
     ~VideoTemplateMergeViewModel();
     VideoTemplateMergeViewModel(const VideoTemplateMergeViewModel&) = delete;
     VideoTemplateMergeViewModel& operator=(const VideoTemplateMergeViewModel&) = delete;
@@ -97,8 +98,8 @@ public:
 
     std::vector<MergeCard> templateCards; // in template order; empty until the template loads
     std::size_t selectedTemplateCardIndex = 0;
-    std::optional<Audio> selectedAudio;     // the music track the user chose
-    std::optional<Video> uploadedAudio;     // its import; the id is the merge's "audio_id"
+    std::optional<Audio> selectedAudio;           // the music track the user chose
+    std::optional<Video> uploadedAudio;           // its import; the id is the merge's "audio_id"
     std::optional<std::string> mergeVideoAssetID; // the last submitted merge, as decimal text
 
     // GET "video-templates/<id>": fills `templateCards` and fires `videoTemplateBindable`, or

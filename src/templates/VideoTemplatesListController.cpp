@@ -73,7 +73,8 @@ void VideoTemplatesCollectionViewCell::leaveEvent(QEvent* event) {
 
 // --- The list
 
-VideoTemplatesListController::VideoTemplatesListController(QWidget* parent) : PaginatedCollectionViewController(parent) {
+VideoTemplatesListController::VideoTemplatesListController(QWidget* parent)
+    : PaginatedCollectionViewController(parent) {
     resize(viewSize);
 }
 
@@ -148,11 +149,10 @@ void VideoTemplatesListController::showTemplates(const std::vector<VideoTemplate
 }
 
 void VideoTemplatesListController::showError(const OVError& error) {
-    const QImage image =
-        platform::namedImage(error.type == ErrorType::noNetwork ? "internet" : "Something-went-wrong");
-    noDataView()->configure(collectionView(),
-                            NoDataView::Type2{image, QString::fromStdString(error.localizedDescription),
-                                              QStringLiteral("Retry")});
+    const QImage image = platform::namedImage(error.type == ErrorType::noNetwork ? "internet" : "Something-went-wrong");
+    noDataView()->configure(
+        collectionView(),
+        NoDataView::Type2{image, QString::fromStdString(error.localizedDescription), QStringLiteral("Retry")});
     activityIndicator()->stopAnimating();
     QPointer<VideoTemplatesListController> self(this);
     noDataView()->actionButtonHandler = [self](NoDataView* view) {

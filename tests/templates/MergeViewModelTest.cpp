@@ -150,8 +150,8 @@ class MergeViewModelTest : public test::SignedInBackendTest {
 protected:
     MergeViewModelTest() : SignedInBackendTest(email, token) {}
 
-    std::shared_ptr<VideoTemplateMergeViewModel> loadedModel(std::int64_t templateID,
-                                                             VideoTemplateMergeViewModel::Environment environment = {}) {
+    std::shared_ptr<VideoTemplateMergeViewModel> loadedModel(
+        std::int64_t templateID, VideoTemplateMergeViewModel::Environment environment = {}) {
         environment.flags = flags.flags();
         environment.pollInterval = 20ms;
         auto model = VideoTemplateMergeViewModel::make(templateID, environment);
@@ -181,8 +181,7 @@ protected:
         bool ended() const { return finished || !failures.empty(); }
     };
     VideoTemplateMergeViewModel::MergeHandlers handlersFor(Outcome& outcome) {
-        return {[&outcome](std::int64_t id) { outcome.submitted = id; },
-                [&outcome] { outcome.renderRequested = true; },
+        return {[&outcome](std::int64_t id) { outcome.submitted = id; }, [&outcome] { outcome.renderRequested = true; },
                 [&outcome](const AWSVideoProcessingStatus& s) { outcome.statuses.push_back(s.status); },
                 [&outcome](std::int64_t id) { outcome.finished = id; },
                 [&outcome](const OVError& e) { outcome.failures.push_back(e); }};
@@ -229,7 +228,7 @@ TEST_F(MergeViewModelTest, ValidatesThenMergesRendersAndPollsToTheEnd) {
     EXPECT_EQ(model->mergeVideoAssetID, std::to_string(*outcome.submitted));
     EXPECT_TRUE(outcome.renderRequested);
     EXPECT_EQ(outcome.statuses, (std::vector<AWSVideoConvertionStatus>{AWSVideoConvertionStatus::toBeProcessed,
-                                                                       AWSVideoConvertionStatus::converting,
+                                                                       AWSVideoConvertionStatus::processing,
                                                                        AWSVideoConvertionStatus::success}));
     EXPECT_EQ(outcome.finished, outcome.submitted);
     const auto polls = requestsTo("/operation_status/status_of");
@@ -258,7 +257,9 @@ TEST_F(MergeViewModelTest, LockedPicturesThatCannotBeFetchedDoNotHoldTheMergeUp)
          },
          1},
         {"no signed address",
-         [](test::LocalBackend&, VideoTemplateMergeViewModel& m) { m.templateCards[1]->videoTemplateCard.signedURL.reset(); },
+         [](test::LocalBackend&, VideoTemplateMergeViewModel& m) {
+             m.templateCards[1]->videoTemplateCard.signedURL.reset();
+         },
          0},
         {"the picture takes longer than the time-out",
          [](test::LocalBackend& b, VideoTemplateMergeViewModel&) {
@@ -310,8 +311,7 @@ TEST_F(MergeViewModelTest, TemplateWhoseCardsAreAllLockedMergesUntouched) {
     ASSERT_TRUE(test::waitUntil([&] { return outcome.submitted.has_value() || !outcome.failures.empty(); }));
     const auto merges = requestsTo("/api/recorder/chapters/merge_videos");
     ASSERT_EQ(merges.size(), 1u);
-    EXPECT_EQ(json::parse(merges[0].body)["asset_map"],
-              json::parse(R"({"1": {"id": 11, "audio_map": {"volume": 0.1}},
+    EXPECT_EQ(json::parse(merges[0].body)["asset_map"], json::parse(R"({"1": {"id": 11, "audio_map": {"volume": 0.1}},
                               "2": {"id": 12, "audio_map": {"volume": 0.1}}})"));
     model->deleteMergedVideo(model->mergeVideoAssetID);
 }
@@ -325,11 +325,14 @@ TEST_F(MergeViewModelTest, EveryFailureEndsInOneErrorWithTheFlagsCleared) {
     const std::vector<Case> cases = {
         {"the merge fails",
          [](test::LocalBackend& b) {
-             b.answerJSON("POST", "/api/recorder/chapters/merge_videos", {{"message", "Merge failed"}}, 500);
+             b.answerJSON("POST", "/api/recorder/chapters/merge_videos",
+                          {{"status", false}, {"message", "Merge failed"}}, 500);
          },
          false},
         {"the merge answers without an asset id",
-         [](test::LocalBackend& b) { b.answerJSON("POST", "/api/recorder/chapters/merge_videos", {{"status", true}}); },
+         [](test::LocalBackend& b) {
+             b.answerJSON("POST", "/api/recorder/chapters/merge_videos", {{"status", true}});
+         },
          false},
         {"the render fails",
          [](test::LocalBackend& b) {
@@ -342,7 +345,9 @@ TEST_F(MergeViewModelTest, EveryFailureEndsInOneErrorWithTheFlagsCleared) {
          },
          true},
         {"a status request fails",
-         [](test::LocalBackend& b) { b.answerJSON("GET", "/operation_status/status_of", {{"message", "down"}}, 503); },
+         [](test::LocalBackend& b) {
+             b.answerJSON("GET", "/operation_status/status_of", {{"status", false}, {"message", "down"}}, 500);
+         },
          true},
     };
     for (const auto& c : cases) {
@@ -395,9 +400,11 @@ TEST_F(MergeViewModelTest, LibraryPictureNeedsARealPicture) {
     auto model = loadedModel(1);
     backend.answerJSON("POST", "/video/import_media_for_product_review",
                        {{"status", true}, {"video", {{{"id", 61}, {"new_share_url", backend.baseURL() + "pic/61"}}}}});
-    backend.answerText("GET", "/pic/61", "<html>denied</html>", "text/html", 403);
+    backend.answerText("GET", "/pic/61", "<html>denied</html>", "text/html", 403, 1);
     std::vector<std::size_t> arrived;
-    model->imageImportFromOrbelLibraryBindable->observer = [&](const auto& image) { arrived.push_back(image.cardIndex); };
+    model->imageImportFromOrbelLibraryBindable->observer = [&](const auto& image) {
+        arrived.push_back(image.cardIndex);
+    };
     model->importLibraryImage(61, 0);
     ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/pic/61").size() == 1; }));
     test::spinEventLoop(100ms);
@@ -417,7 +424,10 @@ TEST(LocalFiles, OnlyTrackedFilesInsideTheFlowsFoldersAreDeleted) {
     const auto elsewhere = root / "Documents";
     std::filesystem::create_directories(ours / "imported");
     std::filesystem::create_directories(elsewhere);
-    auto touch = [](const std::filesystem::path& p) { std::ofstream(p) << "x"; return p; };
+    auto touch = [](const std::filesystem::path& p) {
+        std::ofstream(p) << "x";
+        return p;
+    };
     const auto recording = touch(ours / "Orbel Video - 1.mp4");
     const auto imported = touch(ours / "imported" / "clip.mp4");
     const auto untracked = touch(ours / "other.mp4");

@@ -38,7 +38,8 @@ TEST(TemplateListViewModel, ListsTemplatesWithoutACustomComponentAndKeepsThemOnF
     model->handleTemplates(Result<std::vector<VideoTemplate>>::success(
         {templateNamed(1, "Tour", std::nullopt), templateNamed(2, "Carousel", "testimonial_carousel"),
          templateNamed(3, "Story", "")}));
-    model->handleTemplates(Result<std::vector<VideoTemplate>>::failure(OVError("Server down", ErrorType::general, 500)));
+    model->handleTemplates(
+        Result<std::vector<VideoTemplate>>::failure(OVError("Server down", ErrorType::general, 500)));
     model->handleTemplates(Result<std::vector<VideoTemplate>>::success({templateNamed(2, "Carousel", "c")}));
     ASSERT_TRUE(test::waitUntil([&] { return shown.size() == 2 && errors.size() == 1; }));
     EXPECT_EQ(shown[0], (std::vector<std::string>{"Tour", "Story"}));
@@ -104,7 +105,7 @@ TEST_F(TemplateListTest, ErrorStateOverTheOldListRetriesAndEmptyStateHasNoButton
     ASSERT_TRUE(test::waitUntil([&] { return shownNoDataView(*list) != nullptr; }));
     EXPECT_EQ(list->collectionView()->numberOfItems(), 2) << "the old list stays under the error";
     ASSERT_NE(list->noDataView()->actionButton(), nullptr);
-    EXPECT_EQ(list->noDataView()->actionButton()->title(), "Retry");
+    EXPECT_EQ(list->noDataView()->actionButton()->text(), "Retry");
     test::saveScreenshot(*list, "templates-list-error");
 
     backend.answerJSON("GET", "/video-templates",
