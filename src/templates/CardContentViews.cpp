@@ -19,13 +19,6 @@ namespace {
 QColor accentColor() { return NSColor::fromRGB(244, 122, 88); }
 QColor choiceBackground() { return NSColor::fromRGB(255, 245, 245); }
 
-platform::View* roundContainer(QWidget* parent, int side) {
-    auto* view = platform::makeView<platform::View>(parent);
-    view->ensureLayer().backgroundColor = QColor(0x5E, 0x5E, 0x5E);
-    view->ensureLayer().cornerRadius = side / 2.0;
-    view->resize(side, side);
-    return view;
-}
 } // namespace
 
 // --- The picture tile
@@ -40,7 +33,7 @@ void ImportedImageView::setupView() {
     imageView_ = platform::makeView<platform::ImageView>(this);
     imageView_->setObjectName(QStringLiteral("imageView"));
     imageView_->ensureLayer().backgroundColor = QColor(Qt::black);
-    bgmBlurView_ = roundContainer(this, deleteButtonSize);
+    bgmBlurView_ = makeRoundContainer(this, deleteButtonSize);
     bgmBlurView_->setObjectName(QStringLiteral("bgmBlurView"));
     bgmButton_ = makeRoundImageButton(bgmBlurView_, "bgm_sound_icon", deleteButtonSize);
     connect(bgmButton_, &QAbstractButton::clicked, this, [this] { bgmButtonClicked(); });
@@ -55,7 +48,7 @@ void ImportedImageView::setupView() {
     progressLabel_->setFont(font);
     setTextColor(*progressLabel_, Qt::white);
     progressLabel_->setAlignment(Qt::AlignCenter);
-    deleteBlurView_ = roundContainer(this, deleteButtonSize);
+    deleteBlurView_ = makeRoundContainer(this, deleteButtonSize);
     deleteBlurView_->setObjectName(QStringLiteral("deleteBlurView"));
     deleteButton_ = makeRoundImageButton(deleteBlurView_, "video_delete", deleteButtonSize);
     connect(deleteButton_, &QAbstractButton::clicked, this, [this] { deleteButtonClicked(); });

@@ -171,8 +171,8 @@ void VTProcessingMediaViewController::setupView() {
     cancelButton_ = new OVButton(this);
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     cancelButton_->setBordered(false);
-    cancelButton_->setTitleColor(QColor(0xFF, 0x95, 0x00));
     cancelButton_->setText(QStringLiteral("Cancel"));
+    cancelButton_->setTitleColor(QColor(0xFF, 0x95, 0x00)); // orange
     cancelButton_->setCornerRadius(10);
     cancelButton_->ensureLayer().backgroundColor = QColor(Qt::transparent);
     connect(cancelButton_, &QAbstractButton::clicked, this, [this] { dismissVC(); });

@@ -17,4 +17,28 @@ std::optional<std::string> VideoMergeVideoTemplateCard::playbackURL() const {
     return std::nullopt;
 }
 
+CardContentKind cardContentKind(const VideoMergeVideoTemplateCard& card) {
+    using Option = VideoTemplateCard::OptionList;
+    const auto& type = card.videoTemplateCard.assetType;
+    if (card.selectedOption == Option::importImage ||
+        (type == std::optional<std::string>("image") && card.isLocked())) {
+        return CardContentKind::imageTile;
+    }
+    if (card.selectedOption == Option::importVideo ||
+        (type == std::optional<std::string>("video") && card.isLocked())) {
+        return CardContentKind::importedClip;
+    }
+    if (card.selectedOption == Option::recordVideo || card.selectedOption == Option::recordScreen ||
+        card.selectedOption == Option::screenAndCam) {
+        return CardContentKind::recordedClip;
+    }
+    return CardContentKind::chooser;
+}
+
+std::int64_t ensureMusicVolume(VideoMergeVideoTemplateCard& card, bool pictureTile) {
+    auto& volume = card.videoTemplateCard.bgmVolumePercentage;
+    if (!volume) volume = pictureTile ? 80 : 10;
+    return *volume;
+}
+
 } // namespace ov

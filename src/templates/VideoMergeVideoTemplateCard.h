@@ -51,4 +51,14 @@ struct VideoMergeVideoTemplateCard {
 
 using MergeCard = std::shared_ptr<VideoMergeVideoTemplateCard>;
 
+// What a card's content area shows, first rule that holds: the picture tile (an imported picture,
+// or a picture the template locks), the player of an imported clip (or of a clip the template
+// locks), the player of a recording, else the chooser of an empty card.
+enum class CardContentKind { imageTile, importedClip, recordedClip, chooser };
+CardContentKind cardContentKind(const VideoMergeVideoTemplateCard& card);
+
+// The card's music volume in percent for its music button: its own, else 80 for a picture tile
+// and 10 for a clip, which then becomes the card's own.
+std::int64_t ensureMusicVolume(VideoMergeVideoTemplateCard& card, bool pictureTile);
+
 } // namespace ov

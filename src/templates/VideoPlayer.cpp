@@ -14,7 +14,7 @@ namespace {
 QColor darkGrey() { return QColor(0x5E, 0x5E, 0x5E); }
 } // namespace
 
-platform::View* VideoPlayer::makeRoundView(QWidget* parent, int side) {
+platform::View* makeRoundContainer(QWidget* parent, int side) {
     auto* view = platform::makeView<platform::View>(parent);
     view->ensureLayer().backgroundColor = darkGrey();
     view->ensureLayer().cornerRadius = side / 2.0;
@@ -53,7 +53,7 @@ void VideoPlayer::setupView() {
     player_ = new platform::Player(this);
     controlsOverLayView_ = new QWidget(this);
     controlsOverLayView_->setObjectName(QStringLiteral("controlsOverLayView"));
-    playButtonContainer_ = makeRoundView(controlsOverLayView_, 60);
+    playButtonContainer_ = makeRoundContainer(controlsOverLayView_, 60);
     playButton_ = makeRoundImageButton(playButtonContainer_, "play.fill.player", 60);
     playButton_->setObjectName(QStringLiteral("playButton"));
     connect(playButton_, &QAbstractButton::clicked, this, [this] { playButtonClicked(); });
@@ -170,15 +170,15 @@ VTVideoPlayer::VTVideoPlayer(QWidget* parent) : VideoPlayer(parent) {}
 void VTVideoPlayer::setupView() {
     VideoPlayer::setupView();
     auto* overlay = controlsOverLayView();
-    deleteBlurView_ = makeRoundView(overlay, deleteButtonSize);
+    deleteBlurView_ = makeRoundContainer(overlay, deleteButtonSize);
     deleteBlurView_->setObjectName(QStringLiteral("deleteBlurView"));
     deleteButton_ = makeRoundImageButton(deleteBlurView_, "video_delete", deleteButtonSize);
     connect(deleteButton_, &QAbstractButton::clicked, this, [this] { deleteButtonClicked(); });
-    bgmBlurView_ = makeRoundView(overlay, deleteButtonSize);
+    bgmBlurView_ = makeRoundContainer(overlay, deleteButtonSize);
     bgmBlurView_->setObjectName(QStringLiteral("bgmBlurView"));
     bgmButton_ = makeRoundImageButton(bgmBlurView_, "bgm_sound_icon", deleteButtonSize);
     connect(bgmButton_, &QAbstractButton::clicked, this, [this] { bgmButtonClicked(); });
-    retakeBlurView_ = makeRoundView(overlay, deleteButtonSize);
+    retakeBlurView_ = makeRoundContainer(overlay, deleteButtonSize);
     retakeBlurView_->setObjectName(QStringLiteral("retakeBlurView"));
     retakeButton_ = makeRoundImageButton(retakeBlurView_, "retake_icon", deleteButtonSize);
     connect(retakeButton_, &QAbstractButton::clicked, this, [this] { retakeButtonClicked(); });

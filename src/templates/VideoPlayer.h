@@ -61,8 +61,6 @@ protected:
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void setControlsShown(bool shown);
-    // A round dark container of `side` points for a button.
-    static platform::View* makeRoundView(QWidget* parent, int side);
     // Places the overlay's own children for the current size.
     virtual void layoutControls();
 
@@ -128,7 +126,9 @@ private:
     ActivityIndicator* activityIndicator_ = nullptr;
 };
 
-// A round button of `side` points in a dark round container, showing the named image.
+// A round dark container of `side` points for one of the cards' round buttons.
+platform::View* makeRoundContainer(QWidget* parent, int side);
+// A round button of `side` points in such a container, showing the named image.
 OVButton* makeRoundImageButton(platform::View* container, const char* imageName, int side);
 
 } // namespace ov

@@ -1,3 +1,4 @@
+#include "Tessakit/Localized.h"
 #include "backend/BackendTestSupport.h"
 #include "foundation/controls/Screenshots.h"
 #include "library/VideoPlayerScrubber.h"
@@ -193,12 +194,16 @@ TEST_F(TileTest, LoadsOnlyARealPictureAndShowsItsStates) {
 }
 
 TEST(ChooseFile, ChoicesFollowTheCardsOptionsInOrder) {
-    auto* chooser = platform::makeView<VTChooseFileView>();
-    chooser->resize(650, 250);
-    chooser->show();
+    // Shown on a card's area, so its shadow has somewhere to fall.
+    QWidget card;
+    card.resize(690, 290);
+    card.setStyleSheet(QStringLiteral("background: white;"));
+    auto* chooser = platform::makeView<VTChooseFileView>(&card);
+    chooser->setGeometry(20, 10, 650, 250);
+    card.show();
     chooser->setOptions({});
     EXPECT_TRUE(chooser->optionButtons().empty());
-    test::saveScreenshot(*chooser, "template-chooser-empty", Qt::white);
+    test::saveScreenshot(card, "template-chooser-empty", Qt::white);
 
     chooser->setOptions({Option::recordScreen, Option::screenAndCam});
     auto buttons = chooser->optionButtons();
@@ -217,11 +222,10 @@ TEST(ChooseFile, ChoicesFollowTheCardsOptionsInOrder) {
     ASSERT_EQ(buttons.size(), 3u);
     EXPECT_EQ(buttons[0]->size(), QSize(79, 79));
     EXPECT_EQ(chooser->stackView()->geometry().width(), 650 - 48);
-    test::saveScreenshot(*chooser, "template-chooser", Qt::white);
+    test::saveScreenshot(card, "template-chooser", Qt::white);
 
     chooser->resize(500, 300);
     EXPECT_EQ(chooser->decorationRect(), QRectF(14, 22, 500 - 28, 300 - 44));
-    delete chooser;
 }
 
 // --- Steps
@@ -304,7 +308,15 @@ TEST(StepIndicator, BarStripAndDot) {
 
 // --- Processing screens
 
+// The application's own texts, as the shell selects them at launch.
+struct ApplicationTexts {
+    ApplicationTexts() : saved(Tessakit::localised) { Tessakit::localised.fileName = Tessakit::applicationTableName; }
+    ~ApplicationTexts() { Tessakit::localised = saved; }
+    Tessakit::Localised saved;
+};
+
 TEST(ProcessingScreens, CardUploadBoxErrorAndRetry) {
+    ApplicationTexts texts;
     auto* box = platform::makeView<VideoProcessingViewController>();
     box->resize(650, 650);
     box->show();
@@ -351,6 +363,7 @@ AWSVideoProcessingStatus statusOf(AWSVideoConvertionStatus s, int percentage, st
 }
 
 TEST(ProcessingScreens, MergeProcessingFinishesCancelsAndFails) {
+    ApplicationTexts texts;
     struct Case {
         const char* what;
         std::optional<std::string> assetID;

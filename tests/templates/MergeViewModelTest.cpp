@@ -141,6 +141,39 @@ TEST(MergeRequestBody, IdsSignsDefaultsAndMissingPictures) {
     EXPECT_FALSE(none.contains("imageMetaData"));
 }
 
+TEST(MergeCards, ContentKindAndMusicVolumeOfTheButton) {
+    struct Case {
+        std::optional<Option> option;
+        std::optional<std::string> assetType;
+        bool locked;
+        CardContentKind kind;
+    };
+    const std::vector<Case> table = {
+        {std::nullopt, "image", true, CardContentKind::imageTile}, // a picture the template locks, no option
+        {Option::importImage, std::nullopt, false, CardContentKind::imageTile},
+        {std::nullopt, "video", true, CardContentKind::importedClip},
+        {Option::importVideo, "image", false, CardContentKind::importedClip},
+        {Option::screenAndCam, std::nullopt, false, CardContentKind::recordedClip},
+        {std::nullopt, "image", false, CardContentKind::chooser}, // unlocked and empty
+        {std::nullopt, std::nullopt, false, CardContentKind::chooser},
+    };
+    for (const auto& c : table) {
+        VideoMergeVideoTemplateCard card(templateCard(1));
+        card.selectedOption = c.option;
+        card.videoTemplateCard.assetType = c.assetType;
+        card.videoTemplateCard.isLocked = c.locked;
+        EXPECT_EQ(cardContentKind(card), c.kind) << c.assetType.value_or("-") << " locked " << c.locked;
+    }
+
+    VideoMergeVideoTemplateCard picture(templateCard(1));
+    EXPECT_EQ(ensureMusicVolume(picture, true), 80);
+    EXPECT_EQ(picture.videoTemplateCard.bgmVolumePercentage, 80) << "stored on the card";
+    VideoMergeVideoTemplateCard clip(templateCard(2));
+    EXPECT_EQ(ensureMusicVolume(clip, false), 10);
+    clip.videoTemplateCard.bgmVolumePercentage = 0;
+    EXPECT_EQ(ensureMusicVolume(clip, false), 0) << "0 is the card's own volume";
+}
+
 // --- Against the local back end
 
 const std::string email = "merge@x.io";
