@@ -4,8 +4,10 @@
 #include "app/WindowManager.h"
 #include "templates/VideoTemplatesListController.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QScreen>
 
 namespace ov {
 
@@ -33,6 +35,17 @@ void VideoFlowsWindow::setContentView(QWidget* content) {
 void VideoFlowsWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (content_) content_->setGeometry(rect());
+}
+
+void VideoFlowsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (placed_) return;
+    placed_ = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void openTemplateInVideoFlows(const VideoTemplate& chosen,

@@ -11,7 +11,8 @@
 namespace ov {
 
 // The "Video Flows" window: 650 × 650 points, white, not resizable, with close and minimise
-// buttons; it holds the merge screen of one template at a time.
+// buttons, centred on the screen when first shown; it holds the merge screen of one template at a
+// time.
 class VideoFlowsWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -25,9 +26,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QPointer<QWidget> content_;
+    bool placed_ = false;
 };
 
 // Opens a template chosen in the list: with no Video Flows window open, the window is made and

@@ -515,7 +515,7 @@ protected:
     static std::optional<XWindow> videoFlowsWindow() {
         const auto tree = x("xwininfo", {"-root", "-tree"});
         static const std::regex line(
-            R"re(^\s*(0x[0-9a-f]+) "Video Flows": \("orbel-video" "orbel-video"\)\s+650x650\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+            R"re(^\s*(0x[0-9a-f]+) "Video Flows[^"]*": \("orbel-video" "orbel-video"\)\s+650x650\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
         std::istringstream lines(tree.standardOutput);
         for (std::string text; std::getline(lines, text);) {
             std::smatch m;
