@@ -182,7 +182,11 @@ void VTChooseFileView::setOptions(const std::vector<VideoTemplateCard::OptionLis
         delete item->widget();
         delete item;
     }
-    for (auto option : options) row->addWidget(makeOptionView(option));
+    for (auto option : options) {
+        QWidget* choice = makeOptionView(option);
+        row->addWidget(choice);
+        choice->show(); // at once, not at the layout's next turn
+    }
     resizeEvent(nullptr);
 }
 
