@@ -118,6 +118,22 @@ QImage grab(const QRect& frame) {
     return image ? *image : QImage();
 }
 
+// Waits until what the screen shows in `frame` differs from `before` and then holds still for a
+// moment: the animation the last click started has ended, whatever the machine's load.
+bool settlesAfterChange(const QRect& frame, const QImage& before) {
+    QImage last;
+    return waitUntil(
+        [&] {
+            const QImage now = grab(frame);
+            if (now == before) return false;
+            const bool still = now == last;
+            last = now;
+            if (!still) spinEventLoop(std::chrono::milliseconds(150));
+            return still;
+        },
+        std::chrono::seconds(15));
+}
+
 std::string fileBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -571,8 +587,10 @@ protected:
         const fs::path entry = home / "config" / "autostart" / "orbel-video.desktop";
         ASSERT_TRUE(fs::exists(entry)) << "launch at login is on unless the user turned it off";
         const QRect popover = openThePopover();
+        const QRect item(popover.topLeft() + preferencesItem - QPoint(100, 15), QSize(200, 30));
+        const QImage closed = grab(item);
         clickTheApplication(popover.topLeft() + homeMenuButton);
-        spinEventLoop(600ms); // the panel slides in
+        ASSERT_TRUE(settlesAfterChange(item, closed)) << "the menu panel never slid in";
         clickTheApplication(popover.topLeft() + preferencesItem);
         std::optional<XWindow> preferences;
         ASSERT_TRUE(waitUntil(
