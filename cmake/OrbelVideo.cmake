@@ -18,9 +18,29 @@ function(ov_add_layer name)
     return()
   endif()
   add_library(ov_${name} STATIC ${srcs})
+  ov_autogen_follows_files(ov_${name} "${srcs}")
   target_include_directories(ov_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(ov_${name} PUBLIC ${OV_LIBRARIES})
   set(OV_LIBRARIES ${OV_LIBRARIES} ov_${name} PARENT_SCOPE)
+endfunction()
+
+# Meta-object code is generated again whenever the target's file list changes. The globs pick
+# up a header that a merge or a new screen adds, but the code generator's record of its inputs
+# does not, and an incremental build would compile the new class and then fail to link for want
+# of its meta-object code ("undefined reference to vtable"). Removing the generator's stamp makes
+# the build run it again.
+function(ov_autogen_follows_files target files)
+  list(SORT files)
+  string(JOIN "\n" content ${files})
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_files.txt)
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL content)
+    file(WRITE ${list_file} "${content}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
 endfunction()
 
 # ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SLOW <test> ...])
@@ -29,6 +49,7 @@ endfunction()
 function(ov_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  ov_autogen_follows_files(${name} "${T_SOURCES}")
   target_link_libraries(${name} PRIVATE ov_test_support ${T_LIBS} GTest::gmock)
   set(props TIMEOUT 600)
   # "x11": windows on the tests' X server through Qt's own X11 platform, driven with real input
