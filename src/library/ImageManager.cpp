@@ -69,7 +69,10 @@ ImageManager::ImageManager(Fetch fetch, std::size_t capacityBytes)
 
 QImage ImageManager::placeholderImage() { return platform::namedImage("video_placeholder"); }
 
-void ImageManager::loadImage(const std::optional<std::string>& url, platform::ImageView* imageView) {
+void ImageManager::cancelLoad(const platform::ImageView* imageView) { newestRequest_.erase(imageView); }
+
+void ImageManager::loadImage(const std::optional<std::string>& url, platform::ImageView* imageView,
+                             std::function<void()> completion) {
     if (!url || !imageView) return;
     const std::uint64_t request = nextRequest_++;
     newestRequest_[imageView] = request;
@@ -80,8 +83,8 @@ void ImageManager::loadImage(const std::optional<std::string>& url, platform::Im
     const platform::ImageView* key = imageView;
     std::weak_ptr<bool> alive = alive_;
     ++pending_;
-    fetch_(*url, [this, alive, view, key, request, address = *url,
-                  showedCached = cached.has_value()](std::optional<std::string> bytes) {
+    fetch_(*url, [this, alive, view, key, request, address = *url, showedCached = cached.has_value(),
+                  completion = std::move(completion)](std::optional<std::string> bytes) {
         if (alive.expired()) return;
         --pending_;
         QImage image;
@@ -96,6 +99,7 @@ void ImageManager::loadImage(const std::optional<std::string>& url, platform::Im
         } else if (!showedCached) {
             view->setImage(placeholderImage());
         }
+        if (completion) completion();
     });
 }
 
