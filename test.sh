@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, starts
-# the services the tests need, runs the parsers' fuzz targets for a few seconds each, runs every
-# test through CTest, then runs the concurrency tests again under ThreadSanitizer. Exits
-# non-zero on any failure; services stop on every exit.
+# Installs what is missing, checks the formatting, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, with ThreadSanitizer (the concurrency tests), Release (warnings as
+# errors) and the parsers' fuzz targets, starts the services the tests need, runs the fuzz targets
+# for a few seconds each, runs every test through CTest, then runs the concurrency tests again
+# under ThreadSanitizer. Exits non-zero on any failure; services stop on every exit.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
@@ -22,15 +23,21 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 
 echo "== format"
 bash scripts/check-format.sh
-gen=(-G Ninja -DOV_WERROR=ON -DOV_BUILD_BENCH=ON)
+gen=(-G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
 echo "== build (address, undefined)"
-cmake -S . -B build/asan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE="address;undefined" >/dev/null
+cmake -S . -B build/asan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE="address;undefined" -DOV_BUILD_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 
 echo "== build (thread)"
 cmake -S . -B build/tsan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=thread -DOV_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target ov_tsan_tests
+
+# What ./run.sh builds (the same folder), warnings as errors, and the benchmarks, which are only
+# meaningful optimised. The tests are not built here: they run in the sanitizer builds.
+echo "== build (release)"
+cmake -S . -B build/release "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=ON >/dev/null
+cmake --build build/release -j "$jobs"
 
 echo "== build (fuzz targets, clang)"
 cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

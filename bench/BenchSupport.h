@@ -45,6 +45,57 @@ inline double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The ffmpeg command line that stands beside our writer: raw BGR0 pictures of `width` x
+// `height` at `fps` on standard input and a 440 Hz tone, for `seconds`, encoded as the writer
+// does (AAC 64 kbit/s mono 44.1 kHz first, then H.264 veryfast without B-frames, a key frame a
+// second, `bitsPerSecond`, 4:2:0). The caller appends its own output options and output.
+inline std::vector<std::string> peerEncoderArguments(int width, int height, int fps, double seconds,
+                                                     double bitsPerSecond) {
+    return {"-v",
+            "error",
+            "-y",
+            "-f",
+            "rawvideo",
+            "-pix_fmt",
+            "bgr0",
+            "-s",
+            std::to_string(width) + "x" + std::to_string(height),
+            "-r",
+            std::to_string(fps),
+            "-i",
+            "pipe:0",
+            "-f",
+            "lavfi",
+            "-i",
+            "sine=frequency=440:sample_rate=48000",
+            "-t",
+            std::to_string(seconds),
+            "-map",
+            "1:a",
+            "-map",
+            "0:v",
+            "-c:a",
+            "aac",
+            "-b:a",
+            "64000",
+            "-ac",
+            "1",
+            "-ar",
+            "44100",
+            "-c:v",
+            "libx264",
+            "-preset",
+            "veryfast",
+            "-bf",
+            "0",
+            "-g",
+            "30",
+            "-b:v",
+            std::to_string(static_cast<long long>(bitsPerSecond)),
+            "-pix_fmt",
+            "yuv420p"};
+}
+
 // What one run of the ffmpeg command line cost: the time from its start to its end and its own
 // CPU time (writing its input is ours and not counted).
 struct FfmpegRun {

@@ -118,55 +118,9 @@ Result runFfmpeg(const std::vector<ov::platform::SampleBufferRef>& pool, int fra
     for (const auto& b : pool) {
         raw.push_back(syn::packedPicture(*b));
     }
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const std::string bitrate = std::to_string(static_cast<long long>(width * height * 10.1));
-    const std::string seconds = std::to_string(frames / 30.0);
-    std::vector<std::string> args = {"-v",
-                                     "error",
-                                     "-y",
-                                     "-f",
-                                     "rawvideo",
-                                     "-pix_fmt",
-                                     "bgr0",
-                                     "-s",
-                                     size,
-                                     "-r",
-                                     "30",
-                                     "-i",
-                                     "pipe:0",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "sine=frequency=440:sample_rate=48000",
-                                     "-t",
-                                     seconds,
-                                     "-map",
-                                     "1:a",
-                                     "-map",
-                                     "0:v",
-                                     "-c:a",
-                                     "aac",
-                                     "-b:a",
-                                     "64000",
-                                     "-ac",
-                                     "1",
-                                     "-ar",
-                                     "44100",
-                                     "-c:v",
-                                     "libx264",
-                                     "-preset",
-                                     "veryfast",
-                                     "-bf",
-                                     "0",
-                                     "-g",
-                                     "30",
-                                     "-qmax",
-                                     "51",
-                                     "-b:v",
-                                     bitrate,
-                                     "-pix_fmt",
-                                     "yuv420p",
-                                     out.string()};
+    std::vector<std::string> args =
+        ov::bench::peerEncoderArguments(width, height, 30, frames / 30.0, width * height * 10.1);
+    args.insert(args.end(), {"-qmax", "51", out.string()});
     const auto run = ov::bench::feedFfmpeg(args, raw, frames);
     return run ? Result{run->wallSeconds, run->cpuSeconds} : Result{};
 }

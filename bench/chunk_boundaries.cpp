@@ -294,64 +294,12 @@ std::vector<fs::path> runFfmpegSegments(const std::vector<ov::platform::SampleBu
     for (const auto& b : pool) {
         raw.push_back(syn::packedPicture(*b));
     }
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const std::string bitrate = std::to_string(static_cast<long long>(targetRate));
     const std::string segment = std::to_string(segmentSeconds);
-    const std::string seconds = std::to_string(static_cast<double>(frames) / fps);
-    std::vector<std::string> args = {"-v",
-                                     "error",
-                                     "-y",
-                                     "-f",
-                                     "rawvideo",
-                                     "-pix_fmt",
-                                     "bgr0",
-                                     "-s",
-                                     size,
-                                     "-r",
-                                     std::to_string(fps),
-                                     "-i",
-                                     "pipe:0",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "sine=frequency=440:sample_rate=48000",
-                                     "-t",
-                                     seconds,
-                                     "-map",
-                                     "1:a",
-                                     "-map",
-                                     "0:v",
-                                     "-c:a",
-                                     "aac",
-                                     "-b:a",
-                                     "64000",
-                                     "-ac",
-                                     "1",
-                                     "-ar",
-                                     "44100",
-                                     "-c:v",
-                                     "libx264",
-                                     "-preset",
-                                     "veryfast",
-                                     "-bf",
-                                     "0",
-                                     "-g",
-                                     "30",
-                                     "-b:v",
-                                     bitrate,
-                                     "-pix_fmt",
-                                     "yuv420p",
-                                     "-force_key_frames",
-                                     "expr:gte(t,n_forced*" + segment + ")",
-                                     "-f",
-                                     "segment",
-                                     "-segment_time",
-                                     segment,
-                                     "-segment_format",
-                                     "mp4",
-                                     "-reset_timestamps",
-                                     "1",
-                                     (dir / "segment-%02d.mp4").string()};
+    std::vector<std::string> args =
+        ov::bench::peerEncoderArguments(width, height, fps, static_cast<double>(frames) / fps, targetRate);
+    args.insert(args.end(),
+                {"-force_key_frames", "expr:gte(t,n_forced*" + segment + ")", "-f", "segment", "-segment_time", segment,
+                 "-segment_format", "mp4", "-reset_timestamps", "1", (dir / "segment-%02d.mp4").string()});
     if (!ov::bench::feedFfmpeg(args, raw, frames)) {
         return {};
     }

@@ -23,10 +23,11 @@ function(ov_add_layer name)
   set(OV_LIBRARIES ${OV_LIBRARIES} ov_${name} PARENT_SCOPE)
 endfunction()
 
-# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...])
-# One GoogleTest executable; every test case becomes its own CTest test.
+# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SLOW <test> ...])
+# One GoogleTest executable; every test case becomes its own CTest test. The tests named in
+# SLOW ("Suite.Test") get the label "slow" too, so `ctest -LE slow` is the quick loop.
 function(ov_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ov_test_support ${T_LIBS} GTest::gmock)
   set(props TIMEOUT 600)
@@ -39,12 +40,22 @@ function(ov_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
-  # The labels are set once CTest knows the tests: a list of them among the discovery's
-  # properties would be read as further property names (and lose the ones after it).
-  if(T_LABELS)
-    set(script_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${script_file} "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script_file})
+  # The labels are set once the tests are discovered: a list of labels cannot pass through the
+  # discovery's name-value pairs (it would split them and shift every later property), and the
+  # test names are only known when CTest runs the discovery.
+  if(T_LABELS OR T_SLOW)
+    set(script "")
+    if(T_LABELS)
+      string(APPEND script
+        "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
+    endif()
+    set(slow_labels ${T_LABELS} slow)
+    foreach(t IN LISTS T_SLOW)
+      string(APPEND script "set_tests_properties([==[${t}]==] PROPERTIES LABELS \"${slow_labels}\")\n")
+    endforeach()
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file} "${script}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   endif()
   if("tsan" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY OV_TSAN_TARGETS ${name})

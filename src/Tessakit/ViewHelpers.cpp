@@ -57,6 +57,20 @@ QImage snapshotImage(QWidget& view) {
     return view.grab().toImage();
 }
 
+void slideView(QWidget& view, const QRect& target, bool animated, QPointer<QPropertyAnimation>& animation) {
+    view.raise();
+    if (animation) animation->stop();
+    if (!animated) {
+        view.setGeometry(target);
+        return;
+    }
+    animation = new QPropertyAnimation(&view, "geometry", &view);
+    animation->setDuration(200);
+    animation->setEasingCurve(QEasingCurve::InQuad);
+    animation->setEndValue(target);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 } // namespace ov::NSView
 
 namespace ov::NSCursor {

@@ -7,6 +7,9 @@
 #include <QCursor>
 #include <QImage>
 #include <QMetaObject>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QRect>
 
 #include <functional>
 #include <optional>
@@ -54,6 +57,11 @@ void setLayerBackgroundColor(platform::LayerHost& view, std::optional<QColor> co
 platform::Layer& ensureLayer(platform::LayerHost& view);
 // Adds `view` as a child of `host` that fills it, edge to edge, at every size.
 void pinLoadedView(QWidget& host, QWidget* view);
+
+// Raises `view` and moves it to `target`: at once, or sliding there in 0.2 s (ease-in) as the
+// side panels do. A slide still under way in `animation` stops first; the new one is kept there
+// and deletes itself when it ends.
+void slideView(QWidget& view, const QRect& target, bool animated, QPointer<QPropertyAnimation>& animation);
 // An image of the view as it looks now, at the view's size (empty for an empty view).
 QImage snapshotImage(QWidget& view);
 

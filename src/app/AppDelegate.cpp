@@ -90,7 +90,7 @@ void AppDelegate::setUpApplication() {
                                                                      : configuration_.crashReportFolder;
         std::vector<std::filesystem::path> earlier;
         if (platform::CrashReporter::install(folder, configuration_.version, &earlier) && !earlier.empty()) {
-            platform::log("crash: the last crash report is " + earlier.front().string());
+            platform::log(platform::LogLevel::info, "crash", "the last crash report is " + earlier.front().string());
         }
         UserManager::setCrashReporterUserHandler(&platform::CrashReporter::setUser);
     });
@@ -145,22 +145,23 @@ void AppDelegate::handleOpenURLs(const std::vector<std::string>& urls) {
         return;
     }
     if (UserManager::shared().isLoggedIn()) {
-        platform::log("sign-in callback ignored: a user is signed in");
+        platform::log(platform::LogLevel::warning, "sign-in", "callback ignored: a user is signed in");
         return;
     }
     if (callback->items.empty()) {
-        platform::log("sign-in callback ignored: it carries no items");
+        platform::log(platform::LogLevel::warning, "sign-in", "callback ignored: it carries no items");
         return;
     }
     auto result = BrowserSignIn::shared().accept(callback->items, callback->repeated);
     if (!result.credentials) {
-        platform::log("sign-in callback refused: " + result.refusal);
+        platform::log(platform::LogLevel::warning, "sign-in", "callback refused: " + result.refusal);
         return;
     }
     if (const auto others = callback->items.size() - result.credentials->size() - 1; others > 0) {
-        platform::log("sign-in callback: " + std::to_string(others) + " other item(s) left out");
+        platform::log(platform::LogLevel::info, "sign-in",
+                      "callback: " + std::to_string(others) + " other item(s) left out");
     }
-    post(NotificationName::signinCredentials, {}, std::move(*result.credentials));
+    post(NotificationName::signinCredentials, std::move(*result.credentials));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,7 +184,8 @@ void AppDelegate::finishRecording() {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (manager->isWritingChunks()) {
-        platform::log("quit: the recording's last chunk did not come in time; its finished chunks are kept");
+        platform::log(platform::LogLevel::warning, "quit",
+                      "the recording's last chunk did not come in time; its finished chunks are kept");
     }
 }
 

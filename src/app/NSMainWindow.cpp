@@ -71,9 +71,10 @@ NSMainWindow::~NSMainWindow() {
     }
 }
 
-void NSMainWindow::observe(const std::string& name, std::function<void(NSMainWindow&)> handler) {
+void NSMainWindow::observeText(const std::string& name, std::function<void(NSMainWindow&)> handler) {
     QPointer<NSMainWindow> self(this);
-    observers_.push_back(ov::observe(name, ObserverQueue::posting, [self, handler](const Notification&) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(name, ObserverQueue::posting, [self, handler](const Notification&) {
         // Posted on the main thread as a rule; a post from elsewhere is handed over.
         if (platform::MainQueue::isMainThread()) {
             if (self) handler(*self);
@@ -88,7 +89,7 @@ void NSMainWindow::observe(const std::string& name, std::function<void(NSMainWin
 QWidget* NSMainWindow::makeContent(const std::string& typeName) const {
     QWidget* view = platform::ViewRegistry::shared().make(typeName);
     if (!view) {
-        platform::log("main window: no screen is registered as " + typeName);
+        platform::log(platform::LogLevel::warning, "main window", "no screen is registered as " + typeName);
     }
     return view;
 }

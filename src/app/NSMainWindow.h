@@ -85,7 +85,11 @@ private:
     QWidget* makeContent(const std::string& typeName) const;
     void layoutContent();
     void updateShape();
-    void observe(const std::string& name, std::function<void(NSMainWindow&)> handler);
+    // The window reacts to the name whatever its object is.
+    template <typename T> void observe(const platform::TypedName<T>& name, std::function<void(NSMainWindow&)> handler) {
+        observeText(name.text(), std::move(handler));
+    }
+    void observeText(const std::string& name, std::function<void(NSMainWindow&)> handler);
 
     PopoverWindowBackgroundView* backgroundView_ = nullptr;
     QPointer<QWidget> childContentView_;

@@ -26,11 +26,12 @@ void PushNotificationManager::registerForNotifications() {
         return;
     }
     if (!env_.notificationsAvailable || !env_.notificationsAvailable()) {
-        platform::log("push: desktop notifications are not available, push messages stay off");
+        platform::log(platform::LogLevel::info, "push",
+                      "desktop notifications are not available, push messages stay off");
         return;
     }
     if (!env_.pushClient) {
-        platform::log("push: no push service on this system");
+        platform::log(platform::LogLevel::info, "push", "no push service on this system");
         return;
     }
     env_.pushClient->start(*this);
@@ -40,7 +41,7 @@ void PushNotificationManager::tokenDidChange(const std::optional<std::string>& t
     if (!token) {
         return;
     }
-    post(NotificationName::fcmToken, {}, {{"token", *token}});
+    post(NotificationName::fcmToken, platform::UserInfo{{"token", *token}});
     const auto previous = currentToken_;
     currentToken_ = token;
     saveToken(*token);

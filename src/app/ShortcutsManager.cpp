@@ -24,19 +24,19 @@ const std::vector<ShortcutsManager::Definition>& ShortcutsManager::definitions()
     namespace name = ShortcutName;
     namespace posted = NotificationName;
     static const std::vector<Definition> list = {
-        {name::startStopRecording, alt(XK_s), false, {}},
-        {name::pauseResumeRecording, alt(XK_p), false, posted::pauseOrResumeRecording},
-        {name::cancelRecording, alt(XK_d), false, posted::cancelRecording},
-        {name::mouseEmphasis, alt(XK_a), false, posted::mouseEmphasisWindow},
-        {name::mouseFocus, alt(XK_f), false, posted::torchWindow},
-        {name::highlight, alt(XK_h), false, posted::sketchWindow},
-        {name::eraser, alt(XK_e), false, posted::eraser},
-        {name::clearScreen, alt(XK_z), false, {}},
-        {name::closeMarkupTool, alt(XK_c), false, posted::hideMarkupTool},
-        {name::changeColorLeft, plain(XK_Left), true, posted::changeColorLeft},
-        {name::changeColorRight, plain(XK_Right), true, posted::changeColorRight},
-        {name::increaseBrushSize, plain(XK_Up), true, posted::increaseBrushSize},
-        {name::decreaseBrushSize, plain(XK_Down), true, posted::decreaseBrushSize},
+        {name::startStopRecording, alt(XK_s), false, nullptr},
+        {name::pauseResumeRecording, alt(XK_p), false, &posted::pauseOrResumeRecording},
+        {name::cancelRecording, alt(XK_d), false, &posted::cancelRecording},
+        {name::mouseEmphasis, alt(XK_a), false, &posted::mouseEmphasisWindow},
+        {name::mouseFocus, alt(XK_f), false, &posted::torchWindow},
+        {name::highlight, alt(XK_h), false, &posted::sketchWindow},
+        {name::eraser, alt(XK_e), false, &posted::eraser},
+        {name::clearScreen, alt(XK_z), false, nullptr},
+        {name::closeMarkupTool, alt(XK_c), false, &posted::hideMarkupTool},
+        {name::changeColorLeft, plain(XK_Left), true, &posted::changeColorLeft},
+        {name::changeColorRight, plain(XK_Right), true, &posted::changeColorRight},
+        {name::increaseBrushSize, plain(XK_Up), true, &posted::increaseBrushSize},
+        {name::decreaseBrushSize, plain(XK_Down), true, &posted::decreaseBrushSize},
     };
     return list;
 }
@@ -56,7 +56,7 @@ void ShortcutsManager::registerShortcuts(platform::KeyboardShortcuts& shortcuts)
         } else if (definition.name == ShortcutName::clearScreen) {
             action = &ShortcutsManager::handleClearScreen;
         } else {
-            action = [notification = definition.notification] { postShortcutNotification(notification); };
+            action = [notification = definition.notification] { postShortcutNotification(*notification); };
         }
         if (definition.onKeyUp) {
             shortcuts.onKeyUp(definition.name, std::move(action));
@@ -108,6 +108,6 @@ void ShortcutsManager::handleClearScreen() {
     postShortcutNotification(NotificationName::resetDraw);
 }
 
-void ShortcutsManager::postShortcutNotification(const std::string& notification) { post(notification); }
+void ShortcutsManager::postShortcutNotification(const NotificationName::Name<>& notification) { post(notification); }
 
 } // namespace ov

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/NotificationNames.h"
+
 #include "platform/KeyCombination.h"
 
 #include <functional>
@@ -23,8 +25,8 @@ public:
     struct Definition {
         std::string name;
         platform::KeyCombination defaultShortcut;
-        bool onKeyUp = false;     // the drawing keys act when the key is released
-        std::string notification; // what the key posts; empty for start/stop and clear
+        bool onKeyUp = false;                                   // the drawing keys act when the key is released
+        const NotificationName::Name<>* notification = nullptr; // what the key posts; none for start/stop and clear
     };
     // The thirteen names in their order.
     static const std::vector<Definition>& definitions();
@@ -42,7 +44,7 @@ public:
 
     static void handleStartStop();
     static void handleClearScreen();
-    static void postShortcutNotification(const std::string& notification);
+    static void postShortcutNotification(const NotificationName::Name<>& notification);
 };
 
 } // namespace ov

@@ -69,7 +69,7 @@ StatusBarItemManager::StatusBarItemManager(QObject* parent) : QObject(parent) {
     connect(&statusItem_, &platform::StatusItem::clicked, this, &StatusBarItemManager::statusButtonClicked);
     WindowManager::shared().setStatusItem(&statusItem_);
     QPointer<StatusBarItemManager> self(this);
-    observer_ = observe(NotificationName::showMainWindow, ObserverQueue::main, [self](const Notification&) {
+    observer_ = observe(NotificationName::showMainWindow, ObserverQueue::main, [self](const bool&) {
         if (self) self->showMainWindowIfHidden();
     });
     statusItem_.show();

@@ -46,7 +46,7 @@ std::shared_ptr<RecordingManager> UploadStartup::makeRecordingManager(RecordingM
     auto manager = RecordingManager::create(std::move(environment));
     RecordingManager::setShared(manager);
     if (const auto resumed = parts.uploadManager->resumeUnfinishedUploads(manager); resumed > 0) {
-        platform::log("start-up: " + std::to_string(resumed) + " unfinished upload(s) resumed");
+        platform::log(platform::LogLevel::info, "start-up", std::to_string(resumed) + " unfinished upload(s) resumed");
     }
     return manager;
 }

@@ -106,9 +106,8 @@ WindowManager::WindowManager() {
             positionMainWindow();
         }
     });
-    auto handle = [this](const std::string& name, void (WindowManager::*handler)()) {
-        observers_.push_back(
-            observe(name, ObserverQueue::posting, [this, handler](const Notification&) { (this->*handler)(); }));
+    auto handle = [this](const NotificationName::Name<>& name, void (WindowManager::*handler)()) {
+        observers_.push_back(observe(name, ObserverQueue::posting, [this, handler] { (this->*handler)(); }));
     };
     handle(NotificationName::mouseEmphasisWindow, &WindowManager::toggleMouseEmphasisWindow);
     handle(NotificationName::resetDraw, &WindowManager::resetDrawing);
@@ -157,7 +156,8 @@ QWidget* WindowManager::make(WindowRole role, const std::any& arguments) {
     const auto it = factories_.find(role);
     QWidget* window = it == factories_.end() ? nullptr : it->second(arguments);
     if (!window) {
-        platform::log(std::string("windows: no ") + windowRoleName(role) + " window can be made");
+        platform::log(platform::LogLevel::warning, "windows",
+                      std::string("no ") + windowRoleName(role) + " window can be made");
         return nullptr;
     }
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -23,7 +23,8 @@ OVError DecodingError::toOVError() const {
 }
 
 void logFailure(const char* what, const DecodingError& error) {
-    platform::log(std::string("back end: cannot decode ") + what + " at \"" + error.codingPath + "\": " + error.reason);
+    platform::log(platform::LogLevel::warning, "back end",
+                  std::string("cannot decode ") + what + " at \"" + error.codingPath + "\": " + error.reason);
 }
 
 KeyedDecoder::KeyedDecoder(const nlohmann::json& value, std::string codingPath)

@@ -117,7 +117,7 @@ std::optional<std::string> readText(const std::string& account) {
 void saveOrDelete(const std::string& account, const std::optional<std::string>& value) {
     if (value) {
         if (savePassword(service(), account, *value)) {
-            platform::log("Unable to save userEmail to keychain.");
+            platform::log(platform::LogLevel::error, "keychain", "Unable to save userEmail to keychain.");
         }
     } else {
         deletePassword(service(), account);

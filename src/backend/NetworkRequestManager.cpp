@@ -199,10 +199,11 @@ void NetworkRequestManager::handleResponse(const std::string& /*url*/, platform:
                                            Completion completion) {
     // Diagnostics name the answer's kind only: never the address, its query, a body or a header.
     if (outcome.error) {
-        platform::log("back end: request failed: " + outcome.error->description);
+        platform::log(platform::LogLevel::warning, "back end", "request failed: " + outcome.error->description);
     } else if (outcome.response) {
-        platform::log("back end: answer " + std::to_string(outcome.response->statusCode) + " (" +
-                      outcome.response->mimeType() + ")");
+        platform::log(
+            platform::LogLevel::debug, "back end",
+            "answer " + std::to_string(outcome.response->statusCode) + " (" + outcome.response->mimeType() + ")");
     }
     std::weak_ptr<bool> alive = alive_;
     platform::MainQueue::async([alive, outcome = std::move(outcome), completion = std::move(completion)] {

@@ -196,7 +196,8 @@ void TokenExchange::exchange(const std::string& rejectedToken, Waiter waiter) {
         [this, exchangedToken = currentToken](Response<Dictionary> response) {
             if (const auto* error = response.result.error()) {
                 if (!refusedByBackend(response)) {
-                    platform::log("back end: the token exchange did not happen; the user stays signed in");
+                    platform::log(platform::LogLevel::warning, "back end",
+                                  "the token exchange did not happen; the user stays signed in");
                     finish(Outcome::unavailable);
                     return;
                 }
@@ -208,7 +209,7 @@ void TokenExchange::exchange(const std::string& rejectedToken, Waiter waiter) {
             }
             const std::string token = textAt(response.additionalInfo, "auth_token");
             if (token.empty()) {
-                platform::log("back end: the token exchange answered without a token");
+                platform::log(platform::LogLevel::warning, "back end", "the token exchange answered without a token");
                 finish(Outcome::unavailable);
                 return;
             }

@@ -83,7 +83,8 @@ void logError(const OVError& error) {
     case URLError::cancelled:
         return;
     default:
-        platform::log("back end: error " + std::to_string(error.code) + ": " + error.localizedDescription);
+        platform::log(platform::LogLevel::warning, "back end",
+                      "error " + std::to_string(error.code) + ": " + error.localizedDescription);
     }
 }
 
@@ -105,8 +106,9 @@ void processResponse(const platform::HttpResult& outcome, const Completion& comp
     if (!http || mime != "application/json") {
         const long status = http ? http->statusCode : 0;
         const std::string phrase = platform::HttpResponse::localizedStringForStatusCode(status);
-        platform::log("back end: answer not JSON: " + std::to_string(status) + " " + phrase + " (" +
-                      platform::plainTextExcerpt(mime, 80) + ")");
+        platform::log(platform::LogLevel::warning, "back end",
+                      "answer not JSON: " + std::to_string(status) + " " + phrase + " (" +
+                          platform::plainTextExcerpt(mime, 80) + ")");
         if (status >= 400) {
             // An error page (a proxy's 502, a server's 500) is a failure, never an empty success.
             completion({Result<Dictionary>::failure(OVError::fromPlatformError(phrase, status)), outcome.data,

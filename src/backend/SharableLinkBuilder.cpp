@@ -83,9 +83,17 @@ std::optional<std::string> appendingQueryItems(const std::string& address, const
     for (const auto& item : items) {
         if (!query.empty()) query += "&";
         query += ProductURLBuilder::encodeQueryValue(item.name);
-        if (item.value) query += "=" + ProductURLBuilder::encodeQueryValue(*item.value);
+        if (item.value) {
+            query += '=';
+            query += ProductURLBuilder::encodeQueryValue(*item.value);
+        }
     }
-    return parts->base + (query.empty() ? "" : "?" + query) + parts->fragment;
+    std::string result = parts->base;
+    if (!query.empty()) {
+        result += '?';
+        result += query;
+    }
+    return result + parts->fragment;
 }
 
 std::optional<CopyLink> copyLinkHTML(const std::optional<std::string>& thumbnailAddress,

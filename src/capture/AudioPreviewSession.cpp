@@ -34,18 +34,16 @@ std::shared_ptr<AudioPreviewSession> AudioPreviewSession::create(std::optional<p
 void AudioPreviewSession::registerObservers() {
     std::weak_ptr<AudioPreviewSession> weak = weak_from_this();
     auto& center = platform::NotificationCenter::defaultCenter();
-    observers_.push_back(
-        center.addObserver(NotificationName::stopMicInput, ObserverQueue::posting, [weak](const Notification&) {
-            if (auto self = weak.lock()) {
-                self->stop();
-            }
-        }));
-    observers_.push_back(
-        center.addObserver(NotificationName::startMicInput, ObserverQueue::posting, [weak](const Notification&) {
-            if (auto self = weak.lock()) {
-                self->start();
-            }
-        }));
+    observers_.push_back(center.addObserver(NotificationName::stopMicInput, ObserverQueue::posting, [weak] {
+        if (auto self = weak.lock()) {
+            self->stop();
+        }
+    }));
+    observers_.push_back(center.addObserver(NotificationName::startMicInput, ObserverQueue::posting, [weak] {
+        if (auto self = weak.lock()) {
+            self->start();
+        }
+    }));
 }
 
 void AudioPreviewSession::start() {
@@ -64,7 +62,7 @@ void AudioPreviewSession::start() {
         std::lock_guard lock(errorMutex_);
         lastError_ = started ? std::string() : session.lastError();
         if (!started) {
-            platform::log("microphone preview: " + lastError_);
+            platform::log(platform::LogLevel::warning, "microphone preview", lastError_);
         }
     });
 }

@@ -151,7 +151,7 @@ std::optional<MediaError> BaseRecorder::addAudioInput(platform::CaptureSession& 
         // No microphone at all: the picture is recorded without sound, and the owner is told.
         auto output = videoFileOutput();
         output->setAudioEnabled(false);
-        platform::log("recorder: there is no microphone; recording without sound");
+        platform::log(platform::LogLevel::warning, "recorder", "there is no microphone; recording without sound");
         if (auto delegate = output->delegate()) {
             delegate->recordingHasNoSound(texts.missing);
         }

@@ -80,7 +80,7 @@ std::string CameraPreviewSession::lastError() const {
 
 void CameraPreviewSession::setError(std::string error) {
     if (!error.empty()) {
-        platform::log("camera preview: " + error);
+        platform::log(platform::LogLevel::warning, "camera preview", error);
     }
     std::lock_guard lock(mutex_);
     lastError_ = std::move(error);

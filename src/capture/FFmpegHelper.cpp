@@ -21,7 +21,7 @@ namespace ov {
 namespace {
 
 JoinResult failed(JoinFailure failure, std::string message) {
-    platform::log("join failed: " + message);
+    platform::log(platform::LogLevel::error, "join", "failed: " + message);
     JoinResult result;
     result.failure = failure;
     result.message = std::move(message);
@@ -311,7 +311,8 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     JoinResult result;
     result.concatenatedVideoURL = output;
     result.durationSeconds = actual;
-    platform::log("joined " + std::to_string(chunks.size()) + " chunks into " + output.string());
+    platform::log(platform::LogLevel::info, "join",
+                  "joined " + std::to_string(chunks.size()) + " chunks into " + output.string());
     return result;
 }
 

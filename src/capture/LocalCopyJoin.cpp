@@ -64,17 +64,17 @@ void LocalCopyJoin::mergeChunksAsync(platform::CoreDataDefault& store, platform:
         // Queued like a join, so the completion always arrives on the processing queue.
         request = JoinRequest{std::nullopt, std::nullopt, std::move(moviesFolder)};
     }
-    helper.enqueueMerge(std::move(*request),
-                        [&store, configuration, completion = std::move(completion)](const JoinResult& result) {
-                            if (result.succeeded()) {
-                                storeResult(store, configuration, result);
-                            } else {
-                                platform::log("local copy: the join failed: " + result.message);
-                            }
-                            if (completion) {
-                                completion(result);
-                            }
-                        });
+    helper.enqueueMerge(
+        std::move(*request), [&store, configuration, completion = std::move(completion)](const JoinResult& result) {
+            if (result.succeeded()) {
+                storeResult(store, configuration, result);
+            } else {
+                platform::log(platform::LogLevel::error, "local copy", "the join failed: " + result.message);
+            }
+            if (completion) {
+                completion(result);
+            }
+        });
 }
 
 } // namespace ov

@@ -136,8 +136,8 @@ AssetWriterInputRef addInput(const AssetWriterRef& writer, AssetWriterInputRef i
 AssetWriterInputRef setUpFailed(MediaError& error, const MediaError& cause) {
     error = MovieWriter::makeError();
     error.detail = cause.failureReason;
-    platform::log("movie writer: " + error.failureReason +
-                  (cause.failureReason.empty() ? "" : " " + cause.failureReason));
+    platform::log(platform::LogLevel::error, "movie writer",
+                  error.failureReason + (cause.failureReason.empty() ? "" : " " + cause.failureReason));
     return nullptr;
 }
 } // namespace
@@ -232,7 +232,8 @@ void MovieWriter::switchToQueuedWriter() {
         queuedMovieWriter_.reset();
         MediaError ignored; // retried, and then reported, by the next switch
         if (!prepareQueuedWriter(ignored)) {
-            platform::log("movie writer: next chunk not prepared: " + ignored.failureReason);
+            platform::log(platform::LogLevel::warning, "movie writer",
+                          "next chunk not prepared: " + ignored.failureReason);
         }
     }
 }
@@ -241,8 +242,9 @@ void MovieWriter::switchToQueuedWriter() {
 
 void MovieWriter::setStatus(const MediaError& error) {
     const bool causeInReason = error.failureReason.find(error.detail) != std::string::npos;
-    platform::log("movie writer: " + error.localizedDescription + " " + error.failureReason +
-                  (causeInReason ? "" : " (" + error.detail + ")"));
+    platform::log(
+        platform::LogLevel::error, "movie writer",
+        error.localizedDescription + " " + error.failureReason + (causeInReason ? "" : " (" + error.detail + ")"));
     RecursiveLockGuard guard(lock_);
     status_ = Status{Status::Kind::failed, {}, false};
     // Reported behind every file closed before the failure, so that the delegate has all of them

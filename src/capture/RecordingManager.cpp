@@ -66,20 +66,19 @@ RecordingManager::~RecordingManager() {
 
 void RecordingManager::registerObservers() {
     auto self = shared_from_this();
-    observers_.push_back(observe<RecordingManager>(
-        NotificationName::startStopRecording, ObserverQueue::main, self,
-        [](RecordingManager& m, const Notification& n) { m.handleStartStopNotification(n); }));
     observers_.push_back(
-        observe<RecordingManager>(NotificationName::cancelRecording, ObserverQueue::main, self,
-                                  [](RecordingManager& m, const Notification&) { m.confirmCancelRecording(); }));
+        observe<RecordingManager>(NotificationName::startStopRecording, ObserverQueue::main, self,
+                                  [](RecordingManager& m, bool stop) { m.handleStartStopNotification(stop); }));
+    observers_.push_back(observe<RecordingManager>(NotificationName::cancelRecording, ObserverQueue::main, self,
+                                                   [](RecordingManager& m) { m.confirmCancelRecording(); }));
     observers_.push_back(observe<RecordingManager>(NotificationName::pauseOrResumeRecording, ObserverQueue::posting,
-                                                   self,
-                                                   [](RecordingManager& m, const Notification&) { m.togglePause(); }));
+                                                   self, [](RecordingManager& m) { m.togglePause(); }));
     observers_.push_back(
         observe<RecordingManager>(NotificationName::recordingError, ObserverQueue::main, self,
-                                  [](RecordingManager& m, const Notification& n) { m.showRecordingError(n); }));
+                                  [](RecordingManager& m, const platform::MediaError& error,
+                                     const platform::UserInfo& info) { m.showRecordingError(error, info); }));
     observers_.push_back(observe<RecordingManager>(NotificationName::logOut, ObserverQueue::posting, self,
-                                                   [](RecordingManager& m, const Notification&) { m.handleLogout(); }));
+                                                   [](RecordingManager& m) { m.handleLogout(); }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -89,8 +88,9 @@ bool RecordingManager::enter(RecordingPhase to, std::initializer_list<RecordingP
     std::lock_guard lock(phaseMutex_);
     const RecordingPhase current = phase_.load();
     if (std::find(from.begin(), from.end(), current) == from.end()) {
-        platform::log("recording: move from " + std::string(phaseName(current)) + " to " + std::string(phaseName(to)) +
-                      " refused");
+        platform::log(
+            platform::LogLevel::info, "recording",
+            "move from " + std::string(phaseName(current)) + " to " + std::string(phaseName(to)) + " refused");
         return false;
     }
     if (current == to) {
@@ -109,7 +109,8 @@ bool RecordingManager::allows(std::initializer_list<RecordingPhase> phases, std:
     if (std::find(phases.begin(), phases.end(), current) != phases.end()) {
         return true;
     }
-    platform::log("recording: " + std::string(action) + " refused while " + std::string(phaseName(current)));
+    platform::log(platform::LogLevel::info, "recording",
+                  std::string(action) + " refused while " + std::string(phaseName(current)));
     return false;
 }
 
@@ -288,7 +289,7 @@ void RecordingManager::discardRecording() {
     // A recording that has been stopped is no longer thrown away: a late writer error or a
     // cancel answered after the stop must not cancel its upload and remove its chunks.
     if (phase() == RecordingPhase::idle && !isRecordingInProgress()) {
-        platform::log("recording: nothing armed or recording to discard");
+        platform::log(platform::LogLevel::debug, "recording", "nothing armed or recording to discard");
         return;
     }
     auto handler = current_;
@@ -320,19 +321,14 @@ void RecordingManager::discardRecording() {
     post(NotificationName::showMainWindow, true);
 }
 
-void RecordingManager::showRecordingError(const platform::Notification& notification) {
-    platform::MediaError error;
-    if (const auto* mediaError = notification.objectAs<platform::MediaError>()) {
-        error = *mediaError;
-    } else if (const auto* ovError = notification.objectAs<OVError>()) {
-        error.localizedDescription = ovError->localizedDescription;
-    }
+void RecordingManager::showRecordingError(const platform::MediaError& error, const platform::UserInfo& userInfo) {
     // The recording the error belongs to: the one it names, else the current one.
-    if (auto named = notification.userInfo.find(RecordingOutputHandler::recordingUserInfoKey);
-        named != notification.userInfo.end() && !(current_ && std::to_string(current_->id()) == named->second)) {
+    if (auto named = userInfo.find(RecordingOutputHandler::recordingUserInfoKey);
+        named != userInfo.end() && !(current_ && std::to_string(current_->id()) == named->second)) {
         // A recording that has stopped already: it keeps what it has, and whatever is armed or
         // recorded now goes on.
-        platform::log("recording: a stopped recording failed late: " + error.failureReason);
+        platform::log(platform::LogLevel::warning, "recording",
+                      "a stopped recording failed late: " + error.failureReason);
         runAlertLater(RecordingAlerts::recordingError(error.localizedDescription, error.failureReason,
                                                       keptText(handlerWithID(named->second))));
         return;
@@ -379,7 +375,7 @@ std::shared_ptr<RecordingOutputHandler> RecordingManager::handlerWithID(const st
 }
 
 void RecordingManager::recordingHasNoSound(const RecordingOutputHandler& handler, const std::string& reason) {
-    platform::log("recording: " + reason + " Recording without sound.");
+    platform::log(platform::LogLevel::warning, "recording", reason + " Recording without sound.");
     updateConfiguration(handler.configurationID(),
                         [](platform::RecordConfiguration& row) { row.isAudioAvailable = false; });
     std::weak_ptr<RecordingManager> weak = weak_from_this();

@@ -186,7 +186,7 @@ private:
     void failArming(const std::string& reason);
 
     // --- Stopping (RecordingManagerStop.cpp)
-    void handleStartStopNotification(const platform::Notification& notification);
+    void handleStartStopNotification(bool stop);
     // The stop road; with a failure (a recording that could not go on) the user is also told what
     // happened and where what was recorded is.
     void stopRecording(const std::optional<platform::MediaError>& failure = std::nullopt);
@@ -219,7 +219,8 @@ private:
     void cancelRecording(const RecordingAlert& alert, bool resumeAfterwards);
     void scheduleDiscardRecording();
     void discardRecording();
-    void showRecordingError(const platform::Notification& notification);
+    // `userInfo` may name the recording the error belongs to ("recording"); none: the current one.
+    void showRecordingError(const platform::MediaError& error, const platform::UserInfo& userInfo);
     // What a failed recording kept, and where, for the error alert.
     std::string keptText(const std::shared_ptr<RecordingOutputHandler>& handler) const;
     std::shared_ptr<RecordingOutputHandler> handlerWithID(const std::string& id) const;

@@ -222,7 +222,7 @@ std::shared_ptr<Recordable> RecordingManager::makeAudioOnlyRecorder() {
 
 void RecordingManager::prepareRecording() {
     if (isRecordingInProgress()) {
-        platform::log("recording: arming refused, a recording is already under way");
+        platform::log(platform::LogLevel::info, "recording", "arming refused, a recording is already under way");
         return;
     }
     if (!allows({Phase::idle, Phase::choosing, Phase::storageAlert, Phase::waitingForBubble}, "arming")) {

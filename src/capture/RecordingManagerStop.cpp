@@ -35,13 +35,8 @@ void RecordingManager::invalidate(std::unique_ptr<QTimer>& timer) {
     }
 }
 
-void RecordingManager::handleStartStopNotification(const platform::Notification& notification) {
-    const bool* stop = notification.objectAs<bool>();
+void RecordingManager::handleStartStopNotification(bool stop) {
     if (!stop) {
-        platform::log("recording: \"Start / Stop Recording\" without a Bool is ignored");
-        return;
-    }
-    if (!*stop) {
         // The webcam bubble's record button arms the camera recording it waits for.
         if (allows({Phase::waitingForBubble}, "the bubble's record button")) {
             prepareRecording();
@@ -135,7 +130,7 @@ void RecordingManager::stopForTermination() {
         updateConfiguration(handler->configurationID(),
                             [](platform::RecordConfiguration& row) { row.isStopped = true; });
     }
-    platform::log("recording: stopped for quitting; its upload resumes at the next start");
+    platform::log(platform::LogLevel::info, "recording", "stopped for quitting; its upload resumes at the next start");
 }
 
 bool RecordingManager::isWritingChunks() const {
@@ -252,7 +247,7 @@ void RecordingManager::runUploadFailedAlert(const std::shared_ptr<RecordingOutpu
 void RecordingManager::uploadProgressDidChange(double progress) { post(NotificationName::uploadProgress, progress); }
 
 void RecordingManager::processingStatusDidChange(const std::any& status) {
-    post(NotificationName::processingVideoStatus, status);
+    platform::NotificationCenter::defaultCenter().postForwarded(NotificationName::processingVideoStatus, status);
 }
 
 void RecordingManager::uploadDidFail(const OVError& error) { post(NotificationName::uploadError, error); }
@@ -306,8 +301,9 @@ void RecordingManager::finishEarlierRecording(const platform::RecordConfiguratio
             return;
         }
         if (!result.succeeded()) {
-            platform::log("recording: the local join of an earlier recording failed (" + result.message +
-                          "); the chunks stay in " + folder.string());
+            platform::log(platform::LogLevel::error, "recording",
+                          "the local join of an earlier recording failed (" + result.message +
+                              "); the chunks stay in " + folder.string());
             return;
         }
         LocalCopyJoin::storeResult(*self->env_.store, id, result);
@@ -332,8 +328,9 @@ void RecordingManager::deleteLocalFilesIfUploaded(const std::shared_ptr<Recordin
         handler->joinedCopy = result.concatenatedVideoURL;
     }
     if (!result.succeeded()) {
-        platform::log("recording: the local join failed (" + result.message + "); the chunks stay in " +
-                      handler->folder().string());
+        platform::log(
+            platform::LogLevel::error, "recording",
+            "the local join failed (" + result.message + "); the chunks stay in " + handler->folder().string());
         return;
     }
     const auto copy = result.concatenatedVideoURL->string();

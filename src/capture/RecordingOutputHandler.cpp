@@ -74,14 +74,15 @@ void RecordingOutputHandler::recordingDidFail(const platform::MediaError& error)
         endWithChunks(finished);
     }
     if (!first) {
-        platform::log("recording: a further failure of a failed recording: " + error.failureReason);
+        platform::log(platform::LogLevel::warning, "recording",
+                      "a further failure of a failed recording: " + error.failureReason);
         return;
     }
     if (endsRecording && !finished.empty() && error.domain == MovieWriter::errorDomain &&
         error.code == MovieWriter::emptyRecordingErrorCode) {
         // A stop right after a new chunk began: the recording itself is whole.
-        platform::log("recording: the last chunk was empty; the recording ends with chunk " +
-                      std::to_string(finished.size()));
+        platform::log(platform::LogLevel::info, "recording",
+                      "the last chunk was empty; the recording ends with chunk " + std::to_string(finished.size()));
         return;
     }
     post(NotificationName::recordingError, error, {{recordingUserInfoKey, std::to_string(id_)}});
@@ -98,8 +99,9 @@ void RecordingOutputHandler::recordingLeftOutVideoFrames(std::uint64_t count) {
         std::lock_guard lock(mutex);
         leftOutVideoFrames = count;
     }
-    platform::log("recording " + std::to_string(id_) + ": " + std::to_string(count) +
-                  " video frames left out, the machine could not keep up (the sound is whole)");
+    platform::log(platform::LogLevel::warning, "recording",
+                  "recording " + std::to_string(id_) + ": " + std::to_string(count) +
+                      " video frames left out, the machine could not keep up (the sound is whole)");
 }
 
 void RecordingOutputHandler::recordingDidFinish(const std::filesystem::path& url) {
@@ -117,7 +119,8 @@ void RecordingOutputHandler::chunkDidFinish(const std::filesystem::path& url, bo
         std::lock_guard lock(mutex);
         if (lastChunkHanded) {
             // Its upload and join were ended already; the file stays in the folder.
-            platform::log("recording: chunk " + url.filename().string() + " came after the recording ended");
+            platform::log(platform::LogLevel::warning, "recording",
+                          "chunk " + url.filename().string() + " came after the recording ended");
             return;
         }
         chunks.push_back(url);
@@ -175,7 +178,8 @@ void RecordingOutputHandler::handToUploader(const std::filesystem::path& url, bo
     }
     // Only the uploader of this recording takes its chunks, also once a newer recording is armed.
     if (!configuration_ || !manager->env_.uploadManager->addVideoChunkOf(configuration_->objectID, url, isLast)) {
-        platform::log("recording: chunk " + url.filename().string() + " not uploaded: its upload is gone");
+        platform::log(platform::LogLevel::warning, "recording",
+                      "chunk " + url.filename().string() + " not uploaded: its upload is gone");
     }
 }
 

@@ -229,7 +229,7 @@ bool VideoFileOutput::setupSession(const AddInputs& addInputs) {
         movieWriter_ = writer;
     }
     if (failure) {
-        platform::log("capture output: " + failure->failureReason);
+        platform::log(platform::LogLevel::error, "capture output", failure->failureReason);
         report([&](VideoFileOutputDelegate& d) { d.recordingDidFail(*failure); });
         return false;
     }
@@ -250,14 +250,14 @@ void VideoFileOutput::startSession() {
         }
         if (!self->session_.startRunning()) {
             auto error = makeError("Unable to begin recording. Unknown Error", self->session_.lastError());
-            platform::log("capture output: " + error.failureReason);
+            platform::log(platform::LogLevel::error, "capture output", error.failureReason);
             self->report([&](VideoFileOutputDelegate& d) { d.recordingDidFail(error); });
         }
     });
 }
 
 void VideoFileOutput::sessionDidFail(const std::string& message) {
-    platform::log("capture output: the capture session stopped: " + message);
+    platform::log(platform::LogLevel::error, "capture output", "the capture session stopped: " + message);
     auto error = makeError("The recording stopped: a device stopped working", message);
     // Not on the reader's thread: ending the recording stops the session, which joins the reader.
     std::weak_ptr<VideoFileOutput> weak = weak_from_this();

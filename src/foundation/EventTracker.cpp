@@ -163,7 +163,7 @@ void EventTracker::track(std::string_view event) {
         std::lock_guard lock(box.mutex);
         if (box.waiting.size() >= queueCapacity) {
             box.waiting.pop_front();
-            platform::log("analytics: too many events waiting; the oldest is dropped");
+            platform::log(platform::LogLevel::warning, "analytics", "too many events waiting; the oldest is dropped");
         }
         box.waiting.push_back(std::move(request));
     }

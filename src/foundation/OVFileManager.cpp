@@ -61,8 +61,9 @@ bool makeFolder(const fs::path& folder, DirectoryKind kind) {
         fs::create_directories(folder, ec);
         if (!ec && fs::is_directory(folder)) return true;
     }
-    platform::log("Error Details: cannot create " + folder.string() + ": " +
-                  (ec ? ec.message() : std::string("a file is in the way")));
+    platform::log(platform::LogLevel::error, "folders",
+                  "Error Details: cannot create " + folder.string() + ": " +
+                      (ec ? ec.message() : std::string("a file is in the way")));
     return false;
 }
 
@@ -103,12 +104,12 @@ std::optional<fs::path> OVFileManager::directory(const std::string& name, Direct
     }
     const fs::path folder = base / productFolderName / name;
     if (makeFolder(folder, kind)) {
-        platform::log("Folder created successfully at " + folder.string());
+        platform::log(platform::LogLevel::info, "folders", "Folder created successfully at " + folder.string());
         return folder;
     }
     const fs::path fallback = base / fallbackFolderName;
     if (makeFolder(fallback, kind)) {
-        platform::log("Using fallback URL: " + fallback.string());
+        platform::log(platform::LogLevel::warning, "folders", "Using fallback URL: " + fallback.string());
         return fallback;
     }
     return std::nullopt;

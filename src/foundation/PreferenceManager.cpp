@@ -31,7 +31,7 @@ void store(PreferenceKind kind, const std::string& bytes) {
 // would overwrite that record's stored value, so it is refused.
 template <typename Record> void save(const Record& record, PreferenceKind own, PreferenceKind asked) {
     if (asked != own) {
-        platform::log("preferences: a record was not saved under another record's key");
+        platform::log(platform::LogLevel::error, "preferences", "a record was not saved under another record's key");
         return;
     }
     saveQueue().async([copy = record, own] { store(own, copy.toJson().dump()); });

@@ -185,13 +185,13 @@ Answer answerForResponse(int response) {
 
 void handleCheckIfLogoutAllowed(const Hooks& hooks) {
     if (!hooks.isUploading || !hooks.isUploading()) {
-        if (hooks.post) hooks.post(NotificationName::logOut);
+        if (hooks.post) hooks.post(NotificationName::logOut.text());
         return;
     }
     const Answer answer = hooks.ask ? hooks.ask() : Answer::wait;
     if (answer == Answer::wait) return;
     if (hooks.cancelUpload) hooks.cancelUpload();
-    if (hooks.post) hooks.post(NotificationName::uploadCancelled);
+    if (hooks.post) hooks.post(NotificationName::uploadCancelled.text());
     if (answer == Answer::openFolder && hooks.openFolder) hooks.openFolder();
 }
 

@@ -1,5 +1,6 @@
 #include "library/HomeViewController.h"
 
+#include "Tessakit/ViewHelpers.h"
 #include "app/NSMainWindow.h"
 #include "app/signin/SigninScreens.h"
 #include "backend/OnBoardingRequestManager.h"
@@ -124,7 +125,9 @@ HomeViewController::Environment HomeViewController::Environment::standard() {
         platform::Desktop::openURL(
             QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString().toStdString());
     };
-    environment.signOut.post = [](const std::string& name) { post(name); };
+    environment.signOut.post = [](const std::string& name) {
+        platform::NotificationCenter::defaultCenter().post(name);
+    };
     return environment;
 }
 
@@ -158,18 +161,16 @@ HomeViewController::HomeViewController(Environment environment, QWidget* parent)
         std::move(hooks), environment_.timers ? environment_.timers : dispatchTimerFactory());
 
     auto& center = platform::NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(NotificationName::recordingDidEnd, platform::ObserverQueue::main,
-                                            [guard](const platform::Notification&) {
-                                                if (guard) guard->recordingDidEnd();
-                                            }));
-    observers_.push_back(center.addObserver(NotificationName::loginSuccess, platform::ObserverQueue::posting,
-                                            [guard](const platform::Notification&) {
-                                                if (guard) guard->backgroundWork_->loginSucceeded();
-                                            }));
-    observers_.push_back(center.addObserver(NotificationName::checkIfLogoutAllowed, platform::ObserverQueue::main,
-                                            [guard](const platform::Notification&) {
-                                                if (guard) guard->checkIfLogoutAllowed();
-                                            }));
+    observers_.push_back(center.addObserver(NotificationName::recordingDidEnd, platform::ObserverQueue::main, [guard] {
+        if (guard) guard->recordingDidEnd();
+    }));
+    observers_.push_back(center.addObserver(NotificationName::loginSuccess, platform::ObserverQueue::posting, [guard] {
+        if (guard) guard->backgroundWork_->loginSucceeded();
+    }));
+    observers_.push_back(
+        center.addObserver(NotificationName::checkIfLogoutAllowed, platform::ObserverQueue::main, [guard] {
+            if (guard) guard->checkIfLogoutAllowed();
+        }));
     if (environment_.startBackgroundWork) {
         backgroundWork_->start();
         std::weak_ptr<int> token = networkObserverToken_;
@@ -329,17 +330,7 @@ void HomeViewController::moreOptionsButtonClicked() {
 void HomeViewController::placeSettingsView(bool animated) {
     const int panelWidth = qRound(settingsPanelWidth);
     const QRect target(settingsOpen_ ? width() - panelWidth : width() + 10, 0, panelWidth, height());
-    settingsView_->raise();
-    if (settingsAnimation_) settingsAnimation_->stop();
-    if (!animated) {
-        settingsView_->setGeometry(target);
-        return;
-    }
-    settingsAnimation_ = new QPropertyAnimation(settingsView_, "geometry", settingsView_);
-    settingsAnimation_->setDuration(200);
-    settingsAnimation_->setEasingCurve(QEasingCurve::InQuad);
-    settingsAnimation_->setEndValue(target);
-    settingsAnimation_->start(QAbstractAnimation::DeleteWhenStopped);
+    NSView::slideView(*settingsView_, target, animated, settingsAnimation_);
 }
 
 void HomeViewController::closeSettingsPanel() {

@@ -413,7 +413,7 @@ void RecentVideosListView::copyLink(const Video& video) {
     EventTracker::track(Events::copyLinkClickedRecentVideos);
     const bool copied = actions_.copyLink && actions_.copyLink(video);
     if (!copied) {
-        platform::log("recent videos: the video has no link to copy");
+        platform::log(platform::LogLevel::warning, "recent videos", "the video has no link to copy");
         return;
     }
     copyLinkClicked();

@@ -15,7 +15,7 @@ class XGrabber final : public KeyboardShortcuts::Grabber {
 public:
     explicit XGrabber(std::function<void(int, HotKeyGrabber::Event)> handler) : grabber_(std::move(handler)) {
         if (!grabber_.isActive()) {
-            log("hotkeys: no X display, global shortcuts are off");
+            log(LogLevel::warning, "hotkeys", "no X display, global shortcuts are off");
         }
     }
     GrabResult grab(int id, KeyCombination combination) override { return grabber_.grab(id, combination); }
@@ -169,7 +169,7 @@ void KeyboardShortcuts::update(const std::string& name, Entry& entry) {
     entry.live = result == GrabResult::grabbed;
     if (!entry.live && result != GrabResult::noDisplay) {
         const auto failure = error(result, name, *combination);
-        log("hotkeys: " + failure.message);
+        log(LogLevel::warning, "hotkeys", failure.message);
         if (onGrabFailure) onGrabFailure(failure);
     }
 }

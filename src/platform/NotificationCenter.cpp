@@ -1,5 +1,6 @@
 #include "platform/NotificationCenter.h"
 
+#include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 
 namespace ov::platform {
@@ -41,8 +42,11 @@ void NotificationCenter::removeAllObservers() {
     observers_.clear();
 }
 
-void NotificationCenter::post(const std::string& name, std::any object, std::map<std::string, std::string> userInfo,
-                              const void* sender) {
+void NotificationCenter::reportMismatch(const std::string& text) {
+    log(LogLevel::warning, "notifications", "\"" + text + "\" posted without the object its observers take; ignored");
+}
+
+void NotificationCenter::post(const std::string& name, std::any object, UserInfo userInfo, const void* sender) {
     post(Notification{name, std::move(object), std::move(userInfo), sender});
 }
 

@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -50,7 +52,7 @@ UserDefaults::UserDefaults(std::filesystem::path file)
     auto aside = file_;
     aside += ".corrupt";
     std::filesystem::rename(file_, aside, ec);
-    log("user defaults: unreadable file moved aside to " + aside.string());
+    log(LogLevel::warning, "user defaults", "unreadable file moved aside to " + aside.string());
 }
 
 UserDefaults::~UserDefaults() {
@@ -227,7 +229,7 @@ bool UserDefaults::writeNow() {
     std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        log("user defaults: cannot write " + tmp.string());
+        log(LogLevel::error, "user defaults", "cannot write " + tmp.string() + ": " + std::strerror(errno));
         return false;
     }
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -238,7 +240,7 @@ bool UserDefaults::writeNow() {
         ok = !ec;
     }
     if (!ok) {
-        log("user defaults: cannot write " + file_.string());
+        log(LogLevel::error, "user defaults", "cannot write " + file_.string());
         return false;
     }
     dirty_ = false;

@@ -53,14 +53,12 @@ void ColorPalatteView::setupView() {
 
     auto& center = platform::NotificationCenter::defaultCenter();
     const QPointer<ColorPalatteView> self(this);
-    observers_.push_back(
-        center.addObserver(NotificationName::changeColorLeft, ObserverQueue::posting, [self](const Notification&) {
-            if (self) self->step(-1);
-        }));
-    observers_.push_back(
-        center.addObserver(NotificationName::changeColorRight, ObserverQueue::posting, [self](const Notification&) {
-            if (self) self->step(1);
-        }));
+    observers_.push_back(center.addObserver(NotificationName::changeColorLeft, ObserverQueue::posting, [self] {
+        if (self) self->step(-1);
+    }));
+    observers_.push_back(center.addObserver(NotificationName::changeColorRight, ObserverQueue::posting, [self] {
+        if (self) self->step(1);
+    }));
 }
 
 void ColorPalatteView::resizeEvent(QResizeEvent* event) {

@@ -102,32 +102,32 @@ void MarkupToolModel::toolClicked(ToolItem item) {
     switch (item) {
     case ToolItem::stop:
         call(track, Events::stopRecording);
-        call(post, NotificationName::startStopRecording, std::any(true));
+        call(post, NotificationName::startStopRecording.text(), std::any(true));
         break;
     case ToolItem::pauseOrResume:
-        call(post, NotificationName::pauseOrResumeRecording, std::any());
+        call(post, NotificationName::pauseOrResumeRecording.text(), std::any());
         break;
     case ToolItem::cancel:
-        call(post, NotificationName::cancelRecording, std::any());
+        call(post, NotificationName::cancelRecording.text(), std::any());
         break;
     case ToolItem::mouseEmphasis:
-        call(post, NotificationName::mouseEmphasisWindow, std::any());
+        call(post, NotificationName::mouseEmphasisWindow.text(), std::any());
         break;
     case ToolItem::highlight:
-        call(post, NotificationName::sketchWindow, std::any());
+        call(post, NotificationName::sketchWindow.text(), std::any());
         break;
     case ToolItem::torch:
-        call(post, NotificationName::torchWindow, std::any());
+        call(post, NotificationName::torchWindow.text(), std::any());
         break;
     case ToolItem::eraser:
-        call(post, NotificationName::eraser, std::any());
+        call(post, NotificationName::eraser.text(), std::any());
         break;
     case ToolItem::resetDraw:
         call(track, Events::resetDrawMarkupTool);
-        call(post, NotificationName::resetDraw, std::any());
+        call(post, NotificationName::resetDraw.text(), std::any());
         break;
     case ToolItem::close:
-        call(post, NotificationName::hideMarkupTool, std::any());
+        call(post, NotificationName::hideMarkupTool.text(), std::any());
         break;
     }
 }

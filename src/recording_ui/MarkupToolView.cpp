@@ -76,15 +76,17 @@ void MarkupToolView::setupView() {
     }
     layoutButtons();
 
-    model_->post = [](const std::string& name, std::any object) { ov::post(name, std::move(object)); };
+    model_->post = [](const std::string& name, std::any object) {
+        platform::NotificationCenter::defaultCenter().post(name, std::move(object));
+    };
     model_->track = [](const std::string& event) { EventTracker::track(event); };
     const QPointer<MarkupToolView> self(this);
     model_->changed = [self] {
         if (self) self->refresh();
     };
     auto& center = platform::NotificationCenter::defaultCenter();
-    const auto on = [&](const std::string& name, std::function<void(MarkupToolView&)> action) {
-        observers_.push_back(center.addObserver(name, ObserverQueue::posting, [self, action](const Notification&) {
+    const auto on = [&](const NotificationName::Name<>& name, std::function<void(MarkupToolView&)> action) {
+        observers_.push_back(center.addObserver(name, ObserverQueue::posting, [self, action] {
             if (self) action(*self);
         }));
     };

@@ -115,7 +115,7 @@ void RecordingIndicationView::setupView() {
     // 7. Pause and resume, wherever they come from (this view, the tool bar, a hot key).
     QPointer<RecordingIndicationView> self(this);
     observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        NotificationName::pauseOrResumeRecording, platform::ObserverQueue::posting,
+        NotificationName::pauseOrResumeRecording.text(), platform::ObserverQueue::posting,
         [self](const platform::Notification&) {
             if (platform::MainQueue::isMainThread()) {
                 if (self) self->pauseChanged();

@@ -19,11 +19,11 @@ RecordingOptionsScreen::RecordingOptionsScreen(RecordingOptionsServices services
     QPointer<RecordingOptionsScreen> self(this);
     auto& center = platform::NotificationCenter::defaultCenter();
     // Registered after the panel's own observers, so the panel has reacted first.
-    observers_.push_back(center.addObserver(NotificationName::recordingDidBegin, platform::ObserverQueue::main,
+    observers_.push_back(center.addObserver(NotificationName::recordingDidBegin.text(), platform::ObserverQueue::main,
                                             [self](const platform::Notification&) {
                                                 if (self) self->recordingDidBegin();
                                             }));
-    observers_.push_back(center.addObserver(NotificationName::recordingDidEnd, platform::ObserverQueue::main,
+    observers_.push_back(center.addObserver(NotificationName::recordingDidEnd.text(), platform::ObserverQueue::main,
                                             [self](const platform::Notification&) {
                                                 if (self) self->recordingDidEnd();
                                             }));

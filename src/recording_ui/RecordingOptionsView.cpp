@@ -446,7 +446,7 @@ void RecordingOptionsView::observe(const std::string& name, ObserverQueue queue,
 }
 
 void RecordingOptionsView::registerObservers() {
-    observe(NotificationName::showWindowSelectionView, ObserverQueue::posting, [](auto& panel, const auto&) {
+    observe(NotificationName::showWindowSelectionView.text(), ObserverQueue::posting, [](auto& panel, const auto&) {
         if (!panel.delegate) return;
         if (QWidget* w = panel.window(); w != &panel && w->isVisible()) {
             w->raise();
@@ -454,22 +454,23 @@ void RecordingOptionsView::registerObservers() {
         }
         panel.delegate->showWindowSelection();
     });
-    observe(NotificationName::recordingDidBegin, ObserverQueue::posting,
+    observe(NotificationName::recordingDidBegin.text(), ObserverQueue::posting,
             [](auto& panel, const auto&) { panel.recordingDidBegin(); });
-    observe(NotificationName::recordingDidEnd, ObserverQueue::main,
+    observe(NotificationName::recordingDidEnd.text(), ObserverQueue::main,
             [](auto& panel, const auto&) { panel.recordingDidEnd(); });
-    observe(NotificationName::showWebcamPreview, ObserverQueue::posting,
+    observe(NotificationName::showWebcamPreview.text(), ObserverQueue::posting,
             [](auto& panel, const auto&) { panel.applyCameraPreviewSetting(); });
-    observe(NotificationName::uploadProgress, ObserverQueue::main, [](auto& panel, const Notification& n) {
+    observe(NotificationName::uploadProgress.text(), ObserverQueue::main, [](auto& panel, const Notification& n) {
         if (const auto* fraction = n.objectAs<double>()) panel.handleUploadProgress(*fraction);
     });
-    observe(NotificationName::processingVideoStatus, ObserverQueue::main, [](auto& panel, const Notification& n) {
-        if (const auto* status = n.objectAs<AWSVideoProcessingStatus>()) panel.handleProcessingStatus(*status);
-    });
-    observe(NotificationName::uploadError, ObserverQueue::main, [](auto& panel, const Notification& n) {
+    observe(NotificationName::processingVideoStatus.text(), ObserverQueue::main,
+            [](auto& panel, const Notification& n) {
+                if (const auto* status = n.objectAs<AWSVideoProcessingStatus>()) panel.handleProcessingStatus(*status);
+            });
+    observe(NotificationName::uploadError.text(), ObserverQueue::main, [](auto& panel, const Notification& n) {
         if (const auto* error = n.objectAs<OVError>()) panel.showUploadFailure(*error);
     });
-    observe(NotificationName::uploadCancelled, ObserverQueue::posting,
+    observe(NotificationName::uploadCancelled.text(), ObserverQueue::posting,
             [](auto& panel, const auto&) { panel.uploadCancelled(); });
 }
 
@@ -510,7 +511,7 @@ void RecordingOptionsView::handleUploadProgress(double fraction) {
     if (services_.isRecordingInProgress && services_.isRecordingInProgress()) return;
     if (progressHeight_ == 0) openUploadProgressView();
     uploadProgressView_->updateProgress(std::nullopt, true, fraction * 100);
-    if (fraction >= 1) platform::log("options panel: the upload reached 100%");
+    if (fraction >= 1) platform::log(platform::LogLevel::info, "options panel", "the upload reached 100%");
 }
 
 void RecordingOptionsView::handleProcessingStatus(const AWSVideoProcessingStatus& status) {
@@ -529,7 +530,7 @@ void RecordingOptionsView::handleProcessingStatus(const AWSVideoProcessingStatus
                                             static_cast<double>(status.percentage));
     }
     if (!reaction.finishProcessing) return;
-    platform::log("options panel: processing finished");
+    platform::log(platform::LogLevel::info, "options panel", "processing finished");
     resizeWindow();
     if (services_.isMainWindowVisible && services_.isMainWindowVisible() && services_.hideMainWindow) {
         services_.hideMainWindow();
@@ -552,7 +553,7 @@ void RecordingOptionsView::showUploadFailure(const OVError& error) {
     }
     if (progressHeight_ == 0) openUploadProgressView();
     uploadProgressView_->showError();
-    platform::log("options panel: the upload failed; retry offered");
+    platform::log(platform::LogLevel::warning, "options panel", "the upload failed; retry offered");
 }
 
 void RecordingOptionsView::uploadCancelled() {

@@ -17,18 +17,16 @@ namespace ov {
 RecordingOverlays::RecordingOverlays() {
     auto& center = platform::NotificationCenter::defaultCenter();
     const QPointer<RecordingOverlays> self(this);
-    observers_.push_back(
-        center.addObserver(NotificationName::showWindowSelectionView, ObserverQueue::main, [self](const Notification&) {
-            if (self) {
-                self->showWindowSelection(ScreenListUtil::hasMultipleScreens());
-            }
-        }));
-    observers_.push_back(
-        center.addObserver(NotificationName::showMultiDisplayScreen, ObserverQueue::main, [self](const Notification&) {
-            if (self) {
-                self->showWindowSelection(true);
-            }
-        }));
+    observers_.push_back(center.addObserver(NotificationName::showWindowSelectionView, ObserverQueue::main, [self] {
+        if (self) {
+            self->showWindowSelection(ScreenListUtil::hasMultipleScreens());
+        }
+    }));
+    observers_.push_back(center.addObserver(NotificationName::showMultiDisplayScreen, ObserverQueue::main, [self] {
+        if (self) {
+            self->showWindowSelection(true);
+        }
+    }));
 }
 
 RecordingOverlays::~RecordingOverlays() {

@@ -156,9 +156,9 @@ CropInfoView::CropInfoView(QWidget* parent)
     // Held weakly: the panel may be gone when a post comes.
     QPointer<CropInfoView> weak(this);
     observer_ = platform::NotificationCenter::defaultCenter().addObserver(
-        NotificationName::startStopRecording, ObserverQueue::posting, [weak](const Notification& notification) {
+        NotificationName::startStopRecording, ObserverQueue::posting, [weak](bool stop) {
             if (weak) {
-                weak->startOnRecordingNotification(notification);
+                weak->startOnRecordingNotification(stop);
             }
         });
 }
@@ -175,9 +175,8 @@ void CropInfoView::startRecordingButtonClicked() {
     }
 }
 
-void CropInfoView::startOnRecordingNotification(const Notification& notification) {
-    const bool* stop = notification.objectAs<bool>();
-    if (!stop || *stop || isHidden()) {
+void CropInfoView::startOnRecordingNotification(bool stop) {
+    if (stop || isHidden()) {
         return;
     }
     auto mode = PreferenceManager::shared().recordingPreferences.screenRecordingMode;

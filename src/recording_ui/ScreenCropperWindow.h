@@ -78,7 +78,7 @@ public:
     // while the panel shows.
     std::function<void()> onStart;
     void startRecordingButtonClicked();
-    void startOnRecordingNotification(const Notification& notification);
+    void startOnRecordingNotification(bool stop);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

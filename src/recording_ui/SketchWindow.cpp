@@ -22,8 +22,8 @@ SKetchView::SKetchView(QWidget* parent) : QWidget(parent), beep([] { QApplicatio
     setFocusPolicy(Qt::StrongFocus);
     auto& center = platform::NotificationCenter::defaultCenter();
     const QPointer<SKetchView> self(this);
-    const auto on = [&](const std::string& name, void (SKetchView::*action)()) {
-        observers_.push_back(center.addObserver(name, ObserverQueue::posting, [self, action](const Notification&) {
+    const auto on = [&](const NotificationName::Name<>& name, void (SKetchView::*action)()) {
+        observers_.push_back(center.addObserver(name, ObserverQueue::posting, [self, action] {
             if (self) {
                 (self->*action)();
             }

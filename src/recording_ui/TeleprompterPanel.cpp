@@ -187,9 +187,8 @@ void TeleprompterPanel::setupView() {
     // A recording that ends (stopped, cancelled, given up) takes its delayed start with it.
     const QPointer<TeleprompterPanel> self(this);
     phaseObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        NotificationName::recordingPhaseChanged, ObserverQueue::main, [self](const Notification& n) {
-            const auto* change = std::any_cast<RecordingPhaseChange>(&n.object);
-            if (self && change && change->to == RecordingPhase::idle) {
+        NotificationName::recordingPhaseChanged, ObserverQueue::main, [self](const RecordingPhaseChange& change) {
+            if (self && change.to == RecordingPhase::idle) {
                 self->clock_->cancelScheduled();
             }
         });

@@ -60,7 +60,7 @@ void TimerView::setupView() {
 
     QPointer<TimerView> self(this);
     auto& center = platform::NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(NotificationName::timerUpdate, platform::ObserverQueue::main,
+    observers_.push_back(center.addObserver(NotificationName::timerUpdate.text(), platform::ObserverQueue::main,
                                             [self](const platform::Notification& notification) {
                                                 if (!self) return;
                                                 if (const auto* seconds = notification.objectAs<double>()) {
@@ -68,8 +68,8 @@ void TimerView::setupView() {
                                                 }
                                                 self->startBlinking();
                                             }));
-    observers_.push_back(center.addObserver(NotificationName::pauseOrResumeRecording, platform::ObserverQueue::main,
-                                            [self](const platform::Notification&) {
+    observers_.push_back(center.addObserver(NotificationName::pauseOrResumeRecording.text(),
+                                            platform::ObserverQueue::main, [self](const platform::Notification&) {
                                                 if (self) self->pauseChanged();
                                             }));
     indication_ = platform::makeView<BaseView>(this);

@@ -273,7 +273,7 @@ void WebcamView::buildButtonBar() {
     if (!pauseObserver_) {
         const QPointer<WebcamView> self(this);
         pauseObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-            NotificationName::pauseOrResumeRecording, ObserverQueue::posting, [self](const Notification&) {
+            NotificationName::pauseOrResumeRecording, ObserverQueue::posting, [self] {
                 if (!self) {
                     return;
                 }
@@ -317,7 +317,7 @@ void WebcamView::imageButtonsClicked(int tag) {
         post(NotificationName::startStopRecording, true);
         break;
     case 1:
-        post(NotificationName::pauseOrResumeRecording, isPaused_);
+        post(NotificationName::pauseOrResumeRecording);
         break;
     case 2:
         post(NotificationName::cancelRecording);

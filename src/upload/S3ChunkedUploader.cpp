@@ -49,8 +49,9 @@ void S3ChunkedUploader::onQueue(std::function<void(S3ChunkedUploader&)> task) {
 void S3ChunkedUploader::addVideoChunk(const std::string& fileURL, bool isLast) {
     uploadQueue->sync([&] {
         if (videoChunksCount >= std::numeric_limits<std::int16_t>::max()) {
-            platform::log("uploader: chunk " + std::to_string(videoChunksCount + 1) +
-                          " is past the highest chunk number and stays local: " + fileURL);
+            platform::log(platform::LogLevel::warning, "uploader",
+                          "chunk " + std::to_string(videoChunksCount + 1) +
+                              " is past the highest chunk number and stays local: " + fileURL);
             canFinishUploading = canFinishUploading || isLast;
             return;
         }
@@ -100,7 +101,8 @@ void S3ChunkedUploader::setS3Video(std::optional<platform::S3Video> video) {
         bucketID = s3Video->bucketID;
         uploadID = uploadIDOf(*s3Video);
         if (!bucketID || bucketID->empty()) {
-            platform::log("uploader: the video record names no bucket; nothing is uploaded");
+            platform::log(platform::LogLevel::error, "uploader",
+                          "the video record names no bucket; nothing is uploaded");
         }
         uploadNextChunk();
     });
@@ -273,7 +275,8 @@ void S3ChunkedUploader::handleChunkUploadResult(const platform::ObjectStoreResul
     }
 
     const auto& error = std::get<ObjectStoreError>(result);
-    platform::log("uploader: chunk " + std::to_string(chunk->fileOffset) + " failed: " + error.description());
+    platform::log(platform::LogLevel::warning, "uploader",
+                  "chunk " + std::to_string(chunk->fileOffset) + " failed: " + error.description());
     ++chunk->failureCount;
     failedChunks.enqueue(chunk);
     const bool credentialFailure = isCredentialFailure(error);

@@ -47,18 +47,17 @@ namespace {
 
 // Registers `action` for `name` on the posting thread; these names are posted on the main
 // thread, and a post from elsewhere is moved there.
-void observeOnMain(const std::string& name, const std::shared_ptr<VideoUploadManager>& manager,
+void observeOnMain(const platform::TypedName<void>& name, const std::shared_ptr<VideoUploadManager>& manager,
                    void (VideoUploadManager::*action)()) {
-    observe<VideoUploadManager>(name, ObserverQueue::posting, manager,
-                                [action](VideoUploadManager& self, const Notification&) {
-                                    if (platform::MainQueue::isMainThread()) {
-                                        (self.*action)();
-                                        return;
-                                    }
-                                    platform::MainQueue::async([weak = self.weak_from_this(), action] {
-                                        if (auto strong = weak.lock()) ((*strong).*action)();
-                                    });
-                                });
+    observe<VideoUploadManager>(name, ObserverQueue::posting, manager, [action](VideoUploadManager& self) {
+        if (platform::MainQueue::isMainThread()) {
+            (self.*action)();
+            return;
+        }
+        platform::MainQueue::async([weak = self.weak_from_this(), action] {
+            if (auto strong = weak.lock()) ((*strong).*action)();
+        });
+    });
 }
 
 } // namespace
@@ -215,7 +214,8 @@ void VideoUploadManager::prepareUpload(const platform::RecordConfiguration& conf
         running = current_ ? 1 : 0;
     }
     if (running) {
-        platform::log("uploads: a new recording is armed while the previous upload runs; it goes on by itself");
+        platform::log(platform::LogLevel::info, "uploads",
+                      "a new recording is armed while the previous upload runs; it goes on by itself");
     }
     addSession(session, true);
     registerVideo(session);
@@ -310,8 +310,9 @@ void VideoUploadManager::reportFailure(const SessionRef& session, Step step, con
         session->failedStep = step;
         session->isError = true;
     }
-    platform::log("uploads: recording " + std::to_string(session->configuration.objectID) +
-                  " stopped: " + error.localizedDescription);
+    platform::log(
+        platform::LogLevel::error, "uploads",
+        "recording " + std::to_string(session->configuration.objectID) + " stopped: " + error.localizedDescription);
     if (auto target = session->delegate.lock()) target->uploadDidFail(error);
 }
 
@@ -363,7 +364,8 @@ void VideoUploadManager::handleVideoResponse(const SessionRef& session, const Re
         // the video afresh, and no unusable record holds the upload back at the next start.
         auto video = CoreDataManager::fillS3Video(*answer);
         if (!isUsableRegistration(video)) {
-            platform::log("uploads: the registration answer names no usable bucket or ids");
+            platform::log(platform::LogLevel::warning, "uploads",
+                          "the registration answer names no usable bucket or ids");
             reportFailure(session, Step::registration, OVError::dataError());
             return;
         }
@@ -585,13 +587,15 @@ void VideoUploadManager::discardRecordingWithoutChunks(const platform::RecordCon
     const auto id = std::to_string(row.objectID);
     const auto recording = row.objectID;
     if (!video || video->assetID <= 0) {
-        platform::log("uploads: recording " + id + " never finished a chunk and is removed");
+        platform::log(platform::LogLevel::info, "uploads",
+                      "recording " + id + " never finished a chunk and is removed");
         coreData().deleteObjects({{platform::StoreEntity::recordConfiguration, recording}}, true);
         return;
     }
     // The row goes once the back end has answered the destroy; without an answer (no network)
     // it stays, and the next start asks again.
-    platform::log("uploads: recording " + id + " never finished a chunk; its video is destroyed");
+    platform::log(platform::LogLevel::info, "uploads",
+                  "recording " + id + " never finished a chunk; its video is destroyed");
     destroyVideo(video->assetID, [weakSelf = weak_from_this(), recording](Response<Dictionary> response) {
         auto self = weakSelf.lock();
         if (!self || !response.httpResponse) return;
@@ -610,8 +614,8 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
         if (video && !isUsableRegistration(*video)) {
             // A record without a usable bucket or ids cannot take the chunks (an earlier version
             // stored such answers): the recording is registered again.
-            platform::log("uploads: recording " + id +
-                          " has a video record the upload cannot use; registering it again");
+            platform::log(platform::LogLevel::warning, "uploads",
+                          "recording " + id + " has a video record the upload cannot use; registering it again");
             video.reset();
         }
         const auto status = video ? store.uploadStatusOf(video->objectID) : std::nullopt;
@@ -630,7 +634,8 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
         std::error_code error;
         if (std::any_of(pending.begin(), pending.end(),
                         [&](const auto& chunk) { return !std::filesystem::is_regular_file(chunk.fileURL, error); })) {
-            platform::log("uploads: recording " + id + " is not resumed: chunk files are missing");
+            platform::log(platform::LogLevel::warning, "uploads",
+                          "recording " + id + " is not resumed: chunk files are missing");
             continue;
         }
 
@@ -640,8 +645,9 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
         if (video) session->uploadID = S3ChunkedUploader::uploadIDOf(*video);
         addSession(session, false);
         ++resumed;
-        platform::log("uploads: resuming recording " + id + " with " + std::to_string(pending.size()) + " of " +
-                      std::to_string(chunkCount) + " chunks to send");
+        platform::log(platform::LogLevel::info, "uploads",
+                      "resuming recording " + id + " with " + std::to_string(pending.size()) + " of " +
+                          std::to_string(chunkCount) + " chunks to send");
 
         if (status && status->isCompressStarted) {
             // Compress was sent and answered: the back end has the video; follow it to its end.

@@ -107,7 +107,7 @@ std::map<std::string, std::string> formFields(const std::string& text) {
 // registered, uploaded chunk by chunk while it records, compressed, followed to the end of
 // processing and rendered; the share link is on the clipboard at the stop.
 TEST(RecordToShareLinkTest, ScreenRecordingReachesTheObjectStoreAndTheBackEnd) {
-    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER") || !LocalObjectStore::available()) {
+    if (!test::hasXServer() || !std::getenv("PULSE_SERVER") || !LocalObjectStore::available()) {
         GTEST_SKIP() << "needs the X server, the sound server and the object store; ./test.sh starts them";
     }
     MovingPattern pattern;

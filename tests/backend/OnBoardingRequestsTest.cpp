@@ -24,7 +24,7 @@ protected:
         tokenErrors = 0;
         observer = platform::NotificationCenter::defaultCenter().addObserver(
             NotificationName::authenticationTokenError, platform::ObserverQueue::posting,
-            [this](const platform::Notification&) { ++tokenErrors; });
+            [this](const std::string&) { ++tokenErrors; });
     }
     void TearDown() override {
         platform::NotificationCenter::defaultCenter().removeObserver(observer);

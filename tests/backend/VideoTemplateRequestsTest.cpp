@@ -368,12 +368,12 @@ TEST_F(VideoTemplateRequestsTest, DiagnosticsNeverHoldTheAddressOrItsQuery) {
     backend.answerJSON("GET", "/video-templates", {{"status", false}, {"message", "Nope"}, {"code", 500}}, 500, 1);
     backend.answerJSON("GET", "/video-templates", {{"video_template_cards", {{{"id", "x"}}}}}, 200, 1);
     backend.dropConnection("GET", "/media/library", 1);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     wait<std::vector<VideoTemplate>>([&](auto done) { manager.fetchTemplates(done); });
     wait<std::vector<VideoTemplate>>([&](auto done) { manager.fetchTemplates(done); });
     wait<std::vector<Audio>>([&](auto done) { manager.fetchMediaLibrary(AudioGenre::jazz, done); });
     wait<std::vector<Video>>([&](auto done) { manager.importLocalFile("a.png", 1, "d", done); });
-    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string output = testing::internal::GetCapturedStderr();
     EXPECT_NE(output.find("cannot decode"), std::string::npos) << output;
     for (const std::string& secret : {token, std::string("flows"), std::string("authentication_token"),
                                       std::string("127.0.0.1"), std::string("genre=")}) {

@@ -14,6 +14,8 @@ extern "C" {
 #include <QColor>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace ov {
 namespace {
@@ -25,12 +27,14 @@ float testToneLevel() { return DecibalMeterLevel().level(-21.07f); }
 
 TEST(AudioPreviewSession, MeasuresTheMicrophoneIntoTheBindableAndTheDefault) {
     auto preview = AudioPreviewSession::create(CaptureDevice::testTone(440, 48000, 2));
-    std::vector<float> seen;
-    preview->decibelBindable->observers.push_back([&](const float& level) { seen.push_back(level); });
+    // Deliveries already queued for the main thread may run after the test: the observer holds
+    // what it fills.
+    auto seen = std::make_shared<std::vector<float>>();
+    preview->decibelBindable->observers.push_back([seen](const float& level) { seen->push_back(level); });
     preview->start();
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 3; })) << preview->lastError();
+    ASSERT_TRUE(test::waitUntil([&] { return seen->size() >= 3; })) << preview->lastError();
     EXPECT_TRUE(preview->isRunning());
-    EXPECT_NEAR(seen.back(), testToneLevel(), 0.02f);
+    EXPECT_NEAR(seen->back(), testToneLevel(), 0.02f);
     EXPECT_NEAR(userDefaultsFloat(Defaults::referenceNoiseLevel.key, -1.0f), testToneLevel(), 0.02f);
     // A second start while running changes nothing.
     const auto inputs = preview->session.inputs();

@@ -261,7 +261,7 @@ TEST(Recorders, OptionsLiveInTheCaptureOutput) {
 class ScreenRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) {
+        if (!test::hasXServer()) {
             GTEST_SKIP() << "needs an X server (DISPLAY); ./test.sh starts Xvfb";
         }
         displays = platform::DisplayList::displays();

@@ -1,6 +1,7 @@
 #include "capture/ScreenListUtil.h"
 
 #include "X11Fixture.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST(ScreenListUtil, MonitorNamesComeFromEdid) {
 }
 
 TEST(ScreenListUtil, OneDisplayWithItsSnapshot) {
-    if (!std::getenv("DISPLAY")) {
+    if (!test::hasXServer()) {
         GTEST_SKIP() << "needs an X server (DISPLAY); ./test.sh starts Xvfb";
     }
     EXPECT_FALSE(ScreenListUtil::hasMultipleScreens());
@@ -87,7 +88,7 @@ TEST(ScreenListUtil, TwoJoinedScreensCountAsSeveralDisplays) {
     EXPECT_EQ(displays[1].bounds, (platform::PixelRect{0, 0, 640, 480}));
     EXPECT_NE(displays[0].displayID, displays[1].displayID);
 
-    ::setenv("DISPLAY", server.display().c_str(), 1); // this test runs in its own process
+    const test::ScopedEnv display("DISPLAY", server.display()); // the later tests use the shared server again
     EXPECT_TRUE(ScreenListUtil::hasMultipleScreens());
     const auto screens = ScreenListUtil::screensWithSnapshots();
     ASSERT_EQ(screens.size(), 2u);

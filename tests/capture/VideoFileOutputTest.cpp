@@ -252,8 +252,7 @@ TEST(VideoFileOutputRecording, ChunksArePausedCutAndEncodedAtTheReportedSize) {
     const auto chunks = feed.log().chunks();
     ASSERT_GE(chunks.size(), 2u);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const std::string number = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
-        EXPECT_EQ(chunks[i].first, "captured-" + number + ".mp4");
+        EXPECT_EQ(chunks[i].first, test::chunkFileName(i + 1));
         EXPECT_EQ(chunks[i].second, i + 1 == chunks.size());
     }
     EXPECT_EQ(feed.log().dimensions().size(), 1u) << "the size is reported once per writer";
@@ -342,11 +341,9 @@ TEST(VideoFileOutputClock, CountsHoldsWhilePausedAndResetsAtStop) {
     std::mutex mutex;
     std::vector<double> posted;
     const auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        NotificationName::timerUpdate, ObserverQueue::posting, [&](const Notification& n) {
-            if (const auto* seconds = n.objectAs<double>()) {
-                std::lock_guard lock(mutex);
-                posted.push_back(*seconds);
-            }
+        NotificationName::timerUpdate, ObserverQueue::posting, [&](double seconds) {
+            std::lock_guard lock(mutex);
+            posted.push_back(seconds);
         });
     auto last = [&] {
         std::lock_guard lock(mutex);

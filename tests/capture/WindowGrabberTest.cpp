@@ -116,7 +116,7 @@ TEST(WindowGrabber, ElementsMatchByNumberElseByExactFrameAndTitle) {
 }
 
 TEST(WindowGrabber, ListsRealWindowsOnTheXServer) {
-    if (!std::getenv("DISPLAY")) {
+    if (!test::hasXServer()) {
         GTEST_SKIP() << "needs an X server with a window manager (DISPLAY); ./test.sh starts Xvfb and openbox";
     }
     test::TestWindows x;

@@ -16,6 +16,8 @@
 
 #include <QImage>
 
+#include <xcb/xcb.h>
+
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
@@ -70,6 +72,34 @@ std::optional<XWindow> windowOfSize(QSize size) {
 void click(QPoint at) {
     const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
     EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
+}
+
+// Whether the X server hands the pointer to a window of the application: the window under the
+// pointer, or one of the windows it lies in, is of class "orbel-video".
+bool pointerIsOnTheApplication() {
+    platform::XConnection connection;
+    xcb_connection_t* c = connection.get();
+    const std::uint32_t wmClass = connection.atom("WM_CLASS");
+    for (xcb_window_t w = connection.root(); w != XCB_NONE;) {
+        const auto name = connection.text(w, wmClass);
+        if (name && name->find("orbel-video") != std::string::npos) return true;
+        auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, w), nullptr);
+        if (!pointer) return false;
+        w = pointer->child;
+        std::free(pointer);
+    }
+    return false;
+}
+
+// Clicks at `at` once a click there reaches the application: a window just shown or moved
+// takes the pointer only once the window manager and the server have settled it, and a click
+// before that lands on what lies below.
+void clickTheApplication(QPoint at) {
+    const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y())});
+    EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
+    EXPECT_TRUE(waitUntil(pointerIsOnTheApplication, 10s))
+        << "the application never took the pointer at " << at.x() << "," << at.y();
+    click(at);
 }
 
 void screenshot(const std::string& name) {
@@ -163,13 +193,13 @@ protected:
         const QPoint elsewhere(300, 700);
         click(elsewhere);
         ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime)) << "a click elsewhere hides it";
-        click(icon.center());
+        clickTheApplication(icon.center());
         ASSERT_TRUE(waitUntil([&] { return isUnderTheIcon(windowOfSize(popoverSize)); }, stepTime))
             << "the icon opens it";
         screenshot("road-02-popover-from-the-icon");
-        click(icon.center());
+        clickTheApplication(icon.center());
         ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime)) << "the icon closes it again";
-        click(icon.center());
+        clickTheApplication(icon.center());
         ASSERT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
         click(elsewhere);
         ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime));
@@ -182,7 +212,7 @@ protected:
         ApplicationProcess second(environment, home / "second.log",
                                   {"orbelvideo://signin?email=intruder%40example.test&token=stolen"});
         EXPECT_EQ(second.wait(60), 0) << readText(home / "second.log");
-        EXPECT_TRUE(waitUntil([&] { return log().find("sign-in callback refused") != std::string::npos; }, stepTime))
+        EXPECT_TRUE(waitUntil([&] { return log().find("sign-in: callback refused") != std::string::npos; }, stepTime))
             << log();
         EXPECT_EQ(log().find("intruder"), std::string::npos) << "no value of the address is logged";
         EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
@@ -194,7 +224,7 @@ protected:
     // file under HOME.
     void signInByTyping() {
         const QRect popover = openThePopover();
-        click(popover.topLeft() + emailField);
+        clickTheApplication(popover.topLeft() + emailField);
         xdotool({"type", "--delay", "30", "road@example.com"});
         xdotool({"key", "Return"});
         xdotool({"type", "--delay", "30", "road password"});
@@ -266,10 +296,10 @@ protected:
     void recordFromThePanel() {
         const QRect popover = openThePopover();
         screenshot("road-04-options-panel");
-        click(popover.topLeft() + cameraTile);
+        clickTheApplication(popover.topLeft() + cameraTile);
         spinEventLoop(300ms);
         screenshot("road-05-options-panel-without-camera");
-        click(popover.topLeft() + startButton);
+        clickTheApplication(popover.topLeft() + startButton);
         ASSERT_TRUE(waitKeeping([&] { return keptRecordings() == 1; }, 60s)) << "no recording began; log:\n" << log();
         spinEventLoop(3s);
 
@@ -278,7 +308,7 @@ protected:
         screenshot("road-06-recording-indicator");
         ASSERT_TRUE(waitKeeping([&] { return grab(during).copy(timerArea) != before; }, 10s))
             << "the time does not move";
-        click(during.topLeft() + finishButton);
+        clickTheApplication(during.topLeft() + finishButton);
 
         ASSERT_TRUE(waitKeeping([&] { return backendRequests("/video_delivery/render_immediately") == 1; }, 120s))
             << "the upload never finished; log:\n"
@@ -340,10 +370,10 @@ protected:
         LocalObjectStore::inject(bucket,
                                  {{"op", "UploadPart"}, {"times", 1000}, {"status", 400}, {"code", "InvalidRequest"}});
         const QRect popover = openThePopover();
-        click(popover.topLeft() + startButton);
+        clickTheApplication(popover.topLeft() + startButton);
         ASSERT_TRUE(waitKeeping([&] { return keptRecordings() == 2; }, 60s)) << "no second recording; log:\n" << log();
         spinEventLoop(2s);
-        click(openThePopover().topLeft() + finishButton);
+        clickTheApplication(openThePopover().topLeft() + finishButton);
         ASSERT_TRUE(waitKeeping([&] { return logCount("the upload failed; retry offered") >= 1; }, 120s)) << log();
 
         platform::HttpExchangeRequest reset;
@@ -367,7 +397,7 @@ protected:
             }
         }
         ASSERT_GT(count, 5) << "no retry link in the strip";
-        click(shown.topLeft() + uploadStrip.topLeft() + sum / count);
+        clickTheApplication(shown.topLeft() + uploadStrip.topLeft() + sum / count);
         spinEventLoop(1500ms); // the alert opens
         screenshot("road-09-retry-alert");
         xdotool({"key", "Return"}); // "Retry", the first button
@@ -389,7 +419,7 @@ protected:
 
         const QRect popover = openThePopover();
         backend.clearRequests();
-        click(popover.topLeft() + recentVideosTab);
+        clickTheApplication(popover.topLeft() + recentVideosTab);
         ASSERT_TRUE(waitUntil(
             [&] {
                 for (const auto& request : backend.requests()) {
@@ -403,7 +433,7 @@ protected:
         spinEventLoop(1s); // the rows and their thumbnails
         screenshot("road-10-recent-videos");
 
-        click(popover.topLeft() + firstRowCopyLink);
+        clickTheApplication(popover.topLeft() + firstRowCopyLink);
         std::string text;
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -460,9 +490,9 @@ protected:
         const fs::path entry = home / "config" / "autostart" / "orbel-video.desktop";
         ASSERT_TRUE(fs::exists(entry)) << "launch at login is on unless the user turned it off";
         const QRect popover = openThePopover();
-        click(popover.topLeft() + homeMenuButton);
+        clickTheApplication(popover.topLeft() + homeMenuButton);
         spinEventLoop(600ms); // the panel slides in
-        click(popover.topLeft() + preferencesItem);
+        clickTheApplication(popover.topLeft() + preferencesItem);
         std::optional<XWindow> preferences;
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -474,12 +504,12 @@ protected:
             << x("xwininfo", {"-root", "-tree"}).standardOutput << "log:\n"
             << log();
         spinEventLoop(500ms);
-        click(preferences->frame.topLeft() + settingsTab);
+        clickTheApplication(preferences->frame.topLeft() + settingsTab);
         spinEventLoop(500ms);
-        click(preferences->frame.topLeft() + launchAtStartupSwitch);
+        clickTheApplication(preferences->frame.topLeft() + launchAtStartupSwitch);
         EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, stepTime)) << "switched off; log:\n" << log();
         screenshot("road-13-preferences");
-        click(preferences->frame.topLeft() + launchAtStartupSwitch);
+        clickTheApplication(preferences->frame.topLeft() + launchAtStartupSwitch);
         ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, stepTime)) << "switched on";
         const auto validate = x("desktop-file-validate", {entry.string()});
         EXPECT_TRUE(validate.succeeded()) << validate.standardOutput << validate.standardError;
@@ -538,7 +568,7 @@ protected:
     static constexpr QPoint launchAtStartupSwitch{380 - 24 - 22, 16 + 32 + 12 + 204 + 2 * 44 + 22};
 
     QRect openThePopover() {
-        if (!windowOfSize(popoverSize)) click(icon.center());
+        if (!windowOfSize(popoverSize)) clickTheApplication(icon.center());
         EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
         // Until it has settled under the icon (it follows the icon while the tray places it).
         QRect settled;

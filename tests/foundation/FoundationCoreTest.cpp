@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 using namespace ov;
 using namespace std::chrono_literals;
@@ -17,33 +20,112 @@ using namespace std::chrono_literals;
 // --- notification names and the observe routine
 
 TEST(NotificationNames, TextsAreExact) {
-    EXPECT_EQ(NotificationName::showMainWindow, "show main window");
-    EXPECT_EQ(NotificationName::changeColorLeft, "Change Color left");
-    EXPECT_EQ(NotificationName::changeColorRight, "Change Color Right");
-    EXPECT_EQ(NotificationName::startStopRecording, "Start / Stop Recording");
-    EXPECT_EQ(NotificationName::authenticationTokenError, "kAuthenticationTokenError");
-    EXPECT_EQ(NotificationName::showWindowSelectionView, "Show WindowSelection View");
-    EXPECT_EQ(NotificationName::mouseEmphasisWindow, "Mouse emphasis Window");
+    EXPECT_EQ(NotificationName::showMainWindow.text(), "show main window");
+    EXPECT_EQ(NotificationName::changeColorLeft.text(), "Change Color left");
+    EXPECT_EQ(NotificationName::changeColorRight.text(), "Change Color Right");
+    EXPECT_EQ(NotificationName::startStopRecording.text(), "Start / Stop Recording");
+    EXPECT_EQ(NotificationName::authenticationTokenError.text(), "kAuthenticationTokenError");
+    EXPECT_EQ(NotificationName::showWindowSelectionView.text(), "Show WindowSelection View");
+    EXPECT_EQ(NotificationName::mouseEmphasisWindow.text(), "Mouse emphasis Window");
+}
+
+// What a poster may pass under a name is checked when it compiles.
+template <typename T, typename U>
+concept Postable = requires(const platform::TypedName<T>& name, U payload) {
+    ov::post(name, payload);
+};
+static_assert(Postable<double, double> && Postable<double, int>);
+static_assert(!Postable<double, std::string> && !Postable<double, OVError>);
+static_assert(Postable<bool, bool> && !Postable<bool, const char*> && !Postable<bool, double>);
+static_assert(Postable<OVError, OVError> && !Postable<OVError, platform::MediaError>);
+static_assert(!Postable<void, bool>);
+static_assert(std::is_same_v<decltype(NotificationName::timerUpdate)::Payload, double>);
+static_assert(std::is_same_v<decltype(NotificationName::logOut)::Payload, void>);
+
+TEST(NotificationNames, TypedObserversGetThePayloadAndIgnoreAnUntypedPostWithoutIt) {
+    const NotificationName::Name<double> progress{"test typed progress"};
+    std::vector<double> seen;
+    auto token = observe(progress, ObserverQueue::posting, [&](const double& value) { seen.push_back(value); });
+    post(progress, 0.25);
+    post(progress, 1); // converted to the name's type on the way in
+    auto& center = platform::NotificationCenter::defaultCenter();
+    testing::internal::CaptureStderr();
+    center.post(progress.text(), std::string("0.5")); // the untyped road can still send a wrong object
+    center.post(progress.text());
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen, (std::vector<double>{0.25, 1.0}));
+    EXPECT_NE(logged.find("warning notifications: \"test typed progress\" posted without the object"),
+              std::string::npos)
+        << logged;
+    center.removeObserver(token);
+}
+
+TEST(NotificationNames, UserInfoNamesCarryTheDictionary) {
+    platform::UserInfo seen;
+    auto token = observe(NotificationName::signinCredentials, ObserverQueue::posting,
+                         [&](const platform::UserInfo& items) { seen = items; });
+    post(NotificationName::signinCredentials, platform::UserInfo{{"code", "abc"}, {"state", ""}});
+    EXPECT_EQ(seen, (platform::UserInfo{{"code", "abc"}, {"state", ""}}));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A name's object may travel with a text dictionary beside it ("Recording Error" names the
+// recording it belongs to); observers that ask for both get both, and the object is still checked.
+TEST(NotificationNames, AnObjectCanCarryADictionaryBesideIt) {
+    struct Owner {
+        std::vector<std::pair<double, platform::UserInfo>> seen;
+    };
+    const NotificationName::Name<double> value{"test value with info"};
+    auto owner = std::make_shared<Owner>();
+    std::vector<std::pair<double, platform::UserInfo>> plain;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::vector<platform::ObserverToken> tokens{
+        observe<Owner>(value, ObserverQueue::posting, owner,
+                       [](Owner& o, const double& v, const platform::UserInfo& info) { o.seen.emplace_back(v, info); }),
+        center.addObserver(value, ObserverQueue::posting,
+                           [&](const double& v, const platform::UserInfo& info) { plain.emplace_back(v, info); })};
+    post(value, 1.5, {{"recording", "7"}});
+    post(value, 2.0);
+    testing::internal::CaptureStderr();
+    center.post(value.text(), std::string("2.5"), {{"recording", "8"}});
+    testing::internal::GetCapturedStderr();
+    const std::vector<std::pair<double, platform::UserInfo>> expected{{1.5, {{"recording", "7"}}}, {2.0, {}}};
+    EXPECT_EQ(owner->seen, expected);
+    EXPECT_EQ(plain, expected);
+    for (auto token : tokens) center.removeObserver(token);
 }
 
 TEST(NotificationNames, ObserverOfADestroyedOwnerDoesNothing) {
     struct Owner {
         int hits = 0;
+        double last = 0;
     };
+    const NotificationName::Name<> gone{"test owner gone"};
+    const NotificationName::Name<double> value{"test owner value"};
     auto owner = std::make_shared<Owner>();
     std::weak_ptr<Owner> weak = owner;
     int calls = 0;
-    auto token = observe<Owner>("test owner gone", ObserverQueue::posting, owner, [&](Owner& o, const Notification&) {
-        ++o.hits;
-        ++calls;
-    });
-    post("test owner gone");
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::vector<platform::ObserverToken> tokens{
+        observe<Owner>(gone, ObserverQueue::posting, owner,
+                       [&](Owner& o) {
+                           ++o.hits;
+                           ++calls;
+                       }),
+        observe<Owner>(value, ObserverQueue::posting, owner, [&](Owner& o, const double& v) {
+            o.last = v;
+            ++calls;
+        })};
+    post(gone);
+    post(value, 2.5);
     EXPECT_EQ(owner->hits, 1);
+    EXPECT_EQ(owner->last, 2.5);
     owner.reset();
-    post("test owner gone");
-    EXPECT_EQ(calls, 1);
+    post(gone);
+    post(value, 3.0);
+    EXPECT_EQ(calls, 2);
     EXPECT_TRUE(weak.expired());
-    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    for (auto token : tokens) center.removeObserver(token);
 }
 
 // --- observable values

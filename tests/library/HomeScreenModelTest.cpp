@@ -229,7 +229,7 @@ TEST(HomeScreenModelTest, SignOutWhileUploading) {
         std::vector<std::string> posts;
     };
     const std::vector<Case> cases = {
-        {"no upload: signed out at once", false, Answer::wait, false, false, false, {NotificationName::logOut}},
+        {"no upload: signed out at once", false, Answer::wait, false, false, false, {NotificationName::logOut.text()}},
         {"wait", true, Answer::wait, true, false, false, {}},
         {"cancel upload keeps the user signed in",
          true,
@@ -237,8 +237,14 @@ TEST(HomeScreenModelTest, SignOutWhileUploading) {
          true,
          true,
          false,
-         {NotificationName::uploadCancelled}},
-        {"open folder cancels too", true, Answer::openFolder, true, true, true, {NotificationName::uploadCancelled}},
+         {NotificationName::uploadCancelled.text()}},
+        {"open folder cancels too",
+         true,
+         Answer::openFolder,
+         true,
+         true,
+         true,
+         {NotificationName::uploadCancelled.text()}},
     };
     for (const auto& c : cases) {
         bool asked = false, cancelled = false, opened = false;

@@ -147,7 +147,7 @@ TEST_F(HomeViewControllerTest, SettingsPanelOpensAndCloses) {
 TEST_F(HomeViewControllerTest, SignOutAsksOnlyWhileUploading) {
     post(NotificationName::checkIfLogoutAllowed);
     ASSERT_TRUE(waitUntil([&] { return !posts.empty(); }));
-    EXPECT_EQ(posts, std::vector<std::string>{NotificationName::logOut});
+    EXPECT_EQ(posts, std::vector<std::string>{NotificationName::logOut.text()});
     EXPECT_EQ(asked, 0);
 
     posts.clear();

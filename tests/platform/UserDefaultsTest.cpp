@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <string>
 #include <thread>
 
 using namespace ov::platform;
@@ -66,6 +68,15 @@ TEST(UserDefaults, AnUnreadableFileIsMovedAsideNotLost) {
     std::filesystem::remove_all(dir);
 }
 
+namespace {
+// "k<thread>_<i>": the key thread `thread` writes in its round `i`.
+std::string threadKey(int thread, int i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "k%d_%d", thread, i);
+    return key;
+}
+} // namespace
+
 TEST(UserDefaults, WritesFromManyThreadsAreAllKept) {
     auto dir = ov::test::makeTempDir();
     auto file = dir / "defaults.json";
@@ -75,7 +86,7 @@ TEST(UserDefaults, WritesFromManyThreadsAreAllKept) {
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&d, t] {
                 for (int i = 0; i < 50; ++i) {
-                    d.set("k" + std::to_string(t) + "_" + std::to_string(i), i);
+                    d.set(threadKey(t, i), i);
                     d.setVolatile("level", t * 100 + i);
                 }
             });
@@ -86,7 +97,7 @@ TEST(UserDefaults, WritesFromManyThreadsAreAllKept) {
     }
     UserDefaults again(file);
     for (int t = 0; t < 4; ++t) {
-        EXPECT_EQ(again.doubleValue("k" + std::to_string(t) + "_49"), 49);
+        EXPECT_EQ(again.doubleValue(threadKey(t, 49)), 49);
     }
     EXPECT_TRUE(again.doubleValue("level").has_value());
     std::filesystem::remove_all(dir);

@@ -90,7 +90,7 @@ bool decodesEveryFrame(const fs::path& file, std::string* log, const std::string
 }
 
 TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy) {
-    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
+    if (!test::hasXServer() || !std::getenv("PULSE_SERVER")) {
         GTEST_SKIP() << "needs the test X server (DISPLAY) and sound server (PULSE_SERVER); ./test.sh starts both";
     }
     test::MovingPattern pattern;
@@ -148,8 +148,7 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     const auto calls = uploader.calls();
     ASSERT_GE(calls.size(), 2u);
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        const std::string number = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
-        EXPECT_EQ(calls[i].first, "captured-" + number + ".mp4");
+        EXPECT_EQ(calls[i].first, test::chunkFileName(i + 1));
         EXPECT_EQ(calls[i].second, i + 1 == calls.size());
     }
 

@@ -152,7 +152,7 @@ TEST_F(WebcamWindowTest, TheCameraWindowOfACameraOnlyRecording) {
 
     std::vector<std::any> starts;
     const auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        NotificationName::startStopRecording, ObserverQueue::posting,
+        NotificationName::startStopRecording.text(), ObserverQueue::posting,
         [&](const Notification& n) { starts.push_back(n.object); });
     QTest::mouseClick(view->startRecordingButton(), Qt::LeftButton);
     ASSERT_EQ(starts.size(), 1u);
@@ -170,28 +170,27 @@ TEST_F(WebcamWindowTest, TheBarPausesResumesStopsAndCancels) {
     std::vector<std::pair<std::string, std::any>> posted;
     auto& center = platform::NotificationCenter::defaultCenter();
     std::vector<platform::ObserverToken> tokens;
-    for (const auto& name : {NotificationName::startStopRecording, NotificationName::cancelRecording}) {
+    for (const auto& name : {NotificationName::startStopRecording.text(), NotificationName::cancelRecording.text()}) {
         tokens.push_back(center.addObserver(name, ObserverQueue::posting,
                                             [&, name](const Notification& n) { posted.emplace_back(name, n.object); }));
     }
-    // Pause twice: "play" then "pause"; the posts carry the state before the press.
-    std::vector<bool> pauses;
+    // Pause twice: "play" then "pause", one post each (the recording manager toggles).
+    int pauses = 0;
     tokens.push_back(
-        center.addObserver(NotificationName::pauseOrResumeRecording, ObserverQueue::posting,
-                           [&](const Notification& n) { pauses.push_back(std::any_cast<bool>(n.object)); }));
+        center.addObserver(NotificationName::pauseOrResumeRecording, ObserverQueue::posting, [&] { ++pauses; }));
     const QImage pauseImage = view->barButtons()[1]->image();
     QTest::mouseClick(view->barButtons()[1], Qt::LeftButton);
     EXPECT_TRUE(view->isPaused());
     EXPECT_NE(view->barButtons()[1]->image(), pauseImage);
     QTest::mouseClick(view->barButtons()[1], Qt::LeftButton);
     EXPECT_FALSE(view->isPaused());
-    EXPECT_EQ(pauses, (std::vector<bool>{false, true}));
+    EXPECT_EQ(pauses, 2);
 
     QTest::mouseClick(view->barButtons()[2], Qt::LeftButton);
     QTest::mouseClick(view->barButtons()[0], Qt::LeftButton);
     ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[0].first, NotificationName::cancelRecording);
-    EXPECT_EQ(posted[1].first, NotificationName::startStopRecording);
+    EXPECT_EQ(posted[0].first, NotificationName::cancelRecording.text());
+    EXPECT_EQ(posted[1].first, NotificationName::startStopRecording.text());
     EXPECT_EQ(std::any_cast<bool>(posted[1].second), true);
     for (auto token : tokens) center.removeObserver(token);
 }

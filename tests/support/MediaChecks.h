@@ -8,12 +8,20 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ov::test {
+
+// The name of the recording's chunk `number` (from 1): "captured-01.mp4", ..., "captured-123.mp4".
+inline std::string chunkFileName(std::size_t number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "captured-%02zu.mp4", number);
+    return name;
+}
 
 // Runs "ffmpeg" or "ffprobe" with an argument list (no shell).
 inline platform::ProcessResult runMediaTool(const std::string& name, const std::vector<std::string>& arguments) {

@@ -1,16 +1,24 @@
 #include "support/TestSupport.h"
 
+#include "backend/UserManager.h"
+#include "foundation/OVFileManager.h"
+#include "foundation/PreferenceManager.h"
+#include "platform/UserDefaults.h"
+#include "platform/x11/XConnection.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace ov::test {
 
@@ -41,13 +49,50 @@ int usualMode(bool folder) {
     return (folder ? 0777 : 0666) & ~mask;
 }
 
+namespace {
+
+// The user folders this process made; removed when it ends (not by a child that was forked from
+// it and exits, which shares the list but not the folders' owner).
+struct MadeHomes {
+    pid_t owner = ::getpid();
+    std::vector<std::filesystem::path> folders;
+    ~MadeHomes() {
+        if (::getpid() != owner) return;
+        std::error_code ignored;
+        for (const auto& folder : folders) std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+MadeHomes& madeHomes() {
+    static MadeHomes homes;
+    return homes;
+}
+
+} // namespace
+
 void isolateUserFolders() {
     auto home = makeTempDir("ov-home");
+    madeHomes().folders.push_back(home);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
     setenv("XDG_VIDEOS_DIR", (home / "Videos").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+}
+
+void resetProcessState() {
+    // What the previous test queued lands in its own folders first.
+    PreferenceManager::shared().waitForPendingSaves();
+    UserManager::resetShared();
+    isolateUserFolders();
+    platform::UserDefaults::resetStandard();
+    PreferenceManager::shared().reload();
+    OVFileManager::shared() = OVFileManager();
+}
+
+bool hasXServer() {
+    static const bool reachable = std::getenv("DISPLAY") && platform::XConnection().isOpen();
+    return reachable;
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

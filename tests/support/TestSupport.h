@@ -12,6 +12,15 @@ namespace ov::test {
 // so no test touches the user's files.
 void isolateUserFolders();
 
+// Makes the test process look freshly started to the next test: new user folders (as above),
+// then the process-wide objects that read them (the standard user defaults, the signed-in user,
+// the preferences, the well-known folders) are made again. The test main runs it before every
+// test, so a test binary run whole behaves as each test run alone.
+void resetProcessState();
+
+// True when $DISPLAY names an X server that accepts a connection (checked once).
+bool hasXServer();
+
 // A new empty temporary folder, removed by the caller (or left for inspection).
 std::filesystem::path makeTempDir(const std::string& prefix = "ov-test");
 

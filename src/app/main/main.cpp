@@ -32,7 +32,7 @@ void installQuitSignals(QApplication& app, ov::AppDelegate& delegate) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&delegate] {
         char c;
         [[maybe_unused]] auto n = ::read(gSignalPipe[0], &c, 1);
-        ov::platform::log("orbel-video: signal received, quitting");
+        ov::platform::log(ov::platform::LogLevel::info, "orbel-video", "signal received, quitting");
         delegate.terminate();
     });
     struct sigaction sa {};
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     // One instance per user and display: a later launch hands its addresses over and ends.
     ov::platform::SingleInstance instance("orbel-video");
     if (instance.start() == ov::platform::SingleInstance::Role::secondary) {
-        ov::platform::log("orbel-video: already running; the launch's arguments are handed over");
+        ov::platform::log(ov::platform::LogLevel::info, "orbel-video",
+                          "already running; the launch's arguments are handed over");
         return instance.sendArguments(arguments) ? 0 : 1;
     }
 
@@ -80,9 +81,9 @@ int main(int argc, char** argv) {
     if (!arguments.empty()) {
         delegate.handleOpenURLs(arguments);
     }
-    ov::platform::log("orbel-video: started");
+    ov::platform::log(ov::platform::LogLevel::info, "orbel-video", "started");
     const int rc = app.exec();
     delegate.applicationWillTerminate();
-    ov::platform::log("orbel-video: stopped");
+    ov::platform::log(ov::platform::LogLevel::info, "orbel-video", "stopped");
     return rc;
 }

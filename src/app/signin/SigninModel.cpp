@@ -91,7 +91,7 @@ std::string SigninModel::webSiteURL() {
 }
 
 void SigninModel::completeSignIn(User user) {
-    platform::log("sign-in: signed in");
+    platform::log(platform::LogLevel::info, "sign-in", "signed in");
     UserManager::shared().setCurrentUser(std::move(user));
     EventTracker::track(Events::loginSuccessful);
     platform::NotificationCenter::defaultCenter().post(NotificationName::loginSuccess);

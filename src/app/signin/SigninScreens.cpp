@@ -83,8 +83,8 @@ platform::ObserverToken observeCredentials(QObject* owner,
     QPointer<QObject> guard(owner);
     return platform::NotificationCenter::defaultCenter().addObserver(
         NotificationName::signinCredentials, platform::ObserverQueue::posting,
-        [guard, handler = std::move(handler)](const platform::Notification& notification) {
-            if (guard && !notification.userInfo.empty()) handler(notification.userInfo);
+        [guard, handler = std::move(handler)](const platform::UserInfo& userInfo) {
+            if (guard && !userInfo.empty()) handler(userInfo);
         });
 }
 
@@ -291,7 +291,7 @@ void SigninViewController::buildProviderButton(SigninModel::Provider provider, c
     // The logo and the title, inset 5 points.
     const QImage image = platform::namedImage(info.imageName);
     if (image.isNull()) {
-        platform::log(std::string("Image ") + info.imageName + " not found");
+        platform::log(platform::LogLevel::warning, "sign-in", std::string("Image ") + info.imageName + " not found");
     } else {
         const int inset = 5;
         auto* icon = platform::makeView<platform::ImageView>(button);
@@ -363,17 +363,7 @@ void SigninViewController::moreOptionsButtonClicked() {
 void SigninViewController::placeSettingsView(bool animated) {
     const int panelWidth = qRound(SigninModel::settingsPanelWidth);
     const QRect target(qRound(width + model_.settingsConstant()), 0, panelWidth, height);
-    settingsView_->raise();
-    if (settingsAnimation_) settingsAnimation_->stop();
-    if (!animated) {
-        settingsView_->setGeometry(target);
-        return;
-    }
-    settingsAnimation_ = new QPropertyAnimation(settingsView_, "geometry", settingsView_);
-    settingsAnimation_->setDuration(200);
-    settingsAnimation_->setEasingCurve(QEasingCurve::InQuad);
-    settingsAnimation_->setEndValue(target);
-    settingsAnimation_->start(QAbstractAnimation::DeleteWhenStopped);
+    NSView::slideView(*settingsView_, target, animated, settingsAnimation_);
 }
 
 // --- Single sign-on screen

@@ -17,14 +17,10 @@ PopoverWindowBackgroundView::PopoverWindowBackgroundView(const QRect& frame,
     setAttribute(Qt::WA_TranslucentBackground);
     QPointer<PopoverWindowBackgroundView> weak(this);
     // Runs on the posting thread; the colour reaches the view on its own thread.
-    observer_ = observe(NotificationName::changeArrowWidth, ObserverQueue::posting, [weak](const Notification& n) {
-        const QColor* color = n.objectAs<QColor>();
-        if (!color) {
-            return;
-        }
+    observer_ = observe(NotificationName::changeArrowWidth, ObserverQueue::posting, [weak](const QColor& color) {
         QMetaObject::invokeMethod(
             qApp,
-            [weak, c = *color] {
+            [weak, c = color] {
                 if (weak) {
                     weak->setArrowColor(c);
                 }

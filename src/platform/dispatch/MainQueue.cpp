@@ -19,7 +19,7 @@ namespace ov::platform {
 void MainQueue::async(std::function<void()> task) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
-        log("main queue: no application object, task dropped");
+        log(LogLevel::error, "main queue", "no application object, task dropped");
         return;
     }
     QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);

@@ -524,7 +524,7 @@ void CaptureSession::setRuntimeErrorHandler(std::function<void(const std::string
 }
 
 void CaptureSession::reportRuntimeError(const std::string& message) {
-    log("capture: " + message);
+    log(LogLevel::error, "capture", message);
     running_ = false;
     std::function<void(const std::string&)> handler;
     {

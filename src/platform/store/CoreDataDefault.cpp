@@ -306,13 +306,13 @@ void CoreDataDefault::open() {
     std::error_code ec;
     makePrivateFolder(folder_);
     const std::string url = "file://" + file_.string();
-    log("Persistent Store Path: " + url);
+    log(LogLevel::info, "store", "Persistent Store Path: " + url);
     std::string error;
     if (tryOpen(file_, error)) {
-        log("Persistent Store successfully added at: " + url);
+        log(LogLevel::info, "store", "Persistent Store successfully added at: " + url);
         return;
     }
-    log("Persistent Store Error: " + error);
+    log(LogLevel::error, "store", "Persistent Store Error: " + error);
     std::string report = "The recording store " + file_.string() + " could not be opened (" + error + ")";
     if (std::filesystem::exists(file_, ec)) {
         const auto aside = moveAside(file_);
@@ -320,7 +320,7 @@ void CoreDataDefault::open() {
         std::string retryError;
         if (tryOpen(file_, retryError)) {
             openFailure_ = report;
-            log(report);
+            log(LogLevel::warning, "store", report);
             return;
         }
         report += ", which failed too (" + retryError + ")";
@@ -331,7 +331,7 @@ void CoreDataDefault::open() {
     tryOpen(":memory:", memoryError);
     report += "; recordings of this session are kept in memory only";
     openFailure_ = report;
-    log(report);
+    log(LogLevel::error, "store", report);
 }
 
 template <class T> T CoreDataDefault::onQueue(const std::function<T()>& task) {
@@ -341,7 +341,7 @@ template <class T> T CoreDataDefault::onQueue(const std::function<T()>& task) {
 }
 
 void CoreDataDefault::reportWriteFailure(const char* what) {
-    log(std::string("Recording store: ") + what + " failed: " + db_.lastError());
+    log(LogLevel::error, "store", std::string(what) + " failed: " + db_.lastError());
 }
 
 void CoreDataDefault::async(std::function<void(CoreDataDefault&)> task) {

@@ -161,7 +161,7 @@ void copyInto(char* buffer, std::size_t capacity, std::atomic<std::size_t>& leng
         what = "std::terminate without an exception";
     }
     copyInto(exceptionText, sizeof(exceptionText), exceptionLength, what);
-    log("crash: uncaught exception: " + what);
+    log(LogLevel::error, "crash", "uncaught exception: " + what);
     std::abort();
 }
 
@@ -235,7 +235,7 @@ bool CrashReporter::install(const fs::path& folder, std::string_view version, st
     }
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        log("crash: cannot open a report file in " + folder.string() + ": " + std::strerror(errno));
+        log(LogLevel::error, "crash", "cannot open a report file in " + folder.string() + ": " + std::strerror(errno));
         return false;
     }
     reportFd = fd;

@@ -26,13 +26,13 @@ void launch(const std::string& name, const std::string& settingKey, std::vector<
         auto program = Process::findExecutable(name, settingKey);
         bool opened = false;
         if (!program.path) {
-            log("desktop: " + program.error);
+            log(LogLevel::warning, "desktop", program.error);
         } else {
             ProcessOptions options;
             options.timeLimit = std::chrono::seconds(30);
             auto result = Process::run(*program.path, arguments, options);
             opened = result.succeeded();
-            if (!opened) log("desktop: " + result.describeFailure(name));
+            if (!opened) log(LogLevel::warning, "desktop", result.describeFailure(name));
         }
         if (done) MainQueue::async([done, opened] { done(opened); });
     });
@@ -48,7 +48,7 @@ bool isWebAddress(const std::string& url) {
 
 bool openURL(const std::string& url, std::function<void(bool)> done) {
     if (!isWebAddress(url)) {
-        log("desktop: not opening an address that is not a web page");
+        log(LogLevel::warning, "desktop", "not opening an address that is not a web page");
         return false;
     }
     launch("xdg-open", "xdg_open", {url}, std::move(done));
@@ -58,7 +58,7 @@ bool openURL(const std::string& url, std::function<void(bool)> done) {
 bool openFolder(const std::filesystem::path& folder, std::function<void(bool)> done) {
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-        log("desktop: not opening a folder that does not exist");
+        log(LogLevel::warning, "desktop", "not opening a folder that does not exist");
         return false;
     }
     const auto address = QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString(QUrl::FullyEncoded);

@@ -45,7 +45,7 @@ bool DesktopNotifications::isAvailable() const {
 void DesktopNotifications::notify(const std::string& title, const std::string& body) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        log("notifications: no session bus, nothing shown");
+        log(LogLevel::warning, "notifications", "no session bus, nothing shown");
         return;
     }
     QDBusMessage call =
@@ -59,8 +59,8 @@ void DesktopNotifications::notify(const std::string& title, const std::string& b
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* finished) {
         const QDBusPendingReply<uint> reply = *finished;
         if (reply.isError()) {
-            log("notifications: the desktop did not take the notification (" + reply.error().name().toStdString() +
-                ")");
+            log(LogLevel::warning, "notifications",
+                "the desktop did not take the notification (" + reply.error().name().toStdString() + ")");
         }
         finished->deleteLater();
     });

@@ -69,12 +69,12 @@ bool LaunchAtLogin::setEnabled(bool enabled) {
     std::error_code error;
     if (!enabled) {
         fs::remove(file, error);
-        if (error) log("launch at login: cannot remove " + file.string() + ": " + error.message());
+        if (error) log(LogLevel::warning, "launch at login", "cannot remove " + file.string() + ": " + error.message());
         return !error;
     }
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error) {
-        log("launch at login: the executable's path is unknown: " + error.message());
+        log(LogLevel::warning, "launch at login", "the executable's path is unknown: " + error.message());
         return false;
     }
     fs::create_directories(file.parent_path(), error);
@@ -83,13 +83,13 @@ bool LaunchAtLogin::setEnabled(bool enabled) {
         std::ofstream out(temporary, std::ios::trunc);
         out << entryText(executable);
         if (!out.flush()) {
-            log("launch at login: cannot write " + temporary.string());
+            log(LogLevel::warning, "launch at login", "cannot write " + temporary.string());
             return false;
         }
     }
     fs::rename(temporary, file, error);
     if (error) {
-        log("launch at login: cannot write " + file.string() + ": " + error.message());
+        log(LogLevel::warning, "launch at login", "cannot write " + file.string() + ": " + error.message());
         fs::remove(temporary, error);
         return false;
     }

@@ -197,7 +197,7 @@ void NetlinkNetworkSource::start(Handler handler) {
     address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
     if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         // Without change reports the state is still read once: better than none.
-        log(std::string("network: no route netlink socket: ") + std::strerror(errno));
+        log(LogLevel::warning, "network", std::string("no route netlink socket: ") + std::strerror(errno));
         if (socket_ >= 0) {
             ::close(socket_);
             socket_ = -1;
@@ -206,7 +206,7 @@ void NetlinkNetworkSource::start(Handler handler) {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) {
         // A watcher that could not be stopped is not started: one report of the state now.
-        log(std::string("network: no event descriptor: ") + std::strerror(errno));
+        log(LogLevel::warning, "network", std::string("no event descriptor: ") + std::strerror(errno));
         handler(currentPath());
         return;
     }

@@ -90,11 +90,11 @@ std::optional<std::filesystem::path> privateRuntimeFolder(const std::string& nam
         folder = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::geteuid()));
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        log("instance: cannot make " + folder.string() + ": " + std::strerror(errno));
+        log(LogLevel::warning, "instance", "cannot make " + folder.string() + ": " + std::strerror(errno));
         return std::nullopt;
     }
     if (!isPrivateFolder(folder)) {
-        log("instance: " + folder.string() + " is not a folder of this user's own; not used");
+        log(LogLevel::warning, "instance", folder.string() + " is not a folder of this user's own; not used");
         return std::nullopt;
     }
     return folder;
@@ -130,7 +130,7 @@ SingleInstance::Role SingleInstance::start() {
     const auto lockFile = folder_ / (instanceName_ + ".lock");
     lockFd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd_ < 0) {
-        log("instance: cannot open " + lockFile.string() + ": " + std::strerror(errno));
+        log(LogLevel::warning, "instance", "cannot open " + lockFile.string() + ": " + std::strerror(errno));
         return role_ = Role::unchecked;
     }
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
@@ -145,7 +145,8 @@ SingleInstance::Role SingleInstance::start() {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(path)) {
-        log("instance: cannot listen on " + path.toStdString() + ": " + server_->errorString().toStdString());
+        log(LogLevel::warning, "instance",
+            "cannot listen on " + path.toStdString() + ": " + server_->errorString().toStdString());
         return role_ = Role::primary;
     }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
@@ -160,7 +161,7 @@ void SingleInstance::acceptConnections() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (peerUser(socket) != static_cast<long long>(::geteuid())) {
-            log("instance: a message from another user's process is refused");
+            log(LogLevel::warning, "instance", "a message from another user's process is refused");
             socket->abort();
             continue;
         }
@@ -177,7 +178,8 @@ void SingleInstance::acceptConnections() {
             const std::uint32_t size = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
                                        (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
             if (size > messageLimit) {
-                log("instance: a message over " + std::to_string(messageLimit) + " bytes is refused");
+                log(LogLevel::warning, "instance",
+                    "a message over " + std::to_string(messageLimit) + " bytes is refused");
                 socket->abort();
                 return;
             }
@@ -197,7 +199,7 @@ void SingleInstance::acceptConnections() {
             }
             socket->disconnectFromServer();
             if (!valid) {
-                log("instance: a message that is not a list of texts is refused");
+                log(LogLevel::warning, "instance", "a message that is not a list of texts is refused");
                 return;
             }
             if (handler_) {
@@ -210,7 +212,7 @@ void SingleInstance::acceptConnections() {
 bool SingleInstance::sendArguments(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout) const {
     const QByteArray message = encodeMessage(arguments);
     if (static_cast<std::size_t>(message.size()) > messageLimit + 4) {
-        log("instance: the arguments are too long to hand over");
+        log(LogLevel::warning, "instance", "the arguments are too long to hand over");
         return false;
     }
     const QString path = QString::fromStdString(socketPath().string());
@@ -229,11 +231,12 @@ bool SingleInstance::sendArguments(const std::vector<std::string>& arguments, st
             if (sent && (socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(5000))) {
                 return true;
             }
-            log("instance: the running instance did not take the message");
+            log(LogLevel::warning, "instance", "the running instance did not take the message");
             return false;
         }
         if (clock.elapsed() >= timeout.count()) {
-            log("instance: the running instance cannot be reached: " + socket.errorString().toStdString());
+            log(LogLevel::warning, "instance",
+                "the running instance cannot be reached: " + socket.errorString().toStdString());
             return false;
         }
         QThread::msleep(100);

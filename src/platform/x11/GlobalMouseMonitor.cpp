@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <X11/Xlib.h>
@@ -10,48 +9,25 @@
 
 namespace ov::platform {
 
-namespace {
-
-Display* xdisplay(void* display) { return static_cast<Display*>(display); }
-
-} // namespace
-
 GlobalMouseMonitor::GlobalMouseMonitor(std::function<void(QPoint)> onLeftMouseDown,
                                        std::function<void(QPoint)> onPointerMoved, QObject* parent)
-    : QObject(parent), handler_(std::move(onLeftMouseDown)), motionHandler_(std::move(onPointerMoved)) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    : QObject(parent),
+      handler_(std::move(onLeftMouseDown)),
+      motionHandler_(std::move(onPointerMoved)),
+      connection_({XI_RawButtonPress}, 0, 0, this, [this] { readEvents(); }) {
+    if (!connection_.isOpen() || !motionHandler_) {
         return;
     }
-    int event = 0;
-    int error = 0;
-    int major = 2;
-    int minor = 0;
-    if (!XQueryExtension(display, "XInputExtension", &opcode_, &event, &error) ||
-        XIQueryVersion(display, &major, &minor) != Success) {
-        XCloseDisplay(display);
-        return;
-    }
-    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(mask, XI_RawButtonPress);
-    XIEventMask eventMask{XIAllMasterDevices, static_cast<int>(sizeof(mask)), mask};
-    XISelectEvents(display, DefaultRootWindow(display), &eventMask, 1);
-    XFlush(display);
-    display_ = display;
-    notifier_ = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &GlobalMouseMonitor::readEvents);
-    if (motionHandler_) {
-        // Where the pointer rests now is no move.
-        lastPosition_ = pointerPosition();
-        auto* timer = new QTimer(this);
-        timer->setInterval(motionIntervalMs);
-        connect(timer, &QTimer::timeout, this, &GlobalMouseMonitor::checkPointer);
-        timer->start();
-    }
+    // Where the pointer rests now is no move.
+    lastPosition_ = pointerPosition();
+    auto* timer = new QTimer(this);
+    timer->setInterval(motionIntervalMs);
+    connect(timer, &QTimer::timeout, this, &GlobalMouseMonitor::checkPointer);
+    timer->start();
 }
 
 std::optional<QPoint> GlobalMouseMonitor::pointerPosition() const {
-    Display* display = xdisplay(display_);
+    auto* display = static_cast<Display*>(connection_.display());
     Window root = 0;
     Window child = 0;
     int rootX = 0;
@@ -77,27 +53,14 @@ void GlobalMouseMonitor::checkPointer() {
     handler(*position);
 }
 
-GlobalMouseMonitor::~GlobalMouseMonitor() {
-    if (display_) {
-        delete notifier_;
-        XCloseDisplay(xdisplay(display_));
-    }
-}
+GlobalMouseMonitor::~GlobalMouseMonitor() = default;
 
 void GlobalMouseMonitor::readEvents() {
-    Display* display = xdisplay(display_);
     int presses = 0;
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        XGenericEventCookie* cookie = &event.xcookie;
-        if (cookie->type != GenericEvent || cookie->extension != opcode_ || !XGetEventData(display, cookie)) {
-            continue;
-        }
-        if (cookie->evtype == XI_RawButtonPress && static_cast<XIRawEvent*>(cookie->data)->detail == 1) {
+    for (const auto& event : connection_.takeEvents()) {
+        if (event.type == XI_RawButtonPress && event.detail == 1) {
             ++presses;
         }
-        XFreeEventData(display, cookie);
     }
     if (presses == 0 || !handler_) {
         return;

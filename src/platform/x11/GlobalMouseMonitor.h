@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/x11/RawInputConnection.h"
+
 #include <QObject>
 #include <QPoint>
 
 #include <functional>
 #include <optional>
-
-class QSocketNotifier;
 
 namespace ov::platform {
 
@@ -28,7 +28,7 @@ public:
                                 std::function<void(QPoint)> onPointerMoved = {}, QObject* parent = nullptr);
     ~GlobalMouseMonitor() override;
 
-    bool isActive() const { return display_ != nullptr; }
+    bool isActive() const { return connection_.isOpen(); }
 
 private:
     void readEvents();
@@ -38,9 +38,7 @@ private:
     std::function<void(QPoint)> handler_;
     std::function<void(QPoint)> motionHandler_;
     std::optional<QPoint> lastPosition_;
-    void* display_ = nullptr; // Display*
-    int opcode_ = 0;
-    QSocketNotifier* notifier_ = nullptr;
+    RawInputConnection connection_;
 };
 
 } // namespace ov::platform

@@ -81,8 +81,8 @@ protected:
 TEST_F(OnboardingWindowTest, EveryPageInTurnAndTheLastOneFinishes) {
     missing = {P::camera};
     int shownMain = 0, home = 0;
-    observe(NotificationName::showMainWindow, ObserverQueue::posting, [&](const Notification&) { ++shownMain; });
-    observe(NotificationName::homeViewController, ObserverQueue::posting, [&](const Notification&) { ++home; });
+    observe(NotificationName::showMainWindow, ObserverQueue::posting, [&](bool) { ++shownMain; });
+    observe(NotificationName::homeViewController, ObserverQueue::posting, [&] { ++home; });
 
     auto* window = show({});
     ASSERT_TRUE(window);

@@ -312,7 +312,7 @@ TEST_F(AdvancedSettingsTest, ListsFromTheFieldsAndTheCloseIcon) {
 
     std::vector<std::string> posted;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        NotificationName::homeViewController, platform::ObserverQueue::posting,
+        NotificationName::homeViewController.text(), platform::ObserverQueue::posting,
         [&](const platform::Notification& n) { posted.push_back(n.name); });
     devices.calls.clear();
     QTest::mouseClick(view.backButton(), Qt::LeftButton);

@@ -224,7 +224,8 @@ TEST_F(PreferencesWindowTest, SignOutClosesTheWindowShowsTheMainWindowAndAsksThe
     WindowManager::shared().showPreferenceWindow();
     EXPECT_EQ(WindowManager::shared().window(WindowRole::preference), first.data()) << "one window at a time";
 
-    Posts posts({NotificationName::showMainWindow, NotificationName::checkIfLogoutAllowed, NotificationName::logOut});
+    Posts posts({NotificationName::showMainWindow.text(), NotificationName::checkIfLogoutAllowed.text(),
+                 NotificationName::logOut.text()});
     auto* window = static_cast<PreferenceWindow*>(first.data());
     window->preferencesView()->selectTab(1);
     QTest::mouseClick(window->preferencesView()->preferenceSettingsView()->logoutButton(), Qt::LeftButton);

@@ -37,13 +37,11 @@ protected:
         services.registerForPushNotifications = [this] { log.push_back("service: push set up"); };
         services.startAutomaticUpdateChecks = [this] { log.push_back("service: update checks"); };
         registerWindows();
-        tokens.push_back(
-            observe(NotificationName::showMainWindow, ObserverQueue::posting, [this](const Notification& n) {
-                log.push_back(std::string("posted: show main window ") +
-                              (std::any_cast<bool>(n.object) ? "true" : "false"));
-            }));
+        tokens.push_back(observe(NotificationName::showMainWindow, ObserverQueue::posting, [this](const bool& shown) {
+            log.push_back(std::string("posted: show main window ") + (shown ? "true" : "false"));
+        }));
         tokens.push_back(observe(NotificationName::signinCredentials, ObserverQueue::posting,
-                                 [this](const Notification& n) { credentials.push_back(n.userInfo); }));
+                                 [this](const platform::UserInfo& items) { credentials.push_back(items); }));
         crashFolder = makeTempDir("ov-crash");
     }
     void TearDown() override {

@@ -46,7 +46,7 @@ protected:
             WindowManager::shared().registerWindow(role, [](const std::any&) { return new QWidget; });
         }
         arrowColours = observe(NotificationName::changeArrowWidth, ObserverQueue::posting,
-                               [this](const Notification& n) { arrows.push_back(std::any_cast<QColor>(n.object)); });
+                               [this](const QColor& colour) { arrows.push_back(colour); });
     }
     void TearDown() override {
         platform::NotificationCenter::defaultCenter().removeObserver(arrowColours);

@@ -54,7 +54,7 @@ protected:
 TEST_F(PushNotificationManagerTest, TheFirstTokenReportSendsTheNewTokenAsTheOldOneAndTheTokenIsKept) {
     std::vector<std::string> posted;
     observe(NotificationName::fcmToken, ObserverQueue::posting,
-            [&](const Notification& n) { posted.push_back(n.userInfo.at("token")); });
+            [&](const platform::UserInfo& info) { posted.push_back(info.at("token")); });
     PushNotificationManager manager(environment());
     EXPECT_EQ(manager.currentToken(), std::nullopt);
     manager.tokenDidChange(std::nullopt);

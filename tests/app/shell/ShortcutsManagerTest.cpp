@@ -27,12 +27,12 @@ protected:
     void SetUp() override {
         platform::NotificationCenter::defaultCenter().removeAllObservers();
         for (const auto& definition : ShortcutsManager::definitions()) {
-            if (definition.notification.empty()) continue;
-            observe(definition.notification, ObserverQueue::posting,
-                    [this, name = definition.notification](const Notification&) { posted.push_back(name); });
+            if (!definition.notification) continue;
+            observe(*definition.notification, ObserverQueue::posting,
+                    [this, name = definition.notification->text()] { posted.push_back(name); });
         }
         observe(NotificationName::resetDraw, ObserverQueue::posting,
-                [this](const Notification&) { posted.push_back(NotificationName::resetDraw); });
+                [this] { posted.push_back(NotificationName::resetDraw.text()); });
         shortcuts = server.makeShortcuts(defaults);
     }
     void TearDown() override {
@@ -97,18 +97,18 @@ TEST_F(ShortcutsManagerTest, EachKeyPostsItsNotificationOnTheKeyDownOrTheKeyUp) 
         bool onRelease;
     };
     const std::vector<Case> cases = {
-        {{XK_p, optionModifier}, NotificationName::pauseOrResumeRecording, false},
-        {{XK_d, optionModifier}, NotificationName::cancelRecording, false},
-        {{XK_a, optionModifier}, NotificationName::mouseEmphasisWindow, false},
-        {{XK_f, optionModifier}, NotificationName::torchWindow, false},
-        {{XK_h, optionModifier}, NotificationName::sketchWindow, false},
-        {{XK_e, optionModifier}, NotificationName::eraser, false},
-        {{XK_z, optionModifier}, NotificationName::resetDraw, false},
-        {{XK_c, optionModifier}, NotificationName::hideMarkupTool, false},
-        {{XK_Left, 0}, NotificationName::changeColorLeft, true},
-        {{XK_Right, 0}, NotificationName::changeColorRight, true},
-        {{XK_Up, 0}, NotificationName::increaseBrushSize, true},
-        {{XK_Down, 0}, NotificationName::decreaseBrushSize, true},
+        {{XK_p, optionModifier}, NotificationName::pauseOrResumeRecording.text(), false},
+        {{XK_d, optionModifier}, NotificationName::cancelRecording.text(), false},
+        {{XK_a, optionModifier}, NotificationName::mouseEmphasisWindow.text(), false},
+        {{XK_f, optionModifier}, NotificationName::torchWindow.text(), false},
+        {{XK_h, optionModifier}, NotificationName::sketchWindow.text(), false},
+        {{XK_e, optionModifier}, NotificationName::eraser.text(), false},
+        {{XK_z, optionModifier}, NotificationName::resetDraw.text(), false},
+        {{XK_c, optionModifier}, NotificationName::hideMarkupTool.text(), false},
+        {{XK_Left, 0}, NotificationName::changeColorLeft.text(), true},
+        {{XK_Right, 0}, NotificationName::changeColorRight.text(), true},
+        {{XK_Up, 0}, NotificationName::increaseBrushSize.text(), true},
+        {{XK_Down, 0}, NotificationName::decreaseBrushSize.text(), true},
     };
     for (const auto& c : cases) {
         posted.clear();
@@ -127,7 +127,7 @@ TEST_F(ShortcutsManagerTest, AKeyTheUserChangedActsUnderItsNewCombinationOnly) {
     server.type({XK_a, optionModifier});
     EXPECT_TRUE(posted.empty());
     server.type(ctrlM);
-    EXPECT_EQ(posted, std::vector<std::string>{NotificationName::mouseEmphasisWindow});
+    EXPECT_EQ(posted, std::vector<std::string>{NotificationName::mouseEmphasisWindow.text()});
 }
 
 } // namespace

@@ -48,8 +48,7 @@ TEST(SettingsMenu, EachItemDoesItsPart) {
     test::ScopedEnv feed("OV_UPDATE_FEED_HOST", "https://feed.test");
     int logoutChecks = 0;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        NotificationName::checkIfLogoutAllowed, platform::ObserverQueue::posting,
-        [&](const platform::Notification&) { ++logoutChecks; });
+        NotificationName::checkIfLogoutAllowed, platform::ObserverQueue::posting, [&] { ++logoutChecks; });
     struct Case {
         SettingsItem item;
         std::vector<std::string> calls;

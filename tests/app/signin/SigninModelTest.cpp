@@ -32,10 +32,9 @@ protected:
         test::useBackendSignedOut(backend);
         auto& center = platform::NotificationCenter::defaultCenter();
         observers.push_back(center.addObserver(NotificationName::loginSuccess, platform::ObserverQueue::posting,
-                                               [this](const platform::Notification&) { ++loginSuccesses; }));
-        observers.push_back(center.addObserver(
-            NotificationName::changeArrowWidth, platform::ObserverQueue::posting,
-            [this](const platform::Notification& n) { arrowColours.push_back(*n.objectAs<QColor>()); }));
+                                               [this] { ++loginSuccesses; }));
+        observers.push_back(center.addObserver(NotificationName::changeArrowWidth, platform::ObserverQueue::posting,
+                                               [this](const QColor& colour) { arrowColours.push_back(colour); }));
     }
     void TearDown() override {
         for (auto token : observers) platform::NotificationCenter::defaultCenter().removeObserver(token);

@@ -148,8 +148,7 @@ TEST_F(SigninScreensTest, TheRevealedPasswordIsTheOneSentAndTheButtonWaitsForThe
                   {{"email", "ada@x.io"}, {"authentication_token", "tok"}, {"user_id", 1}}, 1);
     int successes = 0;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        NotificationName::loginSuccess, platform::ObserverQueue::posting,
-        [&](const platform::Notification&) { ++successes; });
+        NotificationName::loginSuccess, platform::ObserverQueue::posting, [&] { ++successes; });
     auto* screen = popover.show<SigninViewController>();
     type(screen->emailTextField()->textField(), "ada@x.io");
     type(screen->passwordTextField()->visibleField(), "first");
@@ -219,8 +218,9 @@ TEST_F(SigninScreensTest, ACallbackDuringSingleSignOnIsFinishedByTheSignInScreen
     backend.delay("GET", "/video/delivery/user_info", 600,
                   {{"status", true}, {"user_email", "browser.user@example.com"}, {"auth_token", "web-token"}}, 1);
     popover.show<SSOViewController>();
-    platform::NotificationCenter::defaultCenter().post(NotificationName::signinCredentials, {},
-                                                       {{"email", "browser.user@example.com"}, {"token", "web-token"}});
+    platform::NotificationCenter::defaultCenter().post(
+        NotificationName::signinCredentials,
+        platform::UserInfo{{"email", "browser.user@example.com"}, {"token", "web-token"}});
     auto* signin = qobject_cast<SigninViewController*>(popover.content.data());
     ASSERT_TRUE(signin);
     EXPECT_TRUE(signin->socialMediaActivityIndicator()->isVisible());

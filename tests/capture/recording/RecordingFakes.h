@@ -476,14 +476,14 @@ struct RecordingHarness {
 class PostedNotifications {
 public:
     explicit PostedNotifications(EventLog& log) {
-        for (const auto* name :
-             {&NotificationName::recordingDidBegin, &NotificationName::recordingDidEnd,
-              &NotificationName::recordingError, &NotificationName::uploadProgress, &NotificationName::uploadError,
-              &NotificationName::uploadCancelled, &NotificationName::processingVideoStatus,
-              &NotificationName::showMainWindow, &NotificationName::showWindowSelectionView,
-              &NotificationName::showMultiDisplayScreen}) {
+        for (const auto& name :
+             {NotificationName::recordingDidBegin.text(), NotificationName::recordingDidEnd.text(),
+              NotificationName::recordingError.text(), NotificationName::uploadProgress.text(),
+              NotificationName::uploadError.text(), NotificationName::uploadCancelled.text(),
+              NotificationName::processingVideoStatus.text(), NotificationName::showMainWindow.text(),
+              NotificationName::showWindowSelectionView.text(), NotificationName::showMultiDisplayScreen.text()}) {
             tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                *name, platform::ObserverQueue::posting,
+                name, platform::ObserverQueue::posting,
                 [&log](const platform::Notification& n) { log.add("post:" + n.name); }));
         }
     }

@@ -888,10 +888,10 @@ TEST_F(RecordingManagerTest, UploadReportsArePostedAndTheOutputSizeStored) {
     std::vector<std::any> objects;
     std::mutex mutex;
     std::vector<platform::ObserverToken> tokens;
-    for (const auto* name : {&NotificationName::uploadProgress, &NotificationName::uploadError,
-                             &NotificationName::processingVideoStatus}) {
+    for (const auto& name : {NotificationName::uploadProgress.text(), NotificationName::uploadError.text(),
+                             NotificationName::processingVideoStatus.text()}) {
         tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-            *name, platform::ObserverQueue::posting, [&](const platform::Notification& n) {
+            name, platform::ObserverQueue::posting, [&](const platform::Notification& n) {
                 std::lock_guard lock(mutex);
                 objects.push_back(n.object);
             }));

@@ -19,15 +19,12 @@ public:
     PhaseLog() {
         token_ = platform::NotificationCenter::defaultCenter().addObserver(
             NotificationName::recordingPhaseChanged, platform::ObserverQueue::posting,
-            [this](const platform::Notification& n) {
-                const auto* change = n.objectAs<RecordingPhaseChange>();
+            [this](const RecordingPhaseChange& change) {
                 std::lock_guard lock(mutex_);
                 if (!platform::MainQueue::isMainThread()) {
                     offMain_ = true;
                 }
-                moves_.push_back(change
-                                     ? std::string(phaseName(change->from)) + ">" + std::string(phaseName(change->to))
-                                     : "no change given");
+                moves_.push_back(std::string(phaseName(change.from)) + ">" + std::string(phaseName(change.to)));
             });
     }
     ~PhaseLog() { platform::NotificationCenter::defaultCenter().removeObserver(token_); }

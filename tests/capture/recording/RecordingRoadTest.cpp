@@ -73,7 +73,7 @@ std::vector<fs::path> grabChunks(const fs::path& folder) {
 // ffmpeg join; the windows, the shell, the recorder's capture session and the upload manager
 // are stand-ins.
 TEST(RecordingRoadTest, CountdownCaptureStopJoinAndCleanUpOnTheXServer) {
-    if (!std::getenv("DISPLAY")) {
+    if (!test::hasXServer()) {
         GTEST_SKIP() << "needs an X server (DISPLAY); ./test.sh starts Xvfb";
     }
     const fs::path root = makeTempDir("ov-road");

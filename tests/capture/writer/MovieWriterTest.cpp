@@ -454,18 +454,20 @@ TEST(MovieWriterTest, SetupFailureIsReported) {
     struct Case {
         const char* name;
         bool missingFolder;
-        platform::VideoSettings settings;
+        const char* codec; // none: the settings are left empty
         std::string domain;
     };
     const Case cases[] = {
-        {"folder gone", true, {}, platform::ffmpegErrorDomain},
-        {"unknown codec", false, {"vp9", 320, 240, 1'000'000, 30, 30, {}}, MovieWriter::errorDomain},
+        {"folder gone", true, nullptr, platform::ffmpegErrorDomain},
+        {"unknown codec", false, "vp9", MovieWriter::errorDomain},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto base = test::makeTempDir();
         Recording rec(true, c.missingFolder ? base / "removed" : base);
-        rec.setUp(std::pair{320, 240}, true, c.settings);
+        platform::VideoSettings settings;
+        if (c.codec) settings = {c.codec, 320, 240, 1'000'000, 30, 30, {}};
+        rec.setUp(std::pair{320, 240}, true, settings);
         ASSERT_TRUE(rec.waitFor("failed"));
         ASSERT_TRUE(rec.waitIdle());
         const auto failures = rec.delegate().failures();

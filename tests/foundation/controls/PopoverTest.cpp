@@ -107,8 +107,10 @@ TEST(PopoverBackground, ChangeArrowColourRepaintsOnlyTheArrow) {
     EXPECT_EQ(pixelUp(image, 150, 396), QColor(244, 122, 88));
     EXPECT_EQ(pixelUp(image, 150, 200), QColor(Qt::white));
 
-    post(NotificationName::changeArrowWidth, std::string("orange"));
-    post(NotificationName::changeArrowWidth);
+    // A text or no object (only possible through the untyped post) changes nothing.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(NotificationName::changeArrowWidth.text(), std::string("orange"));
+    center.post(NotificationName::changeArrowWidth.text());
     EXPECT_EQ(view->arrowColor(), QColor(244, 122, 88));
 }
 

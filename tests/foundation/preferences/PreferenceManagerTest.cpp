@@ -9,7 +9,8 @@ namespace {
 
 using platform::UserDefaults;
 
-// Each test runs in its own process with a private config folder, so the store starts empty.
+// Each test starts with a private config folder (the test main gives every test one), so the
+// store starts empty.
 class PreferenceManagerTest : public ::testing::Test {
 protected:
     static void restart() {

@@ -1,4 +1,5 @@
 #include "platform/media/CaptureSession.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ struct ReportedError {
     }
 };
 
-bool hasDisplay() { return std::getenv("DISPLAY") != nullptr; }
+bool hasDisplay() { return test::hasXServer(); }
 
 TEST(CaptureSession, TenSecondsOfFullScreenAndOfARectangle) {
     if (!hasDisplay()) {

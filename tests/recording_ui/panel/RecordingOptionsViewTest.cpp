@@ -212,8 +212,9 @@ TEST_F(RecordingOptionsViewTest, StartWhileUploadingOnlyShowsTheAlertWhoseOpenFo
         calls->uploading = true;
         calls->answer = c.answer;
         int cancelled = 0;
-        auto token = platform::NotificationCenter::defaultCenter().addObserver(
-            NotificationName::uploadCancelled, platform::ObserverQueue::posting, [&](const auto&) { ++cancelled; });
+        auto token = platform::NotificationCenter::defaultCenter().addObserver(NotificationName::uploadCancelled.text(),
+                                                                               platform::ObserverQueue::posting,
+                                                                               [&](const auto&) { ++cancelled; });
         click(panel->startRecordingButton());
         platform::NotificationCenter::defaultCenter().removeObserver(token);
         ASSERT_EQ(calls->alerts.size(), 1u);
@@ -233,20 +234,20 @@ TEST_F(RecordingOptionsViewTest, TheRecordingsLifeShowsInTheStartButtonAndTheUpl
     auto* strip = panel->uploadProgressView();
     click(panel->startRecordingButton());
     calls->recording = true;
-    postAndWait(NotificationName::recordingDidBegin);
+    postAndWait(NotificationName::recordingDidBegin.text());
     EXPECT_FALSE(panel->startRecordingButton()->isEnabled());
     ASSERT_NE(home->recordingIndicationView(), nullptr);
     EXPECT_TRUE(home->recordingIndicationView()->isVisible());
     picture(*home, "indicator-recording");
-    postAndWait(NotificationName::uploadProgress, 0.3);
+    postAndWait(NotificationName::uploadProgress.text(), 0.3);
     EXPECT_EQ(panel->uploadProgressViewHeight(), 0) << "no progress while recording";
 
     calls->recording = false;
-    postAndWait(NotificationName::recordingDidEnd);
+    postAndWait(NotificationName::recordingDidEnd.text());
     EXPECT_TRUE(panel->startRecordingButton()->isEnabled());
     EXPECT_FALSE(home->recordingIndicationView()->isVisible());
     EXPECT_EQ(panel->uploadProgressViewHeight(), 0) << "the recorder is still there: the strip is left alone";
-    postAndWait(NotificationName::uploadProgress, 0.427);
+    postAndWait(NotificationName::uploadProgress.text(), 0.427);
     EXPECT_EQ(panel->uploadProgressViewHeight(), UploadProgressView::expandedHeight);
     EXPECT_EQ(strip->percentageLabel()->text(), "42%");
     EXPECT_EQ(strip->statusLabel()->text(), "Your video is being uploaded");
@@ -254,12 +255,12 @@ TEST_F(RecordingOptionsViewTest, TheRecordingsLifeShowsInTheStartButtonAndTheUpl
         [&] { return std::abs(strip->tintedWidth() - strip->progressBarContainer().width() * 0.427) < 0.5; }, 2s));
     picture(*home, "panel-upload-42");
 
-    postAndWait(NotificationName::uploadError, OVError("lost", ErrorType::noNetwork, -1009));
+    postAndWait(NotificationName::uploadError.text(), OVError("lost", ErrorType::noNetwork, -1009));
     EXPECT_TRUE(strip->isErrorInfoVisible);
     EXPECT_TRUE(strip->errorContainerView()->isVisible());
     EXPECT_FALSE(strip->progressContainerView()->isVisible());
     picture(*home, "panel-upload-failed");
-    postAndWait(NotificationName::uploadProgress, 0.5);
+    postAndWait(NotificationName::uploadProgress.text(), 0.5);
     EXPECT_FALSE(strip->errorContainerView()->isVisible()) << "a progress update hides the failure again";
     EXPECT_TRUE(strip->progressContainerView()->isVisible());
 
@@ -267,14 +268,14 @@ TEST_F(RecordingOptionsViewTest, TheRecordingsLifeShowsInTheStartButtonAndTheUpl
     status.status = AWSVideoConvertionStatus::converting;
     status.processingMessage = "Processing video";
     status.percentage = 60;
-    postAndWait(NotificationName::processingVideoStatus, status);
+    postAndWait(NotificationName::processingVideoStatus.text(), status);
     EXPECT_EQ(strip->statusLabel()->text(), "Processing video");
     EXPECT_EQ(strip->percentageLabel()->text(), "60%");
     EXPECT_EQ(calls->previews, 0);
     // Its upload has ended by the time the success reaches the panel: the recording seen last counts.
     calls->uploadEnded = true;
     status.status = AWSVideoConvertionStatus::success;
-    postAndWait(NotificationName::processingVideoStatus, status);
+    postAndWait(NotificationName::processingVideoStatus.text(), status);
     EXPECT_EQ(calls->previews, 1);
     EXPECT_EQ(calls->webPages, 0);
     EXPECT_EQ(calls->hides, 1);
@@ -289,14 +290,14 @@ TEST_F(RecordingOptionsViewTest, ASecondPanelNeitherOpensThePreviewAgainNorShows
     RecordingOptionsView other(fakeServices(otherCalls)); // the template flow's, never shown
     other.setupView();
     click(home->recordingOptionsView()->startRecordingButton());
-    postAndWait(NotificationName::recordingDidBegin);
-    postAndWait(NotificationName::recordingDidEnd);
+    postAndWait(NotificationName::recordingDidBegin.text());
+    postAndWait(NotificationName::recordingDidEnd.text());
     auto status = AWSVideoProcessingStatus{};
     status.status = AWSVideoConvertionStatus::success;
-    postAndWait(NotificationName::processingVideoStatus, status);
+    postAndWait(NotificationName::processingVideoStatus.text(), status);
     EXPECT_EQ(calls->previews, 1);
     EXPECT_EQ(otherCalls->previews + otherCalls->webPages + otherCalls->hides, 0);
-    postAndWait(NotificationName::uploadError, OVError("lost", ErrorType::general, 1));
+    postAndWait(NotificationName::uploadError.text(), OVError("lost", ErrorType::general, 1));
     EXPECT_FALSE(other.uploadProgressView()->isErrorInfoVisible);
 }
 
@@ -316,13 +317,13 @@ TEST_F(RecordingOptionsViewTest, ATemplateRecordingIsForwardedByTheTemplatePanel
     home->recordingOptionsView()->videoProcessingBindable->observer = [&](const auto&) { ++homeProcessing; };
     calls->current.assetID = 0;
     calls->current.localCopy.reset();
-    postAndWait(NotificationName::recordingDidBegin);
+    postAndWait(NotificationName::recordingDidBegin.text());
     auto status = AWSVideoProcessingStatus{};
     status.status = AWSVideoConvertionStatus::processing;
-    postAndWait(NotificationName::processingVideoStatus, status);
+    postAndWait(NotificationName::processingVideoStatus.text(), status);
     EXPECT_EQ(calls->count("macOS_Recording_Success_VideoFlows"), 0) << "not with every status";
     status.status = AWSVideoConvertionStatus::success;
-    postAndWait(NotificationName::processingVideoStatus, status);
+    postAndWait(NotificationName::processingVideoStatus.text(), status);
     EXPECT_EQ(begun, 1);
     EXPECT_EQ(processing, 2);
     EXPECT_EQ(completed, 1);
@@ -338,14 +339,14 @@ TEST_F(RecordingOptionsViewTest, ProcessedWithoutLocalCopyOpensTheWebPageButNeve
     auto home = makeHome();
     calls->current.localCopy.reset();
     click(home->recordingOptionsView()->startRecordingButton());
-    postAndWait(NotificationName::recordingDidBegin);
+    postAndWait(NotificationName::recordingDidBegin.text());
     auto status = AWSVideoProcessingStatus{};
     status.status = AWSVideoConvertionStatus::success;
-    postAndWait(NotificationName::processingVideoStatus, status);
+    postAndWait(NotificationName::processingVideoStatus.text(), status);
     EXPECT_EQ(calls->webPages, 1);
     EXPECT_EQ(calls->count("macOS_PreviewPage_Opened"), 1);
     calls->current.assetID = 0;
-    postAndWait(NotificationName::processingVideoStatus, status);
+    postAndWait(NotificationName::processingVideoStatus.text(), status);
     EXPECT_EQ(calls->webPages, 1);
 }
 
@@ -387,7 +388,7 @@ TEST_F(RecordingOptionsViewTest, RetryOfferRetriesOrGivesUpAndOpenFolderOnlyOpen
     int cancels = 0, folders = 0;
     std::vector<std::string> posted;
     std::vector<platform::ObserverToken> tokens;
-    for (const auto& name : {NotificationName::retryCurrentUpload, NotificationName::uploadCancelled}) {
+    for (const auto& name : {NotificationName::retryCurrentUpload.text(), NotificationName::uploadCancelled.text()}) {
         tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(
             name, platform::ObserverQueue::posting, [&posted, name](const auto&) { posted.push_back(name); }));
     }
@@ -403,7 +404,7 @@ TEST_F(RecordingOptionsViewTest, RetryOfferRetriesOrGivesUpAndOpenFolderOnlyOpen
 
     answer = platform::Alert::firstButtonReturn;
     click(strip->retryButton());
-    EXPECT_EQ(posted, std::vector<std::string>{NotificationName::retryCurrentUpload});
+    EXPECT_EQ(posted, std::vector<std::string>{NotificationName::retryCurrentUpload.text()});
     EXPECT_EQ(cancels, 0) << "a retry cancels nothing";
     EXPECT_TRUE(text.contains("/data/Orbel Video/1234"));
     answer = platform::Alert::thirdButtonReturn;
@@ -414,7 +415,7 @@ TEST_F(RecordingOptionsViewTest, RetryOfferRetriesOrGivesUpAndOpenFolderOnlyOpen
     answer = platform::Alert::secondButtonReturn;
     strip->retryButtonClicked();
     EXPECT_EQ(cancels, 1);
-    EXPECT_EQ(posted.back(), NotificationName::uploadCancelled);
+    EXPECT_EQ(posted.back(), NotificationName::uploadCancelled.text());
     for (auto token : tokens) platform::NotificationCenter::defaultCenter().removeObserver(token);
 
     strip->updateProgress(std::nullopt, false, 42);
@@ -439,13 +440,13 @@ TEST_F(RecordingOptionsViewTest, IndicatorAndTimerFollowPauseAndTime) {
     EXPECT_TRUE(indicator->isBlinking());
 
     auto* timer = indicator->timerView();
-    postAndWait(NotificationName::timerUpdate, 3661.5);
+    postAndWait(NotificationName::timerUpdate.text(), 3661.5);
     EXPECT_EQ(timer->timerLabel()->text(), "01:01:01");
     EXPECT_TRUE(timer->isBlinking());
     picture(*indicator, "indicator-recording-with-time");
 
     paused = true;
-    postAndWait(NotificationName::pauseOrResumeRecording);
+    postAndWait(NotificationName::pauseOrResumeRecording.text());
     EXPECT_EQ(indicator->titleLabel()->text(), "Paused");
     EXPECT_EQ(indicator->pauseButton()->text(), "Resume");
     EXPECT_FALSE(indicator->isBlinking());
@@ -454,7 +455,7 @@ TEST_F(RecordingOptionsViewTest, IndicatorAndTimerFollowPauseAndTime) {
     EXPECT_EQ(timer->timerLabel()->text(), "01:01:01");
     picture(*indicator, "indicator-paused");
     paused = false;
-    postAndWait(NotificationName::pauseOrResumeRecording);
+    postAndWait(NotificationName::pauseOrResumeRecording.text());
     EXPECT_EQ(indicator->titleLabel()->text(), "Recording");
     EXPECT_EQ(indicator->pauseButton()->text(), "Pause");
     EXPECT_TRUE(indicator->isBlinking() && timer->isBlinking());
@@ -462,8 +463,8 @@ TEST_F(RecordingOptionsViewTest, IndicatorAndTimerFollowPauseAndTime) {
     std::vector<std::string> posted;
     std::optional<bool> stop;
     std::vector<platform::ObserverToken> tokens;
-    for (const auto& name : {NotificationName::startStopRecording, NotificationName::cancelRecording,
-                             NotificationName::pauseOrResumeRecording}) {
+    for (const auto& name : {NotificationName::startStopRecording.text(), NotificationName::cancelRecording.text(),
+                             NotificationName::pauseOrResumeRecording.text()}) {
         tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(
             name, platform::ObserverQueue::posting, [&, name](const platform::Notification& n) {
                 posted.push_back(name);
@@ -474,8 +475,9 @@ TEST_F(RecordingOptionsViewTest, IndicatorAndTimerFollowPauseAndTime) {
     click(indicator->cancelRecordingButton());
     click(indicator->pauseButton());
     for (auto token : tokens) platform::NotificationCenter::defaultCenter().removeObserver(token);
-    EXPECT_EQ(posted, (std::vector<std::string>{NotificationName::startStopRecording, NotificationName::cancelRecording,
-                                                NotificationName::pauseOrResumeRecording}));
+    EXPECT_EQ(posted, (std::vector<std::string>{NotificationName::startStopRecording.text(),
+                                                NotificationName::cancelRecording.text(),
+                                                NotificationName::pauseOrResumeRecording.text()}));
     EXPECT_EQ(stop, true) << "Finish asks to stop";
 }
 
@@ -487,7 +489,7 @@ TEST_F(RecordingOptionsViewTest, TimerBadgeAndItsMicrophoneVariant) {
     EXPECT_EQ(timer->timerLabel()->text(), "00:00:00");
     EXPECT_TRUE(timer->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks reach what lies beneath";
     EXPECT_EQ(timer->indicationLayer()->geometry(), QRect(5, 12, 8, 8));
-    postAndWait(NotificationName::timerUpdate, 75.0);
+    postAndWait(NotificationName::timerUpdate.text(), 75.0);
     picture(*timer, "timer-badge");
     timer->applyMicrophoneOnlyVariant();
     EXPECT_EQ(timer->speakerImageView()->geometry(), QRect(95, 6, 20, 20));

@@ -133,14 +133,16 @@ TEST_F(AreaAndWindowRecordingTest, AWindowChosenInTheChooserIsRaisedAndRecorded)
         }
     }
     ASSERT_GE(index, 0);
-    spinEventLoop(100ms);
     QWidget* item = chooser->collectionView()->item(index);
-    clickAt(item->mapToGlobal(item->rect().center()));
+    const QPoint centre = item->mapToGlobal(item->rect().center());
+    // A click that reached the window below would raise that window instead of choosing.
+    ASSERT_TRUE(pointerReaches(*overlays.chooserWindow(), centre)) << "the chooser never took the pointer";
+    clickAt(centre);
 
     ASSERT_TRUE(waitUntil([&] { return manager->phase() != RecordingPhase::choosing; }, 5s))
-        << "the click at " << item->mapToGlobal(item->rect().center()).x() << ","
-        << item->mapToGlobal(item->rect().center()).y() << " chose nothing; chooser at "
+        << "the click at " << centre.x() << "," << centre.y() << " chose nothing; chooser at "
         << overlays.chooserWindow()->geometry().x() << "," << overlays.chooserWindow()->geometry().y();
+    ASSERT_NE(manager->phase(), RecordingPhase::idle) << "the chooser closed without a choice";
     ASSERT_TRUE(waitUntil([&] { return stackIndex(recorded) > stackIndex(cover); }, 5s))
         << "stacking places the chosen window at " << stackIndex(recorded) << " and its cover at " << stackIndex(cover)
         << " of " << stackingOrder().size();

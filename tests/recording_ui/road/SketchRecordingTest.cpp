@@ -121,9 +121,9 @@ TEST_F(SketchRecordingTest, StrokesTorchAndRipplesAreRecordedAndClicksPassThroug
     QWidget* window = sketch()->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_FALSE(platform::ignoresMouseEvents(window));
-    spinEventLoop(150ms);
+    ASSERT_TRUE(pointerReaches(*window, {300, 450})) << "the drawing layer never took the pointer";
 
-    xdotool({"mousemove", "300", "450", "mousedown", "1"});
+    xdotool({"mousedown", "1"});
     for (int x = 350; x <= 900; x += 50) {
         xdotool({"mousemove", std::to_string(x), "450"});
     }
@@ -135,7 +135,7 @@ TEST_F(SketchRecordingTest, StrokesTorchAndRipplesAreRecordedAndClicksPassThroug
     // Off again: the drawing stays, clicks go to the window below.
     post(NotificationName::sketchWindow);
     EXPECT_TRUE(platform::ignoresMouseEvents(window));
-    spinEventLoop(100ms);
+    ASSERT_TRUE(pointerReaches(below, {600, 300})) << "the drawing still takes the pointer";
     clickAt({600, 300});
     EXPECT_TRUE(waitUntil([&] { return below.presses == 1; }, 5s)) << "the click did not pass through the drawing";
 
@@ -144,7 +144,7 @@ TEST_F(SketchRecordingTest, StrokesTorchAndRipplesAreRecordedAndClicksPassThroug
     QWidget* emphasis = WindowManager::shared().window(WindowRole::mouseEmphasis);
     ASSERT_NE(emphasis, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(emphasis));
-    spinEventLoop(150ms);
+    ASSERT_TRUE(pointerReaches(below, {400, 300})) << "the ripples take the pointer";
     clickAt({400, 300});
     EXPECT_TRUE(waitUntil([&] { return below.presses == 2; }, 5s)) << "the click did not pass through the ripples";
     spinEventLoop(700ms);
@@ -155,8 +155,7 @@ TEST_F(SketchRecordingTest, StrokesTorchAndRipplesAreRecordedAndClicksPassThroug
     QWidget* torch = WindowManager::shared().window(WindowRole::torch);
     ASSERT_NE(torch, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(torch));
-    spinEventLoop(150ms);
-    xdotool({"mousemove", "790", "600"});
+    ASSERT_TRUE(pointerReaches(below, {790, 600})) << "the torch takes the pointer";
     xdotool({"mousemove", "800", "600"});
     auto* torchView = static_cast<MouseTorchWindow*>(torch)->torchView();
     EXPECT_TRUE(waitUntil([&] { return torchView->torch().centre() == QPointF(800, 600); }, 5s))

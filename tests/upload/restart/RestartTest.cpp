@@ -1,6 +1,7 @@
 #include "upload/manager/UploadManagerFixture.h"
 
 #include "support/MovingPattern.h"
+#include "support/TestSupport.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -146,7 +147,7 @@ TEST_F(RestartTest, UploadKilledHalfWayIsFinishedByTheNextStart) {
 // dies by SIGKILL while its chunks are still uploading; the next start sends every chunk the
 // recording had finished, once, and compresses once.
 TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart) {
-    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
+    if (!test::hasXServer() || !std::getenv("PULSE_SERVER")) {
         GTEST_SKIP() << "needs the test X server (DISPLAY) and sound server (PULSE_SERVER); ./test.sh starts both";
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
