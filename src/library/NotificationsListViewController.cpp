@@ -131,10 +131,17 @@ void NotificationsListViewController::setupView() {
 }
 
 void NotificationsListViewController::viewDidLoad() {
-    // The model belongs to this list, so its observers may hold the list plainly.
-    viewModel_.notificationsBindable->observer = [this](const std::vector<Notifications>& page) { pageArrived(page); };
-    viewModel_.markNotificationReadBindable->observer = [this](int row) { reloadRow(row); };
-    viewModel_.errorBindable->observer = [this](const OVError& error) { showError(error); };
+    // A delivery already queued may run after the list is gone: the observers hold it weakly.
+    QPointer<NotificationsListViewController> self(this);
+    viewModel_.notificationsBindable->observer = [self](const std::vector<Notifications>& page) {
+        if (self) self->pageArrived(page);
+    };
+    viewModel_.markNotificationReadBindable->observer = [self](int row) {
+        if (self) self->reloadRow(row);
+    };
+    viewModel_.errorBindable->observer = [self](const OVError& error) {
+        if (self) self->showError(error);
+    };
     bottomInset_ = NotificationsPaging::loadMoreInset;
     layoutRows();
     activityIndicator_->raise();

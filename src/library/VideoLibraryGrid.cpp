@@ -272,10 +272,14 @@ void VideoLibraryGridController::setupView() {
         if (showsPlaceholders_ || index < 0 || index >= int(viewModel_.totalVideos.size())) return;
         if (didSelectVideo) didSelectVideo(viewModel_.totalVideos[std::size_t(index)]);
     };
-    // The bindables deliver on the main queue; this controller owns the model, so the
-    // observers go with it.
-    viewModel_.videosBindable->observer = [this](const std::vector<Video>& page) { pageArrived(page); };
-    viewModel_.errorBindable->observer = [this](const OVError& error) { loadFailed(error); };
+    // A delivery already queued may run after the grid is gone: the observers hold it weakly.
+    QPointer<VideoLibraryGridController> self(this);
+    viewModel_.videosBindable->observer = [self](const std::vector<Video>& page) {
+        if (self) self->pageArrived(page);
+    };
+    viewModel_.errorBindable->observer = [self](const OVError& error) {
+        if (self) self->loadFailed(error);
+    };
     if (!fetchPage) {
         fetchPage = [this](const Category& category, int offset,
                            std::function<void(Response<std::vector<Video>>)> completion) {

@@ -335,6 +335,11 @@ TEST_F(NotificationsListViewTest, EmptyAndErrorStatesWithRetry) {
     ASSERT_GE(shows.size(), 2u);
     EXPECT_EQ(shows[shows.size() - 2], shows.back()) << "the same from and to again";
     EXPECT_EQ(shows.back().at("from"), "10");
+
+    // A page handed over just before the list goes never reaches it.
+    failing->viewModel().handleNotificationsResponse(page({note(1)}), 0);
+    failing.reset();
+    spinEventLoop(std::chrono::milliseconds(50));
 }
 
 } // namespace

@@ -406,6 +406,11 @@ TEST_F(VideoLibraryGridTest, EmptyAndErrorStatesWithRetry) {
     ASSERT_TRUE(waitUntil([&] { return grid->collectionView()->numberOfItems() == 2; }));
     EXPECT_FALSE(grid->noDataView()->isVisible());
     EXPECT_EQ(pageRequests(), (std::vector<std::string>{"0", "0", "0"}));
+
+    // A page handed over just before the grid goes never reaches it.
+    grid->viewModel().handleVideosResponse(page({video(1)}), false);
+    grid.reset();
+    spinEventLoop(std::chrono::milliseconds(50));
 }
 
 } // namespace
