@@ -88,7 +88,12 @@ NotificationsListViewController::NotificationsListViewController(NotificationsLi
     resize(NSMainWindow::contentWidth, NSMainWindow::contentHeight);
 }
 
-NotificationsListViewController::~NotificationsListViewController() = default;
+NotificationsListViewController::~NotificationsListViewController() {
+    // A delivery already queued may run after the list is gone: it finds no observer.
+    viewModel_.notificationsBindable->observer = nullptr;
+    viewModel_.markNotificationReadBindable->observer = nullptr;
+    viewModel_.errorBindable->observer = nullptr;
+}
 
 void NotificationsListViewController::setupView() {
     NSView::setLayerBackgroundColor(*this, QColor(Qt::white));
@@ -131,17 +136,9 @@ void NotificationsListViewController::setupView() {
 }
 
 void NotificationsListViewController::viewDidLoad() {
-    // A delivery already queued may run after the list is gone: the observers hold it weakly.
-    QPointer<NotificationsListViewController> self(this);
-    viewModel_.notificationsBindable->observer = [self](const std::vector<Notifications>& page) {
-        if (self) self->pageArrived(page);
-    };
-    viewModel_.markNotificationReadBindable->observer = [self](int row) {
-        if (self) self->reloadRow(row);
-    };
-    viewModel_.errorBindable->observer = [self](const OVError& error) {
-        if (self) self->showError(error);
-    };
+    viewModel_.notificationsBindable->observer = [this](const std::vector<Notifications>& page) { pageArrived(page); };
+    viewModel_.markNotificationReadBindable->observer = [this](int row) { reloadRow(row); };
+    viewModel_.errorBindable->observer = [this](const OVError& error) { showError(error); };
     bottomInset_ = NotificationsPaging::loadMoreInset;
     layoutRows();
     activityIndicator_->raise();

@@ -263,7 +263,11 @@ VideoLibraryGridController::VideoLibraryGridController(QWidget* parent) : Pagina
     paging.paginationLimit = pageSize;
 }
 
-VideoLibraryGridController::~VideoLibraryGridController() = default;
+VideoLibraryGridController::~VideoLibraryGridController() {
+    // A delivery already queued may run after the grid is gone: it finds no observer.
+    viewModel_.videosBindable->observer = nullptr;
+    viewModel_.errorBindable->observer = nullptr;
+}
 
 void VideoLibraryGridController::setupView() {
     PaginatedCollectionViewController::setupView();
@@ -272,14 +276,8 @@ void VideoLibraryGridController::setupView() {
         if (showsPlaceholders_ || index < 0 || index >= int(viewModel_.totalVideos.size())) return;
         if (didSelectVideo) didSelectVideo(viewModel_.totalVideos[std::size_t(index)]);
     };
-    // A delivery already queued may run after the grid is gone: the observers hold it weakly.
-    QPointer<VideoLibraryGridController> self(this);
-    viewModel_.videosBindable->observer = [self](const std::vector<Video>& page) {
-        if (self) self->pageArrived(page);
-    };
-    viewModel_.errorBindable->observer = [self](const OVError& error) {
-        if (self) self->loadFailed(error);
-    };
+    viewModel_.videosBindable->observer = [this](const std::vector<Video>& page) { pageArrived(page); };
+    viewModel_.errorBindable->observer = [this](const OVError& error) { loadFailed(error); };
     if (!fetchPage) {
         fetchPage = [this](const Category& category, int offset,
                            std::function<void(Response<std::vector<Video>>)> completion) {
