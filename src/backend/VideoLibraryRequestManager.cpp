@@ -116,6 +116,11 @@ void VideoLibraryRequestManager::sendMail(const std::vector<std::string>& recipi
             deliver<bool>(&handleSendMailResponse, std::move(completion)));
 }
 
+void VideoLibraryRequestManager::fetchEmailSettings(FlagCompletion completion) {
+    request(rawValue(APIPath::emailSettings), RequestMethod::GET, defaultParameters(), Dictionary::object(),
+            RequestEncoding::form(), false, deliver<bool>(&handleEmailSettingsResponse, std::move(completion)));
+}
+
 void VideoLibraryRequestManager::updateTitle(const std::string& title, const std::string& assetID,
                                              FlagCompletion completion) {
     request(formatPath(APIPath::videoTitle, assetID), RequestMethod::PUT, defaultParameters(), {{"title", title}},

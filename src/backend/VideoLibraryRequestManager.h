@@ -53,6 +53,9 @@ public:
                   const std::string& textBeforeThumbnail, const std::string& textAfterThumbnail,
                   const std::string& assetID, const std::optional<std::string>& customAsset, FlagCompletion completion);
 
+    // GET "user/get_email_settings" with the default parameters: whether the account can send mail.
+    void fetchEmailSettings(FlagCompletion completion);
+
     // PUT "video/<asset id>/title" with the JSON body {"title": title}; true when the answer's
     // "message" is exactly "success". With the user's credentials in the address.
     void updateTitle(const std::string& title, const std::string& assetID, FlagCompletion completion);

@@ -67,6 +67,10 @@ ImageManager& ImageManager::shared() {
 ImageManager::ImageManager(Fetch fetch, std::size_t capacityBytes)
     : fetch_(fetch ? std::move(fetch) : httpFetch()), cache_(capacityBytes) {}
 
+void ImageManager::download(const std::string& url, FetchCompletion completion) {
+    httpFetch()(url, std::move(completion));
+}
+
 QImage ImageManager::placeholderImage() { return platform::namedImage("video_placeholder"); }
 
 void ImageManager::cancelLoad(const platform::ImageView* imageView) { newestRequest_.erase(imageView); }

@@ -65,6 +65,9 @@ public:
     using Fetch = std::function<void(const std::string& url, FetchCompletion completion)>;
 
     static ImageManager& shared();
+    // One download through the shared HTTP client (http and https only, 30 s): the bytes, or
+    // nothing for a bad address, a failure or an error status. On the main thread.
+    static void download(const std::string& url, FetchCompletion completion);
 
     // `fetch` empty: the shared HTTP client (http and https only).
     explicit ImageManager(Fetch fetch = {}, std::size_t capacityBytes = defaultCapacityBytes);

@@ -9,11 +9,14 @@
 #include "foundation/OVFileManager.h"
 #include "foundation/controls/ImageButton.h"
 #include "foundation/controls/OVButton.h"
+#include "library/ImageManager.h"
+#include "library/MailViewController.h"
 #include "library/PasteBoardController.h"
 #include "library/VideoPlayerScrubber.h"
 #include "platform/Log.h"
 #include "platform/media/Player.h"
 #include "platform/system/Desktop.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/ImageAssets.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/View.h"
@@ -232,7 +235,10 @@ void PreviewViewController::layoutPage() {
     if (popUpInfoMessageView_) popUpInfoMessageView_->raise();
 }
 
-void PreviewViewController::resizeEvent(QResizeEvent*) { layoutPage(); }
+void PreviewViewController::resizeEvent(QResizeEvent*) {
+    layoutPage();
+    if (mailComposer_) mailComposer_->setGeometry(rect());
+}
 
 void PreviewViewController::setBarEnabled(bool enabled) {
     for (QWidget* button : {static_cast<QWidget*>(shareButton_), static_cast<QWidget*>(copyLinkButton_),
@@ -361,10 +367,73 @@ void PreviewViewController::openInBrowserClicked() {
 }
 
 void PreviewViewController::sendMailClicked() {
-    // The mail composer is not part of this build yet; the button tells the user so.
     player_->pause();
     EventTracker::track(Events::sendMailInPreviewClicked);
-    showPopUp(QStringLiteral("Sending mail from here is not available yet"));
+    sendMailButton_->setEnabled(false);
+    setOpacity(sendMailButton_, 0.7);
+    QPointer<PreviewViewController> guard(this);
+    dataManager_->fetchEmailSettings([guard](Response<bool> response) {
+        if (guard) guard->handleEmailSettings(response);
+    });
+}
+
+void PreviewViewController::handleEmailSettings(const Response<bool>& response) {
+    sendMailButton_->setEnabled(true);
+    setOpacity(sendMailButton_, 1.0);
+    const auto* configured = response.result.value();
+    if (!configured || !*configured) {
+        platform::Alert alert;
+        alert.style = platform::Alert::Style::critical;
+        if (configured) {
+            alert.messageText = QStringLiteral("Configuration Error");
+            alert.informativeText = QStringLiteral("Email not configured. Please, use web version to configure");
+        } else {
+            alert.messageText = QString::fromStdString(response.result.error()->localizedDescription);
+        }
+        alert.runModal();
+        return;
+    }
+    if (!model_.video()) return;
+    setBarButtonsVisible(false);
+    const auto& address = model_.video()->thumbnail;
+    if (!address) {
+        openMailComposer(QImage());
+        return;
+    }
+    QPointer<PreviewViewController> guard(this);
+    ImageManager::download(*address, [guard](std::optional<std::string> bytes) {
+        if (!guard) return;
+        // Without a picture the composer still opens, on the placeholder, so the bar never stays hidden.
+        guard->openMailComposer(bytes ? QImage::fromData(QByteArray::fromStdString(*bytes)) : QImage());
+    });
+}
+
+void PreviewViewController::openMailComposer(const QImage& thumbnail) {
+    if (!model_.video()) return;
+    mailComposer_ =
+        new MailViewController(*model_.video(), thumbnail, std::nullopt, MailViewController::Actions{}, this);
+    mailComposer_->setGeometry(rect());
+    QPointer<PreviewViewController> guard(this);
+    mailComposer_->goBackFromMailHandler = [guard](bool sent) {
+        if (guard) guard->returnFromMail(sent);
+    };
+    mailComposer_->show();
+    mailComposer_->raise();
+}
+
+MailViewController* PreviewViewController::mailComposer() const { return mailComposer_; }
+
+void PreviewViewController::returnFromMail(bool sent) {
+    mailComposer_ = nullptr; // it removes itself
+    setBarButtonsVisible(true);
+    if (sent) showPopUp(QStringLiteral("Mail sent successfully"));
+}
+
+void PreviewViewController::setBarButtonsVisible(bool visible) {
+    for (QWidget* button : {static_cast<QWidget*>(sendMailButton_), static_cast<QWidget*>(shareButton_),
+                            static_cast<QWidget*>(openInBrowserButton_), static_cast<QWidget*>(copyLinkButton_)}) {
+        button->setVisible(visible);
+    }
 }
 
 bool PreviewViewController::isBannerShown() const {
@@ -422,7 +491,8 @@ PreviewWindow::PreviewWindow(PreviewModel::Arguments arguments, PreviewViewContr
 void registerPreviewWindow() {
     WindowManager::shared().registerWindow(WindowRole::preview, [](const std::any& arguments) -> QWidget* {
         const auto* preview = std::any_cast<PreviewWindowArguments>(&arguments);
-        if (!preview) return nullptr; // the mail composer's window is not built yet
+        if (const auto* mail = std::any_cast<MailWindowArguments>(&arguments)) return new MailWindow(mail->video);
+        if (!preview) return nullptr;
         return new PreviewWindow(
             {preview->videoURL, preview->assetID, preview->fromLibrary, preview->fromVideoFlow, preview->pageID});
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/Response.h"
 #include "library/PreviewModel.h"
 
 #include <QPointer>
@@ -12,10 +13,12 @@ class QLineEdit;
 class QMenu;
 class QTimer;
 class QLabel;
+class QImage;
 
 namespace ov {
 
 class ImageButton;
+class MailViewController;
 class OVButton;
 class VideoLibraryRequestManager;
 class VideoPlayerScrubber;
@@ -25,7 +28,8 @@ class Player;
 
 // The preview page: plays a video (the local copy after a recording, the back end's streaming
 // address from the library), shows its title for editing, and carries the sharing buttons:
-// "Copy Link", the share menu, " Send Mail" and " Preview In Browser". The buttons wait for the
+// "Copy Link", the share menu, " Send Mail" (the mail composer over the page, once the account
+// can send mail) and " Preview In Browser". The buttons wait for the
 // back end's preview record. When the page goes away it deletes its own local copy (only a
 // regular file in the product's Movies folder).
 class PreviewViewController final : public QWidget {
@@ -59,6 +63,8 @@ public:
     QMenu* shareMenu() const { return shareMenu_; }
     QLabel* messagelabel() const { return messagelabel_; }
     bool isBannerShown() const;
+    // The composer over the page while a mail is written.
+    MailViewController* mailComposer() const;
 
     Q_INVOKABLE void playButtonClicked();
     Q_INVOKABLE void saveTitleClicked();
@@ -82,6 +88,10 @@ private:
     void updateTitle(const std::string& title);
     void setBarEnabled(bool enabled);
     void layoutPage();
+    void handleEmailSettings(const Response<bool>& response);
+    void openMailComposer(const QImage& thumbnail);
+    void returnFromMail(bool sent);
+    void setBarButtonsVisible(bool visible);
 
     PreviewModel model_;
     Actions actions_;
@@ -106,6 +116,7 @@ private:
     QWidget* popUpInfoMessageView_ = nullptr;
     QLabel* messagelabel_ = nullptr;
     QTimer* popUpViewTimer_ = nullptr;
+    QPointer<MailViewController> mailComposer_;
 };
 
 // The "Video Preview" window: a titled window of 800 × 584 holding the page.

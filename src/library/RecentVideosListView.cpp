@@ -70,13 +70,11 @@ ImageButton* makeRoundButton(QWidget* parent, const char* image, const char* nam
 // Where e-mail is set up for the account: asked of the back end before the composer opens.
 void askEmailSettings(std::function<void(Response<bool>)> completion) {
     auto manager = std::make_shared<VideoLibraryRequestManager>();
-    manager->request(rawValue(APIPath::emailSettings), RequestMethod::GET, NetworkRequestManager::defaultParameters(),
-                     Dictionary::object(), RequestEncoding::form(), false,
-                     [manager, completion = std::move(completion)](Response<Dictionary> response) mutable {
-                         completion(VideoLibraryRequestManager::handleEmailSettingsResponse(response));
-                         // The manager goes once its one request has answered.
-                         platform::MainQueue::async([manager = std::move(manager)] {});
-                     });
+    manager->fetchEmailSettings([manager, completion = std::move(completion)](Response<bool> response) mutable {
+        completion(std::move(response));
+        // The manager goes once its one request has answered.
+        platform::MainQueue::async([manager = std::move(manager)] {});
+    });
 }
 
 void criticalAlert(const QString& message, const QString& informative) {

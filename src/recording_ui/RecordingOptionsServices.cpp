@@ -15,6 +15,11 @@
 
 namespace ov {
 
+std::string RecordingOptionsServices::previewAddress(const std::string& localCopy) {
+    if (localCopy.empty() || localCopy.front() != '/') return localCopy;
+    return QUrl::fromLocalFile(QString::fromStdString(localCopy)).toString(QUrl::FullyEncoded).toStdString();
+}
+
 RecordingOptionsServices RecordingOptionsServices::standard() {
     RecordingOptionsServices services;
     services.isUploading = [] { return VideoUploadManager::shared()->isUploading(); };
@@ -35,7 +40,11 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
         if (!configuration) return std::nullopt;
         CurrentRecording current;
         current.key = static_cast<std::uint64_t>(configuration->objectID);
-        current.localCopy = configuration->concatenatedVideoURL;
+        // The joined copy is stored on the recording's row once made, after the upload began:
+        // the upload manager's copy of the row does not have it.
+        const auto stored = CoreDataManager::shared().coreDataDefault().recordConfiguration(configuration->objectID);
+        current.localCopy =
+            stored && stored->concatenatedVideoURL ? stored->concatenatedVideoURL : configuration->concatenatedVideoURL;
         if (auto video = CoreDataManager::shared().coreDataDefault().s3VideoOf(configuration->objectID)) {
             current.assetID = video->assetID;
         }
@@ -60,7 +69,7 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
     };
     services.showPreview = [](const std::string& localCopy, std::int64_t assetID) {
         PreviewWindowArguments arguments;
-        arguments.videoURL = localCopy;
+        arguments.videoURL = previewAddress(localCopy);
         arguments.assetID = assetID;
         WindowManager::shared().showPreviewWindow(arguments);
     };

@@ -75,6 +75,9 @@ struct RecordingOptionsServices {
     std::shared_ptr<Bindables<float>> levels;
 
     static RecordingOptionsServices standard();
+    // The preview's address of a joined copy: the store keeps a path, the preview a file address
+    // (a path becomes "file://..." with its spaces, "#" and "?" encoded; an address stays as it is).
+    static std::string previewAddress(const std::string& localCopy);
 };
 
 // The panel from which the user records: the upload strip (closed while no upload shows), the

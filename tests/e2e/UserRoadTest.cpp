@@ -341,6 +341,39 @@ protected:
             << "the share link is on the clipboard: '" << link << "'";
     }
 
+    // The joined copies in the product's folder of the Movies folder.
+    std::vector<fs::path> joinedCopies() const {
+        std::vector<fs::path> copies;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(home / "Videos" / "Orbel Video", error)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".mp4") copies.push_back(entry.path());
+        }
+        return copies;
+    }
+
+    // The visible "Video Preview" window, if any.
+    static std::optional<std::string> previewWindow() {
+        const auto found = x("xdotool", {"search", "--onlyvisible", "--name", "^Video Preview$"});
+        std::string id = found.standardOutput.substr(0, found.standardOutput.find('\n'));
+        if (!found.succeeded() || id.empty()) return std::nullopt;
+        return id;
+    }
+
+    // The end of the recording opens the preview on its joined copy; closing the window deletes
+    // that copy.
+    void thePreviewOpensOnTheRecording() {
+        ASSERT_TRUE(waitUntil([] { return previewWindow().has_value(); }, stepTime))
+            << "no preview after the recording; log:\n"
+            << log();
+        ASSERT_EQ(joinedCopies().size(), 1u) << "the joined copy is there while the preview shows it";
+        spinEventLoop(1s);
+        screenshot("road-07-preview");
+        xdotool({"windowactivate", "--sync", *previewWindow()});
+        xdotool({"key", "alt+F4"});
+        ASSERT_TRUE(waitUntil([] { return !previewWindow(); }, stepTime)) << "the window closes";
+        EXPECT_TRUE(waitUntil([&] { return joinedCopies().empty(); }, stepTime)) << "closing deletes the copy";
+    }
+
     // Every chunk kept of the recording is in the bucket once (since the bucket's log was last
     // reset), byte for byte, in its order.
     void expectTheChunksInTheObjectStore(std::size_t recording) {
@@ -624,6 +657,7 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
     ASSERT_NO_FATAL_FAILURE(signInByTyping());
     ASSERT_NO_FATAL_FAILURE(recordFromThePanel());
+    ASSERT_NO_FATAL_FAILURE(thePreviewOpensOnTheRecording());
     ASSERT_NO_FATAL_FAILURE(retryAFailedUpload());
     ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());

@@ -8,6 +8,7 @@
 #include "library/PreviewModel.h"
 #include "library/PreviewViewController.h"
 #include "library/VideoPlayerScrubber.h"
+#include "recording_ui/RecordingOptionsView.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <QUrl>
 
 #include <cmath>
 #include <fstream>
@@ -89,6 +91,18 @@ TEST(PreviewModelTest, OnlyItsOwnLocalCopyIsDeleted) {
         const auto target = PreviewModel::localCopyToDelete(c.videoURL, movies);
         EXPECT_EQ(target.has_value(), c.deletes) << c.name;
     }
+
+    // The end of a recording opens the preview on the joined copy the store names by its path;
+    // the address it is given plays that file and lets the page delete it, whatever its name holds.
+    const fs::path odd = product / "Orbel Video - take #2? 100%.mp4";
+    std::ofstream(odd) << "movie";
+    const std::string address = RecordingOptionsServices::previewAddress(odd.string());
+    EXPECT_EQ(address.rfind("file:///", 0), 0u) << address;
+    EXPECT_EQ(PreviewModel::localCopyToDelete(address, movies), odd);
+    EXPECT_EQ(QUrl(QString::fromStdString(address)).toLocalFile().toStdString(), odd.string());
+    EXPECT_EQ(RecordingOptionsServices::previewAddress(url(own)), url(own)) << "an address stays";
+    EXPECT_EQ(RecordingOptionsServices::previewAddress("https://cdn.example.com/a.mp4"),
+              "https://cdn.example.com/a.mp4");
     fs::remove_all(movies);
 }
 

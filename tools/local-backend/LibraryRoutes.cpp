@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 
 namespace ov::localbackend {
 
@@ -253,6 +254,14 @@ void addLibraryRoutes(Backend& backend) {
         if (!b.authenticated(call)) return unauthorised();
         for (const char* key : {"to_mails", "subject", "content", "assets"}) {
             if (call.param(key).empty()) return Answer::failure(std::string("Missing ") + key + ".", 422);
+        }
+        // Like the real service, an address without a name and a domain is refused.
+        std::stringstream recipients(call.param("to_mails"));
+        for (std::string address; std::getline(recipients, address, ',');) {
+            const auto at = address.find('@');
+            if (at == std::string::npos || at == 0 || at + 1 == address.size()) {
+                return Answer::failure("Invalid email address: " + address + ".", 422);
+            }
         }
         return Answer::json({{"status", true}, {"message", "Mail sent."}});
     });
