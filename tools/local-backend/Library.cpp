@@ -113,7 +113,10 @@ nlohmann::json Library::mediaJSON(const MediaItem& item, const std::string& base
             {"is_image", item.isImage},
             {"file_ext", item.isImage ? "jpg" : "mp4"},
             {"media_id", item.id},
-            {"url", baseURL + "media/" + id + (item.isImage ? ".jpg" : ".mp4")}};
+            {"url", baseURL + "media/" + id + (item.isImage ? ".jpg" : ".mp4")},
+            // 19: a picture; clips name no type and carry their preview.
+            {"asset_type", item.isImage ? nlohmann::json(19) : nlohmann::json()},
+            {"preview_video_url", item.isImage ? nlohmann::json() : nlohmann::json(baseURL + "media/" + id + ".mp4")}};
 }
 
 } // namespace ov::localbackend

@@ -121,9 +121,9 @@ nlohmann::json addLibraryVideo(Backend& backend, const nlohmann::json& video) {
 }
 
 void addLibraryRoutes(Backend& backend) {
-    // Every video's thumbnail: one small picture (a PNG, whatever the address's extension says),
-    // so that lists show real images against this back end.
-    backend.addRoute("GET", "/thumbnail/([0-9]+)\\.jpg", [](Backend&, const Call&) {
+    // Every video's thumbnail and every picture of the media library: one small picture (a PNG,
+    // whatever the address's extension says), so that lists show real images against this back end.
+    backend.addRoute("GET", "/(thumbnail|media)/([0-9]+)\\.jpg", [](Backend&, const Call&) {
         static const std::string picture(
             "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\xa0\x00\x00\x00\x5a\x08\x02"
             "\x00\x00\x00\xb0\xa4\xca\x05\x00\x00\x01\x57\x49\x44\x41\x54\x78\xda\xed\xdc\xc1\x09\xc3\x40\x10\x04\xc1"

@@ -95,7 +95,7 @@ ActivityIndicator* BaseCollectionViewController::activityIndicator() {
 }
 
 void BaseCollectionViewController::layoutContent() {
-    scrollview_->setGeometry(rect());
+    scrollview_->setGeometry(contentFrame());
     collectionView_->relayout(scrollview_->viewport()->width(), scrollview_->viewport()->height());
     // From the top of the collection view down to 10 points above the bottom of this view.
     activityIndicator()->setGeometry(0, 0, collectionView_->width(), std::max(0, height() - 10));

@@ -74,6 +74,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void layoutContent();
+    // Where the scroll view goes: the whole view, unless a subclass keeps bars above it.
+    virtual QRect contentFrame() const { return rect(); }
 
 private:
     ScrollView* scrollview_;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "foundation/controls/CollectionViewControllers.h"
+#include "foundation/controls/NSLabel.h"
+#include "pickers/LibraryPickerCell.h"
+#include "pickers/PickerDelegates.h"
+#include "pickers/VBGSearchModel.h"
+#include "platform/ui/PushButton.h"
+
+#include <QLineEdit>
+
+namespace ov {
+
+// The background search sheet over the whole picker: Back, the search field (Return searches a
+// text of more than 3 characters) and the results as a grid. Clicking a result hands it back to
+// the picker, which applies it, and closes the sheet; Back closes it with nothing handed back.
+// Make it with makeView.
+class VBGSearchVc : public BaseCollectionViewController, public CollectionViewDataSource {
+    Q_OBJECT
+public:
+    explicit VBGSearchVc(std::int64_t categoryId, QWidget* parent = nullptr);
+    void setupView() override;
+
+    VBGSearchModel& viewModel() { return model_; }
+    VBGsetdelegate* delegate = nullptr;
+
+    std::optional<QVariantList> items() const override { return QVariantList(); }
+    int numberOfItems(CollectionView&) override { return model_.count(); }
+    QWidget* makeItem(CollectionView&, int index) override;
+
+    QLineEdit* titleTextField() const { return titleTextField_; }
+    platform::PushButton* backButton() const { return backButton_; }
+    NSLabel* noData() const { return noData_; }
+    LibraryPickerCell* cell(int index) const;
+
+    void textFieldDidChange();
+    void selectItem(int index);
+    Q_INVOKABLE void backClicked();
+
+protected:
+    QRect contentFrame() const override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void handleSearchResponse();
+
+    VBGSearchModel model_;
+    QLineEdit* titleTextField_ = nullptr;
+    platform::PushButton* backButton_ = nullptr;
+    NSLabel* noData_ = nullptr;
+};
+
+} // namespace ov
