@@ -1,5 +1,8 @@
 #include "library/HomeViewController.h"
 
+#include "recording_ui/RecordingOptionsView.h"
+#include "upload/SpeedTest.h"
+
 #include "Tessakit/ViewHelpers.h"
 #include "app/NSMainWindow.h"
 #include "app/signin/SigninScreens.h"
@@ -151,8 +154,31 @@ HomeViewController::HomeViewController(Environment environment, QWidget* parent)
         onMain([](HomeViewController& home) { home.onBoardingRequestManager_->fetchUserMetadata([](auto) {}); });
     };
     hooks.fetchUserInfo = [this] { onBoardingRequestManager_->fetchUserInfo(); };
-    // `startSpeedTest` stays empty until the connection speed test exists; its timer then runs
-    // without work.
+    // The speed test starts on the main thread; its figures reach the options panel's speed line.
+    hooks.startSpeedTest = [onMain] {
+        onMain([](HomeViewController& home) {
+            if (!home.speedTest_) {
+                SpeedTest::Environment environment;
+                environment.isRecordingInProgress = [] {
+                    auto manager = RecordingManager::shared();
+                    return manager && manager->isRecordingInProgress();
+                };
+                home.speedTest_ = SpeedTest::make(std::move(environment));
+                QPointer<HomeViewController> weakHome(&home);
+                auto show = [weakHome](double megabitsPerSecond) {
+                    platform::MainQueue::async([weakHome, megabitsPerSecond] {
+                        if (!weakHome) return;
+                        if (auto* panel = weakHome->recordingOptionsView_->findChild<RecordingOptionsView*>()) {
+                            panel->showMeasuredSpeed(megabitsPerSecond);
+                        }
+                    });
+                };
+                home.speedTest_->downloadSpeedObserver = show;
+                home.speedTest_->uploadSpeedObserver = show;
+            }
+            home.speedTest_->start(true);
+        });
+    };
     hooks.isRecordingInProgress = [] {
         auto manager = RecordingManager::shared();
         return manager && manager->isRecordingInProgress();

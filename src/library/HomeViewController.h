@@ -18,6 +18,7 @@ class ImageButton;
 class NSSelectionView;
 class OnBoardingRequestManager;
 class RecentVideosListView;
+class SpeedTest;
 class SettingsView;
 struct RecentVideosActions;
 
@@ -94,6 +95,7 @@ private:
     HomeScreenModel model_;
     std::unique_ptr<HomeBackgroundWork> backgroundWork_;
     std::unique_ptr<OnBoardingRequestManager> onBoardingRequestManager_;
+    std::shared_ptr<SpeedTest> speedTest_; // made at the first test
     std::shared_ptr<int> networkObserverToken_ = std::make_shared<int>(0);
     std::vector<platform::ObserverToken> observers_;
 

@@ -265,7 +265,12 @@ bool VideoUploadManager::finishChunksOf(platform::ObjectID recording) {
 
 bool VideoUploadManager::isUploading() const {
     std::lock_guard lock(mutex_);
-    return isUploading_;
+    return isUploading_ || templateMergeRunning_;
+}
+
+void VideoUploadManager::setTemplateMergeRunning(bool running) {
+    std::lock_guard lock(mutex_);
+    templateMergeRunning_ = running;
 }
 
 bool VideoUploadManager::isCancelled() const {

@@ -82,8 +82,11 @@ public:
     bool addVideoChunkOf(platform::ObjectID recording, const std::filesystem::path& url, bool isLast) override;
     bool finishChunksOf(platform::ObjectID recording) override;
 
-    // From the arming of a recording until its processing succeeds or it is cancelled.
+    // From the arming of a recording until its processing succeeds or it is cancelled, and while
+    // a template merge runs.
     bool isUploading() const;
+    // A template merge is being sent, rendered or processed (the recording road waits for it).
+    void setTemplateMergeRunning(bool running);
     bool isCancelled() const;
     // A registration of the current recording is in flight.
     bool isRequestMade() const;
@@ -169,6 +172,7 @@ private:
     SessionRef current_;
     std::vector<SessionRef> sessions_;
     bool isUploading_ = false;
+    bool templateMergeRunning_ = false;
     bool isCancelled_ = false;
 };
 

@@ -479,6 +479,54 @@ protected:
         screenshot("road-11-link-copied");
     }
 
+    // The home window's "Video Flows" segment lists the back end's templates (not the one drawn by
+    // a custom component); clicking one opens the Video Flows window and hides the home window.
+    void openAVideoFlow() {
+        const QRect popover = openThePopover();
+        clickTheApplication(popover.topLeft() + homeTab);
+        spinEventLoop(300ms);
+        backend.clearRequests();
+        clickTheApplication(popover.topLeft() + videoFlowsSegment);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& request : backend.requests()) {
+                    if (request.path == "/video-templates") return true;
+                }
+                return false;
+            },
+            stepTime))
+            << "the segment asks for the templates; log:\n"
+            << log();
+        spinEventLoop(1s); // the rows and their thumbnails
+        screenshot("road-20-video-flows-list");
+
+        clickTheApplication(popover.topLeft() + firstTemplate);
+        ASSERT_TRUE(waitUntil([] { return videoFlowsWindow().has_value(); }, stepTime))
+            << "the Video Flows window opens; log:\n"
+            << log();
+        EXPECT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime)) << "the home window hides";
+        screenshot("road-21-video-flows-window");
+        const auto flows = videoFlowsWindow();
+        xdotool({"windowactivate", "--sync", flows->id, "key", "--clearmodifiers", "alt+F4"});
+        EXPECT_TRUE(waitUntil([] { return !videoFlowsWindow(); }, stepTime)) << "closed by the user";
+    }
+
+    // The Video Flows window, while it is on screen.
+    static std::optional<XWindow> videoFlowsWindow() {
+        const auto tree = x("xwininfo", {"-root", "-tree"});
+        static const std::regex line(
+            R"re(^\s*(0x[0-9a-f]+) "Video Flows[^"]*": \("orbel-video" "orbel-video"\)\s+650x650\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+        std::istringstream lines(tree.standardOutput);
+        for (std::string text; std::getline(lines, text);) {
+            std::smatch m;
+            if (!std::regex_search(text, m, line)) continue;
+            if (x("xwininfo", {"-id", m[1]}).standardOutput.find("Map State: IsViewable") == std::string::npos)
+                continue;
+            return XWindow{m[1], QRect(std::stoi(m[2]), std::stoi(m[3]), 650, 650)};
+        }
+        return std::nullopt;
+    }
+
     static std::string clipboard(const std::string& target) {
         return x("xclip", {"-o", "-selection", "clipboard", "-t", target}).standardOutput;
     }
@@ -592,6 +640,10 @@ protected:
     static constexpr QPoint emailField{210, 11 + 109};
     // The home window's "Recent Videos" tab, and the copy-link button of its first row.
     static constexpr QPoint recentVideosTab{10 + 77 + 118 / 2, 11 + 33};
+    // The home window's first tab, its "Video Flows" segment and the first template of the list.
+    static constexpr QPoint homeTab{10 + 77 / 2, 11 + 33};
+    static constexpr QPoint videoFlowsSegment{16 + 5 + 186 + 6 + 186 / 2, 11 + 51 + 10 + 4 + 37 / 2};
+    static constexpr QPoint firstTemplate{10 + 388 / 2, 11 + 51 + 10 + 45 + 10 + 10 + 110 / 2};
     static constexpr QPoint firstRowCopyLink{420 - 16 - 14, 11 + 51 + 46};
     // The home window's menu button and the settings panel's Preferences item; the Preferences
     // window's "Settings" tab and its "Launch at startup" switch.
@@ -662,6 +714,7 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
     ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());
+    ASSERT_NO_FATAL_FAILURE(openAVideoFlow());
     quit();
 }
 

@@ -163,8 +163,8 @@ TEST_F(PreviewPageTest, LoadsTheRecordSavesTheTitleAndAssignsTheLandingPage) {
 
     // Return in the title field saves the title as typed.
     page.titleField()->setFocus();
-    QTest::qWait(10);
-    EXPECT_TRUE(page.saveButton()->isVisibleTo(&page)) << "editing shows save and cancel";
+    // The focus arrives through the event loop (late on a loaded machine).
+    EXPECT_TRUE(waitUntil([&] { return page.saveButton()->isVisibleTo(&page); })) << "editing shows save and cancel";
     page.titleField()->setText("Quarterly demo & Q&A");
     saveScreenshot(page, "preview-title-editing");
     QTest::keyClick(page.titleField(), Qt::Key_Return);

@@ -5,6 +5,11 @@
 
 namespace ov::localbackend {
 
+namespace {
+// The speed test's file: two parts of its test upload.
+constexpr std::size_t testDataSize = 6 * 1024 * 1024;
+} // namespace
+
 void addUploadRoutes(Backend& backend) {
     backend.addRoute("POST", "/video", [](Backend& b, const Call& call) {
         if (call.param("recordConfiguration").empty()) return Answer::failure("Missing recording configuration.", 422);
@@ -85,6 +90,25 @@ void addUploadRoutes(Backend& backend) {
         b.library.markRendered(call.param("token"));
         return Answer::json({{"status", true}});
     });
+
+    // The connection speed test: the file it downloads from the static file host, and the guest
+    // identity of its test uploads (the path ends with the guest token the back end issued).
+    backend.addRoute("GET", "/static/test_data.txt", [](Backend&, const Call&) {
+        std::string data(testDataSize, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+        Answer answer;
+        answer.body = std::move(data);
+        answer.contentType = "text/plain";
+        return answer;
+    });
+    backend.addRoute(
+        "POST", "/api/user_guest/get_federated_aws_token/([A-Za-z0-9_-]{22})", [](Backend&, const Call& call) {
+            if (call.param("is_test_tools") != "true" || call.param("region").empty()) {
+                return Answer::failure("Not a test tool.", 422);
+            }
+            return Answer::json(
+                {{"status", true}, {"identity_id", "us-east-1:local-guest"}, {"token", "local-guest-token"}});
+        });
 
     backend.addRoute("POST", "/api/user/get_federated_aws_token/", [](Backend&, const Call&) {
         return Answer::json(

@@ -31,6 +31,7 @@
 #include "recording_ui/RecordingOptionsScreen.h"
 #include "recording_ui/RecordingOverlays.h"
 #include "recording_ui/TeleprompterPanel.h"
+#include "templates/VideoFlowsWindow.h"
 
 #include <set>
 
@@ -47,6 +48,7 @@ void registerScreens() {
     registerPreferencesScreens();
     RecordingOptionsScreen::registerScreen();
     registerMarkupWindows(WindowManager::shared());
+    registerVideoFlowsScreens();
     // The camera window's teleprompter chooses its script in the media pickers' script list.
     TeleprompterPanel::makeScriptList = [](QWidget* parent) { return new TPScriptsListView(parent); };
 }

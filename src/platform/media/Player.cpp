@@ -3,12 +3,15 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QPainter>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QWidget>
 
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace ov::platform {
 
@@ -83,6 +86,22 @@ void Player::setSource(const std::string& url) {
 void Player::play() { player_->play(); }
 void Player::pause() { player_->pause(); }
 void Player::seek(double seconds) { player_->setPosition(static_cast<qint64>(seconds * 1000)); }
+
+void Player::seek(double seconds, std::function<void()> done) {
+    struct Pending {
+        std::function<void()> done;
+        QMetaObject::Connection connection;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->done = std::move(done);
+    auto finish = [pending] {
+        QObject::disconnect(pending->connection);
+        if (auto done = std::exchange(pending->done, nullptr)) done();
+    };
+    pending->connection = connect(player_, &QMediaPlayer::positionChanged, this, [finish](qint64) { finish(); });
+    QTimer::singleShot(300, this, finish);
+    player_->setPosition(static_cast<qint64>(seconds * 1000));
+}
 
 double Player::rate() const {
     return player_->playbackState() == QMediaPlayer::PlayingState ? player_->playbackRate() : 0.0;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <string>
 
 class QAudioOutput;
@@ -31,6 +32,9 @@ public:
     void play();
     void pause();
     void seek(double seconds);
+    // Seeks and calls `done` once, on the main thread, when the player has reported a position
+    // after the seek (or after a short while when it reports none, as for a clip that cannot seek).
+    void seek(double seconds, std::function<void()> done);
     // 1 while playing at normal speed, 0 when paused or stopped.
     double rate() const;
     void setRate(double rate);

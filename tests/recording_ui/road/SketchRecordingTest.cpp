@@ -164,6 +164,8 @@ TEST_F(SketchRecordingTest, StrokesTorchAndRipplesAreRecordedAndClicksPassThroug
     EXPECT_TRUE(waitUntil([&] { return below.presses == 3; }, 5s)) << "the click did not pass through the torch";
     spinEventLoop(800ms);
 
+    // The drawing window closes with the recording: its size is taken before the stop.
+    const QSize windowSize = window->size();
     post(NotificationName::startStopRecording, true);
     std::vector<QImage> frames;
     ASSERT_TRUE(waitUntil(
@@ -173,8 +175,8 @@ TEST_F(SketchRecordingTest, StrokesTorchAndRipplesAreRecordedAndClicksPassThroug
         },
         30s));
     const QImage& last = frames.back();
-    const qreal sx = last.width() / qreal(window->width());
-    const qreal sy = last.height() / qreal(window->height());
+    const qreal sx = last.width() / qreal(windowSize.width());
+    const qreal sy = last.height() / qreal(windowSize.height());
     const auto at = [&](const QImage& frame, int x, int y) { return frame.pixelColor(qRound(x * sx), qRound(y * sy)); };
 
     // The stroke: red at half alpha over the window's blue (both under the torch's dimming).

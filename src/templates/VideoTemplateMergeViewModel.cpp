@@ -1,0 +1,394 @@
+#include "templates/VideoTemplateMergeViewModel.h"
+
+#include "backend/APIPath.h"
+#include "foundation/OVFileManager.h"
+#include "foundation/PreferenceManager.h"
+#include "platform/Log.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/http/HttpClient.h"
+#include "platform/media/MovieFile.h"
+#include "templates/ImageDownload.h"
+#include "upload/VideoUploadManager.h"
+
+#include <QUrl>
+
+#include <system_error>
+
+namespace ov {
+
+struct VideoTemplateMergeViewModel::CardRequests {
+    VideoTemplatesRequestManager imports;
+    VideoLibraryRequestManager previews;
+    std::shared_ptr<platform::HttpTask> download;
+
+    void cancel() {
+        imports.cancelAllRequests();
+        previews.cancelAllRequests();
+        if (download) download->cancel();
+        download.reset();
+    }
+};
+
+namespace {
+
+// The length of the media at a local file or an http(s) address, from its header.
+std::optional<double> headerDuration(const std::string& url) {
+    const QUrl address(QString::fromStdString(url));
+    std::string target;
+    if (address.isLocalFile()) {
+        target = address.toLocalFile().toStdString();
+    } else if (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https")) {
+        target = url;
+    } else {
+        return std::nullopt;
+    }
+    const auto info = platform::inspectMovieFile(target);
+    if (!info.ok() || !(info.durationSeconds > 0)) return std::nullopt;
+    return info.durationSeconds;
+}
+
+bool isInside(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto canonicalFolder = std::filesystem::weakly_canonical(folder, error);
+    if (error) return false;
+    const auto canonicalFile = std::filesystem::weakly_canonical(file, error);
+    if (error) return false;
+    auto f = canonicalFile.begin();
+    for (auto part = canonicalFolder.begin(); part != canonicalFolder.end(); ++part, ++f) {
+        if (part->empty()) continue; // a trailing separator
+        if (f == canonicalFile.end() || *f != *part) return false;
+    }
+    return f != canonicalFile.end();
+}
+
+OVError failedStatusError(const AWSVideoProcessingStatus& status) {
+    OVError error = OVError::somethingWentWrong();
+    if (!status.processingMessage.empty()) error.localizedDescription = status.processingMessage;
+    return error;
+}
+
+} // namespace
+
+VideoFlowFlags VideoFlowFlags::standard() {
+    VideoFlowFlags flags;
+    flags.setUploading = [](bool running) { VideoUploadManager::shared()->setTemplateMergeRunning(running); };
+    flags.setFromVideoFlow = [](bool running) {
+        auto& preferences = PreferenceManager::shared();
+        preferences.recordingPreferences.isFromVideoFlow = running;
+        preferences.saveRecordingPreferences(preferences.recordingPreferences);
+    };
+    return flags;
+}
+
+std::shared_ptr<VideoTemplateMergeViewModel> VideoTemplateMergeViewModel::make(std::int64_t templateID) {
+    return make(templateID, Environment{});
+}
+
+std::shared_ptr<VideoTemplateMergeViewModel> VideoTemplateMergeViewModel::make(std::int64_t templateID,
+                                                                               Environment environment) {
+    return std::shared_ptr<VideoTemplateMergeViewModel>(
+        new VideoTemplateMergeViewModel(templateID, std::move(environment)));
+}
+
+VideoTemplateMergeViewModel::VideoTemplateMergeViewModel(std::int64_t id, Environment environment)
+    : templateID(id),
+      environment_(std::move(environment)),
+      flags_(environment_.flags ? *environment_.flags : VideoFlowFlags::standard()),
+      dataManager_(std::make_unique<VideoTemplatesRequestManager>(environment_.pollInterval, environment_.pollLimit)),
+      videoLibraryDataManager_(std::make_unique<VideoLibraryRequestManager>()) {
+    if (!environment_.measureDuration) environment_.measureDuration = headerDuration;
+    if (environment_.localFileFolders.empty()) {
+        environment_.localFileFolders.push_back(OVFileManager::shared().moviesDirectoryPath() /
+                                                OVFileManager::productFolderName);
+    }
+}
+
+VideoTemplateMergeViewModel::~VideoTemplateMergeViewModel() {
+    for (auto& [index, requests] : cardRequests_) requests->cancel();
+}
+
+VideoTemplateMergeViewModel::CardRequests& VideoTemplateMergeViewModel::cardRequests(std::size_t cardIndex) {
+    auto& slot = cardRequests_[cardIndex];
+    if (!slot) slot = std::make_unique<CardRequests>();
+    return *slot;
+}
+
+// --- The template
+
+void VideoTemplateMergeViewModel::loadTemplate() {
+    std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
+    dataManager_->loadVideoTemplate(templateID, [weak](Response<VideoTemplate> response) {
+        if (auto self = weak.lock()) self->didLoadTemplate(response.result);
+    });
+}
+
+void VideoTemplateMergeViewModel::didLoadTemplate(const Result<VideoTemplate>& result) {
+    if (const auto* error = result.error()) {
+        errorBindable->setValue(*error);
+        return;
+    }
+    const VideoTemplate& loaded = *result.value();
+    template_ = loaded;
+    templateCards.clear();
+    for (const auto& card : loaded.videoTemplateCard.value_or(std::vector<VideoTemplateCard>{})) {
+        templateCards.push_back(std::make_shared<VideoMergeVideoTemplateCard>(card));
+    }
+    videoTemplateBindable->setValue(loaded);
+}
+
+// --- Pictures of locked cards
+
+void VideoTemplateMergeViewModel::preloadTemplateAssets(std::function<void()> completion) {
+    if (completion) preloadWaiters_.push_back(std::move(completion));
+    if (preloading_) return; // the running pass calls every waiter when it ends
+    preloading_ = true;
+    preloadFrom(0);
+}
+
+void VideoTemplateMergeViewModel::preloadFrom(std::size_t index) {
+    for (; index < templateCards.size(); ++index) {
+        const MergeCard& card = templateCards[index];
+        if (!card->isLocked() || !card->isImageAsset() || card->imageData) continue;
+        const auto& address = card->videoTemplateCard.signedURL;
+        if (!address || address->empty()) continue;
+        std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
+        std::weak_ptr<VideoMergeVideoTemplateCard> weakCard = card;
+        downloadImage(*address, environment_.imageTimeout,
+                      [weak, weakCard, index](std::optional<DownloadedImage> picture) {
+                          auto self = weak.lock();
+                          if (!self) return;
+                          if (auto target = weakCard.lock(); target && picture && !target->imageData) {
+                              target->imageData = std::move(picture->bytes);
+                          } else if (!picture) {
+                              platform::log(platform::LogLevel::warning, "templates",
+                                            "the picture of locked card " + std::to_string(index + 1) +
+                                                " could not be fetched; the merge goes on without it");
+                          }
+                          self->preloadFrom(index + 1);
+                      });
+        return;
+    }
+    finishPreload();
+}
+
+void VideoTemplateMergeViewModel::finishPreload() {
+    preloading_ = false;
+    auto waiters = std::move(preloadWaiters_);
+    preloadWaiters_.clear();
+    for (auto& waiter : waiters) waiter();
+}
+
+// --- The merge
+
+std::vector<std::size_t> VideoTemplateMergeViewModel::validateAndMerge(bool transitionEnabled, MergeHandlers handlers) {
+    std::vector<std::size_t> incomplete;
+    for (std::size_t i = 0; i < templateCards.size(); ++i) {
+        if (templateCards[i]->isIncomplete()) incomplete.push_back(i);
+    }
+    if (!incomplete.empty()) return incomplete;
+    std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
+    preloadTemplateAssets([weak, transitionEnabled, handlers = std::move(handlers)]() mutable {
+        if (auto self = weak.lock()) self->mergeVideos(transitionEnabled, std::move(handlers));
+    });
+    return incomplete;
+}
+
+std::optional<std::string> VideoTemplateMergeViewModel::audioDurationSource() const {
+    if (selectedAudio) return selectedAudio->url;
+    if (uploadedAudio && uploadedAudio->url) return uploadedAudio->url;
+    return std::nullopt;
+}
+
+MergeSnapshot VideoTemplateMergeViewModel::snapshot(bool transitionEnabled) const {
+    MergeSnapshot snapshot;
+    for (const auto& card : templateCards) snapshot.cards.push_back(MergeCardSnapshot::of(*card));
+    if (template_) snapshot.templateName = template_->name;
+    snapshot.transitionEnabled = transitionEnabled;
+    if (uploadedAudio) snapshot.audioID = uploadedAudio->id;
+    return snapshot;
+}
+
+Dictionary VideoTemplateMergeViewModel::mergeBody(bool transitionEnabled, std::optional<double> audioDuration) const {
+    MergeSnapshot cards = snapshot(transitionEnabled);
+    cards.audioDuration = audioDuration;
+    return mergeRequestBody(cards);
+}
+
+void VideoTemplateMergeViewModel::mergeVideos(bool transitionEnabled, MergeHandlers handlers) {
+    // The cards are read here, on the main thread, once: what the screens change afterwards does
+    // not reach this request.
+    MergeSnapshot snapshot = this->snapshot(transitionEnabled);
+    auto shared = std::make_shared<MergeHandlers>(std::move(handlers));
+    flags_.set(true);
+
+    if (selectedAudio && selectedAudio->duration) {
+        snapshot.audioDuration = selectedAudio->duration;
+    } else if (auto source = audioDurationSource()) {
+        // Reading a track's header may take a while: not on the main thread.
+        std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
+        auto measure = environment_.measureDuration;
+        platform::GlobalQueue::async([weak, measure, source = *source, snapshot, shared]() mutable {
+            snapshot.audioDuration = measure(source);
+            platform::MainQueue::async([weak, snapshot = std::move(snapshot), shared]() mutable {
+                if (auto self = weak.lock()) self->sendMerge(std::move(snapshot), shared);
+            });
+        });
+        return;
+    }
+    sendMerge(std::move(snapshot), shared);
+}
+
+void VideoTemplateMergeViewModel::sendMerge(MergeSnapshot snapshot, std::shared_ptr<MergeHandlers> handlers) {
+    Dictionary body = NetworkRequestManager::defaultParameters();
+    body.update(mergeRequestBody(snapshot));
+    std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
+    dataManager_->request(rawValue(APIPath::mergeVideos), RequestMethod::POST, Dictionary::object(), body,
+                          RequestEncoding::json(), false, [weak, handlers](Response<Dictionary> response) {
+                              if (auto self = weak.lock()) {
+                                  self->didSubmitMerge(VideoTemplatesRequestManager::assetID(response).result,
+                                                       handlers);
+                              }
+                          });
+}
+
+void VideoTemplateMergeViewModel::didSubmitMerge(const Result<std::int64_t>& result,
+                                                 std::shared_ptr<MergeHandlers> handlers) {
+    if (const auto* error = result.error()) {
+        failMerge(*error, handlers);
+        return;
+    }
+    const std::int64_t assetID = *result.value();
+    mergeVideoAssetID = std::to_string(assetID);
+    if (handlers->mergeSubmitted) handlers->mergeSubmitted(assetID);
+    std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
+    dataManager_->renderImmediately(assetID, [weak, assetID, handlers](Response<NoValue> response) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (const auto* error = response.result.error()) {
+            self->failMerge(*error, handlers);
+            return;
+        }
+        if (handlers->renderRequested) handlers->renderRequested();
+        self->pollProcessingStatus(assetID, handlers);
+    });
+}
+
+void VideoTemplateMergeViewModel::pollProcessingStatus(std::int64_t assetID, std::shared_ptr<MergeHandlers> handlers) {
+    std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
+    dataManager_->fetchOperationStatus(std::to_string(assetID), true,
+                                       [weak, assetID, handlers](Response<AWSVideoProcessingStatus> response) {
+                                           auto self = weak.lock();
+                                           if (!self) return;
+                                           if (const auto* error = response.result.error()) {
+                                               self->failMerge(*error, handlers);
+                                               return;
+                                           }
+                                           const auto& status = *response.result.value();
+                                           if (handlers->processingStatus) handlers->processingStatus(status);
+                                           if (status.status == AWSVideoConvertionStatus::failed) {
+                                               self->failMerge(failedStatusError(status), handlers);
+                                           } else if (status.status == AWSVideoConvertionStatus::success) {
+                                               self->flags_.set(false);
+                                               if (handlers->processingFinished) handlers->processingFinished(assetID);
+                                           }
+                                       });
+}
+
+void VideoTemplateMergeViewModel::failMerge(const OVError& error, const std::shared_ptr<MergeHandlers>& handlers) {
+    platform::log(platform::LogLevel::warning, "templates",
+                  "the template merge failed (" + std::to_string(error.code) + ")");
+    flags_.set(false);
+    if (handlers->failed) handlers->failed(error);
+}
+
+// --- Card contents
+
+void VideoTemplateMergeViewModel::fetchVideoPreview(std::int64_t assetID, std::size_t cardIndex, bool isImage) {
+    std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
+    cardRequests(cardIndex).previews.fetchVideoPreview(
+        std::to_string(assetID), [weak, cardIndex, isImage](Response<VideoPreview> response) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (const auto* error = response.result.error()) {
+                self->errorBindable->setValue(*error);
+                return;
+            }
+            self->videoPreviewBindable->setValue(PreviewForCard{*response.result.value(), cardIndex, isImage});
+        });
+}
+
+void VideoTemplateMergeViewModel::importLibraryImage(std::optional<std::int64_t> mediaID, std::size_t cardIndex) {
+    std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
+    cardRequests(cardIndex).imports.importExistingMedia(mediaID.value_or(0),
+                                                        [weak, cardIndex](Response<std::vector<Video>> response) {
+                                                            if (auto self = weak.lock())
+                                                                self->didUploadImage(response.result, cardIndex);
+                                                        });
+}
+
+void VideoTemplateMergeViewModel::didUploadImage(const Result<std::vector<Video>>& result, std::size_t cardIndex) {
+    if (const auto* error = result.error()) {
+        imageImportFromOrbelLibraryErrorBindable->setValue(*error);
+        return;
+    }
+    if (result.value()->empty() || cardIndex >= templateCards.size()) return;
+    const Video& record = result.value()->front();
+    const MergeCard& card = templateCards[cardIndex];
+    card->uploadImage = record;
+    card->importedImage.reset();
+    if (!record.url) return;
+    std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
+    cardRequests(cardIndex).download = downloadImage(
+        *record.url, environment_.imageTimeout, [weak, cardIndex](std::optional<DownloadedImage> picture) {
+            auto self = weak.lock();
+            if (!self || !picture) return;
+            self->imageImportFromOrbelLibraryBindable->setValue(ImageForCard{std::move(picture->bytes), cardIndex});
+        });
+}
+
+void VideoTemplateMergeViewModel::uploadAudio(const Audio& audio) {
+    selectedAudio = audio;
+    std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
+    dataManager_->importS3Media(audio.bucket, audio.key, [weak](Response<std::vector<Video>> response) {
+        if (auto self = weak.lock()) self->didUploadAudio(response.result);
+    });
+}
+
+void VideoTemplateMergeViewModel::didUploadAudio(const Result<std::vector<Video>>& result) {
+    if (const auto* videos = result.value()) {
+        uploadedAudio = videos->empty() ? std::nullopt : std::optional<Video>(videos->front());
+    }
+}
+
+// --- Deleting
+
+void VideoTemplateMergeViewModel::deleteMergedVideo(const std::optional<std::string>& assetID) {
+    mergeVideoAssetID.reset();
+    if (!assetID || assetID->empty()) return;
+    dataManager_->cancelAllRequests();
+    videoLibraryDataManager_->deleteVideos(*assetID, [](Response<bool>) {});
+}
+
+void VideoTemplateMergeViewModel::deleteCardAsset(std::size_t cardIndex, std::optional<std::int64_t> assetID) {
+    if (auto found = cardRequests_.find(cardIndex); found != cardRequests_.end()) found->second->cancel();
+    if (!assetID || *assetID <= 0) return;
+    videoLibraryDataManager_->deleteVideos(std::to_string(*assetID), [](Response<bool>) {});
+}
+
+void VideoTemplateMergeViewModel::trackLocalFile(const std::filesystem::path& file) {
+    std::error_code error;
+    trackedFiles_.insert(std::filesystem::weakly_canonical(file, error));
+}
+
+bool VideoTemplateMergeViewModel::removeLocalFile(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical(file, error);
+    if (error || trackedFiles_.count(canonical) == 0) return false;
+    bool inside = false;
+    for (const auto& folder : environment_.localFileFolders) inside = inside || isInside(canonical, folder);
+    if (!inside) return false;
+    trackedFiles_.erase(canonical);
+    return std::filesystem::remove(canonical, error) && !error;
+}
+
+} // namespace ov

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "backend/AWSVideoProcessingStatus.h"
+#include "backend/Audio.h"
+#include "backend/StatusPollLimit.h"
+#include "backend/Video.h"
+#include "backend/VideoLibraryRequestManager.h"
+#include "backend/VideoPreview.h"
+#include "backend/VideoTemplatesRequestManager.h"
+#include "foundation/Bindable.h"
+#include "foundation/OVError.h"
+#include "templates/MergeRequestBody.h"
+#include "templates/VideoMergeVideoTemplateCard.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ov {
+
+// The two flags that tell the rest of the application a template merge is running: the upload
+// coordinator's "uploading" (the recording road waits) and the recording preferences'
+// "from the video flow" (a recording reports to the template screens, not the preview).
+struct VideoFlowFlags {
+    std::function<void(bool)> setUploading;
+    std::function<void(bool)> setFromVideoFlow;
+
+    // The application's own: the upload coordinator and the stored recording preferences.
+    static VideoFlowFlags standard();
+    void set(bool running) const {
+        if (setUploading) setUploading(running);
+        if (setFromVideoFlow) setFromVideoFlow(running);
+    }
+};
+
+// The model behind a template merge: the template, one card per template card with what the
+// user put into it, and the merge of all cards into one video (merge, render, processing
+// status). Main thread; it never touches a view: screens observe its bindables (delivered on the
+// main queue) and the handlers they pass to the merge. Made with `make` (completions hold it
+// weakly and do nothing once it is gone).
+class VideoTemplateMergeViewModel : public std::enable_shared_from_this<VideoTemplateMergeViewModel> {
+public:
+    struct Environment {
+        std::chrono::milliseconds pollInterval = ProcessingStatusPoller::defaultInterval; // 3 s
+        StatusPollLimit pollLimit;
+        // How long one picture download may take before the merge goes on without it.
+        std::chrono::milliseconds imageTimeout{30000};
+        // The length in seconds of the media at an address; none when it cannot be read. Runs off
+        // the main thread. Empty: read the file's header (local files and http(s) addresses).
+        std::function<std::optional<double>(const std::string& url)> measureDuration;
+        // Empty: `VideoFlowFlags::standard()`.
+        std::optional<VideoFlowFlags> flags;
+        // The folders whose files the flow may delete (the recordings and the imports); empty: the
+        // product's folder in the user's Movies folder.
+        std::vector<std::filesystem::path> localFileFolders;
+    };
+
+    // The handlers of one merge. Each failure of the merge, its render or its processing (a
+    // failed request, an answer without "asset_id", a status of "failed", the poll limit) ends in
+    // `failed`, once, after the flow's flags have been cleared; nothing else follows it.
+    struct MergeHandlers {
+        std::function<void(std::int64_t assetID)> mergeSubmitted;
+        std::function<void()> renderRequested;
+        std::function<void(const AWSVideoProcessingStatus&)> processingStatus; // every answer
+        std::function<void(std::int64_t assetID)> processingFinished;          // success
+        std::function<void(const OVError&)> failed;
+    };
+
+    static std::shared_ptr<VideoTemplateMergeViewModel> make(std::int64_t templateID);
+    static std::shared_ptr<VideoTemplateMergeViewModel> make(std::int64_t templateID, Environment environment);
+    ~VideoTemplateMergeViewModel();
+    VideoTemplateMergeViewModel(const VideoTemplateMergeViewModel&) = delete;
+    VideoTemplateMergeViewModel& operator=(const VideoTemplateMergeViewModel&) = delete;
+
+    const std::int64_t templateID;
+
+    std::shared_ptr<Bindable<VideoTemplate>> videoTemplateBindable = Bindable<VideoTemplate>::create();
+    std::shared_ptr<Bindable<OVError>> errorBindable = Bindable<OVError>::create();
+    struct PreviewForCard {
+        VideoPreview preview;
+        std::size_t cardIndex = 0;
+        bool isImage = false;
+    };
+    std::shared_ptr<Bindable<PreviewForCard>> videoPreviewBindable = Bindable<PreviewForCard>::create();
+    struct ImageForCard {
+        std::string bytes;
+        std::size_t cardIndex = 0;
+    };
+    std::shared_ptr<Bindable<ImageForCard>> imageImportFromOrbelLibraryBindable = Bindable<ImageForCard>::create();
+    std::shared_ptr<Bindable<OVError>> imageImportFromOrbelLibraryErrorBindable = Bindable<OVError>::create();
+
+    std::vector<MergeCard> templateCards; // in template order; empty until the template loads
+    std::size_t selectedTemplateCardIndex = 0;
+    std::optional<Audio> selectedAudio;           // the music track the user chose
+    std::optional<Video> uploadedAudio;           // its import; the id is the merge's "audio_id"
+    std::optional<std::string> mergeVideoAssetID; // the last submitted merge, as decimal text
+
+    // GET "video-templates/<id>": fills `templateCards` and fires `videoTemplateBindable`, or
+    // fires `errorBindable`.
+    void loadTemplate();
+    void didLoadTemplate(const Result<VideoTemplate>& result);
+
+    // Fetches, one at a time, the pictures of locked picture cards that have none yet, then runs
+    // `completion` on the main thread. Every card ends its wait: a card without an address is
+    // skipped, a download that fails, answers an error or brings no picture goes on to the next
+    // card, and so does one that takes longer than the environment's time-out.
+    void preloadTemplateAssets(std::function<void()> completion = {});
+
+    // Indices of the cards neither locked nor filled, ascending. With none the merge has started:
+    // the pictures of locked cards are fetched, then the request is built from the cards as they
+    // are at that moment (on the main thread) and sent.
+    std::vector<std::size_t> validateAndMerge(bool transitionEnabled, MergeHandlers handlers);
+    // The body the merge would send now (without the default parameters), with a known duration.
+    Dictionary mergeBody(bool transitionEnabled, std::optional<double> audioDuration) const;
+
+    // GET "video/preview/<asset id>" for a card: fires `videoPreviewBindable` or `errorBindable`.
+    void fetchVideoPreview(std::int64_t assetID, std::size_t cardIndex, bool isImage);
+    // Imports a media-library item as the card's picture; the picture's bytes arrive on
+    // `imageImportFromOrbelLibraryBindable`.
+    void importLibraryImage(std::optional<std::int64_t> mediaID, std::size_t cardIndex);
+    void didUploadImage(const Result<std::vector<Video>>& result, std::size_t cardIndex);
+    // Keeps the track as `selectedAudio` and imports its file; the record becomes `uploadedAudio`.
+    void uploadAudio(const Audio& audio);
+    void didUploadAudio(const Result<std::vector<Video>>& result);
+
+    // Stops following the merged video and deletes it on the back end. Clears `mergeVideoAssetID`
+    // first in every case; without an id nothing is sent.
+    void deleteMergedVideo(const std::optional<std::string>& assetID);
+    // A card was emptied: stops that card's own requests (and no other card's, nor the merge's)
+    // and deletes its asset on the back end, only when there is one.
+    void deleteCardAsset(std::size_t cardIndex, std::optional<std::int64_t> assetID);
+
+    // Local files: a file the flow made or copied (a card's recording, an imported clip) is
+    // tracked; `removeLocalFile` deletes only such a file, and only inside the flow's folders
+    // (never an address that came from the back end). Answers whether it deleted.
+    void trackLocalFile(const std::filesystem::path& file);
+    bool removeLocalFile(const std::filesystem::path& file);
+
+    VideoTemplatesRequestManager& dataManager() { return *dataManager_; }
+    bool isPreloading() const { return preloading_; }
+
+private:
+    VideoTemplateMergeViewModel(std::int64_t templateID, Environment environment);
+
+    void preloadFrom(std::size_t index);
+    void finishPreload();
+    MergeSnapshot snapshot(bool transitionEnabled) const;
+    void mergeVideos(bool transitionEnabled, MergeHandlers handlers);
+    void sendMerge(MergeSnapshot snapshot, std::shared_ptr<MergeHandlers> handlers);
+    void didSubmitMerge(const Result<std::int64_t>& result, std::shared_ptr<MergeHandlers> handlers);
+    void pollProcessingStatus(std::int64_t assetID, std::shared_ptr<MergeHandlers> handlers);
+    void failMerge(const OVError& error, const std::shared_ptr<MergeHandlers>& handlers);
+    struct CardRequests;
+    CardRequests& cardRequests(std::size_t cardIndex);
+    std::optional<std::string> audioDurationSource() const;
+
+    Environment environment_;
+    VideoFlowFlags flags_;
+    std::unique_ptr<VideoTemplatesRequestManager> dataManager_;
+    std::unique_ptr<VideoLibraryRequestManager> videoLibraryDataManager_;
+    // Each card's own requests (previews, imports, picture downloads), so emptying one card
+    // cancels only its own.
+    std::map<std::size_t, std::unique_ptr<CardRequests>> cardRequests_;
+    std::optional<VideoTemplate> template_;
+    bool preloading_ = false;
+    std::vector<std::function<void()>> preloadWaiters_;
+    std::set<std::filesystem::path> trackedFiles_;
+};
+
+} // namespace ov
