@@ -20,6 +20,7 @@ constexpr std::string_view kOVLocalizable = R"json({
   "ov.mobile.video.upload.status.processing": "Processing",
   "ov.mobile.videoLibrary.allVideos": "All Videos",
   "ov.mobile.videoLibrary.title": "Video Library",
+  "Virtual bacgrounds": "Virtual Backgrounds",
   "ov.mobile.videoTemplates.audioPicker.noMusic": "No Music",
   "ov.mobile.videoTemplates.audioPicker.selectAudio": "Select Audio",
   "ov.mobile.videoTemplates.bgmCrossFade.title": "Background Music Cross-fade",

@@ -73,7 +73,10 @@ void ImageManager::download(const std::string& url, FetchCompletion completion) 
 
 QImage ImageManager::placeholderImage() { return platform::namedImage("video_placeholder"); }
 
-void ImageManager::loadImage(const std::optional<std::string>& url, platform::ImageView* imageView) {
+void ImageManager::cancelLoad(const platform::ImageView* imageView) { newestRequest_.erase(imageView); }
+
+void ImageManager::loadImage(const std::optional<std::string>& url, platform::ImageView* imageView,
+                             std::function<void()> completion) {
     if (!url || !imageView) return;
     const std::uint64_t request = nextRequest_++;
     newestRequest_[imageView] = request;
@@ -84,8 +87,8 @@ void ImageManager::loadImage(const std::optional<std::string>& url, platform::Im
     const platform::ImageView* key = imageView;
     std::weak_ptr<bool> alive = alive_;
     ++pending_;
-    fetch_(*url, [this, alive, view, key, request, address = *url,
-                  showedCached = cached.has_value()](std::optional<std::string> bytes) {
+    fetch_(*url, [this, alive, view, key, request, address = *url, showedCached = cached.has_value(),
+                  completion = std::move(completion)](std::optional<std::string> bytes) {
         if (alive.expired()) return;
         --pending_;
         QImage image;
@@ -100,6 +103,7 @@ void ImageManager::loadImage(const std::optional<std::string>& url, platform::Im
         } else if (!showedCached) {
             view->setImage(placeholderImage());
         }
+        if (completion) completion();
     });
 }
 

@@ -72,7 +72,12 @@ public:
     // `fetch` empty: the shared HTTP client (http and https only).
     explicit ImageManager(Fetch fetch = {}, std::size_t capacityBytes = defaultCapacityBytes);
 
-    void loadImage(const std::optional<std::string>& url, platform::ImageView* imageView);
+    // `completion` runs once the view's newest request ends (shown, placeholder or failed),
+    // while the view exists; never for a request that a newer one or `cancelLoad` replaced.
+    void loadImage(const std::optional<std::string>& url, platform::ImageView* imageView,
+                   std::function<void()> completion = {});
+    // Forgets the view's running request: its answer only fills the cache (a reused cell).
+    void cancelLoad(const platform::ImageView* imageView);
 
     static QImage placeholderImage();
     ImageCache& cache() { return cache_; }

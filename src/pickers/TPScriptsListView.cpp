@@ -116,12 +116,7 @@ void MyTableCellView::mouseReleaseEvent(QMouseEvent* event) {
 TPScriptsListView::TPScriptsListView(QWidget* parent) : TpScriptList(parent) {
     setObjectName("TPScriptsListView");
     runAlert = [this](const QString& message, const QString& informative, const QStringList& buttons) {
-        platform::Alert alert;
-        alert.messageText = message;
-        alert.informativeText = informative;
-        alert.style = platform::Alert::Style::critical;
-        for (const auto& b : buttons) alert.addButton(b);
-        return alert.runModal(window());
+        return platform::Alert::runCritical(this, message, informative, buttons);
     };
     setupViews();
 }

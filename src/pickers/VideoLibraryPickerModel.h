@@ -2,8 +2,8 @@
 
 #include "backend/OnBoardingRequestManager.h"
 #include "backend/VideoLibraryRequestManager.h"
+#include "foundation/OneShotClock.h"
 #include "foundation/controls/CollectionViewControllers.h"
-#include "templates/OneShotClock.h"
 
 #include <chrono>
 #include <cstdint>

@@ -42,12 +42,7 @@ VideoLibraryViewController::VideoLibraryViewController(VideoLibraryPickerModel::
     : PaginatedCollectionViewController(parent), model_(mode, std::move(clock)) {
     resize(650, 650);
     runAlert = [this](const QString& message, const QString& informative, const QStringList& buttons) {
-        platform::Alert box;
-        box.messageText = message;
-        box.informativeText = informative;
-        box.style = platform::Alert::Style::critical;
-        for (const auto& b : buttons) box.addButton(b);
-        return box.runModal(window());
+        return platform::Alert::runCritical(this, message, informative, buttons);
     };
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/OnBoardingRequestManager.h"
-#include "templates/OneShotClock.h"
+#include "foundation/OneShotClock.h"
 #include "upload/S3NetworkRequestManager.h"
 
 #include <chrono>

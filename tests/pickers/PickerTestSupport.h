@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/BackendTestSupport.h"
-#include "templates/OneShotClock.h"
+#include "foundation/OneShotClock.h"
 
 #include <nlohmann/json.hpp>
 

@@ -19,7 +19,7 @@ long long integerParam(const Call& call, const std::string& key, long long fallb
 } // namespace
 
 void addNotificationRoutes(Backend& backend) {
-    // Entries "from" up to "to" (not included) of the user's list.
+    // Entries "from" up to "to" (not included) of the user's list, with the count of unread ones.
     backend.addRoute("GET", "/notifications/show", [](Backend& b, const Call& call) {
         Account* account = b.authenticated(call);
         if (!account) return Answer::failure("Invalid authentication token.", 401);
@@ -28,7 +28,10 @@ void addNotificationRoutes(Backend& backend) {
         const long long to = std::clamp(integerParam(call, "to", size), from, size);
         nlohmann::json page = nlohmann::json::array();
         for (long long i = from; i < to; ++i) page.push_back(account->notifications[static_cast<std::size_t>(i)]);
-        return Answer::json({{"status", true}, {"notifications", {{"data", page}, {"total", size}}}});
+        const auto unread = std::count_if(account->notifications.begin(), account->notifications.end(),
+                                          [](const nlohmann::json& entry) { return !entry.value("viewed", true); });
+        return Answer::json(
+            {{"status", true}, {"notifications", {{"data", page}, {"total", size}, {"unread_messages", unread}}}});
     });
 
     // "all" = "true" marks every entry read; else the one with "notification_id".

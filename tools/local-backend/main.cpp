@@ -11,7 +11,8 @@
 //                              parts by name: [{"name","filename","contentType","contentBase64"}], its "body" empty)
 //   DELETE /__admin/requests  clears the log
 //   POST   /__admin/accounts  {"email","password","authentication_token","api_key","first_name","user_id",
-//                              "notification_unread"}
+//                              "notification_unread","notifications"} ("notifications": the in-app
+//                              notifications, newest first)
 //   POST   /__admin/videos    {"email","title","rendered"}: a video in that account's library; answers its record
 //   POST   /__admin/reset     forgets scripts, log, accounts and libraries
 #include "Backend.h"
@@ -81,6 +82,7 @@ void addAdminRoutes(httplib::Server& server, Backend& backend) {
         account.firstName = in.value("first_name", account.firstName);
         account.userID = in.value("user_id", account.userID);
         account.notificationUnreadCount = in.value("notification_unread", 0);
+        if (in.contains("notifications") && in["notifications"].is_array()) account.notifications = in["notifications"];
         jsonAnswer(res, account.userJSON());
     });
 }

@@ -20,6 +20,7 @@
 #include "capture/StandardRecorders.h"
 #include "library/HomeViewController.h"
 #include "library/ImageManager.h"
+#include "library/NotificationsListViewController.h"
 #include "library/PasteBoardController.h"
 #include "library/PreviewViewController.h"
 #include "pickers/TPScriptsListView.h"
@@ -44,6 +45,7 @@ void registerScreens() {
     registerSigninScreens();
     registerOnboardingWindow();
     registerHomeScreen();
+    registerNotificationsList();
     registerPreviewWindow();
     registerPreferencesScreens();
     RecordingOptionsScreen::registerScreen();

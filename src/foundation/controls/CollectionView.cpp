@@ -39,6 +39,7 @@ void CollectionView::insertItems(const std::set<int>& indexes) {
 
 void CollectionView::relayout(int width, int minimumHeight) {
     minimumHeight_ = minimumHeight;
+    if (itemSizeForWidth) itemSize = itemSizeForWidth(width);
     const int usable = std::max(1, width - sectionInset.left() - sectionInset.right());
     const int columns = std::max(1, (usable + interitemSpacing) / (itemSize.width() + interitemSpacing));
     int y = sectionInset.top();
@@ -59,7 +60,7 @@ void CollectionView::relayout(int width, int minimumHeight) {
             view->setGeometry(0, bottom, footer.width(), footer.height());
             view->setVisible(!footer.isEmpty());
         }
-        bottom += footer.height();
+        bottom += std::max(0, footer.height()); // no footer: an empty (invalid) size
     }
     resize(width, std::max(bottom, minimumHeight_));
 }

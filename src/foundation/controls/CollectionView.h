@@ -35,6 +35,9 @@ public:
 
     CollectionViewDataSource* dataSource = nullptr;
     QSize itemSize{150, 120};
+    // When set, the item size follows the width the grid is laid out for (a flow layout's
+    // prepare step), asked at every layout pass.
+    std::function<QSize(int width)> itemSizeForWidth;
     int interitemSpacing = 10;
     int lineSpacing = 10;
     QMargins sectionInset{10, 10, 10, 10};

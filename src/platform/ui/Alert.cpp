@@ -3,12 +3,23 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 
 #include <vector>
 
 namespace ov::platform {
 
 std::function<void(QMessageBox&)> Alert::onShownForTesting;
+
+int Alert::runCritical(QWidget* parent, const QString& message, const QString& informative,
+                       const QStringList& buttons) {
+    Alert alert;
+    alert.messageText = message;
+    alert.informativeText = informative;
+    alert.style = Style::critical;
+    for (const auto& title : buttons) alert.addButton(title);
+    return alert.runModal(parent ? parent->window() : nullptr);
+}
 
 int Alert::runModal(QWidget* parent) {
     QMessageBox box(parent);

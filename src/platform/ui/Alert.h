@@ -34,6 +34,10 @@ public:
     // (Escape or closing gives the escape button's code). With no buttons, an "OK" button.
     int runModal(QWidget* parent = nullptr);
 
+    // A critical alert with these texts and buttons, run modally over `parent`'s window.
+    static int runCritical(QWidget* parent, const QString& message, const QString& informative,
+                           const QStringList& buttons);
+
     // For tests: called with the box once it is shown, before the modal loop waits.
     static std::function<void(QMessageBox&)> onShownForTesting;
 

@@ -1,4 +1,4 @@
-#include "templates/OneShotClock.h"
+#include "foundation/OneShotClock.h"
 
 #include <QTimer>
 
