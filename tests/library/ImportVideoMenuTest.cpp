@@ -3,6 +3,7 @@
 #include "foundation/controls/ImageButton.h"
 #include "foundation/controls/Screenshots.h"
 #include "library/ImportVideoMenuViewController.h"
+#include "library/ListInput.h"
 #include "platform/ui/ImageView.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,6 @@
 
 namespace ov::test {
 namespace {
-
-void click(QWidget& widget) {
-    const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(&widget, &press);
-    QApplication::sendEvent(&widget, &release);
-}
 
 struct Owner {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();

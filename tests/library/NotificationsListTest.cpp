@@ -7,6 +7,7 @@
 #include "foundation/controls/ImageButton.h"
 #include "foundation/controls/NoDataView.h"
 #include "foundation/controls/Screenshots.h"
+#include "library/ListInput.h"
 #include "library/NotificationsListViewController.h"
 #include "library/NotificationsViewModel.h"
 #include "platform/ui/ColorAssets.h"
@@ -191,28 +192,6 @@ protected:
         return out;
     }
 
-    static void pullPastTheEnd(NotificationsListViewController& list) {
-        auto* bar = list.enclosingScrollView()->verticalScrollBar();
-        bar->setValue(bar->maximum());
-        QWidget* viewport = list.enclosingScrollView()->viewport();
-        for (int i = 0; i < 3; ++i) {
-            const QPointF at(100, 100);
-            QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewport, &event);
-        }
-    }
-
-    static void click(QWidget& widget) {
-        const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(&widget, &press);
-        QApplication::sendEvent(&widget, &release);
-    }
-
     LocalBackend backend;
     std::optional<User> user = [] {
         User u;
@@ -241,8 +220,8 @@ TEST_F(NotificationsListViewTest, PagesOfTenThenMarkReadAndOpenTheLink) {
     spinEventLoop(std::chrono::milliseconds(50));
     saveScreenshot(*list, "notifications-list");
 
-    pullPastTheEnd(*list);
-    pullPastTheEnd(*list); // once per end
+    pullPastTheEnd(*list->enclosingScrollView());
+    pullPastTheEnd(*list->enclosingScrollView()); // once per end
     ASSERT_TRUE(waitUntil([&] { return list->rows().size() == 13; }));
     EXPECT_FALSE(list->paging().hasMoreRows());
     EXPECT_EQ(list->rows()[12]->titleLabel()->text(), "Ada commented on \"Quarterly review 13\"");
@@ -325,7 +304,7 @@ TEST_F(NotificationsListViewTest, EmptyAndErrorStatesWithRetry) {
 
     // A failed next page: "Retry" asks for the same page and appends it.
     backend.answerJSON("GET", "/notifications/show", {{"status", false}, {"message", "Server is busy"}}, 200, 1);
-    pullPastTheEnd(*failing);
+    pullPastTheEnd(*failing->enclosingScrollView());
     ASSERT_TRUE(waitUntil([&] { return failing->showsNoData(); }));
     EXPECT_EQ(failing->rows().size(), 10u) << "the rows stay beneath";
     failing->noDataView()->actionButtonClicked();

@@ -11,6 +11,7 @@
 #include "foundation/controls/Screenshots.h"
 #include "foundation/controls/ShimmerView.h"
 #include "library/ImageManager.h"
+#include "library/ListInput.h"
 #include "library/VideoLibraryGrid.h"
 #include "library/VideoLibraryViewModel.h"
 #include "platform/ui/ImageView.h"
@@ -321,17 +322,6 @@ protected:
     }
 
     static QScrollBar* bar(VideoLibraryGridController& grid) { return grid.scrollview()->verticalScrollBar(); }
-    static void pullPastTheEnd(VideoLibraryGridController& grid) {
-        bar(grid)->setValue(bar(grid)->maximum());
-        QWidget* viewport = grid.scrollview()->viewport();
-        for (int i = 0; i < 3; ++i) {
-            const QPointF at(100, 100);
-            QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewport, &event);
-        }
-    }
-
     std::vector<Video> selected;
 };
 
@@ -366,21 +356,15 @@ TEST_F(VideoLibraryGridTest, PlaceholdersThenPagesOfTwentyWithTheOffsetKept) {
     QApplication::processEvents();
     EXPECT_EQ(bar(*grid)->value(), 400);
 
-    pullPastTheEnd(*grid);
-    pullPastTheEnd(*grid); // a second pull while the page loads asks for nothing more
+    pullPastTheEnd(*grid->scrollview());
+    pullPastTheEnd(*grid->scrollview()); // a second pull while the page loads asks for nothing more
     ASSERT_TRUE(waitUntil([&] { return grid->collectionView()->numberOfItems() == 25; }));
     EXPECT_EQ(pageRequests(), (std::vector<std::string>{"0", "20"}));
     EXPECT_FALSE(grid->paging.hasMoreRows) << "a short page ends paging";
     EXPECT_EQ(grid->viewModel().totalVideos.size(), 25u);
 
     // A click on an item hands its video on.
-    QWidget* last = grid->collectionView()->item(24);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), last->mapToGlobal(QPointF(20, 20)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 20), last->mapToGlobal(QPointF(20, 20)), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(last, &press);
-    QApplication::sendEvent(last, &release);
+    click(*grid->collectionView()->item(24));
     ASSERT_EQ(selected.size(), 1u);
     EXPECT_EQ(selected[0].name, "Recording 1");
 }
