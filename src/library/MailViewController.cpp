@@ -7,6 +7,7 @@
 #include "foundation/EventTracker.h"
 #include "foundation/controls/OVButton.h"
 #include "library/ImageManager.h"
+#include "library/PageStyle.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/View.h"
 
@@ -29,13 +30,16 @@ namespace ov {
 
 namespace {
 
-const QColor pageBackground(24, 29, 39);
-const QColor barBackground(20, 22, 27);
+using PageStyle::barBackground;
+using PageStyle::opacityEffect;
+using PageStyle::orange;
+using PageStyle::pageBackground;
+using PageStyle::setOpacity;
+
 const QColor boxBackground(36, 43, 56);
 const QColor boxBorder(54, 62, 78);
 const QColor fieldText(161, 166, 180);
 const QColor placeholderText(113, 118, 132);
-const QColor orange(236, 95, 64);
 const QString thumbnailResource = QStringLiteral("ov-mail://thumbnail");
 
 constexpr int formWidth = 752;
@@ -58,25 +62,6 @@ void fill(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, color);
     widget->setPalette(palette);
-}
-
-QGraphicsOpacityEffect* opacityEffect(QWidget* widget) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
-        widget->setGraphicsEffect(effect);
-    }
-    return effect;
-}
-
-// A button drawn at `opacity`; at 1 it has no effect (effects slow drawing and stay out of
-// rendered pictures).
-void setOpacity(QWidget* widget, qreal opacity) {
-    if (opacity >= 1.0) {
-        widget->setGraphicsEffect(nullptr);
-    } else {
-        opacityEffect(widget)->setOpacity(opacity);
-    }
 }
 
 // Press feedback: the opacity goes to 0.5 and back to 1, 0.1 s each way.

@@ -11,6 +11,7 @@
 #include "foundation/controls/OVButton.h"
 #include "library/ImageManager.h"
 #include "library/MailViewController.h"
+#include "library/PageStyle.h"
 #include "library/PasteBoardController.h"
 #include "library/VideoPlayerScrubber.h"
 #include "platform/Log.h"
@@ -35,9 +36,11 @@ namespace ov {
 
 namespace {
 
-const QColor pageBackground(24, 29, 39);
-const QColor barBackground(20, 22, 27);
-const QColor orange(236, 95, 64);
+using PageStyle::barBackground;
+using PageStyle::orange;
+using PageStyle::pageBackground;
+using PageStyle::setOpacity;
+
 const QColor lilac(159, 146, 241);
 
 QFont systemFont(int pixelSize) {
@@ -72,15 +75,6 @@ ImageButton* makeIconButton(QWidget* parent, const char* image, const QColor& ba
     button->setFixedSize(size, size);
     button->setPreferredCursor(QCursor(Qt::PointingHandCursor));
     return button;
-}
-
-void setOpacity(QWidget* widget, qreal opacity) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
-        widget->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(opacity);
 }
 
 } // namespace
