@@ -43,7 +43,7 @@ PermissionsView::PermissionsView(QWidget* parent) : QWidget(parent) {
     enablePermissionsButton_->setTextColor(Qt::white);
     enablePermissionsButton_->setCornerRadius(buttonHeight / 2.0);
     enablePermissionsButton_->setPreferredCursor(QCursor(Qt::PointingHandCursor));
-    connect(enablePermissionsButton_, &BaseNSControl::clicked, this, [this] { enablePermissionsButtonClicked(); });
+    connect(enablePermissionsButton_, &BaseNSControl::clicked, this, &PermissionsView::enablePermissionsButtonClicked);
 }
 
 void PermissionsView::updatePermissionRows(const std::vector<PrivacyPermission>& permissions) {

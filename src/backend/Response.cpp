@@ -84,7 +84,8 @@ void logError(const OVError& error) {
         return;
     default:
         platform::log(platform::LogLevel::warning, "back end",
-                      "error " + std::to_string(error.code) + ": " + error.localizedDescription);
+                      "error " + std::to_string(error.code) + ": " + error.localizedDescription +
+                          (error.detail.empty() ? "" : " (" + error.detail + ")"));
     }
 }
 
@@ -94,7 +95,8 @@ void processResponse(const platform::HttpResult& outcome, const Completion& comp
         if (outcome.error->code == URLError::cancelled) {
             return;
         }
-        OVError error = OVError::fromPlatformError(outcome.error->description, outcome.error->code);
+        OVError error =
+            OVError::fromPlatformError(outcome.error->description, outcome.error->code, outcome.error->detail);
         logError(error);
         completion({Result<Dictionary>::failure(error), outcome.data, Dictionary::object(), http});
         return;

@@ -2,6 +2,7 @@
 
 #include "backend/RequestEncoding.h"
 #include "foundation/OVError.h"
+#include "platform/Expected.h"
 #include "platform/http/HttpRequest.h"
 
 #include <nlohmann/json.hpp>
@@ -10,28 +11,14 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace ov {
 
 // Success with a value, or failure with an OVError.
-template <typename T> class Result {
-public:
-    static Result success(T value) { return Result(std::in_place_index<0>, std::move(value)); }
-    static Result failure(OVError error) { return Result(std::in_place_index<1>, std::move(error)); }
-
-    bool isSuccess() const { return storage_.index() == 0; }
-    const T* value() const { return std::get_if<0>(&storage_); }
-    const OVError* error() const { return std::get_if<1>(&storage_); }
-
-private:
-    template <std::size_t I, typename V> Result(std::in_place_index_t<I> index, V&& v)
-        : storage_(index, std::forward<V>(v)) {}
-    std::variant<T, OVError> storage_;
-};
+template <typename T> using Result = platform::Expected<T, OVError>;
 
 // A success that carries no value.
-struct NoValue {};
+using platform::NoValue;
 
 // One back-end answer: the outcome, the raw body, the answer's JSON object and the HTTP part.
 template <typename T> struct Response {

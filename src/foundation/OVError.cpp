@@ -27,8 +27,10 @@ ErrorType OVError::typeForCode(std::int64_t code) {
     return table[static_cast<std::size_t>(shifted / 2)];
 }
 
-OVError OVError::fromPlatformError(std::string description, std::int64_t errorCode) {
-    return OVError(std::move(description), typeForCode(errorCode), errorCode);
+OVError OVError::fromPlatformError(std::string description, std::int64_t errorCode, std::string detail) {
+    OVError error(std::move(description), typeForCode(errorCode), errorCode);
+    error.detail = std::move(detail);
+    return error;
 }
 
 OVError OVError::dataError() {

@@ -1,6 +1,7 @@
 #include "foundation/PreferenceRecords.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace ov {
 
@@ -15,7 +16,7 @@ public:
 
     bool ok() const { return ok_; }
 
-    void read(const char* key, bool& out) {
+    void field(const char* key, bool& out) {
         const json* v = member(key);
         if (v && v->is_boolean()) {
             out = v->get<bool>();
@@ -25,7 +26,7 @@ public:
     }
 
     // An integer raw value (a whole number; 2.0 counts as 2) mapped through `fromRaw`.
-    template <typename Enum, typename FromRaw> void readRaw(const char* key, Enum& out, FromRaw fromRaw) {
+    template <typename Enum, typename FromRaw> void rawField(const char* key, Enum& out, FromRaw fromRaw) {
         auto number = wholeNumber(key);
         auto value = number ? fromRaw(*number) : std::nullopt;
         if (value) {
@@ -35,7 +36,7 @@ public:
         }
     }
 
-    void read(const char* key, SessionQuality& out) {
+    void field(const char* key, SessionQuality& out) {
         const json* v = member(key);
         auto q = (v && v->is_number()) ? sessionQualityFromRaw(v->get<double>()) : std::nullopt;
         if (q) {
@@ -75,77 +76,84 @@ private:
     bool ok_ = true;
 };
 
-template <typename Record> std::optional<Record> finish(const Reader& reader, Record record) {
+// Writes each field under its key, in the stored format the reader above accepts.
+class Writer final {
+public:
+    void field(const char* key, bool value) { object_[key] = value; }
+    template <typename Enum, typename FromRaw> void rawField(const char* key, Enum value, FromRaw) {
+        object_[key] = rawValue(value);
+    }
+    void field(const char* key, SessionQuality value) { object_[key] = static_cast<int>(rawValue(value)); }
+
+    json take() { return std::move(object_); }
+
+private:
+    json object_ = json::object();
+};
+
+// Each record's one list of fields: its keys, and how each is stored. Reading and writing both
+// walk it (the writer gets a const record, the reader one to fill).
+template <typename Record, typename Wanted>
+concept RecordOf = std::is_same_v<std::remove_const_t<Record>, Wanted>;
+
+template <RecordOf<RecordingPreferences> Record, typename Io> void fields(Record& p, Io& io) {
+    io.field("isScreenRecordingEnabled", p.isScreenRecordingEnabled);
+    io.field("isCamEnabled", p.isCamEnabled);
+    io.field("micEnabled", p.micEnabled);
+    io.rawField("screenRecordingMode", p.screenRecordingMode, screenRecordingModeFromRaw);
+    io.field("isFromVideoFlow", p.isFromVideoFlow);
+}
+
+template <RecordOf<AdvancedPreferences> Record, typename Io> void fields(Record& p, Io& io) {
+    io.field("showMarkupTools", p.showMarkupTools);
+    io.field("showTimer", p.showTimer);
+    io.field("makeFullScreenDefaultRecording", p.makeFullScreenDefaultRecording);
+    io.field("resolution", p.resolution);
+    io.field("showWebcamPreview", p.showWebcamPreview);
+    io.field("isWebcamVisibleWhileRecording", p.isWebcamVisibleWhileRecording);
+    io.field("isWebcamInCentre", p.isWebcamInCentre);
+    io.field("showCountdown", p.showCountdown);
+    io.rawField("webcamPosition", p.webcamPosition, webcamPositionFromRaw);
+    io.rawField("webcamSize", p.webcamSize, webcamSizeFromRaw);
+    io.rawField("aspectRatio", p.aspectRatio, aspectRatioFromRaw);
+}
+
+template <RecordOf<AppPreferences> Record, typename Io> void fields(Record& p, Io& io) {
+    io.field("showDockIcon", p.showDockIcon);
+    io.field("isAutoUpdateApp", p.isAutoUpdateApp);
+    io.field("isLauchAtStartup", p.isLauchAtStartup);
+    io.field("isDNDEnabled", p.isDNDEnabled);
+}
+
+template <typename Record> json write(const Record& record) {
+    Writer writer;
+    fields(record, writer);
+    return writer.take();
+}
+
+template <typename Record> std::optional<Record> read(const json& object) {
+    Record record;
+    Reader reader(object);
+    fields(record, reader);
     return reader.ok() ? std::optional<Record>(record) : std::nullopt;
 }
 
 } // namespace
 
-json RecordingPreferences::toJson() const {
-    return {{"isScreenRecordingEnabled", isScreenRecordingEnabled},
-            {"isCamEnabled", isCamEnabled},
-            {"micEnabled", micEnabled},
-            {"screenRecordingMode", rawValue(screenRecordingMode)},
-            {"isFromVideoFlow", isFromVideoFlow}};
-}
+json RecordingPreferences::toJson() const { return write(*this); }
 
 std::optional<RecordingPreferences> RecordingPreferences::fromJson(const json& object) {
-    RecordingPreferences p;
-    Reader r(object);
-    r.read("isScreenRecordingEnabled", p.isScreenRecordingEnabled);
-    r.read("isCamEnabled", p.isCamEnabled);
-    r.read("micEnabled", p.micEnabled);
-    r.readRaw("screenRecordingMode", p.screenRecordingMode, screenRecordingModeFromRaw);
-    r.read("isFromVideoFlow", p.isFromVideoFlow);
-    return finish(r, p);
+    return read<RecordingPreferences>(object);
 }
 
-json AdvancedPreferences::toJson() const {
-    return {{"showMarkupTools", showMarkupTools},
-            {"showTimer", showTimer},
-            {"makeFullScreenDefaultRecording", makeFullScreenDefaultRecording},
-            {"resolution", static_cast<int>(rawValue(resolution))},
-            {"showWebcamPreview", showWebcamPreview},
-            {"isWebcamVisibleWhileRecording", isWebcamVisibleWhileRecording},
-            {"isWebcamInCentre", isWebcamInCentre},
-            {"showCountdown", showCountdown},
-            {"webcamPosition", rawValue(webcamPosition)},
-            {"webcamSize", rawValue(webcamSize)},
-            {"aspectRatio", rawValue(aspectRatio)}};
-}
+json AdvancedPreferences::toJson() const { return write(*this); }
 
 std::optional<AdvancedPreferences> AdvancedPreferences::fromJson(const json& object) {
-    AdvancedPreferences p;
-    Reader r(object);
-    r.read("showMarkupTools", p.showMarkupTools);
-    r.read("showTimer", p.showTimer);
-    r.read("makeFullScreenDefaultRecording", p.makeFullScreenDefaultRecording);
-    r.read("resolution", p.resolution);
-    r.read("showWebcamPreview", p.showWebcamPreview);
-    r.read("isWebcamVisibleWhileRecording", p.isWebcamVisibleWhileRecording);
-    r.read("isWebcamInCentre", p.isWebcamInCentre);
-    r.read("showCountdown", p.showCountdown);
-    r.readRaw("webcamPosition", p.webcamPosition, webcamPositionFromRaw);
-    r.readRaw("webcamSize", p.webcamSize, webcamSizeFromRaw);
-    r.readRaw("aspectRatio", p.aspectRatio, aspectRatioFromRaw);
-    return finish(r, p);
+    return read<AdvancedPreferences>(object);
 }
 
-json AppPreferences::toJson() const {
-    return {{"showDockIcon", showDockIcon},
-            {"isAutoUpdateApp", isAutoUpdateApp},
-            {"isLauchAtStartup", isLauchAtStartup},
-            {"isDNDEnabled", isDNDEnabled}};
-}
+json AppPreferences::toJson() const { return write(*this); }
 
-std::optional<AppPreferences> AppPreferences::fromJson(const json& object) {
-    AppPreferences p;
-    Reader r(object);
-    r.read("showDockIcon", p.showDockIcon);
-    r.read("isAutoUpdateApp", p.isAutoUpdateApp);
-    r.read("isLauchAtStartup", p.isLauchAtStartup);
-    r.read("isDNDEnabled", p.isDNDEnabled);
-    return finish(r, p);
-}
+std::optional<AppPreferences> AppPreferences::fromJson(const json& object) { return read<AppPreferences>(object); }
 
 } // namespace ov

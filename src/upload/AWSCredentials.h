@@ -1,13 +1,13 @@
 #pragma once
 
 #include "foundation/OVError.h"
+#include "platform/Expected.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace ov {
 
@@ -21,7 +21,7 @@ struct AWSCredentials {
     static AWSCredentials fromJSON(const nlohmann::json& answer);
 };
 
-using FederatedTokenResult = std::variant<AWSCredentials, OVError>;
+using FederatedTokenResult = platform::Expected<AWSCredentials, OVError>;
 
 // Who asks the back end for the federated token (POST "api/user/get_federated_aws_token/").
 // The upload pipeline's back-end client fills it; the answer comes on the main thread.

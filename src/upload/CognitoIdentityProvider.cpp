@@ -16,13 +16,13 @@ CognitoIdentityProvider::~CognitoIdentityProvider() {
 }
 
 platform::IdentityResult CognitoIdentityProvider::identityFor(const FederatedTokenResult& answer) {
-    if (const auto* error = std::get_if<OVError>(&answer)) {
+    if (const auto* error = answer.error()) {
         platform::ObjectStoreError failure;
         failure.message = error->localizedDescription;
         failure.underlying = *error;
         return failure;
     }
-    const auto& credentials = std::get<AWSCredentials>(answer);
+    const auto& credentials = *answer;
     if (!credentials.id || !credentials.token) {
         platform::ObjectStoreError failure;
         failure.message = invalidCredentialsText;

@@ -119,7 +119,7 @@ void ImportVideoUploader::uploadFile(platform::S3Video video, Callbacks callback
     };
     auto finished = [weak, callbacks, video](platform::ObjectStoreResult<platform::UploadResult> result) {
         onMain(weak, [callbacks, video, result = std::move(result)](ImportVideoUploader& self) {
-            if (const auto* error = std::get_if<platform::ObjectStoreError>(&result)) {
+            if (const auto* error = result.error()) {
                 platform::log(platform::LogLevel::warning, "import", "the upload failed");
                 if (callbacks->putFailed) callbacks->putFailed(S3UploadManager::makeError(*error));
                 return;

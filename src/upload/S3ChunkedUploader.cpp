@@ -260,7 +260,7 @@ void S3ChunkedUploader::handleChunkUploadResult(const platform::ObjectStoreResul
     isUploadInProgress = false;
     currentUploadRequest.reset();
 
-    if (std::holds_alternative<platform::UploadResult>(result)) {
+    if (result.isSuccess()) {
         ++successfullyUploadedChunksCount;
         chunk->isUploaded = true;
         if (chunk->objectID != 0) {
@@ -274,9 +274,10 @@ void S3ChunkedUploader::handleChunkUploadResult(const platform::ObjectStoreResul
         return;
     }
 
-    const auto& error = std::get<ObjectStoreError>(result);
+    const auto& error = *result.error();
     platform::log(platform::LogLevel::warning, "uploader",
-                  "chunk " + std::to_string(chunk->fileOffset) + " failed: " + error.description());
+                  "chunk " + std::to_string(chunk->fileOffset) + " failed: " + error.description() +
+                      (error.detail.empty() ? "" : " (" + error.detail + ")"));
     ++chunk->failureCount;
     failedChunks.enqueue(chunk);
     const bool credentialFailure = isCredentialFailure(error);

@@ -47,7 +47,7 @@ std::shared_ptr<S3ChunkedUploader> S3UploadManager::makeChunkedUploader(
 OVError S3UploadManager::makeError(const platform::ObjectStoreError& error) {
     if (const auto* backEnd = std::any_cast<OVError>(&error.underlying)) return *backEnd;
     const std::int64_t code = error.transportCode != 0 ? error.transportCode : error.httpStatus;
-    return OVError::fromPlatformError(error.description(), code);
+    return OVError::fromPlatformError(error.description(), code, error.detail);
 }
 
 void S3UploadManager::setFederatedTokenSourceFactory(FederatedTokenSourceFactory factory) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/OVError.h"
+#include "platform/Expected.h"
 #include "platform/objectstore/ObjectStoreError.h"
 #include "upload/AWSClientSettings.h"
 #include "upload/S3ChunkedUploader.h"
@@ -9,13 +10,12 @@
 #include <functional>
 #include <memory>
 #include <utility>
-#include <variant>
 
 namespace ov {
 
 // Every chunk is up: the upload id of the keys and the number of chunks.
 using ChunkedUploadSuccess = std::pair<std::int32_t, std::int64_t>;
-using ChunkedUploadResult = std::variant<ChunkedUploadSuccess, OVError>;
+using ChunkedUploadResult = platform::Expected<ChunkedUploadSuccess, OVError>;
 
 // Makes the chunked uploader of a recording. Never instantiated.
 class S3UploadManager final {

@@ -249,7 +249,7 @@ void SpeedTest::startUploadTest() {
             }
         },
         [weak](platform::ObjectStoreResult<platform::UploadResult> result) {
-            if (std::holds_alternative<platform::ObjectStoreError>(result)) {
+            if (!result.isSuccess()) {
                 platform::log(platform::LogLevel::info, "speed test", "the test upload failed");
             }
             if (auto self = weak.lock()) self->finish();

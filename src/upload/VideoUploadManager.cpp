@@ -171,11 +171,11 @@ VideoUploadManager::SessionRef VideoUploadManager::makeSession(const platform::R
         },
         whileAlive(session,
                    [](VideoUploadManager& self, const SessionRef& s, const ChunkedUploadResult& result) {
-                       if (const auto* error = std::get_if<OVError>(&result)) {
+                       if (const auto* error = result.error()) {
                            self.reportFailure(s, Step::upload, *error);
                            return;
                        }
-                       const auto [uploadID, chunkCount] = std::get<ChunkedUploadSuccess>(result);
+                       const auto [uploadID, chunkCount] = *result;
                        self.onMain(s, [uploadID, chunkCount](VideoUploadManager& manager, const SessionRef& same) {
                            manager.didFinishUploadingChunks(same, uploadID, chunkCount);
                        });

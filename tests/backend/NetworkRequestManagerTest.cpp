@@ -229,11 +229,18 @@ TEST_F(NetworkRequestManagerTest, FinishedRequestsLeaveTheTaskList) {
     EXPECT_TRUE(manager.tasks().empty());
 }
 
+// The failure keeps libcurl's reason beside the text for the user, and the log says it.
 TEST_F(NetworkRequestManagerTest, UnreachableBackEndIsAFailureNotSilence) {
     setenv("OV_BACKEND_URL", "http://127.0.0.1:1/", 1);
+    testing::internal::CaptureStderr();
     auto answer = send("video", RequestMethod::GET, Dictionary::object());
+    const std::string logged = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(answer && answer->result.error());
-    EXPECT_EQ(answer->result.error()->code, -1004);
+    const OVError& error = *answer->result.error();
+    EXPECT_EQ(error.code, -1004);
+    EXPECT_EQ(error.localizedDescription, "Could not connect to the server.");
+    EXPECT_NE(error.detail.find("127.0.0.1 port 1"), std::string::npos) << error.detail;
+    EXPECT_NE(logged.find(error.detail), std::string::npos) << logged;
 }
 
 } // namespace

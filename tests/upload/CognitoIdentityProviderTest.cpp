@@ -52,14 +52,14 @@ TEST(CognitoIdentityProvider, TurnsTheBackEndsAnswerIntoIdentityParameters) {
         SCOPED_TRACE(row.name);
         const auto result = CognitoIdentityProvider::identityFor(row.answer);
         if (row.succeeds) {
-            ASSERT_TRUE(std::holds_alternative<IdentityParameters>(result));
-            const auto& identity = std::get<IdentityParameters>(result);
+            ASSERT_TRUE(result.isSuccess());
+            const auto& identity = *result;
             EXPECT_EQ(identity.identityId, "us-east-1:abc");
             EXPECT_EQ(identity.logins, (std::map<std::string, std::string>{{"cognito-identity.amazonaws.com", "tok"}}));
             continue;
         }
-        ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
-        const auto& error = std::get<ObjectStoreError>(result);
+        ASSERT_FALSE(result.isSuccess());
+        const auto& error = *result.error();
         EXPECT_EQ(error.message, row.message);
         EXPECT_FALSE(error.isRetryable());
         const auto* backEnd = std::any_cast<OVError>(&error.underlying);
@@ -115,8 +115,7 @@ TEST_F(AWSClientTest, TwoClientsEachMakeTheirOwnIdentityProviderAndAskForTheirOw
         auto client = makeAWSClient(settings, factory);
         const auto result = put(*client);
         ASSERT_TRUE(result.has_value());
-        EXPECT_TRUE(std::holds_alternative<platform::UploadResult>(*result))
-            << std::get<ObjectStoreError>(*result).description();
+        EXPECT_TRUE(result->isSuccess()) << result->error()->description();
         shutDownAWSClient(std::move(client));
     }
     EXPECT_EQ(managers.load(), 2);
@@ -130,8 +129,8 @@ TEST_F(AWSClientTest, AnAnswerWithoutTokenFailsTheTransferWithTheNotValidText) {
     });
     const auto result = put(*client);
     ASSERT_TRUE(result.has_value());
-    ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(*result));
-    const auto& error = std::get<ObjectStoreError>(*result);
+    ASSERT_FALSE(result->isSuccess());
+    const auto& error = *result->error();
     EXPECT_EQ(error.message, "AWS Credentials recieved from the server is not valid");
     EXPECT_FALSE(error.underlying.has_value()); // an ordinary failure, not a back-end one
     EXPECT_EQ(requests.load(), 1);              // not retried
@@ -146,8 +145,8 @@ TEST_F(AWSClientTest, ABackEndFailureReachesTheTransferUnchanged) {
     });
     const auto result = put(*client);
     ASSERT_TRUE(result.has_value());
-    ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(*result));
-    const auto* backEnd = std::any_cast<OVError>(&std::get<ObjectStoreError>(*result).underlying);
+    ASSERT_FALSE(result->isSuccess());
+    const auto* backEnd = std::any_cast<OVError>(&result->error()->underlying);
     ASSERT_NE(backEnd, nullptr);
     EXPECT_EQ(*backEnd, expired);
 }

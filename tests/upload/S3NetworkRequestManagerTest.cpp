@@ -76,8 +76,8 @@ TEST_F(S3NetworkRequestManagerTest, FederatedTokenIsAskedForFromAnyThreadAndPass
         }).join();
         ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
         EXPECT_TRUE(onMain);
-        EXPECT_EQ(std::holds_alternative<OVError>(*answer), row.fails);
-        if (const auto* credentials = std::get_if<AWSCredentials>(&*answer)) {
+        EXPECT_EQ(!answer->isSuccess(), row.fails);
+        if (const auto* credentials = answer->value()) {
             EXPECT_EQ(credentials->id, row.id);
             EXPECT_EQ(credentials->token, row.token);
         }

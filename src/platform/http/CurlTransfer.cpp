@@ -27,9 +27,16 @@ void setUpCurlTransfer(CURL* easy, const CurlTransferSetup& setup) {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, setup.onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, setup.user);
+    if (setup.errorBuffer) {
+        setup.errorBuffer[0] = '\0';
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, setup.errorBuffer);
+    }
 }
 
-HttpError httpErrorForCurlCode(CURLcode code, long osErrno) {
+namespace {
+
+// The URL-loading code and the text the application shows for a libcurl code.
+HttpError urlErrorForCurlCode(CURLcode code, long osErrno) {
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return {URLError::timedOut, "The request timed out."};
@@ -73,6 +80,14 @@ HttpError httpErrorForCurlCode(CURLcode code, long osErrno) {
         return {URLError::unknown,
                 std::string("The operation couldn't be completed. (") + curl_easy_strerror(code) + ")"};
     }
+}
+
+} // namespace
+
+HttpError httpErrorForCurlCode(CURLcode code, long osErrno, std::string_view reason) {
+    HttpError error = urlErrorForCurlCode(code, osErrno);
+    error.detail = reason.empty() ? std::string(curl_easy_strerror(code)) : std::string(reason);
+    return error;
 }
 
 bool isStatusLine(std::string_view line) { return line.starts_with("HTTP/"); }

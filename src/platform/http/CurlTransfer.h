@@ -19,7 +19,8 @@ struct CurlTransferSetup {
     curl_write_callback onBody = nullptr;
     curl_write_callback onHeader = nullptr;
     curl_xferinfo_callback onProgress = nullptr;
-    void* user = nullptr; // handed to the three callbacks
+    void* user = nullptr;        // handed to the three callbacks
+    char* errorBuffer = nullptr; // CURL_ERROR_SIZE bytes that live as long as the handle
 };
 
 // Starts libcurl once per process.
@@ -31,8 +32,9 @@ void initialiseCurlOnce();
 void setUpCurlTransfer(CURL* easy, const CurlTransferSetup& setup);
 
 // A libcurl failure as a URL-loading error: its code and the text the application shows.
-// `osErrno` (CURLINFO_OS_ERRNO) tells an unreachable network from a refused connection.
-HttpError httpErrorForCurlCode(CURLcode code, long osErrno = 0);
+// `osErrno` (CURLINFO_OS_ERRNO) tells an unreachable network from a refused connection. The
+// detail is libcurl's reason: the transfer's error buffer when it has one, else the code's text.
+HttpError httpErrorForCurlCode(CURLcode code, long osErrno = 0, std::string_view reason = {});
 
 // One received header line: whether it is a status line (a new answer begins, after a
 // redirect or a 100 Continue), or the field's name and its value without surrounding blanks.

@@ -115,6 +115,7 @@ struct Transfer {
     bool sawStatusLine = false;
     Clock::time_point lastActivity = Clock::now();
     HttpProgress lastProgress;
+    char curlError[CURL_ERROR_SIZE] = {}; // libcurl's reason for a failure
 
     ~Transfer() {
         if (headerList) {
@@ -224,7 +225,8 @@ CURL* HttpClient::Impl::makeEasy(Transfer& t) {
                              .onBody = writeBody,
                              .onHeader = writeHeader,
                              .onProgress = onProgress,
-                             .user = &t});
+                             .user = &t,
+                             .errorBuffer = t.curlError});
     if (options.defaultHeaderFields) {
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     }
@@ -349,7 +351,7 @@ void HttpClient::Impl::run() {
                 curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
                 // A body that could not be read aborts the transfer: report why, not a cancel.
                 const bool bodyFailed = t.bodyReader && t.bodyReader->error();
-                result.error = bodyFailed ? *t.bodyReader->error() : httpErrorForCurlCode(code, osErrno);
+                result.error = bodyFailed ? *t.bodyReader->error() : httpErrorForCurlCode(code, osErrno, t.curlError);
             }
             finish(t, std::move(result));
             curl_multi_remove_handle(multi, easy);

@@ -46,10 +46,12 @@ struct HttpResponse {
     static std::string localizedStringForStatusCode(long code);
 };
 
-// A transport failure: a URL-loading code and its text.
+// A transport failure: a URL-loading code and its text, and libcurl's own reason ("Failed to
+// connect to 127.0.0.1 port 9: Connection refused") for the log.
 struct HttpError {
     std::int64_t code = URLError::unknown;
     std::string description;
+    std::string detail{};
 };
 
 // The outcome of one task: the body when a reply arrived, the HTTP part, or the error.

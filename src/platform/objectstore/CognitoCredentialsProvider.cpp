@@ -65,7 +65,7 @@ CredentialsResult CognitoCredentialsProvider::credentials() {
         return *cached;
     }
     auto result = fetch();
-    if (auto* credentials = std::get_if<AwsCredentials>(&result)) cached = *credentials;
+    if (auto* credentials = result.value()) cached = *credentials;
     return result;
 }
 
@@ -83,8 +83,8 @@ CredentialsResult CognitoCredentialsProvider::fetch() {
         return error;
     }
     IdentityResult identity = future.get();
-    if (auto* error = std::get_if<ObjectStoreError>(&identity)) return *error;
-    const auto& parameters = std::get<IdentityParameters>(identity);
+    if (auto* error = identity.error()) return *error;
+    const auto& parameters = *identity;
 
     nlohmann::json body = {{"IdentityId", parameters.identityId}, {"Logins", parameters.logins}};
     HttpExchangeRequest request;
@@ -97,8 +97,8 @@ CredentialsResult CognitoCredentialsProvider::fetch() {
     request.body = body.dump();
     request.timeout = configuration.requestTimeout;
     auto answer = performHttpExchange(request);
-    if (auto* error = std::get_if<ObjectStoreError>(&answer)) return *error;
-    const auto& response = std::get<HttpExchangeResponse>(answer);
+    if (auto* error = answer.error()) return *error;
+    const auto& response = *answer;
     return parseAnswer(response.status, response.body);
 }
 

@@ -21,7 +21,7 @@ struct IdentityParameters {
     std::map<std::string, std::string> logins;
 };
 
-using IdentityResult = std::variant<IdentityParameters, ObjectStoreError>;
+using IdentityResult = Expected<IdentityParameters, ObjectStoreError>;
 
 // Hands out the identity (id and logins) that the credentials are fetched for. `getIdentity`
 // is called on a transfer thread; the completion may be called on any thread.

@@ -3,11 +3,9 @@
 #include "platform/objectstore/ObjectStoreError.h"
 #include "platform/objectstore/SigV4Signer.h"
 
-#include <variant>
-
 namespace ov::platform {
 
-using CredentialsResult = std::variant<AwsCredentials, ObjectStoreError>;
+using CredentialsResult = Expected<AwsCredentials, ObjectStoreError>;
 
 // Where a client gets the credentials it signs with. `credentials` is called on the client's
 // own transfer threads and may block (it may ask the identity service); `invalidate` drops a

@@ -49,6 +49,7 @@ private:
 
 struct Transfer {
     const HttpExchangeRequest* request = nullptr;
+    char curlError[CURL_ERROR_SIZE] = {}; // libcurl's reason for a failure
     HttpExchangeResponse response;
     std::FILE* file = nullptr;
     std::uint64_t remaining = 0;
@@ -119,12 +120,13 @@ ObjectStoreError transportError(const HttpError& failure) {
     ObjectStoreError error;
     error.transportCode = failure.code == URLError::unknown ? URLError::networkConnectionLost : failure.code;
     error.message = failure.description;
+    error.detail = failure.detail;
     return error;
 }
 
 } // namespace
 
-std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const HttpExchangeRequest& request) {
+Expected<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const HttpExchangeRequest& request) {
     initialiseCurlOnce(); // before the pool's share handle is made
     Transfer transfer;
     transfer.request = &request;
@@ -149,7 +151,8 @@ std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const H
                              .onBody = writeBody,
                              .onHeader = writeHeader,
                              .onProgress = onProgress,
-                             .user = &transfer});
+                             .user = &transfer,
+                             .errorBuffer = transfer.curlError});
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_SHARE, ConnectionPool::shared().handle());
     if (request.method == "HEAD") {
@@ -174,7 +177,8 @@ std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const H
     if (transfer.file) std::fclose(transfer.file);
 
     if (code != CURLE_OK) {
-        return transportError(httpErrorForCurlCode(transfer.timedOut ? CURLE_OPERATION_TIMEDOUT : code, osErrno));
+        return transportError(transfer.timedOut ? httpErrorForCurlCode(CURLE_OPERATION_TIMEDOUT, osErrno)
+                                                : httpErrorForCurlCode(code, osErrno, transfer.curlError));
     }
     transfer.response.status = static_cast<int>(status);
     return std::move(transfer.response);

@@ -10,7 +10,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace ov::platform {
 
@@ -39,6 +38,6 @@ struct HttpExchangeResponse {
 };
 
 // Returns the response (any status), or a transport error with a URL-loading code.
-std::variant<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const HttpExchangeRequest& request);
+Expected<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const HttpExchangeRequest& request);
 
 } // namespace ov::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Expected.h"
 #include "platform/http/URLErrorCodes.h"
 
 #include <any>
@@ -20,6 +21,7 @@ struct ObjectStoreError {
     int httpStatus = 0;
     std::int64_t transportCode = 0;
     std::any underlying;
+    std::string detail{}; // libcurl's reason for a transport failure, for the log
 
     bool isCancelled() const { return transportCode == URLError::cancelled; }
     bool isExpiredToken() const {

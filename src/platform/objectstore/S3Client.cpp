@@ -113,7 +113,7 @@ struct S3Client::Impl {
             return error;
         }
         auto creds = credentials->credentials();
-        if (auto* error = std::get_if<ObjectStoreError>(&creds)) return *error;
+        if (auto* error = creds.error()) return *error;
 
         SignableRequest request;
         request.method = method;
@@ -122,7 +122,7 @@ struct S3Client::Impl {
         request.headers = body.headers;
         request.headers["host"] = host(bucket);
         request.payloadHash = payloadHash;
-        signer.sign(request, std::get<AwsCredentials>(creds), std::chrono::system_clock::now());
+        signer.sign(request, *creds, std::chrono::system_clock::now());
 
         body.method = method;
         body.headers = request.headers;
@@ -132,11 +132,11 @@ struct S3Client::Impl {
         body.timeout = configuration.requestTimeout;
         body.cancelled = &cancelled;
         auto result = performHttpExchange(body);
-        if (auto* error = std::get_if<ObjectStoreError>(&result)) {
+        if (auto* error = result.error()) {
             if (cancelled) return cancelledError();
             return *error;
         }
-        auto& response = std::get<HttpExchangeResponse>(result);
+        auto& response = *result;
         if (response.status < 200 || response.status >= 300) return serviceError(response);
         return std::move(response);
     }
@@ -146,7 +146,7 @@ struct S3Client::Impl {
     template <typename T, typename Attempt> ObjectStoreResult<T> withRetries(Attempt attempt) {
         for (int retry = 0;; ++retry) {
             ObjectStoreResult<T> result = attempt();
-            auto* error = std::get_if<ObjectStoreError>(&result);
+            auto* error = result.error();
             if (!error) return result;
             const bool expired = error->isExpiredToken();
             if (expired) credentials->invalidate();
@@ -220,8 +220,8 @@ static ObjectStoreResult<std::string> createMultipartUploadRequest(S3Client::Imp
         HttpExchangeRequest body;
         if (!contentType.empty()) body.headers["content-type"] = contentType; // empty: none
         auto result = state.send("POST", bucket, key, {{"uploads", ""}}, body, SigV4Signer::sha256Hex(""));
-        if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
-        const XmlAnswer xml = XmlAnswer::parse(std::get<HttpExchangeResponse>(result).body);
+        if (auto* error = result.error()) return *error;
+        const XmlAnswer xml = XmlAnswer::parse(result->body);
         if (!xml.valid || xml.value("UploadId").empty()) {
             ObjectStoreError error;
             error.code = "MalformedAnswer";
@@ -239,7 +239,7 @@ static ObjectStoreResult<std::string> uploadPartRequest(S3Client::Impl& state, c
                                                         std::uint64_t offset, std::uint64_t length,
                                                         const std::function<void(std::uint64_t)>& progress) {
     auto hash = hashFileRange(file, offset, length);
-    if (auto* error = std::get_if<ObjectStoreError>(&hash)) return *error;
+    if (auto* error = hash.error()) return *error;
     return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         HttpExchangeRequest body;
         body.bodyFile = file;
@@ -247,11 +247,10 @@ static ObjectStoreResult<std::string> uploadPartRequest(S3Client::Impl& state, c
         body.bodyLength = length;
         body.headers["content-length"] = std::to_string(length);
         body.progress = progress;
-        auto result =
-            state.send("PUT", bucket, key, {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}}, body,
-                       std::get<std::string>(hash));
-        if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
-        const auto& headers = std::get<HttpExchangeResponse>(result).headers;
+        auto result = state.send("PUT", bucket, key,
+                                 {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}}, body, *hash);
+        if (auto* error = result.error()) return *error;
+        const auto& headers = result->headers;
         const auto etag = headers.find("etag");
         if (etag == headers.end() || etag->second.empty()) {
             ObjectStoreError error;
@@ -280,8 +279,8 @@ static ObjectStoreResult<std::string> completeMultipartUploadRequest(S3Client::I
         body.headers["content-type"] = "application/xml";
         body.headers["content-length"] = std::to_string(xml.size());
         auto result = state.send("POST", bucket, key, {{"uploadId", uploadId}}, body, SigV4Signer::sha256Hex(xml));
-        if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
-        const auto& response = std::get<HttpExchangeResponse>(result);
+        if (auto* error = result.error()) return *error;
+        const auto& response = *result;
         // A completion can fail after the 200 has been sent: the body is then an <Error>.
         const XmlAnswer answer = XmlAnswer::parse(response.body);
         if (!answer.valid || answer.root != "CompleteMultipartUploadResult") {
@@ -300,7 +299,7 @@ static ObjectStoreResult<bool> abortMultipartUploadRequest(S3Client::Impl& state
                                                            const std::string& key, const std::string& uploadId) {
     return state.withRetries<bool>([&]() -> ObjectStoreResult<bool> {
         auto result = state.send("DELETE", bucket, key, {{"uploadId", uploadId}}, {}, SigV4Signer::sha256Hex(""));
-        if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
+        if (auto* error = result.error()) return *error;
         return true;
     });
 }
@@ -310,7 +309,7 @@ static ObjectStoreResult<bool> createBucketRequest(S3Client::Impl& state, const 
         HttpExchangeRequest body;
         body.headers["content-length"] = "0";
         auto result = state.send("PUT", bucket, "", {}, body, SigV4Signer::sha256Hex(""));
-        if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
+        if (auto* error = result.error()) return *error;
         return true;
     });
 }
@@ -319,8 +318,8 @@ static ObjectStoreResult<std::string> getObjectRequest(S3Client::Impl& state, co
                                                        const std::string& key) {
     return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         auto result = state.send("GET", bucket, key, {}, {}, SigV4Signer::sha256Hex(""));
-        if (auto* error = std::get_if<ObjectStoreError>(&result)) return *error;
-        return std::move(std::get<HttpExchangeResponse>(result).body);
+        if (auto* error = result.error()) return *error;
+        return std::move(result->body);
     });
 }
 
@@ -364,11 +363,11 @@ void S3Client::multipartUpload(MultipartUploadRequest request, UploadProgress pr
             return;
         }
         auto created = createMultipartUploadRequest(*keep, request.bucket, request.key, request.contentType);
-        if (auto* error = std::get_if<ObjectStoreError>(&created)) {
+        if (auto* error = created.error()) {
             completion(*error);
             return;
         }
-        const std::string uploadId = std::get<std::string>(created);
+        const std::string uploadId = *created;
         const auto fail = [&](const ObjectStoreError& error) {
             if (request.abortOnFailure && !error.isCancelled()) {
                 // A failed abort leaves parts that the bucket's lifecycle rule removes; the
@@ -411,12 +410,12 @@ void S3Client::multipartUpload(MultipartUploadRequest request, UploadProgress pr
                                                   sentOfPart[index] = sent;
                                                   report();
                                               });
-                if (auto* error = std::get_if<ObjectStoreError>(&etag)) {
+                if (auto* error = etag.error()) {
                     std::lock_guard lock(mutex);
                     if (!failure) failure = *error;
                     return;
                 }
-                parts[index] = {number, std::get<std::string>(etag)};
+                parts[index] = {number, *etag};
                 sentOfPart[index] = length;
                 report();
             }
@@ -429,8 +428,8 @@ void S3Client::multipartUpload(MultipartUploadRequest request, UploadProgress pr
         if (failure) return fail(*failure);
 
         auto completed = completeMultipartUploadRequest(*keep, request.bucket, request.key, uploadId, parts);
-        if (auto* error = std::get_if<ObjectStoreError>(&completed)) return fail(*error);
-        completion(UploadResult{std::get<std::string>(completed)});
+        if (auto* error = completed.error()) return fail(*error);
+        completion(UploadResult{*completed});
     });
 }
 
@@ -442,7 +441,7 @@ void S3Client::putObject(PutObjectRequest request, UploadProgress progress, Uplo
         auto hash = sizeError
                         ? ObjectStoreResult<std::string>(ObjectStoreError::unreadableFile(request.filePath.string()))
                         : hashFileRange(request.filePath, 0, total);
-        if (auto* error = std::get_if<ObjectStoreError>(&hash)) {
+        if (auto* error = hash.error()) {
             completion(*error);
             return;
         }
@@ -459,17 +458,17 @@ void S3Client::putObject(PutObjectRequest request, UploadProgress progress, Uplo
                     progress(sent, total);
                 }
             };
-            auto answer = keep->send("PUT", request.bucket, request.key, {}, body, std::get<std::string>(hash));
-            if (auto* error = std::get_if<ObjectStoreError>(&answer)) return *error;
-            const auto& headers = std::get<HttpExchangeResponse>(answer).headers;
+            auto answer = keep->send("PUT", request.bucket, request.key, {}, body, *hash);
+            if (auto* error = answer.error()) return *error;
+            const auto& headers = answer->headers;
             const auto etag = headers.find("etag");
             return etag == headers.end() ? std::string() : etag->second;
         });
-        if (auto* error = std::get_if<ObjectStoreError>(&result)) {
+        if (auto* error = result.error()) {
             completion(*error);
             return;
         }
-        completion(UploadResult{std::get<std::string>(result)});
+        completion(UploadResult{*result});
     });
 }
 

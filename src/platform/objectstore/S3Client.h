@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace ov::platform {
@@ -54,7 +53,7 @@ struct CompletedPart {
     std::string eTag;
 };
 
-template <typename T> using ObjectStoreResult = std::variant<T, ObjectStoreError>;
+template <typename T> using ObjectStoreResult = Expected<T, ObjectStoreError>;
 using UploadCompletion = std::function<void(ObjectStoreResult<UploadResult>)>;
 // Bytes of the file sent so far and the file's size; never goes backwards.
 using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;

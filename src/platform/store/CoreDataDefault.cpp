@@ -258,7 +258,7 @@ std::optional<std::string> CoreDataDefault::openFailure() const {
     return result;
 }
 
-bool CoreDataDefault::tryOpen(const std::filesystem::path& path, std::string& error) {
+Expected<NoValue, Failure> CoreDataDefault::tryOpen(const std::filesystem::path& path) {
     if (path != ":memory:") {
         // The store holds delivery tokens and share links: it is the user's alone. SQLite gives
         // its journal files the database file's mode, so the file is made 0600 before SQLite
@@ -266,40 +266,41 @@ bool CoreDataDefault::tryOpen(const std::filesystem::path& path, std::string& er
         makePrivateFile(path);
         for (const char* journal : {"-wal", "-shm"}) makePrivate(path.string() + journal);
     }
-    if (!db_.open(path.string())) {
-        error = "cannot open " + path.string();
-        return false;
+    if (auto opened = db_.open(path.string()); !opened) {
+        return *opened.error();
     }
     // Everything that can refuse the file only reads it, so a refused file is set aside as
     // it was. A file that is not a database fails on its first read, here.
+    auto refuse = [this](Failure failure) {
+        db_.close();
+        return failure;
+    };
     const auto check = db_.queryText("PRAGMA quick_check");
-    if (!check || *check != "ok") {
-        error = check ? "damaged: " + *check : "not a usable database: " + db_.lastError();
-        db_.close();
-        return false;
+    if (!check) {
+        return refuse(db_.failure("not a usable database"));
     }
-    if (const auto version = db_.queryInt("PRAGMA user_version");
-        !version || *version > StoreSchema::currentVersion()) {
-        error = version ? "written by a newer version (layout " + std::to_string(*version) + ")" : db_.lastError();
-        db_.close();
-        return false;
+    if (*check != "ok") {
+        return refuse(Failure{"damaged", *check});
+    }
+    const auto version = db_.queryInt("PRAGMA user_version");
+    if (!version) {
+        return refuse(db_.failure("cannot read the layout version"));
+    }
+    if (*version > StoreSchema::currentVersion()) {
+        return refuse(Failure{"written by a newer version (layout " + std::to_string(*version) + ")"});
     }
     const auto mode = db_.queryText("PRAGMA journal_mode = WAL");
     if (!mode || (*mode != "wal" && path != ":memory:")) {
-        error = "cannot use a write-ahead journal: " + db_.lastError();
-        db_.close();
-        return false;
+        return refuse(db_.failure("cannot use a write-ahead journal"));
     }
     // FULL: a committed row also survives a power cut, not only a crash of the process.
-    if (!db_.exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000") ||
-        !StoreSchema::migrate(db_, error)) {
-        if (error.empty()) {
-            error = db_.lastError();
-        }
-        db_.close();
-        return false;
+    if (!db_.exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000")) {
+        return refuse(db_.failure("cannot set the connection up"));
     }
-    return true;
+    if (auto migrated = StoreSchema::migrate(db_); !migrated) {
+        return refuse(*migrated.error());
+    }
+    return NoValue{};
 }
 
 void CoreDataDefault::open() {
@@ -307,28 +308,30 @@ void CoreDataDefault::open() {
     makePrivateFolder(folder_);
     const std::string url = "file://" + file_.string();
     log(LogLevel::info, "store", "Persistent Store Path: " + url);
-    std::string error;
-    if (tryOpen(file_, error)) {
+    const auto opened = tryOpen(file_);
+    if (opened) {
         log(LogLevel::info, "store", "Persistent Store successfully added at: " + url);
         return;
     }
+    const std::string error = opened.error()->text();
     log(LogLevel::error, "store", "Persistent Store Error: " + error);
     std::string report = "The recording store " + file_.string() + " could not be opened (" + error + ")";
     if (std::filesystem::exists(file_, ec)) {
         const auto aside = moveAside(file_);
         report += "; it was moved to " + aside.string() + " and a new store was created";
-        std::string retryError;
-        if (tryOpen(file_, retryError)) {
+        const auto retried = tryOpen(file_);
+        if (retried) {
             openFailure_ = report;
             log(LogLevel::warning, "store", report);
             return;
         }
-        report += ", which failed too (" + retryError + ")";
+        report += ", which failed too (" + retried.error()->text() + ")";
     }
     // Nothing usable on disk: keep rows in memory for this run and say so.
     inMemory_ = true;
-    std::string memoryError;
-    tryOpen(":memory:", memoryError);
+    if (const auto memory = tryOpen(":memory:"); !memory) {
+        report += "; no store in memory either (" + memory.error()->text() + ")";
+    }
     report += "; recordings of this session are kept in memory only";
     openFailure_ = report;
     log(LogLevel::error, "store", report);

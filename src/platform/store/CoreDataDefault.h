@@ -81,7 +81,7 @@ public:
 
 private:
     void open();
-    bool tryOpen(const std::filesystem::path& path, std::string& error);
+    Expected<NoValue, Failure> tryOpen(const std::filesystem::path& path);
     void reportWriteFailure(const char* what);
     bool setColumn(const char* table, const char* column, std::int64_t value, ObjectID objectID, const char* what);
     template <class T> T onQueue(const std::function<T()>& task);

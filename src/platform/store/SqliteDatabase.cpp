@@ -91,15 +91,18 @@ bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(stmt
 
 SqliteDatabase::~SqliteDatabase() { close(); }
 
-bool SqliteDatabase::open(const std::string& path) {
+Expected<NoValue, Failure> SqliteDatabase::open(const std::string& path) {
     close();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    if (const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr); code != SQLITE_OK) {
+        // SQLite's reason goes before the handle does.
+        Failure failure{"cannot open " + path, db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code),
+                        db_ != nullptr ? sqlite3_extended_errcode(db_) : code};
         close();
-        return false;
+        return failure;
     }
     sqlite3_extended_result_codes(db_, 1);
-    return true;
+    return NoValue{};
 }
 
 void SqliteDatabase::close() {
@@ -138,6 +141,12 @@ std::int64_t SqliteDatabase::lastInsertRowId() const { return db_ != nullptr ? s
 int SqliteDatabase::changes() const { return db_ != nullptr ? sqlite3_changes(db_) : 0; }
 
 std::string SqliteDatabase::lastError() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "database not open"; }
+
+int SqliteDatabase::lastErrorCode() const { return db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE; }
+
+Failure SqliteDatabase::failure(std::string message) const {
+    return Failure{std::move(message), lastError(), lastErrorCode()};
+}
 
 SqliteTransaction::SqliteTransaction(SqliteDatabase& db) : db_(db) { began_ = db_.exec("BEGIN IMMEDIATE"); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Expected.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,8 +55,9 @@ public:
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
-    // Opens (and creates) the file; ":memory:" opens a private in-memory database.
-    bool open(const std::string& path);
+    // Opens (and creates) the file; ":memory:" opens a private in-memory database. A failure
+    // carries SQLite's reason and code.
+    Expected<NoValue, Failure> open(const std::string& path);
     void close();
     bool isOpen() const { return db_ != nullptr; }
 
@@ -67,7 +70,11 @@ public:
     SqliteStatement prepare(std::string_view sql) { return SqliteStatement(db_, sql); }
     std::int64_t lastInsertRowId() const;
     int changes() const;
+    // SQLite's text and extended code of the last failed call.
     std::string lastError() const;
+    int lastErrorCode() const;
+    // What failed, with SQLite's reason and code as the detail.
+    Failure failure(std::string message) const;
 
 private:
     sqlite3* db_ = nullptr;

@@ -84,15 +84,13 @@ const char* const kVersion2 = R"SQL(
 CREATE INDEX VideoChunk_recordConfiguration ON VideoChunk(recordConfiguration, fileOffset);
 )SQL";
 
-bool runSteps(SqliteDatabase& db, int target, std::string& error) {
+Expected<NoValue, Failure> runSteps(SqliteDatabase& db, int target) {
     const auto version = db.queryInt("PRAGMA user_version");
     if (!version) {
-        error = "cannot read the store's version: " + db.lastError();
-        return false;
+        return db.failure("cannot read the store's version");
     }
     if (*version > StoreSchema::currentVersion()) {
-        error = "the store was written by a newer version (layout " + std::to_string(*version) + ")";
-        return false;
+        return Failure{"the store was written by a newer version (layout " + std::to_string(*version) + ")"};
     }
     for (const auto& step : StoreSchema::migrations()) {
         if (step.toVersion <= *version || step.toVersion > target) {
@@ -101,11 +99,10 @@ bool runSteps(SqliteDatabase& db, int target, std::string& error) {
         SqliteTransaction tx(db);
         if (!tx.began() || !db.exec(step.sql) || !db.exec("PRAGMA user_version = " + std::to_string(step.toVersion)) ||
             !tx.commit()) {
-            error = "migration to layout " + std::to_string(step.toVersion) + " failed: " + db.lastError();
-            return false;
+            return db.failure("migration to layout " + std::to_string(step.toVersion) + " failed");
         }
     }
-    return true;
+    return NoValue{};
 }
 
 } // namespace
@@ -117,10 +114,8 @@ const std::vector<StoreSchema::Migration>& StoreSchema::migrations() {
 
 int StoreSchema::currentVersion() { return migrations().back().toVersion; }
 
-bool StoreSchema::migrate(SqliteDatabase& db, std::string& error) { return runSteps(db, currentVersion(), error); }
+Expected<NoValue, Failure> StoreSchema::migrate(SqliteDatabase& db) { return runSteps(db, currentVersion()); }
 
-bool StoreSchema::migrateTo(SqliteDatabase& db, int version, std::string& error) {
-    return runSteps(db, version, error);
-}
+Expected<NoValue, Failure> StoreSchema::migrateTo(SqliteDatabase& db, int version) { return runSteps(db, version); }
 
 } // namespace ov::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Expected.h"
+
 #include <string>
 #include <vector>
 
@@ -22,11 +24,11 @@ public:
     static int currentVersion();
 
     // Brings the open database up to the current version (a new file gets every step).
-    // False, with the reason in `error`, when a step fails or the file is of a newer version.
-    static bool migrate(SqliteDatabase& db, std::string& error);
+    // Fails, with SQLite's reason, when a step fails, or when the file is of a newer version.
+    static Expected<NoValue, Failure> migrate(SqliteDatabase& db);
 
     // Only the steps up to `version`: for tests that build an older file.
-    static bool migrateTo(SqliteDatabase& db, int version, std::string& error);
+    static Expected<NoValue, Failure> migrateTo(SqliteDatabase& db, int version);
 };
 
 } // namespace ov::platform

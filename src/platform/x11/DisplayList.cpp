@@ -88,10 +88,11 @@ std::vector<DisplayInfo> xineramaScreens(const XConnection& x) {
 } // namespace
 
 std::vector<DisplayInfo> DisplayList::displays(const std::string& displayName) {
-    XConnection x(displayName);
-    if (!x.isOpen()) {
+    const auto connection = XConnection::open(displayName);
+    if (!connection) {
         return {};
     }
+    const XConnection& x = **connection;
     auto list = randrMonitors(x);
     if (auto screens = xineramaScreens(x); screens.size() > list.size()) {
         list = std::move(screens);
@@ -109,10 +110,11 @@ std::vector<DisplayInfo> DisplayList::displays(const std::string& displayName) {
 }
 
 std::optional<QImage> DisplayList::snapshot(PixelRect bounds, const std::string& displayName) {
-    XConnection x(displayName);
-    if (!x.isOpen()) {
+    const auto connection = XConnection::open(displayName);
+    if (!connection) {
         return std::nullopt;
     }
+    const XConnection& x = **connection;
     return x.image(x.root(), bounds);
 }
 

@@ -29,10 +29,11 @@ std::optional<std::string> processName(std::int32_t pid) {
 } // namespace
 
 std::vector<WindowListEntry> WindowList::onScreenWindows(const std::string& displayName) {
-    XConnection x(displayName);
-    if (!x.isOpen()) {
+    const auto connection = XConnection::open(displayName);
+    if (!connection) {
         return {};
     }
+    const XConnection& x = **connection;
     xcb_connection_t* c = x.get();
     const auto stacking = x.cardinals(x.root(), x.atom("_NET_CLIENT_LIST_STACKING")); // bottom to top
     const std::uint32_t wmPid = x.atom("_NET_WM_PID");
@@ -101,10 +102,11 @@ std::vector<WindowListEntry> WindowList::onScreenWindows(const std::string& disp
 }
 
 std::optional<QImage> WindowList::windowImage(std::uint32_t window, const std::string& displayName) {
-    XConnection x(displayName);
-    if (!x.isOpen()) {
+    const auto connection = XConnection::open(displayName);
+    if (!connection) {
         return std::nullopt;
     }
+    const XConnection& x = **connection;
     auto geometry = xcbReply(xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), window), nullptr));
     if (!geometry) {
         return std::nullopt;
@@ -113,10 +115,11 @@ std::optional<QImage> WindowList::windowImage(std::uint32_t window, const std::s
 }
 
 bool WindowList::raiseWindow(std::uint32_t window, const std::string& displayName) {
-    XConnection x(displayName);
-    if (!x.isOpen()) {
+    const auto connection = XConnection::open(displayName);
+    if (!connection) {
         return false;
     }
+    const XConnection& x = **connection;
     xcb_connection_t* c = x.get();
     if (!xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr))) {
         return false;

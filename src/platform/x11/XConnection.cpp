@@ -12,14 +12,49 @@
 
 namespace ov::platform {
 
-XConnection::XConnection(const std::string& displayName) {
+namespace {
+
+// xcb's reason for a connection that failed or broke.
+const char* connectionErrorText(int code) {
+    switch (code) {
+    case XCB_CONN_ERROR:
+        return "no X server answers there, or the connection broke";
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+        return "an extension is not supported";
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+        return "out of memory";
+    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+        return "a request was too long";
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        return "the display name cannot be read";
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return "the display has no such screen";
+    default:
+        return "unknown error";
+    }
+}
+
+} // namespace
+
+XConnection::XConnection(const std::string& displayName) { (void)connect(displayName); }
+
+Expected<std::unique_ptr<XConnection>, Failure> XConnection::open(const std::string& displayName) {
+    std::unique_ptr<XConnection> x(new XConnection(Unconnected{}));
+    if (auto connected = x->connect(displayName); !connected) {
+        return logged(LogLevel::warning, "x11", *connected.error());
+    }
+    return x;
+}
+
+Expected<NoValue, Failure> XConnection::connect(const std::string& displayName) {
+    const char* name = displayName.empty() ? std::getenv("DISPLAY") : displayName.c_str();
+    const std::string shown = name ? std::string(name) : std::string("(no DISPLAY)");
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c) {
-            xcb_disconnect(c);
-        }
-        return;
+    if (const int code = c ? xcb_connection_has_error(c) : XCB_CONN_CLOSED_MEM_INSUFFICIENT; code != 0) {
+        xcb_disconnect(c); // also frees the error object xcb hands out for a failed connection
+        return Failure{"cannot connect to the X server " + shown,
+                       std::string(connectionErrorText(code)) + " (xcb error " + std::to_string(code) + ")", code};
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber && it.rem; ++i) {
@@ -27,12 +62,14 @@ XConnection::XConnection(const std::string& displayName) {
     }
     if (!it.rem) {
         xcb_disconnect(c);
-        return;
+        return Failure{"cannot connect to the X server " + shown, connectionErrorText(XCB_CONN_CLOSED_INVALID_SCREEN),
+                       XCB_CONN_CLOSED_INVALID_SCREEN};
     }
     connection_ = c;
     root_ = it.data->root;
     rootWidth_ = it.data->width_in_pixels;
     rootHeight_ = it.data->height_in_pixels;
+    return NoValue{};
 }
 
 XConnection::~XConnection() {

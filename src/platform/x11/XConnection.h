@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/Expected.h"
 #include "platform/PixelRect.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,9 @@ namespace ov::platform {
 // readers the window list and the display list share. Closed when destroyed.
 class XConnection final {
 public:
+    // Connects, or says why not: xcb's error code and its meaning, logged as well.
+    static Expected<std::unique_ptr<XConnection>, Failure> open(const std::string& displayName = {});
+    // Connects quietly; `isOpen` tells whether it worked.
     explicit XConnection(const std::string& displayName = {});
     ~XConnection();
     XConnection(const XConnection&) = delete;
@@ -40,6 +45,10 @@ public:
     std::optional<QImage> image(std::uint32_t drawable, PixelRect rect) const;
 
 private:
+    struct Unconnected {};
+    explicit XConnection(Unconnected) {}
+    Expected<NoValue, Failure> connect(const std::string& displayName);
+
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
     int rootWidth_ = 0;

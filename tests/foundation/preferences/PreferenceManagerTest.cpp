@@ -181,6 +181,53 @@ TEST_F(PreferenceManagerTest, QueuedSaveKeepsItsCopyAndAMismatchedKindStoresNoth
     EXPECT_TRUE(stored(PreferenceKind::advanced).is_null());
 }
 
+// Settings as the versions before this one wrote them (each record's JSON, compact, keys in
+// order, under its key): every field reads back, and saving writes the very same bytes.
+TEST_F(PreferenceManagerTest, SettingsWrittenByEarlierVersionsReadBackAndAreWrittenUnchanged) {
+    const std::string recording = R"({"isCamEnabled":false,"isFromVideoFlow":true,"isScreenRecordingEnabled":true,)"
+                                  R"("micEnabled":true,"screenRecordingMode":1})";
+    const std::string advanced =
+        R"({"aspectRatio":1,"isWebcamInCentre":true,"isWebcamVisibleWhileRecording":true,)"
+        R"("makeFullScreenDefaultRecording":true,"resolution":720,"showCountdown":true,"showMarkupTools":true,)"
+        R"("showTimer":false,"showWebcamPreview":true,"webcamPosition":2,"webcamSize":2})";
+    const std::string app =
+        R"({"isAutoUpdateApp":true,"isDNDEnabled":true,"isLauchAtStartup":false,"showDockIcon":true})";
+    UserDefaults::standard().setData(preferencesKey(PreferenceKind::recording), recording);
+    UserDefaults::standard().setData(preferencesKey(PreferenceKind::advanced), advanced);
+    UserDefaults::standard().setData(preferencesKey(PreferenceKind::app), app);
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    restart();
+
+    auto& m = PreferenceManager::shared();
+    RecordingPreferences expectedRecording;
+    expectedRecording.isCamEnabled = false;
+    expectedRecording.screenRecordingMode = ScreenRecordingMode::window;
+    expectedRecording.isFromVideoFlow = true;
+    EXPECT_EQ(m.recordingPreferences, expectedRecording);
+    AdvancedPreferences expectedAdvanced;
+    expectedAdvanced.showTimer = false;
+    expectedAdvanced.resolution = SessionQuality::hd720;
+    expectedAdvanced.showWebcamPreview = true;
+    expectedAdvanced.isWebcamInCentre = true;
+    expectedAdvanced.webcamPosition = WebcamPosition::topRight;
+    expectedAdvanced.webcamSize = WebcamSize::large;
+    expectedAdvanced.aspectRatio = AspectRatio::_4x3;
+    EXPECT_EQ(m.advancedPreferences, expectedAdvanced);
+    AppPreferences expectedApp;
+    expectedApp.showDockIcon = true;
+    expectedApp.isLauchAtStartup = false;
+    EXPECT_EQ(m.appPreferences, expectedApp);
+
+    UserDefaults::standard().remove(preferencesKey(PreferenceKind::recording));
+    UserDefaults::standard().remove(preferencesKey(PreferenceKind::advanced));
+    m.saveRecordingPreferences(m.recordingPreferences);
+    m.saveAdvancedPreferences(m.advancedPreferences);
+    m.waitForPendingSaves();
+    EXPECT_EQ(UserDefaults::standard().data(preferencesKey(PreferenceKind::recording)), recording);
+    EXPECT_EQ(UserDefaults::standard().data(preferencesKey(PreferenceKind::advanced)), advanced);
+    EXPECT_EQ(m.appPreferences.toJson().dump(), app);
+}
+
 TEST(RecordingSettingsTest, RawValuesAndTextsFollowTheTables) {
     EXPECT_EQ(screenRecordingModeFromRaw(2), ScreenRecordingMode::customSize);
     EXPECT_EQ(screenRecordingModeFromRaw(3), std::nullopt);

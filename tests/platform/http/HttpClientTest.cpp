@@ -56,6 +56,7 @@ TEST_F(HttpClientTest, TransportFailuresMapToURLErrorCodes) {
         const char* name;
         HttpRequest request;
         std::int64_t code;
+        const char* detail = ""; // in libcurl's reason
     };
     HttpRequest slow = get("slow");
     slow.timeout = std::chrono::milliseconds(400);
@@ -65,13 +66,15 @@ TEST_F(HttpClientTest, TransportFailuresMapToURLErrorCodes) {
     file.url = "file:///etc/hostname";
     HttpRequest malformed;
     malformed.url = "http://[::1";
-    for (auto& c :
-         {Case{"dropped", get("dropped"), URLError::networkConnectionLost},
-          Case{"idle too long", slow, URLError::timedOut}, Case{"refused", refused, URLError::cannotConnectToHost},
-          Case{"not http", file, URLError::unsupportedURL}, Case{"malformed", malformed, URLError::badURL}}) {
+    for (auto& c : {Case{"dropped", get("dropped"), URLError::networkConnectionLost},
+                    Case{"idle too long", slow, URLError::timedOut},
+                    Case{"refused", refused, URLError::cannotConnectToHost, "127.0.0.1 port 1"},
+                    Case{"not http", file, URLError::unsupportedURL}, Case{"malformed", malformed, URLError::badURL}}) {
         auto result = run(c.request);
         ASSERT_TRUE(result.error) << c.name;
         EXPECT_EQ(result.error->code, c.code) << c.name << ": " << result.error->description;
+        EXPECT_NE(result.error->detail.find(c.detail), std::string::npos) << c.name << ": " << result.error->detail;
+        EXPECT_FALSE(result.error->detail.empty()) << c.name;
         EXPECT_FALSE(result.data) << c.name;
     }
 }

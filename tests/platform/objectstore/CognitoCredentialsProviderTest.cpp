@@ -71,18 +71,18 @@ TEST(CognitoCredentialsProvider, ReadsTheIdentityServiceAnswers) {
         SCOPED_TRACE(row.name);
         const auto result = CognitoCredentialsProvider::parseAnswer(row.status, row.body);
         if (*row.errorCode == '\0') {
-            ASSERT_TRUE(std::holds_alternative<AwsCredentials>(result));
-            const auto& credentials = std::get<AwsCredentials>(result);
+            ASSERT_TRUE(result.isSuccess());
+            const auto& credentials = *result;
             EXPECT_EQ(credentials.accessKeyId, "AK");
             EXPECT_EQ(credentials.secretAccessKey, "SK");
             EXPECT_EQ(credentials.sessionToken, "ST");
             ASSERT_TRUE(credentials.expiration.has_value());
             EXPECT_EQ(std::chrono::system_clock::to_time_t(*credentials.expiration), 1700000000);
         } else {
-            ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
-            EXPECT_EQ(std::get<ObjectStoreError>(result).code, row.errorCode);
-            EXPECT_EQ(std::get<ObjectStoreError>(result).message, row.errorMessage);
-            EXPECT_EQ(std::get<ObjectStoreError>(result).httpStatus, row.status);
+            ASSERT_FALSE(result.isSuccess());
+            EXPECT_EQ(result.error()->code, row.errorCode);
+            EXPECT_EQ(result.error()->message, row.errorMessage);
+            EXPECT_EQ(result.error()->httpStatus, row.status);
         }
     }
 }
@@ -100,8 +100,8 @@ TEST(CognitoCredentialsProvider, KeepsOnlyAnExpirationTheClockCanHold) {
             200,
             std::string(R"({"Credentials":{"AccessKeyId":"AK","SecretKey":"SK","SessionToken":"ST","Expiration":)") +
                 row.expiration + "}}");
-        ASSERT_TRUE(std::holds_alternative<AwsCredentials>(result));
-        const auto& expiration = std::get<AwsCredentials>(result).expiration;
+        ASSERT_TRUE(result.isSuccess());
+        const auto& expiration = result->expiration;
         ASSERT_EQ(expiration.has_value(), row.kept.has_value());
         if (expiration) {
             EXPECT_EQ(std::chrono::system_clock::to_time_t(*expiration), *row.kept);
@@ -114,8 +114,8 @@ TEST(CognitoCredentialsProvider, AnswerNestedVeryDeeplyIsRefused) {
     for (const auto& body : {R"({"Credentials":)" + deep + "}", R"({"__type":"X","message":)" + deep + "}"}) {
         for (int status : {200, 400}) {
             const auto result = CognitoCredentialsProvider::parseAnswer(status, body);
-            ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
-            EXPECT_EQ(std::get<ObjectStoreError>(result).code, status == 200 ? "MalformedAnswer" : "HTTP400");
+            ASSERT_FALSE(result.isSuccess());
+            EXPECT_EQ(result.error()->code, status == 200 ? "MalformedAnswer" : "HTTP400");
         }
     }
 }
@@ -131,8 +131,8 @@ TEST(CognitoCredentialsProvider, PassesTheIdentityProvidersFailureOnUnchanged) {
     CognitoCredentialsProvider provider(localConfiguration(),
                                         [&] { return std::make_shared<FixedIdentityProvider>(failure, calls); });
     const auto result = provider.credentials();
-    ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
-    const auto& error = std::get<ObjectStoreError>(result);
+    ASSERT_FALSE(result.isSuccess());
+    const auto& error = *result.error();
     EXPECT_EQ(error.message, failure.message);
     ASSERT_NE(std::any_cast<BackEndFailure>(&error.underlying), nullptr);
     EXPECT_EQ(std::any_cast<BackEndFailure>(error.underlying).code, -1009);
@@ -149,14 +149,14 @@ TEST(CognitoCredentialsProvider, CachesCredentialsUntilShortlyBeforeTheyExpire) 
         return std::make_shared<FixedIdentityProvider>(identity(), calls);
     });
     const auto first = provider.credentials();
-    ASSERT_TRUE(std::holds_alternative<AwsCredentials>(first));
-    EXPECT_FALSE(std::get<AwsCredentials>(first).sessionToken.empty());
+    ASSERT_TRUE(first.isSuccess());
+    EXPECT_FALSE(first->sessionToken.empty());
     provider.credentials();
     EXPECT_EQ(calls, 1);
     provider.invalidate();
     const auto second = provider.credentials();
     EXPECT_EQ(calls, 2);
-    EXPECT_NE(std::get<AwsCredentials>(second).sessionToken, std::get<AwsCredentials>(first).sessionToken);
+    EXPECT_NE(second->sessionToken, first->sessionToken);
     EXPECT_EQ(factoryCalls, 1); // one identity provider per credentials provider
 
     // The local service's credentials last an hour: with a margin longer than that they are
@@ -207,11 +207,11 @@ TEST(CognitoCredentialsProvider, WaitsForASlowIdentityAsLongAsItsRequestMayTake)
                                             [&] { return std::make_shared<SlowIdentityProvider>(row.delay); });
         const auto result = provider.credentials();
         if (row.succeeds) {
-            EXPECT_TRUE(std::holds_alternative<AwsCredentials>(result));
+            EXPECT_TRUE(result.isSuccess());
             continue;
         }
-        ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
-        EXPECT_EQ(std::get<ObjectStoreError>(result).transportCode, URLError::timedOut);
+        ASSERT_FALSE(result.isSuccess());
+        EXPECT_EQ(result.error()->transportCode, URLError::timedOut);
     }
 }
 
@@ -223,7 +223,7 @@ TEST(CognitoCredentialsProvider, TheServicesRefusalIsPassedOn) {
             IdentityParameters{"us-east-1:identity-1", {{"accounts.example.com", "t"}}}, calls);
     });
     const auto result = provider.credentials();
-    ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
-    EXPECT_EQ(std::get<ObjectStoreError>(result).code, "NotAuthorizedException");
-    EXPECT_EQ(std::get<ObjectStoreError>(result).message, "Invalid login token.");
+    ASSERT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.error()->code, "NotAuthorizedException");
+    EXPECT_EQ(result.error()->message, "Invalid login token.");
 }

@@ -30,11 +30,12 @@ TEST(HttpExchange, TransportFailuresCarryURLLoadingCodes) {
         request.method = "GET";
         request.url = row.url;
         const auto result = performHttpExchange(request);
-        ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result)) << row.name;
-        const auto& error = std::get<ObjectStoreError>(result);
+        ASSERT_FALSE(result.isSuccess()) << row.name;
+        const auto& error = *result.error();
         EXPECT_EQ(error.transportCode, row.code) << row.name << ": " << error.message;
         EXPECT_TRUE(error.code.empty()) << row.name;
         EXPECT_FALSE(error.message.empty()) << row.name;
+        EXPECT_FALSE(error.detail.empty()) << row.name << ": libcurl's reason is kept";
     }
 }
 
@@ -61,8 +62,8 @@ TEST(HttpExchange, RequestsReuseOnePooledConnection) {
     for (int i = 0; i < 4; ++i) {
         std::thread([&request] {
             const auto result = performHttpExchange(request);
-            ASSERT_TRUE(std::holds_alternative<HttpExchangeResponse>(result));
-            EXPECT_EQ(std::get<HttpExchangeResponse>(result).body, "pong");
+            ASSERT_TRUE(result.isSuccess());
+            EXPECT_EQ(result->body, "pong");
         }).join();
     }
     server.stop();

@@ -45,8 +45,7 @@ public:
         platform::S3Client client(configuration(),
                                   std::make_shared<platform::StaticCredentialsProvider>(testCredentials()));
         auto created = client.createBucket(name);
-        if (auto* error = std::get_if<platform::ObjectStoreError>(&created))
-            throw std::runtime_error(error->description());
+        if (auto* error = created.error()) throw std::runtime_error(error->description());
         return name;
     }
 
@@ -67,7 +66,7 @@ public:
         request.method = "GET";
         request.url = endpoint() + "/__ov/log?bucket=" + bucket;
         auto answer = platform::performHttpExchange(request);
-        return nlohmann::json::parse(std::get<platform::HttpExchangeResponse>(answer).body);
+        return nlohmann::json::parse(answer->body);
     }
 
     static int count(const nlohmann::json& log, const std::string& op) {

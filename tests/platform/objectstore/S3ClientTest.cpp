@@ -64,7 +64,7 @@ protected:
 
 const ObjectStoreError& errorOf(const ObjectStoreResult<UploadResult>& result) {
     static const ObjectStoreError none{"(succeeded)", "", 0, 0, {}};
-    const auto* error = std::get_if<ObjectStoreError>(&result);
+    const auto* error = result.error();
     return error ? *error : none;
 }
 
@@ -84,9 +84,9 @@ TEST(S3ClientBucketNames, ANameThatCouldNameAnotherHostIsRefusedBeforeAnythingIs
     configuration.retryBaseDelay = std::chrono::milliseconds(1);
     S3Client client(configuration, std::make_shared<StaticCredentialsProvider>(AwsCredentials{"AK", "SK", {}, {}}));
     const auto result = client.createMultipartUpload("evil.example/x?", "multifile_recordings/1/1", "");
-    ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(result));
-    EXPECT_EQ(std::get<ObjectStoreError>(result).code, "InvalidBucketName");
-    EXPECT_EQ(std::get<ObjectStoreError>(result).transportCode, 0) << "refused here, not by a host";
+    ASSERT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.error()->code, "InvalidBucketName");
+    EXPECT_EQ(result.error()->transportCode, 0) << "refused here, not by a host";
 }
 
 TEST_F(S3ClientTest, ElevenMiBGoesUpInThreePartsAndReadsBackIdentical) {
@@ -94,7 +94,7 @@ TEST_F(S3ClientTest, ElevenMiBGoesUpInThreePartsAndReadsBackIdentical) {
     auto client = makeClient();
     std::vector<std::uint64_t> progress;
     const auto result = upload(*client, file, "multifile_recordings/7/1.mp4", &progress);
-    ASSERT_TRUE(std::holds_alternative<UploadResult>(result)) << errorOf(result).description();
+    ASSERT_TRUE(result.isSuccess()) << errorOf(result).description();
 
     const auto log = LocalObjectStore::log(bucket);
     std::vector<std::pair<int, int>> parts;
@@ -107,8 +107,8 @@ TEST_F(S3ClientTest, ElevenMiBGoesUpInThreePartsAndReadsBackIdentical) {
     EXPECT_EQ(LocalObjectStore::count(log, "AbortMultipartUpload"), 0);
 
     auto back = client->getObject(bucket, "multifile_recordings/7/1.mp4");
-    ASSERT_TRUE(std::holds_alternative<std::string>(back));
-    EXPECT_EQ(SigV4Signer::sha256Hex(std::get<std::string>(back)), SigV4Signer::sha256Hex(fileText(file)));
+    ASSERT_TRUE(back.isSuccess());
+    EXPECT_EQ(SigV4Signer::sha256Hex(*back), SigV4Signer::sha256Hex(fileText(file)));
 
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -140,10 +140,10 @@ TEST_F(S3ClientTest, PartsOfOneUploadGoUpSideBySide) {
         std::chrono::seconds(20));
     const auto result = done.get_future().get();
     EXPECT_TRUE(sideBySide);
-    ASSERT_TRUE(std::holds_alternative<UploadResult>(result)) << errorOf(result).description();
+    ASSERT_TRUE(result.isSuccess()) << errorOf(result).description();
     auto back = client->getObject(bucket, "multifile_recordings/8/1.mp4");
-    ASSERT_TRUE(std::holds_alternative<std::string>(back));
-    EXPECT_TRUE(std::get<std::string>(back) == fileText(file));
+    ASSERT_TRUE(back.isSuccess());
+    EXPECT_TRUE(*back == fileText(file));
 }
 
 TEST_F(S3ClientTest, AWrongSecretIsRefusedWithTheServiceErrorUnchanged) {
@@ -179,7 +179,7 @@ TEST_F(S3ClientTest, APartThatKeepsFailingAbortsOnceThenAFreshUploadUnderTheSame
     EXPECT_EQ(LocalObjectStore::count(log, "CompleteMultipartUpload"), 0);
 
     const auto second = upload(*client, file, key);
-    ASSERT_TRUE(std::holds_alternative<UploadResult>(second)) << errorOf(second).description();
+    ASSERT_TRUE(second.isSuccess()) << errorOf(second).description();
     log = LocalObjectStore::log(bucket);
     EXPECT_EQ(LocalObjectStore::count(log, "CreateMultipartUpload"), 2);
     EXPECT_EQ(LocalObjectStore::count(log, "AbortMultipartUpload"), 1);
@@ -189,8 +189,8 @@ TEST_F(S3ClientTest, APartThatKeepsFailingAbortsOnceThenAFreshUploadUnderTheSame
     }
     EXPECT_EQ(uploadIds.size(), 2u);
     auto back = client->getObject(bucket, key);
-    ASSERT_TRUE(std::holds_alternative<std::string>(back));
-    EXPECT_TRUE(std::get<std::string>(back) == fileText(file));
+    ASSERT_TRUE(back.isSuccess());
+    EXPECT_TRUE(*back == fileText(file));
 }
 
 TEST_F(S3ClientTest, TransientFailuresAreRetriedAndOthersAreNot) {
@@ -221,7 +221,7 @@ TEST_F(S3ClientTest, TransientFailuresAreRetriedAndOthersAreNot) {
         fault["prefix"] = key;
         LocalObjectStore::inject(bucket, fault);
         const auto result = put(*client, file, key);
-        EXPECT_EQ(std::holds_alternative<UploadResult>(result), rows[i].succeeds) << errorOf(result).description();
+        EXPECT_EQ(result.isSuccess(), rows[i].succeeds) << errorOf(result).description();
         int attempts = 0;
         for (const auto& entry : LocalObjectStore::log(bucket)) attempts += entry["key"] == key ? 1 : 0;
         EXPECT_EQ(attempts, rows[i].attempts);
@@ -243,8 +243,8 @@ TEST_F(S3ClientTest, ACompletionAnsweredWithAnErrorBodyIsAFailure) {
     EXPECT_EQ(LocalObjectStore::count(log, "CompleteMultipartUpload"), 5);
     EXPECT_EQ(LocalObjectStore::count(log, "AbortMultipartUpload"), 1);
     auto missing = client->getObject(bucket, "c.mp4");
-    ASSERT_TRUE(std::holds_alternative<ObjectStoreError>(missing));
-    EXPECT_EQ(std::get<ObjectStoreError>(missing).code, "NoSuchKey");
+    ASSERT_FALSE(missing.isSuccess());
+    EXPECT_EQ(missing.error()->code, "NoSuchKey");
 }
 
 TEST_F(S3ClientTest, AMissingFileFailsWithoutStartingAnUpload) {
@@ -302,7 +302,7 @@ TEST_F(S3ClientTest, AnExpiredTokenFetchesCredentialsOnceMoreAndTheUploadGoesOn)
 
     const auto file = LocalObjectStore::writeRandomFile(dir, 11 * MiB);
     const auto result = upload(client, file, "expired.mp4");
-    ASSERT_TRUE(std::holds_alternative<UploadResult>(result)) << errorOf(result).description();
+    ASSERT_TRUE(result.isSuccess()) << errorOf(result).description();
     EXPECT_EQ(identities.load(), 2);
     const auto log = LocalObjectStore::log(bucket);
     EXPECT_EQ(LocalObjectStore::count(log, "UploadPart"), 4);
@@ -315,17 +315,17 @@ TEST_F(S3ClientTest, TheLocalStoreHoldsMultipartUploadsToTheServicesRules) {
     auto client = makeClient();
     const auto start = [&](const std::string& key) {
         auto created = client->createMultipartUpload(bucket, key, "video/mp4");
-        EXPECT_TRUE(std::holds_alternative<std::string>(created));
-        return std::get<std::string>(created);
+        EXPECT_TRUE(created.isSuccess());
+        return *created;
     };
     const auto part = [&](const std::string& key, const std::string& id, int number, std::uint64_t offset,
                           std::uint64_t length) {
         auto etag = client->uploadPart(bucket, key, id, number, file, offset, length);
-        EXPECT_TRUE(std::holds_alternative<std::string>(etag));
-        return CompletedPart{number, std::get<std::string>(etag)};
+        EXPECT_TRUE(etag.isSuccess());
+        return CompletedPart{number, *etag};
     };
     const auto codeOf = [](const ObjectStoreResult<std::string>& result) {
-        const auto* error = std::get_if<ObjectStoreError>(&result);
+        const auto* error = result.error();
         return error ? error->code : std::string();
     };
 
@@ -346,7 +346,7 @@ TEST_F(S3ClientTest, TheLocalStoreHoldsMultipartUploadsToTheServicesRules) {
     // An aborted upload is gone.
     id = start("aborted.mp4");
     part("aborted.mp4", id, 1, 0, 5 * MiB);
-    EXPECT_TRUE(std::holds_alternative<bool>(client->abortMultipartUpload(bucket, "aborted.mp4", id)));
+    EXPECT_TRUE(client->abortMultipartUpload(bucket, "aborted.mp4", id).isSuccess());
     const auto late = client->uploadPart(bucket, "aborted.mp4", id, 2, file, 5 * MiB, 1 * MiB);
     EXPECT_EQ(codeOf(late), "NoSuchUpload");
 

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <fstream>
@@ -216,8 +217,8 @@ TEST_F(StoreTest, AVersionOneFileIsMigratedWithItsRowsKept) {
         SqliteDatabase db;
         ASSERT_TRUE(db.open(file.string()));
         ASSERT_TRUE(db.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON"));
-        std::string error;
-        ASSERT_TRUE(StoreSchema::migrateTo(db, 1, error)) << error;
+        const auto migrated = StoreSchema::migrateTo(db, 1);
+        ASSERT_TRUE(migrated) << migrated.error()->text();
         ASSERT_EQ(db.queryInt("PRAGMA user_version"), 1);
         ASSERT_TRUE(
             db.exec("INSERT INTO RecordConfiguration (pk, id, resolution) VALUES (5, 'A1', '720');"
@@ -246,15 +247,18 @@ TEST_F(StoreTest, AnUnusableFileIsMovedAsideAndAFreshStoreIsMade) {
     struct Case {
         const char* name;
         std::function<void()> make;
+        const char* cause; // in the report, as SQLite or the layout check gave it
     };
     const std::vector<Case> cases = {
-        {"not a database", [&] { std::ofstream(file, std::ios::binary) << std::string(8192, 'x'); }},
+        {"not a database", [&] { std::ofstream(file, std::ios::binary) << std::string(8192, 'x'); },
+         "not a usable database: file is not a database"},
         {"a newer layout",
          [&] {
              SqliteDatabase db;
              ASSERT_TRUE(db.open(file.string()));
              ASSERT_TRUE(db.exec("CREATE TABLE Future (x); PRAGMA user_version = 99"));
-         }},
+         },
+         "written by a newer version (layout 99)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,6 +270,7 @@ TEST_F(StoreTest, AnUnusableFileIsMovedAsideAndAFreshStoreIsMade) {
             CoreDataDefault store(dir);
             ASSERT_TRUE(store.openFailure());
             EXPECT_NE(store.openFailure()->find("moved to"), std::string::npos) << *store.openFailure();
+            EXPECT_NE(store.openFailure()->find(c.cause), std::string::npos) << *store.openFailure();
             EXPECT_FALSE(store.isInMemory());
             EXPECT_TRUE(store.insert(recording()));
         }
@@ -282,6 +287,31 @@ TEST_F(StoreTest, AnUnusableFileIsMovedAsideAndAFreshStoreIsMade) {
         EXPECT_FALSE(again.openFailure()) << "the failure is reported once, not at every start";
         EXPECT_EQ(again.count(StoreEntity::recordConfiguration), 1);
     }
+}
+
+// A failed call keeps SQLite's own reason and code, not only the fact that it failed.
+TEST_F(StoreTest, FailuresCarrySQLitesReasonAndCode) {
+    SqliteDatabase missing;
+    const auto opened = missing.open((dir / "no such folder" / "x.sqlite").string());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error()->detail, "unable to open database file");
+    EXPECT_EQ(opened.error()->code, SQLITE_CANTOPEN);
+
+    std::ofstream(file, std::ios::binary) << std::string(8192, 'x');
+    SqliteDatabase notADatabase;
+    ASSERT_TRUE(notADatabase.open(file.string())); // SQLite reads the file only when asked
+    const auto migrated = StoreSchema::migrate(notADatabase);
+    ASSERT_FALSE(migrated);
+    EXPECT_EQ(migrated.error()->text(), "cannot read the store's version: file is not a database");
+    EXPECT_EQ(migrated.error()->code, SQLITE_NOTADB);
+
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(":memory:"));
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x UNIQUE); INSERT INTO t VALUES (1)"));
+    EXPECT_FALSE(db.exec("INSERT INTO t VALUES (1)"));
+    const auto failure = db.failure("insert");
+    EXPECT_EQ(failure.text(), "insert: UNIQUE constraint failed: t.x");
+    EXPECT_EQ(failure.code, SQLITE_CONSTRAINT_UNIQUE);
 }
 
 // The store holds delivery tokens and share links: only its owner may read it.

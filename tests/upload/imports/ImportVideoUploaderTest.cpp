@@ -141,8 +141,8 @@ TEST_F(ImportVideoUploaderTest, SmallAndLargeFilesArriveWholeAndTheFileIsLeftAsI
             LocalObjectStore::configuration(),
             std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
         const auto object = client.getObject(*trace.row->bucketID, *trace.row->deliveryToken);
-        ASSERT_TRUE(std::holds_alternative<std::string>(object));
-        EXPECT_TRUE(std::get<std::string>(object) == original) << "the stored object is the file, byte for byte";
+        ASSERT_TRUE(object.isSuccess());
+        EXPECT_TRUE(*object == original) << "the stored object is the file, byte for byte";
         int operations = 0;
         for (const auto& entry : LocalObjectStore::log(importBucket())) {
             if (entry["key"] == *trace.row->deliveryToken && entry["op"] == c.operation) ++operations;

@@ -194,7 +194,7 @@ TEST_F(SpeedTestRun, TheGuestCredentialsRequest) {
     std::optional<FederatedTokenResult> answer;
     source->getFederatedAWSToken([&](FederatedTokenResult result) { answer = std::move(result); });
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
-    const auto* credentials = std::get_if<AWSCredentials>(&*answer);
+    const auto* credentials = answer->value();
     ASSERT_TRUE(credentials);
     EXPECT_EQ(credentials->id, "us-east-1:local-guest");
     EXPECT_EQ(credentials->token, "local-guest-token");

@@ -217,7 +217,7 @@ protected:
             std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
         auto result =
             client.getObject(bucket, S3ChunkedUploader::objectKey(uploadID, static_cast<std::int16_t>(number)));
-        const auto* body = std::get_if<std::string>(&result);
+        const auto* body = result.value();
         return body ? *body : std::string("<missing>");
     }
 

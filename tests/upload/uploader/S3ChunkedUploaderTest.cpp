@@ -1,6 +1,7 @@
 #include "platform/objectstore/LocalObjectStore.h"
 
 #include "platform/dispatch/MainQueue.h"
+#include "platform/objectstore/HttpExchange.h"
 #include "platform/store/CoreDataDefault.h"
 #include "support/TestSupport.h"
 #include "upload/CoreDataManager.h"
@@ -165,8 +166,8 @@ protected:
     std::optional<OVError> firstFailure() {
         if (!waitForResults(1)) return std::nullopt;
         const auto outcome = result(0);
-        if (!std::holds_alternative<OVError>(outcome)) return std::nullopt;
-        return std::get<OVError>(outcome);
+        if (!!outcome.isSuccess()) return std::nullopt;
+        return *outcome.error();
     }
 
     bool waitForResults(std::size_t count, std::chrono::milliseconds timeout = 30s) {
@@ -186,10 +187,10 @@ protected:
             const auto key = S3ChunkedUploader::objectKey(uploadID, static_cast<std::int16_t>(i + 1));
             SCOPED_TRACE(key);
             auto object = reader.getObject(bucket, key);
-            ASSERT_TRUE(std::holds_alternative<std::string>(object));
+            ASSERT_TRUE(object.isSuccess());
             std::ifstream in(files[i], std::ios::binary);
             const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_TRUE(std::get<std::string>(object) == expected) << "object differs from its chunk file";
+            EXPECT_TRUE(*object == expected) << "object differs from its chunk file";
         }
     }
 
@@ -255,6 +256,16 @@ TEST(S3UploadManagerErrors, ErrorRecordKeepsTheBackEndsErrorOrTheTransfersCode) 
 
     platform::ObjectStoreError denied{"AccessDenied", "Access Denied", 403, 0, {}};
     EXPECT_EQ(S3UploadManager::makeError(denied), OVError("AccessDenied: Access Denied", ErrorType::general, 403));
+
+    // A connection really refused: libcurl's reason travels into the error record.
+    platform::HttpExchangeRequest request;
+    request.method = "GET";
+    request.url = "http://127.0.0.1:1/bucket/key";
+    const auto refused = platform::performHttpExchange(request);
+    ASSERT_FALSE(refused);
+    const OVError record = S3UploadManager::makeError(*refused.error());
+    EXPECT_EQ(record.code, URLError::cannotConnectToHost);
+    EXPECT_NE(record.detail.find("127.0.0.1 port 1"), std::string::npos) << record.detail;
 }
 
 TEST_F(S3ChunkedUploaderTest, ChunksAddedWhileRecordingEndAsIdenticalObjectsInChunkOrder) {
@@ -274,8 +285,8 @@ TEST_F(S3ChunkedUploaderTest, ChunksAddedWhileRecordingEndAsIdenticalObjectsInCh
 
     ASSERT_TRUE(waitForResults(1));
     const auto outcome = result(0);
-    ASSERT_TRUE(std::holds_alternative<ChunkedUploadSuccess>(outcome));
-    EXPECT_EQ(std::get<ChunkedUploadSuccess>(outcome), ChunkedUploadSuccess(4512, 4));
+    ASSERT_TRUE(outcome.isSuccess());
+    EXPECT_EQ(*outcome, ChunkedUploadSuccess(4512, 4));
     EXPECT_EQ(attempts(), (std::vector<int>{1, 2, 3, 4}));
     expectStored(4512, files);
     // The first chunk went up in two parts.
@@ -303,7 +314,7 @@ TEST_F(S3ChunkedUploaderTest, FailedChunkIsTriedAgainAfterTheNewChunks) {
     uploader->setS3Video(video(7));
 
     ASSERT_TRUE(waitForResults(1));
-    EXPECT_EQ(std::get<ChunkedUploadSuccess>(result(0)), ChunkedUploadSuccess(7, 4));
+    EXPECT_EQ(*(result(0)), ChunkedUploadSuccess(7, 4));
     EXPECT_EQ(attempts(), (std::vector<int>{1, 2, 3, 4, 2}));
     expectStored(7, files);
     const auto chunks = storedChunks();
@@ -337,7 +348,7 @@ TEST_F(S3ChunkedUploaderTest, FourthFailureStopsAndReportsOnceThenRetryResumesFr
     uploader->retryUpload();
     EXPECT_EQ(clientsBuilt, clientsBefore + 1);
     ASSERT_TRUE(waitForResults(2));
-    EXPECT_EQ(std::get<ChunkedUploadSuccess>(result(1)), ChunkedUploadSuccess(9, 2));
+    EXPECT_EQ(*(result(1)), ChunkedUploadSuccess(9, 2));
     EXPECT_EQ(attempts(), (std::vector<int>{1, 1, 1, 1, 2, 1}));
     expectStored(9, {first, second});
 }
@@ -371,7 +382,7 @@ TEST_F(S3ChunkedUploaderTest, CredentialFailureRebuildsTheClientAndTheLimitStops
     *fail = false;
     uploader->retryUpload();
     ASSERT_TRUE(waitForResults(2));
-    EXPECT_EQ(std::get<ChunkedUploadSuccess>(result(1)), ChunkedUploadSuccess(21, 1));
+    EXPECT_EQ(*(result(1)), ChunkedUploadSuccess(21, 1));
     expectStored(21, {file});
 }
 
@@ -402,7 +413,7 @@ TEST_F(S3ChunkedUploaderTest, WaitsForTheNetworkWithoutCountingFailures) {
     EXPECT_EQ(attempts().size(), 2u);
     source->setPath({true, platform::InterfaceKind::ethernet});
     ASSERT_TRUE(waitForResults(1));
-    EXPECT_EQ(std::get<ChunkedUploadSuccess>(result(0)), ChunkedUploadSuccess(33, 3));
+    EXPECT_EQ(*(result(0)), ChunkedUploadSuccess(33, 3));
     EXPECT_EQ(attempts(), (std::vector<int>{1, 2, 3}));
     for (const auto& chunk : storedChunks()) EXPECT_EQ(chunk.failureCount, 0) << chunk.fileOffset;
     expectStored(33, files);
@@ -449,7 +460,7 @@ TEST_F(S3ChunkedUploaderTest, AChunkTheStoreCannotKeepIsStillUploaded) {
     ASSERT_TRUE(store->remove(platform::StoreEntity::recordConfiguration, recording.objectID));
     const auto file = startWithOneChunk(66, true);
     ASSERT_TRUE(waitForResults(1));
-    EXPECT_EQ(std::get<ChunkedUploadSuccess>(result(0)), ChunkedUploadSuccess(66, 1));
+    EXPECT_EQ(*(result(0)), ChunkedUploadSuccess(66, 1));
     expectStored(66, {file});
     EXPECT_TRUE(storedChunks().empty());
 }
