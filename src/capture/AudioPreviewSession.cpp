@@ -78,10 +78,9 @@ std::string AudioPreviewSession::lastError() const {
 
 void AudioPreviewSession::configureInput() {
     session.beginConfiguration();
-    std::string error;
-    if (!session.replaceInputsWithDevice(captureDevice, error)) {
+    if (auto replaced = session.replaceInputsWithDevice(captureDevice); !replaced) {
         std::lock_guard lock(errorMutex_);
-        lastError_ = captureDevice ? error : "There is no microphone to measure.";
+        lastError_ = captureDevice ? replaced.error()->message : "There is no microphone to measure.";
     }
     if (output_) {
         session.removeOutput(output_);

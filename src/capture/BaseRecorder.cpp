@@ -175,11 +175,11 @@ std::optional<MediaError> BaseRecorder::addDeviceInput(platform::CaptureSession&
             return failed(texts.missing);
         }
     }
-    std::string error;
-    auto input = platform::CaptureInput::device(*chosen, &error);
-    if (!input) {
-        return failed(error.empty() ? texts.notAdded : error);
+    auto made = platform::CaptureInput::device(*chosen);
+    if (!made) {
+        return failed(made.error()->message.empty() ? texts.notAdded : made.error()->message);
     }
+    const auto& input = *made;
     if (!session.canAddInput(*input) || !session.addInput(input)) {
         return failed(texts.notAdded);
     }

@@ -60,12 +60,11 @@ void CameraPreviewSession::stop() {
 
 void CameraPreviewSession::configure() {
     session.beginConfiguration();
-    std::string error;
-    if (session.replaceInputsWithDevice(captureDevice, error)) {
+    if (auto replaced = session.replaceInputsWithDevice(captureDevice)) {
         session.setSessionPreset("high");
         setError({});
     } else {
-        setError(captureDevice ? error : "There is no camera to show.");
+        setError(captureDevice ? replaced.error()->message : "There is no camera to show.");
     }
     if (session.canAddOutput(*output_)) {
         session.addOutput(output_);

@@ -154,12 +154,14 @@ AssetWriterInputRef MovieWriter::makeAudioInput(const AssetWriterRef& writer, Me
         return addInput(writer, currentAudioWriterInput_, error);
     }
     const auto settings = effectiveAudioSettings(*audioCompressionSettings);
-    MediaError cause;
-    auto input = writer->canApply(settings) ? AssetWriterInput::makeAudio(settings, &cause) : nullptr;
-    if (!input) {
-        return setUpFailed(error, cause);
+    if (!writer->canApply(settings)) {
+        return setUpFailed(error, {});
     }
-    return addInput(writer, std::move(input), error);
+    auto input = AssetWriterInput::makeAudio(settings);
+    if (!input) {
+        return setUpFailed(error, *input.error());
+    }
+    return addInput(writer, std::move(*input), error);
 }
 
 AssetWriterInputRef MovieWriter::makeVideoInput(const AssetWriterRef& writer, MediaError& error) {
@@ -174,12 +176,14 @@ AssetWriterInputRef MovieWriter::makeVideoInput(const AssetWriterRef& writer, Me
         return addInput(writer, currentVideoWriterInput_, error);
     }
     const auto settings = effectiveVideoSettings(*videoFormatDescription, *videoCompressionSettings);
-    MediaError cause;
-    auto input = settings && writer->canApply(*settings) ? AssetWriterInput::makeVideo(*settings, &cause) : nullptr;
-    if (!input) {
-        return setUpFailed(error, cause);
+    if (!settings || !writer->canApply(*settings)) {
+        return setUpFailed(error, {});
     }
-    return addInput(writer, std::move(input), error);
+    auto input = AssetWriterInput::makeVideo(*settings);
+    if (!input) {
+        return setUpFailed(error, *input.error());
+    }
+    return addInput(writer, std::move(*input), error);
 }
 
 bool MovieWriter::prepareQueuedWriter(MediaError& error) {
@@ -188,10 +192,12 @@ bool MovieWriter::prepareQueuedWriter(MediaError& error) {
     std::filesystem::remove(url, ignored); // a file left by an earlier recording
     QueuedMovieWriter record;
     record.status = Status::idle();
-    record.assetWriter = AssetWriter::make(url, &error);
-    if (!record.assetWriter) {
+    auto writer = AssetWriter::make(url);
+    if (!writer) {
+        error = *writer.error();
         return false;
     }
+    record.assetWriter = std::move(*writer);
     // The audio track goes before the video track.
     MediaError inputError;
     record.audioWriterInput = makeAudioInput(record.assetWriter, inputError);

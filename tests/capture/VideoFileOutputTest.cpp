@@ -48,10 +48,10 @@ public:
     bool setUp() {
         return output_->setupSession([&](platform::CaptureSession& session) -> std::optional<MediaError> {
             if (output_->isVideoEnabled()) {
-                session.addInput(platform::CaptureInput::device(CaptureDevice::testPicture(width_, height_, fps)));
+                session.addInput(*platform::CaptureInput::device(CaptureDevice::testPicture(width_, height_, fps)));
             }
             if (output_->isAudioEnabled()) {
-                session.addInput(platform::CaptureInput::device(CaptureDevice::testTone(440, 48000, 2)));
+                session.addInput(*platform::CaptureInput::device(CaptureDevice::testTone(440, 48000, 2)));
             }
             return std::nullopt;
         });

@@ -669,37 +669,32 @@ AssetWriterInput::AssetWriterInput(MediaType type) : type_(type) {}
 
 AssetWriterInput::~AssetWriterInput() = default;
 
-std::shared_ptr<AssetWriterInput> AssetWriterInput::makeVideo(const VideoSettings& settings, MediaError* error) {
-    MediaError failure;
-    std::shared_ptr<AssetWriterInput> input;
+Expected<std::shared_ptr<AssetWriterInput>, MediaError> AssetWriterInput::makeVideo(const VideoSettings& settings) {
     if (settings.codec != videoCodecH264) {
-        failure =
-            makeFFmpegError(AVERROR_ENCODER_NOT_FOUND, "No encoder for the video codec \"" + settings.codec + "\"");
-    } else if (auto encoder = VideoEncoder::make(settings, failure)) {
-        input.reset(new AssetWriterInput(MediaType::video));
-        input->codec_ = encoder->context();
-        input->video_ = std::move(encoder);
+        return makeFFmpegError(AVERROR_ENCODER_NOT_FOUND, "No encoder for the video codec \"" + settings.codec + "\"");
     }
-    if (!input && error) {
-        *error = failure;
+    auto encoder = VideoEncoder::make(settings);
+    if (!encoder) {
+        return *encoder.error();
     }
+    std::shared_ptr<AssetWriterInput> input(new AssetWriterInput(MediaType::video));
+    input->codec_ = (*encoder)->context();
+    input->video_ = std::move(*encoder);
     return input;
 }
 
-std::shared_ptr<AssetWriterInput> AssetWriterInput::makeAudio(const AudioSettings& settings, MediaError* error) {
-    MediaError failure;
-    std::shared_ptr<AssetWriterInput> input;
+Expected<std::shared_ptr<AssetWriterInput>, MediaError> AssetWriterInput::makeAudio(const AudioSettings& settings) {
     if (settings.formatID != audioFormatMPEG4AAC) {
-        failure =
-            makeFFmpegError(AVERROR_ENCODER_NOT_FOUND, "No encoder for the sound format \"" + settings.formatID + "\"");
-    } else if (auto encoder = AudioEncoder::make(settings, failure)) {
-        input.reset(new AssetWriterInput(MediaType::audio));
-        input->codec_ = encoder->context();
-        input->audio_ = std::move(encoder);
+        return makeFFmpegError(AVERROR_ENCODER_NOT_FOUND,
+                               "No encoder for the sound format \"" + settings.formatID + "\"");
     }
-    if (!input && error) {
-        *error = failure;
+    auto encoder = AudioEncoder::make(settings);
+    if (!encoder) {
+        return *encoder.error();
     }
+    std::shared_ptr<AssetWriterInput> input(new AssetWriterInput(MediaType::audio));
+    input->codec_ = (*encoder)->context();
+    input->audio_ = std::move(*encoder);
     return input;
 }
 
@@ -730,7 +725,7 @@ int AssetWriterInput::waitingForConversion() const {
 
 AssetWriter::AssetWriter(std::filesystem::path path) : path_(std::move(path)), muxer_(std::make_unique<Muxer>()) {}
 
-std::shared_ptr<AssetWriter> AssetWriter::make(const std::filesystem::path& path, MediaError* error) {
+Expected<std::shared_ptr<AssetWriter>, MediaError> AssetWriter::make(const std::filesystem::path& path) {
     static std::once_flag quiet;
     std::call_once(quiet, [] {
         if (av_log_get_level() == AV_LOG_INFO) { // the encoders' statistics are not for the user's log
@@ -739,19 +734,13 @@ std::shared_ptr<AssetWriter> AssetWriter::make(const std::filesystem::path& path
     });
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
-        if (error) {
-            *error = MediaError{ffmpegErrorDomain, AVERROR(ENOENT), "The movie file could not be created.",
-                                "No folder for " + path.string(), ""};
-        }
-        return nullptr;
+        return MediaError{ffmpegErrorDomain, AVERROR(ENOENT), "The movie file could not be created.",
+                          "No folder for " + path.string(), ""};
     }
     std::shared_ptr<AssetWriter> writer(new AssetWriter(path));
     int err = avformat_alloc_output_context2(&writer->muxer_->ctx, nullptr, "mp4", path.c_str());
     if (err < 0 || !writer->muxer_->ctx) {
-        if (error) {
-            *error = makeFFmpegError(err < 0 ? err : AVERROR(ENOMEM), "Cannot create the MP4 muxer");
-        }
-        return nullptr;
+        return makeFFmpegError(err < 0 ? err : AVERROR(ENOMEM), "Cannot create the MP4 muxer");
     }
     return writer;
 }

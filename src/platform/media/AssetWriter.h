@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Expected.h"
 #include "platform/media/AssetWriterSettings.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/SampleBuffer.h"
@@ -26,9 +27,9 @@ class AudioEncoder;
 // pictures wait to be converted.
 class AssetWriterInput final {
 public:
-    // The encoder is opened here; on failure `error` says why (FFmpeg's reason included).
-    static std::shared_ptr<AssetWriterInput> makeVideo(const VideoSettings& settings, MediaError* error = nullptr);
-    static std::shared_ptr<AssetWriterInput> makeAudio(const AudioSettings& settings, MediaError* error = nullptr);
+    // The encoder is opened here; a failure says why (FFmpeg's reason included).
+    static Expected<std::shared_ptr<AssetWriterInput>, MediaError> makeVideo(const VideoSettings& settings);
+    static Expected<std::shared_ptr<AssetWriterInput>, MediaError> makeAudio(const AudioSettings& settings);
     ~AssetWriterInput();
     AssetWriterInput(const AssetWriterInput&) = delete;
     AssetWriterInput& operator=(const AssetWriterInput&) = delete;
@@ -94,7 +95,7 @@ public:
 
     // A writer for an MP4 file at `path` (the file is created by startWriting). Fails when the
     // folder does not exist.
-    static std::shared_ptr<AssetWriter> make(const std::filesystem::path& path, MediaError* error = nullptr);
+    static Expected<std::shared_ptr<AssetWriter>, MediaError> make(const std::filesystem::path& path);
     ~AssetWriter();
     AssetWriter(const AssetWriter&) = delete;
     AssetWriter& operator=(const AssetWriter&) = delete;

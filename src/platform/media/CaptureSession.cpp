@@ -105,13 +105,11 @@ std::shared_ptr<CaptureInput> CaptureInput::screen(std::string displayName, Capt
     return input;
 }
 
-std::shared_ptr<CaptureInput> CaptureInput::device(const CaptureDevice& device, std::string* error) {
+Expected<std::shared_ptr<CaptureInput>, Failure> CaptureInput::device(const CaptureDevice& device) {
     if (!device.isConnected()) {
-        if (error) {
-            *error = (device.mediaType == MediaType::video ? "The camera \"" : "The microphone \"") +
-                     (device.localizedName.empty() ? device.uniqueID : device.localizedName) + "\" is not connected.";
-        }
-        return nullptr;
+        return Failure{(device.mediaType == MediaType::video ? "The camera \"" : "The microphone \"") +
+                       (device.localizedName.empty() ? device.uniqueID : device.localizedName) +
+                       "\" is not connected."};
     }
     std::shared_ptr<CaptureInput> input(new CaptureInput());
     input->device_ = device;
@@ -147,22 +145,20 @@ public:
         avformat_close_input(&format_);
     }
 
-    // Opens the device; false with a message when it cannot.
-    bool open(std::string& error) {
+    // Opens the device, or says why it cannot: a message for people and FFmpeg's reason.
+    Expected<NoValue, Failure> open() {
         registerDevices();
         const CaptureDevice& device = input_->captureDevice();
         const AVInputFormat* inputFormat = av_find_input_format(device.backend.c_str());
         if (!inputFormat) {
-            error = "This system has no \"" + device.backend + "\" capture support.";
-            return false;
+            return Failure{"This system has no \"" + device.backend + "\" capture support."};
         }
         AVDictionary* options = nullptr;
         std::string url = device.uniqueID;
         if (input_->isScreen()) {
             const CaptureRect r = input_->grabRect();
             if (r.isEmpty()) {
-                error = "The screen area to capture is empty.";
-                return false;
+                return Failure{"The screen area to capture is empty."};
             }
             url = input_->displayName() + "+" + std::to_string(r.x) + "," + std::to_string(r.y);
             av_dict_set(&options, "video_size", (std::to_string(r.width) + "x" + std::to_string(r.height)).c_str(), 0);
@@ -185,23 +181,27 @@ public:
         int rc = avformat_open_input(&format_, url.c_str(), inputFormat, &options);
         av_dict_free(&options);
         if (rc < 0) {
-            error = describeOpenFailure(rc);
-            return false;
+            return Failure{describeOpenFailure(rc), averror(rc), rc};
         }
         // Capture devices describe their stream in the header; probing would only hold back frames.
         const AVMediaType wanted = input_->mediaType() == MediaType::video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
         stream_ = av_find_best_stream(format_, wanted, -1, -1, nullptr, 0);
         if (stream_ < 0) {
-            error = describeOpenFailure(stream_);
-            return false;
+            return Failure{describeOpenFailure(stream_), averror(stream_), stream_};
         }
         const AVCodecParameters* par = format_->streams[stream_]->codecpar;
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
         decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (!decoder_ || avcodec_parameters_to_context(decoder_, par) < 0 ||
-            avcodec_open2(decoder_, codec, nullptr) < 0) {
-            error = "The data of \"" + name() + "\" cannot be read (" + avcodec_get_name(par->codec_id) + ").";
-            return false;
+        int decoderError = !codec ? AVERROR_DECODER_NOT_FOUND : !decoder_ ? AVERROR(ENOMEM) : 0;
+        if (decoderError == 0) {
+            decoderError = std::min(0, avcodec_parameters_to_context(decoder_, par));
+        }
+        if (decoderError == 0) {
+            decoderError = std::min(0, avcodec_open2(decoder_, codec, nullptr));
+        }
+        if (decoderError < 0) {
+            return Failure{"The data of \"" + name() + "\" cannot be read (" + avcodec_get_name(par->codec_id) + ").",
+                           averror(decoderError), decoderError};
         }
         timeBase_ = format_->streams[stream_]->time_base;
         const AVRational rate = format_->streams[stream_]->avg_frame_rate.num > 0
@@ -210,7 +210,7 @@ public:
         if (frameInterval_ == 0 && input_->mediaType() == MediaType::video && rate.num > 0 && rate.den > 0) {
             frameInterval_ = av_rescale(1'000'000'000, rate.den, rate.num);
         }
-        return true;
+        return NoValue{};
     }
 
     void start() {
@@ -440,21 +440,24 @@ std::vector<std::shared_ptr<CaptureInput>> CaptureSession::inputs() const {
     return inputs_;
 }
 
-bool CaptureSession::replaceInputsWithDevice(const std::optional<CaptureDevice>& device, std::string& error) {
+Expected<NoValue, Failure> CaptureSession::replaceInputsWithDevice(const std::optional<CaptureDevice>& device) {
     beginConfiguration();
     for (const auto& input : inputs()) {
         removeInput(input);
     }
-    bool added = false;
+    Expected<NoValue, Failure> outcome = Failure{"There is no such device."};
     if (device) {
-        if (auto input = CaptureInput::device(*device, &error)) {
-            added = addInput(input);
+        auto input = CaptureInput::device(*device);
+        if (!input) {
+            outcome = *input.error();
+        } else if (addInput(*input)) {
+            outcome = NoValue{};
+        } else {
+            outcome = Failure{"\"" + device->localizedName + "\" cannot be added to the session."};
         }
-    } else {
-        error = "There is no such device.";
     }
     commitConfiguration();
-    return added;
+    return outcome;
 }
 
 bool CaptureSession::canAddOutput(const CaptureDataOutput& output) const {
@@ -576,9 +579,12 @@ bool CaptureSession::startReadersLocked() {
             reader->setOffersMjpeg(input->captureDevice().isConnected() &&
                                    CaptureDevice::cameraOffersMjpeg(input->captureDevice().uniqueID));
         }
-        std::string error;
-        if (!reader->open(error)) {
-            setLastError(error);
+        if (auto opened = reader->open(); !opened) {
+            const Failure& failure = *opened.error();
+            // Most messages already name FFmpeg's reason; the others get it added.
+            const bool named = failure.message.find(failure.detail) != std::string::npos;
+            log(LogLevel::error, "capture", named ? failure.message : failure.text());
+            setLastError(failure.message);
             return false; // readers opened so far close as `readers` goes
         }
         readers.push_back(std::move(reader));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Expected.h"
 #include "platform/PixelRect.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/CaptureDevice.h"
@@ -25,8 +26,8 @@ public:
     // `cropRect`, when not empty, is a rectangle inside those bounds, relative to their corner.
     static std::shared_ptr<CaptureInput> screen(std::string displayName, CaptureRect bounds, CaptureRect cropRect = {},
                                                 int framesPerSecond = 30);
-    // A camera or microphone. Fails with a clear message, and no input, when the device is missing.
-    static std::shared_ptr<CaptureInput> device(const CaptureDevice& device, std::string* error = nullptr);
+    // A camera or microphone. Fails with a clear message when the device is missing.
+    static Expected<std::shared_ptr<CaptureInput>, Failure> device(const CaptureDevice& device);
 
     MediaType mediaType() const { return device_.mediaType; }
     const CaptureDevice& captureDevice() const { return device_; }
@@ -89,9 +90,9 @@ public:
     bool addInput(std::shared_ptr<CaptureInput> input);
     void removeInput(const std::shared_ptr<CaptureInput>& input);
     std::vector<std::shared_ptr<CaptureInput>> inputs() const;
-    // Removes every input and adds one for `device` (none when absent). False, with a message,
-    // when the device is missing; the session is then left without input.
-    bool replaceInputsWithDevice(const std::optional<CaptureDevice>& device, std::string& error);
+    // Removes every input and adds one for `device` (none when absent). Fails, with a message,
+    // when the device is missing or cannot be added; the session is then left without input.
+    Expected<NoValue, Failure> replaceInputsWithDevice(const std::optional<CaptureDevice>& device);
 
     // One output per medium.
     bool canAddOutput(const CaptureDataOutput& output) const;

@@ -66,23 +66,20 @@ int drainEncoder(AVCodecContext* ctx, const PacketSink& sink, const std::functio
 
 void FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
 
-std::unique_ptr<VideoEncoder> VideoEncoder::make(const VideoSettings& s, MediaError& error) {
+Expected<std::unique_ptr<VideoEncoder>, MediaError> VideoEncoder::make(const VideoSettings& s) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
-        error = makeFFmpegError(AVERROR_ENCODER_NOT_FOUND, "No H.264 encoder (libx264)");
-        return nullptr;
+        return makeFFmpegError(AVERROR_ENCODER_NOT_FOUND, "No H.264 encoder (libx264)");
     }
     if ((s.width & ~1) <= 0 || (s.height & ~1) <= 0) {
-        error = makeFFmpegError(AVERROR(EINVAL), "Cannot encode a picture of " + sizeText(s.width, s.height));
-        return nullptr;
+        return makeFFmpegError(AVERROR(EINVAL), "Cannot encode a picture of " + sizeText(s.width, s.height));
     }
     std::unique_ptr<VideoEncoder> e(new VideoEncoder());
     e->settings_ = s;
     e->ctx_ = avcodec_alloc_context3(codec);
     e->cropped_ = av_frame_alloc();
     if (!e->ctx_ || !e->cropped_) {
-        error = makeFFmpegError(AVERROR(ENOMEM), "Cannot make the H.264 encoder");
-        return nullptr;
+        return makeFFmpegError(AVERROR(ENOMEM), "Cannot make the H.264 encoder");
     }
     AVCodecContext* c = e->ctx_;
     c->width = s.width & ~1; // 4:2:0 needs even sides
@@ -98,14 +95,12 @@ std::unique_ptr<VideoEncoder> VideoEncoder::make(const VideoSettings& s, MediaEr
     av_opt_set(c->priv_data, "preset", x264Preset, 0);
     av_opt_set(c->priv_data, "forced-idr", "1", 0); // a requested key frame is an IDR frame
     if (int err = avcodec_open2(c, codec, nullptr); err < 0) {
-        error = makeFFmpegError(err, "Cannot open the H.264 encoder for " + sizeText(c->width, c->height));
-        return nullptr;
+        return makeFFmpegError(err, "Cannot open the H.264 encoder for " + sizeText(c->width, c->height));
     }
     e->pictureBytes_ = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, c->width, c->height, 32);
     e->pool_ = e->pictureBytes_ > 0 ? av_buffer_pool_init(static_cast<size_t>(e->pictureBytes_), nullptr) : nullptr;
     if (!e->pool_) {
-        error = makeFFmpegError(AVERROR(ENOMEM), "Cannot allocate pictures of " + sizeText(c->width, c->height));
-        return nullptr;
+        return makeFFmpegError(AVERROR(ENOMEM), "Cannot allocate pictures of " + sizeText(c->width, c->height));
     }
     return e;
 }
@@ -215,22 +210,19 @@ int VideoEncoder::flush(const PacketSink& sink) {
 
 // ---- AudioEncoder
 
-std::unique_ptr<AudioEncoder> AudioEncoder::make(const AudioSettings& s, MediaError& error) {
+Expected<std::unique_ptr<AudioEncoder>, MediaError> AudioEncoder::make(const AudioSettings& s) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) {
-        error = makeFFmpegError(AVERROR_ENCODER_NOT_FOUND, "No AAC encoder");
-        return nullptr;
+        return makeFFmpegError(AVERROR_ENCODER_NOT_FOUND, "No AAC encoder");
     }
     if (s.numberOfChannels < 1 || s.numberOfChannels > 8 || s.sampleRate < 8000 || s.sampleRate > 96000) {
-        error = makeFFmpegError(AVERROR(EINVAL), "Cannot encode " + std::to_string(s.numberOfChannels) +
-                                                     " channels at " + std::to_string(s.sampleRate) + " Hz");
-        return nullptr;
+        return makeFFmpegError(AVERROR(EINVAL), "Cannot encode " + std::to_string(s.numberOfChannels) +
+                                                    " channels at " + std::to_string(s.sampleRate) + " Hz");
     }
     std::unique_ptr<AudioEncoder> e(new AudioEncoder());
     e->ctx_ = avcodec_alloc_context3(codec);
     if (!e->ctx_) {
-        error = makeFFmpegError(AVERROR(ENOMEM), "Cannot make the AAC encoder");
-        return nullptr;
+        return makeFFmpegError(AVERROR(ENOMEM), "Cannot make the AAC encoder");
     }
     AVCodecContext* c = e->ctx_;
     c->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -240,13 +232,11 @@ std::unique_ptr<AudioEncoder> AudioEncoder::make(const AudioSettings& s, MediaEr
     c->time_base = {1, s.sampleRate};
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int err = avcodec_open2(c, codec, nullptr); err < 0) {
-        error = makeFFmpegError(err, "Cannot open the AAC encoder");
-        return nullptr;
+        return makeFFmpegError(err, "Cannot open the AAC encoder");
     }
     e->fifo_ = av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, c->frame_size * 4);
     if (!e->fifo_) {
-        error = makeFFmpegError(AVERROR(ENOMEM), "Cannot make the sound buffer");
-        return nullptr;
+        return makeFFmpegError(AVERROR(ENOMEM), "Cannot make the sound buffer");
     }
     return e;
 }

@@ -3,6 +3,7 @@
 // The codec side of the asset writer: one H.264 and one AAC encoder per recording, with the
 // conversion of captured pictures and sound into what they take. Internal to the media layer.
 
+#include "platform/Expected.h"
 #include "platform/media/AssetWriterSettings.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/PictureLayout.h"
@@ -50,7 +51,8 @@ public:
     // Ticks per second of the encoder's time stamps.
     static constexpr int timescale = 90000;
 
-    static std::unique_ptr<VideoEncoder> make(const VideoSettings& settings, MediaError& error);
+    // The encoder, or why it cannot be opened (FFmpeg's reason in the detail).
+    static Expected<std::unique_ptr<VideoEncoder>, MediaError> make(const VideoSettings& settings);
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
@@ -92,7 +94,7 @@ private:
 // the encoder is primed once, at the start.
 class AudioEncoder final {
 public:
-    static std::unique_ptr<AudioEncoder> make(const AudioSettings& settings, MediaError& error);
+    static Expected<std::unique_ptr<AudioEncoder>, MediaError> make(const AudioSettings& settings);
     ~AudioEncoder();
     AudioEncoder(const AudioEncoder&) = delete;
     AudioEncoder& operator=(const AudioEncoder&) = delete;

@@ -76,7 +76,8 @@ public:
 
     // Hands over the formats of the enabled media and builds the first writer.
     void setUp(std::optional<std::pair<int, int>> video, bool audio,
-               platform::VideoSettings settings = platform::VideoSettings{}) {
+               platform::VideoSettings settings = platform::VideoSettings{},
+               platform::AudioSettings audioSettings = platform::AudioSettings{}) {
         video_ = video;
         writer_->writerQueue().sync([&] {
             if (video) {
@@ -85,7 +86,7 @@ public:
             }
             if (audio) {
                 writer_->audioFormatDescription = sound(0)->formatDescription();
-                writer_->audioCompressionSettings = platform::AudioSettings{};
+                writer_->audioCompressionSettings = audioSettings;
             }
         });
         bool needed = false;
@@ -456,10 +457,14 @@ TEST(MovieWriterTest, SetupFailureIsReported) {
         bool missingFolder;
         const char* codec; // none: the settings are left empty
         std::string domain;
+        int sampleRate = 0;     // the sound's, when not the default
+        const char* cause = ""; // FFmpeg's reason, in the error's detail
     };
     const Case cases[] = {
         {"folder gone", true, nullptr, platform::ffmpegErrorDomain},
         {"unknown codec", false, "vp9", MovieWriter::errorDomain},
+        // AAC has no 9 kHz: FFmpeg refuses to open the encoder, and says why.
+        {"encoder refused", false, nullptr, MovieWriter::errorDomain, 9000, "Cannot open the AAC encoder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -467,14 +472,24 @@ TEST(MovieWriterTest, SetupFailureIsReported) {
         Recording rec(true, c.missingFolder ? base / "removed" : base);
         platform::VideoSettings settings;
         if (c.codec) settings = {c.codec, 320, 240, 1'000'000, 30, 30, {}};
-        rec.setUp(std::pair{320, 240}, true, settings);
-        ASSERT_TRUE(rec.waitFor("failed"));
+        platform::AudioSettings sound;
+        if (c.sampleRate) sound = {platform::audioFormatMPEG4AAC, 1, c.sampleRate, 64000};
+        testing::internal::CaptureStderr();
+        rec.setUp(std::pair{320, 240}, true, settings, sound);
+        const bool failed = rec.waitFor("failed");
+        const std::string logged = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(failed);
         ASSERT_TRUE(rec.waitIdle());
         const auto failures = rec.delegate().failures();
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_EQ(failures[0].domain, c.domain);
+        EXPECT_NE(failures[0].detail.find(c.cause), std::string::npos) << failures[0].detail;
+        EXPECT_NE(logged.find(c.cause), std::string::npos) << logged;
+        if (*c.cause) {
+            EXPECT_NE(failures[0].detail.find("Invalid argument"), std::string::npos) << failures[0].detail;
+        }
         if (c.domain == MovieWriter::errorDomain) {
-            EXPECT_EQ(failures[0], MovieWriter::makeError());
+            EXPECT_EQ(failures[0].code, MovieWriter::makeError().code);
             EXPECT_EQ(failures[0].localizedDescription, "Recording cannot be started");
             EXPECT_EQ(failures[0].failureReason, "Cannot setup asset writer input.");
         }

@@ -140,7 +140,7 @@ TEST(CaptureSession, LateVideoFramesAreDiscardedAndCounted) {
         store(b, c);
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a consumer slower than the source
     };
-    session.addInput(CaptureInput::device(CaptureDevice::testPicture(160, 120, 30)));
+    session.addInput(*CaptureInput::device(CaptureDevice::testPicture(160, 120, 30)));
     session.addOutput(output);
     ASSERT_TRUE(session.startRunning()) << session.lastError();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -162,14 +162,13 @@ TEST(CaptureSession, CropIsClippedToTheDisplayAndKeptEven) {
 TEST(CaptureSession, TestSourcesShareOneClockAndReportChannelPower) {
     Collector collect; // outlives the session, so no delivery reaches it destroyed
     CaptureSession session;
-    std::string error;
-    auto video = CaptureInput::device(CaptureDevice::testPicture(320, 240, 30), &error);
-    auto audio = CaptureInput::device(CaptureDevice::testTone(1000, 48000, 2), &error);
-    ASSERT_TRUE(video && audio) << error;
+    const auto video = CaptureInput::device(CaptureDevice::testPicture(320, 240, 30));
+    const auto audio = CaptureInput::device(CaptureDevice::testTone(1000, 48000, 2));
+    ASSERT_TRUE(video && audio);
     session.beginConfiguration();
-    ASSERT_TRUE(session.addInput(video));
-    ASSERT_TRUE(session.addInput(audio));
-    EXPECT_FALSE(session.canAddInput(*CaptureInput::device(CaptureDevice::testTone(500, 48000, 1))));
+    ASSERT_TRUE(session.addInput(*video));
+    ASSERT_TRUE(session.addInput(*audio));
+    EXPECT_FALSE(session.canAddInput(**CaptureInput::device(CaptureDevice::testTone(500, 48000, 1))));
     ASSERT_TRUE(session.addOutput(collect.output(MediaType::video)));
     ASSERT_TRUE(session.addOutput(collect.output(MediaType::audio)));
     session.commitConfiguration();
@@ -224,7 +223,7 @@ TEST(CaptureSession, PulseAudioSineMicrophoneReadsItsLevel) {
 
     Collector collect; // outlives the session, so no delivery reaches it destroyed
     CaptureSession session;
-    session.addInput(CaptureInput::device(*mic));
+    session.addInput(*CaptureInput::device(*mic));
     session.addOutput(collect.output(MediaType::audio));
     ASSERT_TRUE(session.startRunning()) << session.lastError();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -244,8 +243,9 @@ TEST(CaptureSession, PulseAudioSineMicrophoneReadsItsLevel) {
 }
 
 TEST(CaptureSession, MissingDevicesAreClearErrors) {
-    std::string error;
-    EXPECT_EQ(CaptureInput::device(CaptureDevice::camera("/dev/video-missing-ov"), &error), nullptr);
+    const auto missing = CaptureInput::device(CaptureDevice::camera("/dev/video-missing-ov"));
+    ASSERT_FALSE(missing);
+    const std::string& error = missing.error()->message;
     EXPECT_NE(error.find("/dev/video-missing-ov"), std::string::npos) << error;
     EXPECT_NE(error.find("not connected"), std::string::npos) << error;
 
@@ -257,10 +257,13 @@ TEST(CaptureSession, MissingDevicesAreClearErrors) {
     CaptureSession session;
     session.addInput(CaptureInput::screen(":987", {0, 0, 640, 480}));
     const auto t0 = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(session.startRunning());
+    const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
     EXPECT_FALSE(session.isRunning());
     EXPECT_NE(session.lastError().find(":987"), std::string::npos) << session.lastError();
+    EXPECT_NE(logged.find("error capture: " + session.lastError()), std::string::npos) << logged;
 }
 
 TEST(CaptureSession, ASourceThatEndsWhileRunningIsReported) {
@@ -268,7 +271,7 @@ TEST(CaptureSession, ASourceThatEndsWhileRunningIsReported) {
     CaptureSession session;
     CaptureDevice shortLived = CaptureDevice::testPicture(160, 120, 30);
     shortLived.uniqueID += ":duration=0.3";
-    session.addInput(CaptureInput::device(shortLived));
+    session.addInput(*CaptureInput::device(shortLived));
     session.addOutput(collect.output(MediaType::video));
     ReportedError reported;
     reported.watch(session);
@@ -288,14 +291,14 @@ TEST(CaptureSession, ASourceThatEndsWhileRunningIsReported) {
 TEST(CaptureSession, ReconfiguringWhileRunningSwitchesTheSource) {
     Collector collect; // outlives the session, so no delivery reaches it destroyed
     CaptureSession session;
-    auto first = CaptureInput::device(CaptureDevice::testTone(440, 48000, 1));
+    auto first = *CaptureInput::device(CaptureDevice::testTone(440, 48000, 1));
     session.addInput(first);
     session.addOutput(collect.output(MediaType::audio));
     ASSERT_TRUE(session.startRunning());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     session.beginConfiguration();
     session.removeInput(first);
-    ASSERT_TRUE(session.addInput(CaptureInput::device(CaptureDevice::testTone(440, 44100, 2))));
+    ASSERT_TRUE(session.addInput(*CaptureInput::device(CaptureDevice::testTone(440, 44100, 2))));
     session.commitConfiguration();
     EXPECT_TRUE(session.isRunning());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -313,7 +316,7 @@ TEST(CaptureSession, ReconfiguringWhileRunningSwitchesTheSource) {
 TEST(CaptureSession, AReconfigurationThatCannotStartIsReported) {
     Collector collect; // outlives the session, so no delivery reaches it destroyed
     CaptureSession session;
-    auto first = CaptureInput::device(CaptureDevice::testPicture(160, 120, 30));
+    auto first = *CaptureInput::device(CaptureDevice::testPicture(160, 120, 30));
     session.addInput(first);
     session.addOutput(collect.output(MediaType::video));
     ReportedError reported;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -40,7 +41,7 @@ struct VideoOnly {
     AssetWriterInputRef video;
 };
 VideoOnly startVideoOnly(const std::filesystem::path& file, const VideoSettings& settings) {
-    VideoOnly v{AssetWriter::make(file), AssetWriterInput::makeVideo(settings)};
+    VideoOnly v{*AssetWriter::make(file), *AssetWriterInput::makeVideo(settings)};
     if (v.writer && v.video) {
         v.writer->add(v.video);
         if (v.writer->startWriting()) {
@@ -66,10 +67,10 @@ class AssetWriterFormats : public ::testing::TestWithParam<Source> {};
 TEST_P(AssetWriterFormats, WritesPlayableMp4) {
     const Source src = GetParam();
     const auto dir = test::makeTempDir();
-    auto writer = AssetWriter::make(dir / "out.mp4");
+    auto writer = *AssetWriter::make(dir / "out.mp4");
     ASSERT_TRUE(writer);
-    auto audio = AssetWriterInput::makeAudio(audioSettings());
-    auto video = AssetWriterInput::makeVideo(videoSettings(src.width, src.height));
+    auto audio = *AssetWriterInput::makeAudio(audioSettings());
+    auto video = *AssetWriterInput::makeVideo(videoSettings(src.width, src.height));
     ASSERT_TRUE(audio && video);
     ASSERT_TRUE(writer->canAdd(audio));
     writer->add(audio);
@@ -173,9 +174,9 @@ TEST(AssetWriterTest, BuffersBeforeTheSessionAreCut) {
     for (const int perBuffer : {rate, 1024}) {
         SCOPED_TRACE("samples per sound buffer: " + std::to_string(perBuffer));
         const auto dir = test::makeTempDir();
-        auto writer = AssetWriter::make(dir / "cut.mp4");
-        auto audio = AssetWriterInput::makeAudio(audioSettings());
-        auto video = AssetWriterInput::makeVideo(videoSettings(160, 120));
+        auto writer = *AssetWriter::make(dir / "cut.mp4");
+        auto audio = *AssetWriterInput::makeAudio(audioSettings());
+        auto video = *AssetWriterInput::makeVideo(videoSettings(160, 120));
         writer->add(audio);
         writer->add(video);
         ASSERT_TRUE(writer->startWriting());
@@ -224,9 +225,9 @@ TEST(AssetWriterTest, ARecordingCutIntoFilesKeepsOneTimeLine) {
     const auto dir = test::makeTempDir();
     constexpr int rate = 44100;
     const MediaTime start(5000 * 90000, 90000);
-    auto audio = AssetWriterInput::makeAudio(audioSettings());
-    auto video = AssetWriterInput::makeVideo(videoSettings(160, 120));
-    auto first = AssetWriter::make(dir / "first.mp4");
+    auto audio = *AssetWriterInput::makeAudio(audioSettings());
+    auto video = *AssetWriterInput::makeVideo(videoSettings(160, 120));
+    auto first = *AssetWriter::make(dir / "first.mp4");
     first->add(audio);
     first->add(video);
     ASSERT_TRUE(first->startWriting());
@@ -245,7 +246,7 @@ TEST(AssetWriterTest, ARecordingCutIntoFilesKeepsOneTimeLine) {
         }
     };
     feed(0, 30);
-    auto second = AssetWriter::make(dir / "second.mp4");
+    auto second = *AssetWriter::make(dir / "second.mp4");
     ASSERT_TRUE(second->canAdd(audio) && second->canAdd(video));
     second->add(audio);
     second->add(video);
@@ -373,17 +374,23 @@ TEST(AssetWriterTest, FullBacklogRefusesWithoutBlocking) {
 }
 
 TEST(AssetWriterTest, ErrorsAreReported) {
-    MediaError error;
-    EXPECT_FALSE(AssetWriter::make("/nonexistent-folder/x.mp4", &error));
-    EXPECT_EQ(error.domain, ffmpegErrorDomain);
-    EXPECT_FALSE(error.failureReason.empty());
+    const auto noFolder = AssetWriter::make("/nonexistent-folder/x.mp4");
+    ASSERT_FALSE(noFolder);
+    EXPECT_EQ(noFolder.error()->domain, ffmpegErrorDomain);
+    EXPECT_FALSE(noFolder.error()->failureReason.empty());
 
     const auto dir = test::makeTempDir();
-    auto writer = AssetWriter::make(dir / "bad.mp4");
+    auto writer = *AssetWriter::make(dir / "bad.mp4");
     EXPECT_FALSE(writer->canApply(VideoSettings{"vp9", 320, 240, 0, 30, 30, VideoScalingMode::resize}));
     EXPECT_FALSE(writer->canApply(VideoSettings{videoCodecH264, 0, 240, 0, 30, 30, VideoScalingMode::resize}));
     EXPECT_FALSE(writer->canApply(AudioSettings{audioFormatMPEG4AAC, 0, 44100, 64000}));
     EXPECT_FALSE(AssetWriterInput::makeAudio(AudioSettings{"mp3", 1, 44100, 64000}));
+    // An encoder FFmpeg refuses to open (AAC has no 9 kHz): FFmpeg's reason is the detail.
+    const auto refused = AssetWriterInput::makeAudio(AudioSettings{audioFormatMPEG4AAC, 1, 9000, 64000});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error()->code, -EINVAL); // AVERROR(EINVAL)
+    EXPECT_NE(refused.error()->failureReason.find("Cannot open the AAC encoder"), std::string::npos);
+    EXPECT_EQ(refused.error()->detail, "Invalid argument");
     // No inputs: nothing to write.
     EXPECT_FALSE(writer->startWriting());
     EXPECT_EQ(writer->status(), AssetWriter::Status::failed);
