@@ -116,7 +116,7 @@ void BM_Import200MiB(benchmark::State& state) {
             ov::platform::S3Client reader(configuration,
                                           std::make_shared<ov::platform::StaticCredentialsProvider>(credentials));
             const auto stored = reader.getObject(bucket, *video.deliveryToken);
-            const auto* bytes = std::get_if<std::string>(&stored);
+            const auto* bytes = stored.value();
             state.counters["byte_identical"] = bytes && *bytes == original ? 1 : 0;
         }
 

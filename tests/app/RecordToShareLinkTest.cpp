@@ -224,8 +224,8 @@ TEST(RecordToShareLinkTest, ScreenRecordingReachesTheObjectStoreAndTheBackEnd) {
         std::snprintf(name, sizeof name, "captured-%.2i.mp4", static_cast<int>(i + 1));
         EXPECT_EQ(chunks[i].filename(), name);
         auto object = client.getObject(bucket, S3ChunkedUploader::objectKey(9010, static_cast<std::int16_t>(i + 1)));
-        ASSERT_TRUE(std::holds_alternative<std::string>(object)) << name;
-        EXPECT_TRUE(std::get<std::string>(object) == readFile(chunks[i])) << name << " differs";
+        ASSERT_TRUE(object.isSuccess()) << name;
+        EXPECT_TRUE(*object == readFile(chunks[i])) << name << " differs";
     }
     const auto compress = formFields(backend.requests().at(1).body);
     EXPECT_EQ(compress.at("recording_file_parts_info[9010]"), std::to_string(chunks.size()));

@@ -407,9 +407,8 @@ protected:
             std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
         for (std::size_t i = 0; i < chunks.size(); ++i) {
             auto object = client.getObject(bucket, keys[i]);
-            ASSERT_TRUE(std::holds_alternative<std::string>(object)) << keys[i];
-            EXPECT_TRUE(std::get<std::string>(object) == fileBytes(chunks[i]))
-                << keys[i] << " differs from " << chunks[i];
+            ASSERT_TRUE(object.isSuccess()) << keys[i];
+            EXPECT_TRUE(*object == fileBytes(chunks[i])) << keys[i] << " differs from " << chunks[i];
         }
     }
 

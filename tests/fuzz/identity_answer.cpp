@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto parts = ov::fuzz::fields(ov::fuzz::text(data, size), 2);
     const int status = static_cast<int>(parts[0].size()) * 100 + (parts[0].empty() ? 0 : parts[0][0] % 100);
     const auto result = ov::platform::CognitoCredentialsProvider::parseAnswer(status, parts[1]);
-    if (const auto* credentials = std::get_if<ov::platform::AwsCredentials>(&result)) {
+    if (const auto* credentials = result.value()) {
         // What the provider does with it: compare the expiry, less the refresh margin, with now.
         if (credentials->expiration) {
             (void)(std::chrono::system_clock::now() < *credentials->expiration - std::chrono::seconds(300));
