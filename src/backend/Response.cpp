@@ -29,9 +29,40 @@ bool hasFalseFlag(const Dictionary& reply, const char* key) {
     return it != reply.end() && flagValue(*it) == false;
 }
 
+bool hasTrueFlag(const Dictionary& reply, const char* key) {
+    auto it = reply.find(key);
+    return it != reply.end() && flagValue(*it) == true;
+}
+
 bool hasText(const Dictionary& reply, const char* key, const char* text) {
     auto it = reply.find(key);
     return it != reply.end() && it->is_string() && it->get<std::string>() == text;
+}
+
+// The first message text of a failure answer, or "" when it has none.
+std::string failureMessage(const Dictionary& reply) {
+    for (const char* key : {"err_msg", "error_msg", "detailed_message", "message"}) {
+        auto it = reply.find(key);
+        if (it != reply.end() && it->is_string()) {
+            // Shown and logged: a few hundred characters of plain text, never the answer's markup.
+            return platform::plainTextExcerpt(it->get_ref<const std::string&>());
+        }
+    }
+    return {};
+}
+
+// A server error (5xx) whose JSON object does not itself say it succeeded: a gateway's
+// {"message": "Internal server error"} is a failure, never a success without content.
+std::optional<OVError> serverFailure(const Dictionary& reply, const std::optional<platform::HttpResponse>& http) {
+    if (!http || http->statusCode < 500 || http->statusCode > 599) {
+        return std::nullopt;
+    }
+    if (isFailureResponse(reply) || hasTrueFlag(reply, "status") || hasTrueFlag(reply, "success")) {
+        return std::nullopt; // the answer decides for itself
+    }
+    std::string message = failureMessage(reply);
+    if (message.empty()) message = platform::HttpResponse::localizedStringForStatusCode(http->statusCode);
+    return OVError::fromPlatformError(message, http->statusCode);
 }
 
 } // namespace
@@ -49,15 +80,7 @@ std::optional<Response<Dictionary>> makeResponse(const Dictionary& reply,
     if (!isFailureResponse(reply)) {
         return Response<Dictionary>{Result<Dictionary>::success(reply), std::nullopt, reply, httpResponse};
     }
-    std::string message;
-    for (const char* key : {"err_msg", "error_msg", "detailed_message", "message"}) {
-        auto it = reply.find(key);
-        if (it != reply.end() && it->is_string()) {
-            // Shown and logged: a few hundred characters of plain text, never the answer's markup.
-            message = platform::plainTextExcerpt(it->get_ref<const std::string&>());
-            break;
-        }
-    }
+    std::string message = failureMessage(reply);
     if (message.empty()) message = defaultFailureMessage;
     std::int64_t code = -1;
     if (auto it = reply.find("code"); it != reply.end()) {
@@ -132,6 +155,11 @@ void processResponse(const platform::HttpResult& outcome, const Completion& comp
     }
     Dictionary& parsed = answer.value;
     if (parsed.is_object()) {
+        if (auto error = serverFailure(parsed, http)) {
+            logError(*error);
+            completion({Result<Dictionary>::failure(*error), outcome.data, parsed, http});
+            return;
+        }
         auto response = makeResponse(parsed, http);
         if (!response) {
             return;

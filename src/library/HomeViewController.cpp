@@ -5,6 +5,8 @@
 
 #include "Tessakit/ViewHelpers.h"
 #include "app/NSMainWindow.h"
+#include "app/PermissionsView.h"
+#include "app/ShellServices.h"
 #include "app/signin/SigninScreens.h"
 #include "backend/OnBoardingRequestManager.h"
 #include "capture/RecordingManager.h"
@@ -131,6 +133,11 @@ HomeViewController::Environment HomeViewController::Environment::standard() {
     environment.signOut.post = [](const std::string& name) {
         platform::NotificationCenter::defaultCenter().post(name);
     };
+    environment.missingPermissions = [] { return ShellServices::shared().missing(); };
+    environment.setShortcutEnabled = [](const std::string& name, bool enabled) {
+        ShellServices::call(ShellServices::shared().setShortcutEnabled, name, enabled);
+    };
+    environment.disableShortcuts = [] { ShellServices::call(ShellServices::shared().disableShortcuts); };
     return environment;
 }
 
@@ -284,6 +291,7 @@ void HomeViewController::layoutContent() {
                                      std::max(0, containerView_->height() - (10 + segmentStackHeight + 10)));
     if (recentVideosListView_) recentVideosListView_->setGeometry(containerView_->rect());
     if (settingsView_) placeSettingsView(false);
+    if (deniedPermissionsView_) deniedPermissionsView_->setGeometry(rect());
 }
 
 void HomeViewController::resizeEvent(QResizeEvent*) { layoutContent(); }
@@ -368,8 +376,29 @@ void HomeViewController::closeSettingsPanel() {
 
 void HomeViewController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    showMissingPermissions();
     apply(model_.willAppear());
     closeSettingsPanel();
+}
+
+// While a permission is missing its panel covers the screen and no recording hot key works;
+// once all are granted the panel goes and the start/stop key works again.
+void HomeViewController::showMissingPermissions() {
+    const auto missing =
+        environment_.missingPermissions ? environment_.missingPermissions() : std::vector<PrivacyPermission>{};
+    if (!missing.empty()) {
+        isPermissionsViewActive_ = true;
+        if (!deniedPermissionsView_) deniedPermissionsView_ = new PermissionsView(this);
+        deniedPermissionsView_->setGeometry(rect());
+        deniedPermissionsView_->updatePermissionRows(missing);
+        deniedPermissionsView_->show();
+        deniedPermissionsView_->raise();
+        if (environment_.setShortcutEnabled) environment_.setShortcutEnabled(ShortcutName::startStopRecording, false);
+        if (environment_.disableShortcuts) environment_.disableShortcuts();
+        return;
+    }
+    if (deniedPermissionsView_) deniedPermissionsView_->hide();
+    if (environment_.setShortcutEnabled) environment_.setShortcutEnabled(ShortcutName::startStopRecording, true);
 }
 
 void HomeViewController::hideEvent(QHideEvent* event) {

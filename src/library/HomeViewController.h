@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PrivacyPermission.h"
 #include "library/HomeScreenModel.h"
 #include "platform/NotificationCenter.h"
 
@@ -17,6 +18,7 @@ class Button;
 class ImageButton;
 class NSSelectionView;
 class OnBoardingRequestManager;
+class PermissionsView;
 class RecentVideosListView;
 class SpeedTest;
 class SettingsView;
@@ -45,6 +47,11 @@ public:
         // Empty: the real list actions.
         std::shared_ptr<RecentVideosActions> listActions;
         SignOutWhileUploading::Hooks signOut;
+        // The permissions not granted now (unset: none missing) and the hot keys the home screen
+        // switches off while one is missing (unset: nothing to switch).
+        std::function<std::vector<PrivacyPermission>()> missingPermissions;
+        std::function<void(const std::string& name, bool enabled)> setShortcutEnabled;
+        std::function<void()> disableShortcuts;
         bool startBackgroundWork = true;
         static Environment standard();
     };
@@ -66,6 +73,9 @@ public:
     QWidget* windowsSelectionView() const { return windowsSelectionView_; }
     RecentVideosListView* recentVideosListView() const { return recentVideosListView_; }
     SettingsView* settingsView() const { return settingsView_; }
+    // Over the whole screen while a permission is missing (made the first time one is).
+    PermissionsView* deniedPermissionsView() const { return deniedPermissionsView_; }
+    bool isPermissionsViewActive() const { return isPermissionsViewActive_; }
     bool isSettingsPanelOpen() const { return settingsOpen_; }
 
     // The tab handler (the selector calls it after its animation).
@@ -90,6 +100,7 @@ private:
     void placeSettingsView(bool animated);
     void closeSettingsPanel();
     void styleSegments();
+    void showMissingPermissions();
 
     Environment environment_;
     HomeScreenModel model_;
@@ -114,6 +125,8 @@ private:
     QWidget* windowsSelectionView_ = nullptr;
     RecentVideosListView* recentVideosListView_ = nullptr;
     SettingsView* settingsView_ = nullptr;
+    PermissionsView* deniedPermissionsView_ = nullptr;
+    bool isPermissionsViewActive_ = false;
     QPointer<QPropertyAnimation> settingsAnimation_;
     bool settingsOpen_ = false;
 };

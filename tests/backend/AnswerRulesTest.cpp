@@ -97,11 +97,45 @@ TEST(AnswerRulesTest, SuccessAnswersKeepTheObject) {
     }
 }
 
-TEST(AnswerRulesTest, HTTPStatusDoesNotDecide) {
-    auto outcome = judge(reply(R"({"id": 3})", "application/json; charset=utf-8", 500));
-    ASSERT_EQ(outcome.calls, 1);
-    EXPECT_TRUE(outcome.response->result.isSuccess());
-    EXPECT_EQ(outcome.response->httpResponse->statusCode, 500);
+// Below 500 the answer's own marks decide. A server error (5xx) is a failure unless its answer says
+// it succeeded ("status" or "success" true); its own failure marks keep their message and code.
+TEST(AnswerRulesTest, ServerErrorsFailUnlessTheAnswerSaysItSucceeded) {
+    struct Case {
+        const char* body;
+        long status;
+        int calls;
+        bool fails;
+        std::string message;
+        std::int64_t code;
+    };
+    const std::string phrase500 = platform::HttpResponse::localizedStringForStatusCode(500);
+    for (const auto& c : {
+             Case{R"({"id": 3})", 200, 1, false, "", 0},
+             Case{R"({"id": 3})", 404, 1, false, "", 0},
+             Case{R"({"id": 3})", 500, 1, true, phrase500, 500},
+             Case{R"({"message": "Internal server error"})", 502, 1, true, "Internal server error", 502},
+             Case{R"({"status": true, "id": 3})", 500, 1, false, "", 0},
+             Case{R"({"success": 1})", 503, 1, false, "", 0},
+             Case{R"({"status": false, "message": "Busy", "code": 7})", 503, 1, true, "Busy", 7},
+             Case{R"({"status": false, "code": -999})", 500, 0, false, "", 0},
+         }) {
+        SCOPED_TRACE(std::string(c.body) + " at " + std::to_string(c.status));
+        auto outcome = judge(reply(c.body, "application/json; charset=utf-8", c.status));
+        ASSERT_EQ(outcome.calls, c.calls);
+        if (c.calls == 0) {
+            continue; // a cancelled answer calls nothing back
+        }
+        EXPECT_EQ(outcome.response->httpResponse->statusCode, c.status);
+        EXPECT_EQ(outcome.response->additionalInfo, nlohmann::json::parse(c.body)) << "the whole reply is kept";
+        if (!c.fails) {
+            EXPECT_TRUE(outcome.response->result.isSuccess());
+            continue;
+        }
+        const auto* error = outcome.response->result.error();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->localizedDescription, c.message);
+        EXPECT_EQ(error->code, c.code);
+    }
 }
 
 TEST(AnswerRulesTest, NonJSONArraysAndBareValuesSucceedEmpty) {

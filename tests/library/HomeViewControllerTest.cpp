@@ -1,5 +1,7 @@
 // The home screen's widget: the tabs switch the container, the segments, the settings panel,
 // the sign-out question, and pictures of both tabs.
+#include "app/PermissionsView.h"
+#include "app/ShellServices.h"
 #include "app/signin/SigninScreens.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/controls/Button.h"
@@ -36,6 +38,11 @@ protected:
             return SignOutWhileUploading::Answer::wait;
         };
         environment.signOut.post = [this](const std::string& name) { posts.push_back(name); };
+        environment.missingPermissions = [this] { return missing; };
+        environment.setShortcutEnabled = [this](const std::string& name, bool enabled) {
+            hotKeys.push_back(name + (enabled ? " on" : " off"));
+        };
+        environment.disableShortcuts = [this] { hotKeys.push_back("recording keys off"); };
         home = std::make_unique<HomeViewController>(environment, nullptr);
         home->resize(420, 500);
         home->show();
@@ -67,6 +74,8 @@ protected:
     bool uploading = false;
     int asked = 0;
     std::vector<std::string> posts;
+    std::vector<PrivacyPermission> missing;
+    std::vector<std::string> hotKeys;
     std::unique_ptr<HomeViewController> home;
 };
 
@@ -155,6 +164,35 @@ TEST_F(HomeViewControllerTest, SignOutAsksOnlyWhileUploading) {
     post(NotificationName::checkIfLogoutAllowed);
     ASSERT_TRUE(waitUntil([&] { return asked == 1; }));
     EXPECT_TRUE(posts.empty()) << "waiting keeps the user signed in";
+}
+
+// Each time the screen shows it asks which permissions are missing: while one is, its panel covers
+// the whole screen and no recording hot key works; once all are granted the panel goes and the
+// start/stop key works again.
+TEST_F(HomeViewControllerTest, MissingPermissionsCoverTheScreenAndSwitchOffTheHotKeys) {
+    EXPECT_EQ(home->deniedPermissionsView(), nullptr) << "nothing missing at the first show";
+    EXPECT_EQ(hotKeys, std::vector<std::string>{ShortcutName::startStopRecording + " on"});
+
+    home->hide();
+    hotKeys.clear();
+    missing = {PrivacyPermission::camera, PrivacyPermission::screencapture};
+    home->show();
+    auto* panel = home->deniedPermissionsView();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->geometry(), home->rect()) << "over the whole screen";
+    EXPECT_EQ(panel->permissions(), missing);
+    EXPECT_TRUE(home->isPermissionsViewActive());
+    EXPECT_EQ(hotKeys, (std::vector<std::string>{ShortcutName::startStopRecording + " off", "recording keys off"}));
+    saveScreenshot(*home, "home-permissions-missing");
+
+    home->hide();
+    hotKeys.clear();
+    missing.clear();
+    home->show();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(home->isPermissionsViewActive()) << "the flag says it was shown once";
+    EXPECT_EQ(hotKeys, std::vector<std::string>{ShortcutName::startStopRecording + " on"});
 }
 
 } // namespace
