@@ -10,6 +10,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "templates/CardImports.h"
 #include "templates/VideoFlowsWindow.h"
+#include "templates/VirtualBackgroundOverlay.h"
 
 #include <QImage>
 #include <QScrollBar>
@@ -134,7 +135,7 @@ void VideoTemplatesMergeViewController::setupView() {
 void VideoTemplatesMergeViewController::didReceiveTemplate() {
     const std::size_t count = viewModel_->templateCards.size();
     recordingFiles_.assign(count, std::nullopt);
-    cardErrors_.assign(count, std::nullopt);
+    backgrounds_.assign(count, std::nullopt);
     setupTemplate();
 }
 
@@ -234,7 +235,7 @@ void VideoTemplatesMergeViewController::showEvent(QShowEvent* event) {
 // --- Cards
 
 void VideoTemplatesMergeViewController::selectCard(std::size_t index) {
-    if (isProcessing_ || index >= viewModel_->templateCards.size()) return;
+    if (busy() || index >= viewModel_->templateCards.size()) return;
     hideContentViews();
     viewModel_->selectedTemplateCardIndex = index;
     showCard(index, false);
@@ -291,6 +292,7 @@ void VideoTemplatesMergeViewController::updateCardContent(const MergeCard& card)
         showChooser(card);
         break;
     }
+    updateVirtualBackgroundButton(card);
 }
 
 std::function<void()> VideoTemplatesMergeViewController::deleteHandler(bool picture) {
@@ -305,7 +307,7 @@ std::function<void()> VideoTemplatesMergeViewController::musicButtonHandler(cons
     std::weak_ptr<VideoMergeVideoTemplateCard> weakCard = card;
     return [weak, weakCard, pictureTile] {
         auto target = weakCard.lock();
-        if (!weak || !target || weak->isProcessing_) return;
+        if (!weak || !target || weak->busy()) return;
         weak->showMusicVolume(ensureMusicVolume(*target, pictureTile));
     };
 }
@@ -355,6 +357,7 @@ void VideoTemplatesMergeViewController::showPlayer(const MergeCard& card, bool r
         if (weak) weak->retakeCardVideo();
     };
     std::optional<std::string> address = card->playbackURL();
+    if (selected() < backgrounds_.size() && backgrounds_[selected()]) address = backgrounds_[selected()]->source;
     if (!address && locked) address = card->videoTemplateCard.signedURL;
     if (!address && locked && card->videoTemplateCard.assetID) {
         videoPlayer_->showActivityIndicator();
@@ -379,7 +382,7 @@ void VideoTemplatesMergeViewController::showChooser(const MergeCard& card) {
 }
 
 void VideoTemplatesMergeViewController::didChooseCardOption(Option option) {
-    if (isProcessing_) return;
+    if (busy()) return;
     if (controller_ && controller_->isVisible()) controller_->hide();
     QPointer<VideoTemplatesMergeViewController> weak(this);
     if (option == Option::importVideo || option == Option::importImage) {
@@ -463,7 +466,7 @@ void VideoTemplatesMergeViewController::startCardRecording() {
 }
 
 void VideoTemplatesMergeViewController::retakeCardVideo() {
-    if (isProcessing_) return;
+    if (busy()) return;
     const int answer = runAlert(QStringLiteral("Alert"), QStringLiteral("Are you sure, you want to retake the video?"),
                                 {local("ov.mobile.common.cancel"), local("ov.mobile.common.ok")});
     if (answer != platform::Alert::secondButtonReturn) return;
@@ -479,7 +482,7 @@ void VideoTemplatesMergeViewController::retakeCardVideo() {
 }
 
 void VideoTemplatesMergeViewController::confirmDeleteCardContent(bool picture) {
-    if (isProcessing_) return;
+    if (busy()) return;
     const QString text =
         local("ov.mobile.videoTemplates.delete.title").arg(picture ? QStringLiteral("image") : QStringLiteral("video"));
     const int answer =
@@ -499,7 +502,7 @@ void VideoTemplatesMergeViewController::deleteCardContent() {
     }
     viewModel_->clearCard(index, files);
     if (index < recordingFiles_.size()) recordingFiles_[index].reset();
-    if (index < cardErrors_.size()) cardErrors_[index].reset();
+    if (index < backgrounds_.size()) backgrounds_[index].reset();
     showCard(index, false);
 }
 
@@ -677,7 +680,6 @@ void VideoTemplatesMergeViewController::dismissCardBox() {
 }
 
 void VideoTemplatesMergeViewController::retryCardUpload(std::size_t index) {
-    if (index < cardErrors_.size()) cardErrors_[index].reset();
     if (viewModel_->retryVideoUpload(index)) {
         if (videoProcessingViewController_) {
             videoProcessingViewController_->infoLabel()->setText(QStringLiteral("Preparing the file.."));
@@ -761,8 +763,6 @@ void VideoTemplatesMergeViewController::installObservers() {
     // A failed picture or clip shows on its card, with Retry.
     auto showCardError = [weak](const Model::CardError& value) {
         if (!weak || value.cardIndex >= weak->viewModel_->templateCards.size()) return;
-        if (value.cardIndex < weak->cardErrors_.size())
-            weak->cardErrors_[value.cardIndex] = value.error.localizedDescription;
         if (weak->processingCard_ != value.cardIndex) {
             if (weak->isProcessing_) return; // the card's error waits until the other box closes
             weak->viewModel_->selectedTemplateCardIndex = value.cardIndex;
@@ -851,6 +851,7 @@ void VideoTemplatesMergeViewController::didCompleteCardProcessing(std::int64_t a
         }
         card.localVideo.reset();
         card.videoPreview.reset();
+        if (index < backgrounds_.size()) backgrounds_[index].reset();
         isRetakeClicked_ = false;
     }
     if (!card.selectedOption || !isRecordOption(card.selectedOption)) card.selectedOption = Option::recordVideo;
@@ -862,7 +863,6 @@ void VideoTemplatesMergeViewController::didCompleteCardProcessing(std::int64_t a
         }
         card.localVideo = LocalVideo{path ? fileAddress(path->string()) : *localCopy, "", assetID};
     }
-    if (index < cardErrors_.size()) cardErrors_[index].reset();
     if (assetID > 0) viewModel_->fetchVideoPreview(assetID, index, false);
     if (services_.showVideoFlowsWindow) services_.showVideoFlowsWindow();
     showCard(index, false);
@@ -879,10 +879,110 @@ void VideoTemplatesMergeViewController::recordingEndedWithoutUpload() {
     showCard(selected(), false);
 }
 
+// --- Virtual background of a recorded clip
+
+bool VideoTemplatesMergeViewController::busy() const {
+    if (isProcessing_) return true;
+    for (const auto& session : vbgSessions_) {
+        if (session && session->isProcessing()) return true;
+    }
+    return false;
+}
+
+VirtualBackgroundSession& VideoTemplatesMergeViewController::vbgSession(std::size_t index) {
+    if (vbgSessions_.size() <= index) vbgSessions_.resize(index + 1);
+    auto& slot = vbgSessions_[index];
+    if (slot) return *slot;
+    slot = std::make_unique<VirtualBackgroundSession>(nullptr, services_.virtualBackgroundPollInterval);
+    QPointer<VideoTemplatesMergeViewController> weak(this);
+    slot->onApplied = [weak](int card, const std::string& source, std::int64_t background) {
+        if (!weak || card < 0 || static_cast<std::size_t>(card) >= weak->backgrounds_.size()) return;
+        weak->backgrounds_[static_cast<std::size_t>(card)] = CardBackground{background, source};
+        if (static_cast<std::size_t>(card) == weak->selected()) weak->showCard(weak->selected(), false);
+    };
+    slot->onReverted = [weak](int card, const std::optional<std::string>&) {
+        if (!weak || card < 0 || static_cast<std::size_t>(card) >= weak->backgrounds_.size()) return;
+        weak->backgrounds_[static_cast<std::size_t>(card)].reset();
+        if (static_cast<std::size_t>(card) == weak->selected()) weak->showCard(weak->selected(), false);
+    };
+    slot->onChange = [weak] {
+        if (weak) weak->refreshVirtualBackgroundOverlay();
+    };
+    return *slot;
+}
+
+void VideoTemplatesMergeViewController::refreshVirtualBackgroundOverlay() {
+    const std::size_t index = selected();
+    if (vbgOverlay_) vbgOverlay_->deleteLater();
+    vbgOverlay_ = nullptr;
+    if (index >= vbgSessions_.size() || !vbgSessions_[index] || !videoPlayer_ || !videoPlayer_->isVisible()) return;
+    auto& session = *vbgSessions_[index];
+    if (session.phase() == VirtualBackgroundSession::Phase::idle) return;
+    vbgOverlay_ = platform::makeView<VirtualBackgroundOverlay>(session, contentView_);
+    vbgOverlay_->setGeometry(videoPlayer_->geometry());
+    vbgOverlay_->refresh();
+}
+
+void VideoTemplatesMergeViewController::updateVirtualBackgroundButton(const MergeCard& card) {
+    const std::size_t index = selected();
+    // Offered for a recording of this flow, once the back end has it.
+    const bool offered = cardContentKind(*card) == CardContentKind::recordedClip && !card->isLocked() &&
+                         card->localVideo && card->localVideo->assetID > 0;
+    if (!virtualContainerView_) {
+        virtualContainerView_ = new OVButton(contentView_);
+        virtualContainerView_->setObjectName(QStringLiteral("VirtualContainerView"));
+        virtualContainerView_->setBordered(false);
+        virtualContainerView_->setCornerRadius(10);
+        virtualContainerView_->ensureLayer().backgroundColor = QColor::fromRgbF(0.97, 0.97, 0.97);
+        connect(virtualContainerView_, &QAbstractButton::clicked, this, [this] { vcViewClicked(); });
+    }
+    virtualContainerView_->setVisible(offered);
+    refreshVirtualBackgroundOverlay();
+    if (!offered) return;
+    const bool applied = index < backgrounds_.size() && backgrounds_[index];
+    virtualContainerView_->setAttributedTitle(platform::PushButton::AttributedTitle{
+        applied ? QStringLiteral("Remove Virtual Background") : QStringLiteral("Virtual Background"),
+        QColor(244, 122, 88), systemFont(16)});
+    const QRect frame = contentFrame();
+    virtualContainerView_->setGeometry(15, frame.bottom() + 1 + 15, contentView_->width() - 30, 65);
+    virtualContainerView_->raise();
+}
+
+void VideoTemplatesMergeViewController::vcViewClicked() {
+    const std::size_t index = selected();
+    const auto card = selectedCard();
+    if (busy() || !card || !card->localVideo || index >= backgrounds_.size()) return;
+    const std::int64_t asset = card->localVideo->assetID;
+    if (!backgrounds_[index]) {
+        auto& factory = libraryPickerFactory();
+        if (!factory) return;
+        QPointer<VideoTemplatesMergeViewController> weak(this);
+        LibraryPickRequest request;
+        request.kind = LibraryPickRequest::Kind::virtualBackground;
+        request.videoAssetID = asset;
+        request.applied = [weak, index](const std::string& source, const std::string& assetID,
+                                        std::int64_t background) {
+            if (!weak) return;
+            weak->vbgSession(index).didApplyVirtualBackground(static_cast<int>(index), source, assetID, background);
+        };
+        libraryController_ = factory(this, std::move(request));
+        if (!libraryController_) return;
+        libraryController_->setGeometry(rect());
+        libraryController_->show();
+        libraryController_->raise();
+        return;
+    }
+    const int answer = runAlert(QStringLiteral("Alert"),
+                                QStringLiteral("Are you sure you want to remove virtual background for this video?"),
+                                {local("ov.mobile.common.cancel"), local("ov.mobile.common.delete")});
+    if (answer != platform::Alert::secondButtonReturn) return;
+    vbgSession(index).revert(static_cast<int>(index), backgrounds_[index]->background, asset);
+}
+
 // --- Settings
 
 void VideoTemplatesMergeViewController::showTemplateSettings() {
-    if (isProcessing_) return;
+    if (busy()) return;
     if (controller_) controller_->deleteLater();
     controller_ = platform::makeView<TemplateSettingsViewController>(viewModel_, this);
     controller_->delegate = this;
@@ -913,7 +1013,7 @@ void VideoTemplatesMergeViewController::updateMusicDot() {
 // --- Merge & Save
 
 void VideoTemplatesMergeViewController::mergeAndSaveButtonClicked() {
-    if (isProcessing_ || !built_ || viewModel_->isMerging()) return;
+    if (busy() || !built_ || viewModel_->isMerging()) return;
     if (services_.track) services_.track("macOS_MergeAndSave_Clicked");
     if (controller_ && controller_->isVisible()) controller_->hide();
     if (startMerge()) showMergeProcessing();
@@ -986,8 +1086,7 @@ void VideoTemplatesMergeViewController::deleteLocalCardFiles() {
 bool VideoTemplatesMergeViewController::windowShouldClose() {
     const bool recording = PreferenceManager::shared().recordingPreferences.isFromVideoFlow &&
                            services_.isRecordingInProgress && services_.isRecordingInProgress();
-    const bool uploading =
-        (services_.isUploading && services_.isUploading()) || isProcessing_ || viewModel_->isMerging();
+    const bool uploading = (services_.isUploading && services_.isUploading()) || busy() || viewModel_->isMerging();
     if (recording || uploading) {
         runAlert(
             QStringLiteral("Alert"),

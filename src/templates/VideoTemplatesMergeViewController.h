@@ -12,6 +12,8 @@
 #include "templates/TemplateSettingsViewController.h"
 #include "templates/VideoPlayer.h"
 #include "templates/VideoTemplateMergeViewModel.h"
+#include "templates/VirtualBackgroundOverlay.h"
+#include "templates/VirtualBackgroundSession.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -76,6 +78,8 @@ struct MergeScreenServices {
     std::function<RecordingOptionsServices()> recordingPanelServices;
     // The merge processing screen's actions (opening the preview, ending the flow).
     std::function<ProcessingActions()> processingActions;
+    // Between the status requests of a virtual background.
+    std::chrono::milliseconds virtualBackgroundPollInterval = S3NetworkRequestManager::defaultPollInterval;
     // The model's environment (tests: a fast poll, their own uploader).
     VideoTemplateMergeViewModel::Environment modelEnvironment;
 
@@ -129,6 +133,10 @@ public:
     // What the shown card's content area holds now.
     QWidget* shownContent() const;
     bool isProcessing() const { return isProcessing_; }
+    // A card's box is up or a virtual background is being applied: the card actions wait.
+    bool busy() const;
+    OVButton* virtualBackgroundButton() const { return virtualContainerView_; }
+    VirtualBackgroundOverlay* virtualBackgroundOverlay() const { return vbgOverlay_; }
     bool transitionEnabled() const { return transitionVal_; }
     bool isRetakeClicked() const { return isRetakeClicked_; }
 
@@ -160,6 +168,11 @@ public:
     void closeCardProcessing(std::size_t index);
     // The box goes and the screen takes clicks again.
     void dismissCardBox();
+
+    // --- Virtual background of a recorded clip
+    // The button under a recorded clip: "Virtual Background" opens the library picker in its
+    // background mode; "Remove Virtual Background" asks, then takes it off.
+    void vcViewClicked();
 
     // --- Settings, merge, leaving
     void showTemplateSettings();
@@ -203,6 +216,9 @@ private:
     bool startMerge();
     void showMergeProcessing();
     void reloadStep(std::size_t index);
+    void updateVirtualBackgroundButton(const MergeCard& card);
+    VirtualBackgroundSession& vbgSession(std::size_t index);
+    void refreshVirtualBackgroundOverlay();
     void updateMusicDot();
     std::size_t selected() const;
     MergeCard selectedCard() const;
@@ -233,8 +249,15 @@ private:
     bool built_ = false;
     // Per card: the local file of its recording (deleted with the card or when the flow ends).
     std::vector<std::optional<std::filesystem::path>> recordingFiles_;
-    // Per card: an error of its upload that the box showed (shown again on the card).
-    std::vector<std::optional<std::string>> cardErrors_;
+    // Per card: the background on its recording and the clip with it.
+    struct CardBackground {
+        std::int64_t background = 0;
+        std::string source;
+    };
+    std::vector<std::optional<CardBackground>> backgrounds_;
+    std::vector<std::unique_ptr<VirtualBackgroundSession>> vbgSessions_;
+    QPointer<VirtualBackgroundOverlay> vbgOverlay_;
+    OVButton* virtualContainerView_ = nullptr;
 };
 
 } // namespace ov

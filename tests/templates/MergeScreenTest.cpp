@@ -100,6 +100,7 @@ MergeScreenServices servicesFor(const std::shared_ptr<Outside>& outside, fs::pat
         panel.runAlert = [](platform::Alert&) { return platform::Alert::firstButtonReturn; };
         return panel;
     };
+    s.virtualBackgroundPollInterval = 20ms;
     s.modelEnvironment.pollInterval = 20ms;
     s.modelEnvironment.measureDuration = [](const std::string&) { return std::optional<double>(42.5); };
     s.modelEnvironment.localFileFolders = {imported.parent_path()};
@@ -609,6 +610,51 @@ TEST_F(MergeScreenTest, FilesFromDiskUploadAndFailuresShowOnTheirCardWithRetry) 
     EXPECT_EQ(body["asset_map"]["1"]["id"], *first->uploadImage->id) << "a video card: the sign stays positive";
     EXPECT_EQ(body["imageMetaData"][std::to_string(*first->uploadImage->id)],
               json::parse(R"({"width": 64, "height": 48})"));
+}
+
+TEST_F(MergeScreenTest, AVirtualBackgroundOnARecordedCardAndItsRemoval) {
+    std::vector<LibraryPickRequest> pickers;
+    VideoTemplatesMergeViewController::libraryPickerFactory() = [&pickers](QWidget* parent,
+                                                                           LibraryPickRequest request) {
+        pickers.push_back(request);
+        return new QWidget(parent);
+    };
+    auto& merge = open(2);
+    const fs::path clip = root / "Movies" / "Orbel Video" / "Orbel Video - vbg.mp4";
+    fs::create_directories(clip.parent_path());
+    ASSERT_EQ(writeTestMovie(clip, 1.0).exitStatus, 0);
+    const json recorded = backend.addLibraryVideo({{"email", email}, {"title", "Story"}, {"rendered", true}});
+    const auto asset = recorded["id"].get<std::int64_t>();
+    chooseOption(Option::recordVideo);
+    recordCard(clip, asset);
+    auto* button = merge.virtualBackgroundButton();
+    ASSERT_TRUE(button && button->isVisibleTo(&merge)) << "offered under a recording";
+    EXPECT_EQ(button->attributedTitle()->text, "Virtual Background");
+
+    backend.answerJSON("GET", "/operation_status/status_of", {{"status", 52}, {"data", {{"progress", 40}}}}, 200, 1);
+    backend.answerJSON("GET", "/operation_status/status_of", {{"status", 53}, {"data", {{"text", "Ready"}}}});
+    button->click();
+    ASSERT_EQ(pickers.size(), 1u);
+    EXPECT_EQ(pickers[0].kind, LibraryPickRequest::Kind::virtualBackground);
+    EXPECT_EQ(pickers[0].videoAssetID, asset);
+    const std::string withBackground = backend.baseURL() + "video/" + std::to_string(asset) + "/virtual/55.mp4";
+    pickers[0].applied(withBackground, std::to_string(asset), 55);
+    EXPECT_TRUE(merge.busy()) << "the card waits for the first status";
+    ASSERT_TRUE(merge.virtualBackgroundOverlay() && merge.virtualBackgroundOverlay()->isVisible());
+    shot("11-virtual-background");
+    ASSERT_TRUE(waitUntil([&] { return button->attributedTitle()->text == "Remove Virtual Background"; }, 15s));
+    EXPECT_FALSE(merge.busy());
+    EXPECT_EQ(merge.videoPlayer()->assetURL, withBackground);
+
+    // Removing asks first; Delete takes it off and the recording plays again.
+    outside->answers = {platform::Alert::secondButtonReturn};
+    button->click();
+    EXPECT_EQ(outside->alerts.back(), "Alert\nAre you sure you want to remove virtual background for this video?");
+    ASSERT_TRUE(waitUntil([&] { return button->attributedTitle()->text == "Virtual Background"; }));
+    EXPECT_EQ(merge.videoPlayer()->assetURL,
+              QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString());
+    EXPECT_FALSE(requestsTo("/video/virtualbg/revert").empty());
+    VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
 }
 
 TEST_F(MergeScreenTest, MusicButtonsOpenTheSheetAtTheCardsVolume) {
