@@ -12,7 +12,7 @@ std::optional<std::int64_t> VideoMergeVideoTemplateCard::contentAssetID() const 
 }
 
 std::optional<std::string> VideoMergeVideoTemplateCard::playbackURL() const {
-    if (localVideo) return localVideo->url;
+    if (localVideo && !localVideo->url.empty()) return localVideo->url;
     if (libraryVideo) {
         if (libraryVideo->preview_video_url) return libraryVideo->preview_video_url;
         if (libraryVideo->url) return libraryVideo->url;

@@ -855,14 +855,18 @@ void VideoTemplatesMergeViewController::didCompleteCardProcessing(std::int64_t a
         isRetakeClicked_ = false;
     }
     if (!card.selectedOption || !isRecordOption(card.selectedOption)) card.selectedOption = Option::recordVideo;
+    // The card holds the recording's asset even when its joined copy is not there yet (then it
+    // plays the back end's preview).
+    std::string address;
     if (localCopy) {
         const auto path = localPath(*localCopy);
         if (path) {
             recordingFiles_[index] = *path;
             viewModel_->trackLocalFile(*path);
         }
-        card.localVideo = LocalVideo{path ? fileAddress(path->string()) : *localCopy, "", assetID};
+        address = path ? fileAddress(path->string()) : *localCopy;
     }
+    if (localCopy || assetID > 0) card.localVideo = LocalVideo{address, "", assetID};
     if (assetID > 0) viewModel_->fetchVideoPreview(assetID, index, false);
     if (services_.showVideoFlowsWindow) services_.showVideoFlowsWindow();
     showCard(index, false);

@@ -21,15 +21,11 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-// The card player loads media: the media back end's drivers show as leaks at exit (see
-// TemplatePlaybackTest).
-bool playedMedia = false;
-} // namespace
-
-extern "C" int __lsan_is_turned_off() { return playedMedia ? 1 : 0; }
-
 namespace ov::test {
+
+// The card player loads media; TemplatePlaybackTest.cpp turns the leak check off for it.
+extern bool playedMedia;
+
 namespace {
 
 namespace fs = std::filesystem;
