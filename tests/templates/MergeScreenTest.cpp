@@ -197,6 +197,16 @@ protected:
         return box && box->isVisible() ? box->infoLabel()->text() : QString();
     }
 
+    // "Camera Only" on the selected card, recorded into `clip` as a video of the user's library.
+    void recordCameraCard(const fs::path& clip, std::int64_t& asset) {
+        fs::create_directories(clip.parent_path());
+        ASSERT_EQ(writeTestMovie(clip, 1.0).exitStatus, 0);
+        const json recorded = backend.addLibraryVideo({{"email", email}, {"title", "Story"}, {"rendered", true}});
+        asset = recorded["id"].get<std::int64_t>();
+        chooseOption(Option::recordVideo);
+        recordCard(clip, asset);
+    }
+
     void shot(const std::string& name) { saveScreenshot(*screen, "merge-screen-" + name); }
 
     // The recorder stand-in: the six events of a card recording as the application posts them.
@@ -464,12 +474,8 @@ TEST_F(MergeScreenTest, RecordActionsGuardTheRecordingAndAskForTheDisplay) {
 TEST_F(MergeScreenTest, DeletingACardClearsWhatTheFlowWrote) {
     auto& merge = open(2); // the customer story: a camera card and a locked closing clip
     const fs::path clip = root / "Movies" / "Orbel Video" / "Orbel Video - story.mp4";
-    fs::create_directories(clip.parent_path());
-    ASSERT_EQ(writeTestMovie(clip, 1.0).exitStatus, 0);
-    const json recorded = backend.addLibraryVideo({{"email", email}, {"title", "Story"}, {"rendered", true}});
-    const auto asset = recorded["id"].get<std::int64_t>();
-    chooseOption(Option::recordVideo);
-    recordCard(clip, asset);
+    std::int64_t asset = 0;
+    ASSERT_NO_FATAL_FAILURE(recordCameraCard(clip, asset));
     auto card = merge.viewModel()->templateCards[0];
     ASSERT_EQ(card->contentAssetID(), asset);
     ASSERT_TRUE(waitUntil([&] { return card->videoPreview.has_value(); }));
@@ -621,12 +627,8 @@ TEST_F(MergeScreenTest, AVirtualBackgroundOnARecordedCardAndItsRemoval) {
     };
     auto& merge = open(2);
     const fs::path clip = root / "Movies" / "Orbel Video" / "Orbel Video - vbg.mp4";
-    fs::create_directories(clip.parent_path());
-    ASSERT_EQ(writeTestMovie(clip, 1.0).exitStatus, 0);
-    const json recorded = backend.addLibraryVideo({{"email", email}, {"title", "Story"}, {"rendered", true}});
-    const auto asset = recorded["id"].get<std::int64_t>();
-    chooseOption(Option::recordVideo);
-    recordCard(clip, asset);
+    std::int64_t asset = 0;
+    ASSERT_NO_FATAL_FAILURE(recordCameraCard(clip, asset));
     auto* button = merge.virtualBackgroundButton();
     ASSERT_TRUE(button && button->isVisibleTo(&merge)) << "offered under a recording";
     EXPECT_EQ(button->attributedTitle()->text, "Virtual Background");
