@@ -7,6 +7,7 @@
 
 #include "BenchSupport.h"
 #include "capture/FFmpegHelper.h"
+#include "platform/media/MovieFile.h"
 #include "platform/system/Process.h"
 
 #include <algorithm>
@@ -97,14 +98,40 @@ double bareConcat(const fs::path& recording, const std::vector<ov::JoinChunk>& l
     return seconds;
 }
 
-double verifiedJoin(const fs::path& recording, const std::vector<ov::JoinChunk>& list, const fs::path& movies) {
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The join's own steps beside the ffmpeg run, timed again on their own: reading every chunk's
+// header, and checking the joined copy (its sound decoded, its picture at every boundary).
+struct Steps {
+    double readChunks = 0;
+    double check = 0;
+};
+
+double verifiedJoin(const fs::path& recording, const std::vector<ov::JoinChunk>& list, const fs::path& movies,
+                    Steps& steps) {
     ov::FFmpegHelper helper;
     const auto t0 = Clock::now();
     auto result = helper.mergeChunks({recording, list, movies});
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double seconds = since(t0);
     if (!result.succeeded()) {
         std::fprintf(stderr, "join failed: %s\n", result.message.c_str());
         return seconds;
+    }
+    auto t = Clock::now();
+    std::vector<double> boundaries;
+    double at = 0;
+    for (const auto& chunk : list) {
+        const auto info = ov::platform::inspectMovieFile(*chunk.fileURL);
+        at += info.first(ov::platform::MediaType::video)->durationSeconds;
+        boundaries.push_back(at);
+    }
+    boundaries.pop_back();
+    steps.readChunks = since(t);
+    t = Clock::now();
+    const auto decoded = ov::platform::decodeMovieFile(*result.concatenatedVideoURL, boundaries);
+    steps.check = since(t);
+    if (!decoded.ok()) {
+        std::fprintf(stderr, "check failed: %s\n", decoded.error.c_str());
     }
     fs::remove(*result.concatenatedVideoURL);
     return seconds;
@@ -121,13 +148,21 @@ int main(int argc, char** argv) {
                 loadAverage());
     for (int count : {4, 16, 64}) {
         const auto list = chunks(recording, count);
-        std::vector<double> bare, join;
+        std::vector<double> bare, join, readChunks, check, ratios;
         for (int i = 0; i < repeats; ++i) {
             bare.push_back(bareConcat(recording, list, root / "bare.mp4"));
-            join.push_back(verifiedJoin(recording, list, root / "Movies"));
+            Steps steps;
+            join.push_back(verifiedJoin(recording, list, root / "Movies", steps));
+            readChunks.push_back(steps.readChunks);
+            check.push_back(steps.check);
+            ratios.push_back(join.back() / bare.back());
         }
-        std::printf("%2d chunks: join %.3f s, bare concat %.3f s, ratio %.2f\n", count, median(join), median(bare),
-                    median(join) / median(bare));
+        std::printf(
+            "%2d chunks: join %.3f s, bare concat %.3f s, ratio %.2f (runs %.2f-%.2f); of the join: chunks "
+            "read %.3f s, copy checked %.3f s\n",
+            count, median(join), median(bare), median(join) / median(bare),
+            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+            median(readChunks), median(check));
     }
     std::printf("load average after: %.1f\n", loadAverage());
     fs::remove_all(root);

@@ -24,7 +24,7 @@ constexpr std::string_view kOVLocalizable = R"json({
   "ov.mobile.videoTemplates.audioPicker.noMusic": "No Music",
   "ov.mobile.videoTemplates.audioPicker.selectAudio": "Select Audio",
   "ov.mobile.videoTemplates.bgmCrossFade.title": "Background Music Cross-fade",
-  "ov.mobile.videoTemplates.delete.title": "Delete this video flow?",
+  "ov.mobile.videoTemplates.delete.title": "Are you sure you want to delete this %1?",
   "ov.mobile.videoTemplates.errorDownloadingImage": "The image could not be downloaded.",
   "ov.mobile.videoTemplates.errorUploadingImage": "The image could not be uploaded.",
   "ov.mobile.videoTemplates.list.infoText": "Pick a video flow to record step by step.",

@@ -3,9 +3,10 @@
 #include "Tessakit/ViewHelpers.h"
 #include "app/WindowManager.h"
 #include "templates/VideoTemplatesListController.h"
+#include "templates/VideoTemplatesMergeViewController.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPalette>
 #include <QScreen>
 
@@ -48,6 +49,14 @@ void VideoFlowsWindow::showEvent(QShowEvent* event) {
     }
 }
 
+void VideoFlowsWindow::closeEvent(QCloseEvent* event) {
+    if (shouldClose && !shouldClose()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void openTemplateInVideoFlows(const VideoTemplate& chosen,
                               const std::function<QWidget*(std::int64_t templateID)>& makeMergeScreen) {
     auto& windows = WindowManager::shared();
@@ -62,10 +71,8 @@ void openTemplateInVideoFlows(const VideoTemplate& chosen,
 }
 
 std::function<QWidget*(std::int64_t templateID)>& mergeScreenFactory() {
-    static std::function<QWidget*(std::int64_t)> factory = [](std::int64_t) -> QWidget* {
-        auto* note = new QLabel(QStringLiteral("Merging video flows is not available in this build yet."));
-        note->setAlignment(Qt::AlignCenter);
-        return note;
+    static std::function<QWidget*(std::int64_t)> factory = [](std::int64_t templateID) -> QWidget* {
+        return platform::makeView<VideoTemplatesMergeViewController>(templateID);
     };
     return factory;
 }

@@ -24,9 +24,13 @@ public:
     void setContentView(QWidget* content);
     QWidget* contentView() const { return content_; }
 
+    // Asked before the window closes; false keeps it open. None: it closes.
+    std::function<bool()> shouldClose;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QPointer<QWidget> content_;
@@ -39,8 +43,7 @@ private:
 void openTemplateInVideoFlows(const VideoTemplate& chosen,
                               const std::function<QWidget*(std::int64_t templateID)>& makeMergeScreen);
 
-// The merge screen of a template, made when a template is opened (until the merge screen is
-// registered, a note that says so).
+// The merge screen of a template, made when a template is opened.
 std::function<QWidget*(std::int64_t templateID)>& mergeScreenFactory();
 
 // Registers the template list ("VideoTemplatesListController"), the Video Flows window and the

@@ -5,16 +5,33 @@ namespace ov {
 std::optional<std::int64_t> VideoMergeVideoTemplateCard::contentAssetID() const {
     if (videoTemplateCard.assetID) return videoTemplateCard.assetID;
     if (localVideo) return localVideo->assetID;
+    if (libraryVideo) return libraryVideo->id;
     if (videoPreview && videoPreview->assetID) return videoPreview->assetID;
     if (uploadImage) return uploadImage->id;
     return std::nullopt;
 }
 
 std::optional<std::string> VideoMergeVideoTemplateCard::playbackURL() const {
-    if (localVideo) return localVideo->url;
+    if (localVideo && !localVideo->url.empty()) return localVideo->url;
+    if (libraryVideo) {
+        if (libraryVideo->preview_video_url) return libraryVideo->preview_video_url;
+        if (libraryVideo->url) return libraryVideo->url;
+    }
     if (videoTemplateCard.videoURL) return videoTemplateCard.videoURL;
     if (videoPreview) return videoPreview->url;
     return std::nullopt;
+}
+
+void VideoMergeVideoTemplateCard::clearContent() {
+    selectedOption.reset();
+    localVideo.reset();
+    libraryVideo.reset();
+    videoPreview.reset();
+    importedImage.reset();
+    uploadImage.reset();
+    imageName.clear();
+    // A picture the template locks is the template's, not the user's.
+    if (!(isLocked() && isImageAsset())) imageData.reset();
 }
 
 CardContentKind cardContentKind(const VideoMergeVideoTemplateCard& card) {

@@ -13,7 +13,7 @@ namespace ov {
 
 // A card's own clip once it is registered with the back end.
 struct LocalVideo {
-    std::string url;          // file URL of the clip
+    std::string url;          // file URL of the clip; empty while there is no local copy
     std::string name;         // "" when the caller gave none
     std::int64_t assetID = 0; // the back end's record of the file
 };
@@ -32,11 +32,16 @@ struct VideoMergeVideoTemplateCard {
     std::optional<LocalVideo> localVideo;
     std::optional<Video> importedImage; // a media-library item chosen as the picture
     std::optional<Video> uploadImage;   // the back end's record of the picture's import
+    std::optional<Video> libraryVideo;  // a media-library clip chosen for the card (the user's own video)
 
-    // The template's asset, else the local clip's, else the preview's, else the picture's.
+    // The template's asset, else the local clip's, else the library clip's, else the preview's,
+    // else the picture's.
     std::optional<std::int64_t> contentAssetID() const;
-    // The local clip, else the template card's clip, else the preview's address.
+    // The local clip (when it has a file), else the library clip, else the template card's clip,
+    // else the preview's address.
     std::optional<std::string> playbackURL() const;
+    // Forgets everything the user put into the card (the template's own values stay).
+    void clearContent();
 
     bool isLocked() const { return videoTemplateCard.isLocked.value_or(false); }
     // The template card says its asset is a picture ("image", exactly).

@@ -8,6 +8,7 @@
 #include "platform/http/HttpClient.h"
 #include "platform/media/MovieFile.h"
 #include "templates/ImageDownload.h"
+#include "upload/ImportVideoUploader.h"
 #include "upload/VideoUploadManager.h"
 
 #include <QUrl>
@@ -59,6 +60,69 @@ bool isInside(const std::filesystem::path& file, const std::filesystem::path& fo
         if (f == canonicalFile.end() || *f != *part) return false;
     }
     return f != canonicalFile.end();
+}
+
+std::string fileURL(const std::filesystem::path& file) {
+    return QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
+}
+
+// What a card's upload reports, each to the card it belongs to; nothing once the model is gone.
+ImportVideoUploader::Callbacks cardCallbacks(std::weak_ptr<VideoTemplateMergeViewModel> weak, std::size_t cardIndex,
+                                             bool picture, std::optional<std::string> name) {
+    using Model = VideoTemplateMergeViewModel;
+    ImportVideoUploader::Callbacks callbacks;
+    callbacks.registered = [weak, cardIndex, picture, name](Result<platform::S3Video> result) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (const auto* error = result.error()) {
+            (picture ? self->imageUploadErrorBindable : self->videoImportErrorBindable)
+                ->setValue(Model::CardError{cardIndex, *error});
+            return;
+        }
+        const platform::S3Video& row = *result.value();
+        self->importedVideos.erase(cardIndex);
+        self->s3VideoDict[cardIndex] = row;
+        if (cardIndex >= self->templateCards.size()) return;
+        auto& card = *self->templateCards[cardIndex];
+        if (picture) {
+            Video record;
+            record.id = row.assetID;
+            card.uploadImage = record;
+        } else {
+            card.localVideo = LocalVideo{fileURL(row.url.value_or("")), name.value_or(""), row.assetID};
+        }
+    };
+    callbacks.uploadStarted = [weak, cardIndex, picture] {
+        auto self = weak.lock();
+        if (self && !picture) self->videoUploadDidBeginBindable->setValue(cardIndex);
+    };
+    callbacks.progress = [weak, cardIndex, picture](double fraction) {
+        if (auto self = weak.lock()) {
+            (picture ? self->imageUploadProgressBindable : self->videoUploadProgressBindable)
+                ->setValue(Model::CardProgress{cardIndex, fraction});
+        }
+    };
+    callbacks.putFailed = [weak, cardIndex, picture](const OVError& error) {
+        if (auto self = weak.lock()) {
+            (picture ? self->imageUploadErrorBindable : self->videoUploadErrorBindable)
+                ->setValue(Model::CardError{cardIndex, error});
+        }
+    };
+    callbacks.status = [weak, cardIndex, picture](const AWSVideoProcessingStatus& status) {
+        auto self = weak.lock();
+        if (self && !picture) self->videoProcessingBindable->setValue(Model::CardStatus{cardIndex, status});
+    };
+    callbacks.completion = [weak, cardIndex, picture](Result<bool> result) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (const auto* error = result.error()) {
+            (picture ? self->imageUploadErrorBindable : self->videoProcessErrorBindable)
+                ->setValue(Model::CardError{cardIndex, *error});
+            return;
+        }
+        (picture ? self->imageUploadBindable : self->videoUploadCompleteBindable)->setValue(cardIndex);
+    };
+    return callbacks;
 }
 
 OVError failedStatusError(const AWSVideoProcessingStatus& status) {
@@ -186,6 +250,7 @@ std::vector<std::size_t> VideoTemplateMergeViewModel::validateAndMerge(bool tran
         if (templateCards[i]->isIncomplete()) incomplete.push_back(i);
     }
     if (!incomplete.empty()) return incomplete;
+    merging_ = true;
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
     preloadTemplateAssets([weak, transitionEnabled, handlers = std::move(handlers)]() mutable {
         if (auto self = weak.lock()) self->mergeVideos(transitionEnabled, std::move(handlers));
@@ -289,6 +354,7 @@ void VideoTemplateMergeViewModel::pollProcessingStatus(std::int64_t assetID, std
                                                self->failMerge(failedStatusError(status), handlers);
                                            } else if (status.status == AWSVideoConvertionStatus::success) {
                                                self->flags_.set(false);
+                                               self->merging_ = false;
                                                if (handlers->processingFinished) handlers->processingFinished(assetID);
                                            }
                                        });
@@ -298,6 +364,7 @@ void VideoTemplateMergeViewModel::failMerge(const OVError& error, const std::sha
     platform::log(platform::LogLevel::warning, "templates",
                   "the template merge failed (" + std::to_string(error.code) + ")");
     flags_.set(false);
+    merging_ = false;
     if (handlers->failed) handlers->failed(error);
 }
 
@@ -348,22 +415,140 @@ void VideoTemplateMergeViewModel::didUploadImage(const Result<std::vector<Video>
 
 void VideoTemplateMergeViewModel::uploadAudio(const Audio& audio) {
     selectedAudio = audio;
+    const std::uint64_t request = ++audioRequest_;
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
-    dataManager_->importS3Media(audio.bucket, audio.key, [weak](Response<std::vector<Video>> response) {
-        if (auto self = weak.lock()) self->didUploadAudio(response.result);
-    });
+    dataManager_->importS3Media(audio.bucket, audio.key,
+                                [weak, request, track = audio.id](Response<std::vector<Video>> response) {
+                                    auto self = weak.lock();
+                                    // Only the answer for the newest choice counts.
+                                    if (!self || request != self->audioRequest_) return;
+                                    self->didUploadAudio(response.result);
+                                    if (self->uploadedAudio && response.result.isSuccess())
+                                        self->importedTrackID_ = track;
+                                });
 }
 
 void VideoTemplateMergeViewModel::didUploadAudio(const Result<std::vector<Video>>& result) {
     if (const auto* videos = result.value()) {
         uploadedAudio = videos->empty() ? std::nullopt : std::optional<Video>(videos->front());
+        importedTrackID_.reset();
     }
+}
+
+void VideoTemplateMergeViewModel::applyMusicChoice(MusicChange change, const std::optional<Audio>& track) {
+    switch (change) {
+    case MusicChange::unchanged:
+        return;
+    case MusicChange::cleared:
+        ++audioRequest_; // an import still on its way no longer counts
+        selectedAudio.reset();
+        uploadedAudio.reset();
+        importedTrackID_.reset();
+        return;
+    case MusicChange::chosen:
+        if (!track) return;
+        if (uploadedAudio && importedTrackID_ && *importedTrackID_ == track->id) {
+            selectedAudio = track; // already imported: nothing to send
+            return;
+        }
+        uploadAudio(*track);
+        return;
+    }
+}
+
+// --- A card's own clip or picture
+
+std::shared_ptr<ImportVideoUploader> VideoTemplateMergeViewModel::makeUploader() {
+    return environment_.makeUploader ? environment_.makeUploader() : ImportVideoUploader::make();
+}
+
+void VideoTemplateMergeViewModel::uploadLocalVideo(const std::filesystem::path& file,
+                                                   const std::optional<std::string>& name, bool recordFromMobile,
+                                                   std::size_t cardIndex) {
+    sendCardFile(cardIndex, file, name, recordFromMobile, false);
+}
+
+void VideoTemplateMergeViewModel::uploadImportedImage(const std::filesystem::path& file, std::size_t cardIndex) {
+    sendCardFile(cardIndex, file, std::nullopt, false, true);
+}
+
+void VideoTemplateMergeViewModel::sendCardFile(std::size_t cardIndex, const std::filesystem::path& file,
+                                               const std::optional<std::string>& name, bool recordFromMobile,
+                                               bool picture) {
+    // Kept until the registration answers, so a failed one can be sent again.
+    importedVideos[cardIndex] = PendingClip{file, name, recordFromMobile};
+    s3VideoDict.erase(cardIndex);
+    if (picture) {
+        pictureUploads_.insert(cardIndex);
+    } else {
+        pictureUploads_.erase(cardIndex);
+    }
+    auto uploader = makeUploader();
+    uploaders_[cardIndex] = uploader;
+    ImportedVideoFile imported{file, picture ? "Template picture" : "New Recording Description", recordFromMobile,
+                               true};
+    uploader->importVideo(std::move(imported), cardCallbacks(weak_from_this(), cardIndex, picture, name));
+}
+
+void VideoTemplateMergeViewModel::uploadRegistered(std::size_t cardIndex, bool picture) {
+    auto uploader = uploaders_[cardIndex];
+    if (!uploader) uploader = uploaders_[cardIndex] = makeUploader();
+    auto callbacks = cardCallbacks(weak_from_this(), cardIndex, picture, std::nullopt);
+    callbacks.registered = nullptr;
+    uploader->uploadFile(s3VideoDict.at(cardIndex), std::move(callbacks));
+}
+
+bool VideoTemplateMergeViewModel::retryVideoUpload(std::size_t cardIndex) {
+    const bool picture = pictureUploads_.count(cardIndex) > 0;
+    if (auto pending = importedVideos.find(cardIndex); pending != importedVideos.end()) {
+        const PendingClip clip = pending->second;
+        sendCardFile(cardIndex, clip.file, clip.name, clip.recordFromMobile, picture);
+        return true;
+    }
+    if (s3VideoDict.count(cardIndex)) {
+        uploadRegistered(cardIndex, picture);
+        return true;
+    }
+    return false;
+}
+
+void VideoTemplateMergeViewModel::cancelCardUpload(std::size_t cardIndex) {
+    uploaders_.erase(cardIndex); // releasing the uploader stops it
+    importedVideos.erase(cardIndex);
+    pictureUploads_.erase(cardIndex);
+    if (auto registered = s3VideoDict.find(cardIndex); registered != s3VideoDict.end()) {
+        const std::int64_t asset = registered->second.assetID;
+        s3VideoDict.erase(registered);
+        if (cardIndex < templateCards.size()) {
+            auto& card = *templateCards[cardIndex];
+            if (card.localVideo && card.localVideo->assetID == asset) card.localVideo.reset();
+            if (card.uploadImage && card.uploadImage->id == asset) card.uploadImage.reset();
+        }
+        deleteCardAsset(cardIndex, asset);
+    }
+}
+
+void VideoTemplateMergeViewModel::clearCard(std::size_t cardIndex,
+                                            const std::vector<std::filesystem::path>& localFiles) {
+    if (cardIndex >= templateCards.size()) return;
+    auto& card = *templateCards[cardIndex];
+    // Only the clip the flow registered is the flow's to delete; a library item is the user's.
+    std::optional<std::int64_t> ownAsset;
+    if (card.localVideo && card.localVideo->assetID > 0) ownAsset = card.localVideo->assetID;
+    uploaders_.erase(cardIndex);
+    importedVideos.erase(cardIndex);
+    s3VideoDict.erase(cardIndex);
+    pictureUploads_.erase(cardIndex);
+    card.clearContent();
+    deleteCardAsset(cardIndex, ownAsset);
+    for (const auto& file : localFiles) removeLocalFile(file);
 }
 
 // --- Deleting
 
 void VideoTemplateMergeViewModel::deleteMergedVideo(const std::optional<std::string>& assetID) {
     mergeVideoAssetID.reset();
+    merging_ = false;
     if (!assetID || assetID->empty()) return;
     dataManager_->cancelAllRequests();
     videoLibraryDataManager_->deleteVideos(*assetID, [](Response<bool>) {});

@@ -9,6 +9,7 @@
 #include "backend/VideoTemplatesRequestManager.h"
 #include "foundation/Bindable.h"
 #include "foundation/OVError.h"
+#include "platform/store/StoreEntities.h"
 #include "templates/MergeRequestBody.h"
 #include "templates/VideoMergeVideoTemplateCard.h"
 
@@ -45,6 +46,12 @@ struct VideoFlowFlags {
 // status). Main thread; it never touches a view: screens observe its bindables (delivered on the
 // main queue) and the handlers they pass to the merge. Made with `make` (completions hold it
 // weakly and do nothing once it is gone).
+class ImportVideoUploader;
+
+// How a closed settings panel left the music: untouched, a track picked, or the no-music entry
+// picked.
+enum class MusicChange { unchanged, chosen, cleared };
+
 class VideoTemplateMergeViewModel : public std::enable_shared_from_this<VideoTemplateMergeViewModel> {
 public:
     struct Environment {
@@ -60,6 +67,8 @@ public:
         // The folders whose files the flow may delete (the recordings and the imports); empty: the
         // product's folder in the user's Movies folder.
         std::vector<std::filesystem::path> localFileFolders;
+        // The uploader of a card's clip or picture; empty: `ImportVideoUploader::make()`.
+        std::function<std::shared_ptr<ImportVideoUploader>()> makeUploader;
     };
 
     // The handlers of one merge. Each failure of the merge, its render or its processing (a
@@ -96,6 +105,43 @@ public:
     std::shared_ptr<Bindable<ImageForCard>> imageImportFromOrbelLibraryBindable = Bindable<ImageForCard>::create();
     std::shared_ptr<Bindable<OVError>> imageImportFromOrbelLibraryErrorBindable = Bindable<OVError>::create();
 
+    // A card's clip or picture on its way to the back end. Every report names its card, so an
+    // error shows on the card it belongs to, with Retry.
+    struct CardError {
+        std::size_t cardIndex = 0;
+        OVError error;
+    };
+    struct CardProgress {
+        std::size_t cardIndex = 0;
+        double fraction = 0;
+    };
+    struct CardStatus {
+        std::size_t cardIndex = 0;
+        AWSVideoProcessingStatus status;
+    };
+    // The registration of a clip failed (the file is kept for a retry).
+    std::shared_ptr<Bindable<CardError>> videoImportErrorBindable = Bindable<CardError>::create();
+    std::shared_ptr<Bindable<std::size_t>> videoUploadDidBeginBindable = Bindable<std::size_t>::create();
+    std::shared_ptr<Bindable<CardProgress>> videoUploadProgressBindable = Bindable<CardProgress>::create();
+    // The transfer failed (the registration is kept for a retry).
+    std::shared_ptr<Bindable<CardError>> videoUploadErrorBindable = Bindable<CardError>::create();
+    std::shared_ptr<Bindable<std::size_t>> videoUploadCompleteBindable = Bindable<std::size_t>::create();
+    std::shared_ptr<Bindable<CardStatus>> videoProcessingBindable = Bindable<CardStatus>::create();
+    std::shared_ptr<Bindable<CardError>> videoProcessErrorBindable = Bindable<CardError>::create();
+    std::shared_ptr<Bindable<CardProgress>> imageUploadProgressBindable = Bindable<CardProgress>::create();
+    std::shared_ptr<Bindable<std::size_t>> imageUploadBindable = Bindable<std::size_t>::create();
+    std::shared_ptr<Bindable<CardError>> imageUploadErrorBindable = Bindable<CardError>::create();
+
+    // A clip whose registration failed, kept for a retry.
+    struct PendingClip {
+        std::filesystem::path file;
+        std::optional<std::string> name;
+        bool recordFromMobile = false;
+    };
+    std::map<std::size_t, PendingClip> importedVideos;
+    // The registered clip or picture of a card, kept for a retry and for a cancel.
+    std::map<std::size_t, platform::S3Video> s3VideoDict;
+
     std::vector<MergeCard> templateCards; // in template order; empty until the template loads
     std::size_t selectedTemplateCardIndex = 0;
     std::optional<Audio> selectedAudio;           // the music track the user chose
@@ -129,6 +175,28 @@ public:
     // Keeps the track as `selectedAudio` and imports its file; the record becomes `uploadedAudio`.
     void uploadAudio(const Audio& audio);
     void didUploadAudio(const Result<std::vector<Video>>& result);
+    // What a closed settings panel chose: nothing changes for `unchanged`; `cleared` drops the
+    // music (the template's too); `chosen` keeps the track and imports it unless that very track
+    // is already imported.
+    void applyMusicChoice(MusicChange change, const std::optional<Audio>& track);
+    // Whether the merge carries music (a chosen track or the template's).
+    bool hasMusic() const { return selectedAudio.has_value() || uploadedAudio.has_value(); }
+
+    // Registers a card's clip with the back end, uploads it and follows its processing (the
+    // card's `localVideo` is set once registered). Reports on the video bindables.
+    void uploadLocalVideo(const std::filesystem::path& file, const std::optional<std::string>& name,
+                          bool recordFromMobile, std::size_t cardIndex);
+    // Sends a card's clip or picture again: a failed registration is registered again, a
+    // registered file is uploaded again. Answers whether there was anything to send.
+    bool retryVideoUpload(std::size_t cardIndex);
+    // Uploads a picture from disk for a card (its `uploadImage` is set once registered). Reports
+    // on the image bindables.
+    void uploadImportedImage(const std::filesystem::path& file, std::size_t cardIndex);
+    // Stops a card's upload and forgets it (the registered asset is deleted on the back end).
+    void cancelCardUpload(std::size_t cardIndex);
+    // Empties a card: stops its requests and uploads, forgets what the flow wrote for it,
+    // deletes its own clip's asset on the back end and its tracked local files.
+    void clearCard(std::size_t cardIndex, const std::vector<std::filesystem::path>& localFiles = {});
 
     // Stops following the merged video and deletes it on the back end. Clears `mergeVideoAssetID`
     // first in every case; without an id nothing is sent.
@@ -145,6 +213,9 @@ public:
 
     VideoTemplatesRequestManager& dataManager() { return *dataManager_; }
     bool isPreloading() const { return preloading_; }
+    // From a merge that passed validation until it ends (finished, failed or cancelled).
+    bool isMerging() const { return merging_; }
+    const VideoFlowFlags& flags() const { return flags_; }
 
 private:
     VideoTemplateMergeViewModel(std::int64_t templateID, Environment environment);
@@ -170,8 +241,18 @@ private:
     std::map<std::size_t, std::unique_ptr<CardRequests>> cardRequests_;
     std::optional<VideoTemplate> template_;
     bool preloading_ = false;
+    bool merging_ = false;
     std::vector<std::function<void()>> preloadWaiters_;
     std::set<std::filesystem::path> trackedFiles_;
+    std::optional<std::int64_t> importedTrackID_; // the track `uploadedAudio` was imported from
+    std::uint64_t audioRequest_ = 0;              // the newest music import
+    std::map<std::size_t, std::shared_ptr<ImportVideoUploader>> uploaders_;
+    std::set<std::size_t> pictureUploads_; // cards whose upload is a picture
+
+    std::shared_ptr<ImportVideoUploader> makeUploader();
+    void sendCardFile(std::size_t cardIndex, const std::filesystem::path& file, const std::optional<std::string>& name,
+                      bool recordFromMobile, bool picture);
+    void uploadRegistered(std::size_t cardIndex, bool picture);
 };
 
 } // namespace ov

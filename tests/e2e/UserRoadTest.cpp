@@ -523,7 +523,13 @@ protected:
         screenshot("road-21-video-flows-window");
         const auto flows = videoFlowsWindow();
         xdotool({"windowactivate", "--sync", flows->id, "key", "--clearmodifiers", "alt+F4"});
+        spinEventLoop(1500ms); // the merge screen asks first
+        screenshot("road-22-video-flows-exit-alert");
+        EXPECT_TRUE(videoFlowsWindow().has_value()) << "nothing closes before the user confirms";
+        xdotool({"key", "Tab", "Return"}); // "OK", the second button
         EXPECT_TRUE(waitUntil([] { return !videoFlowsWindow(); }, stepTime)) << "closed by the user";
+        EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime))
+            << "the home window comes back";
     }
 
     // The Video Flows window, while it is on screen.

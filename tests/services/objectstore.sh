@@ -5,6 +5,7 @@ OV_SERVICES+=(objectstore)
 start_objectstore() {
   local dir="$OV_RUN_DIR/objectstore"
   mkdir -p "$dir"
+  rm -f "$dir/port" # a port of an earlier run would be taken before the new one is written
   export OV_TEST_S3_ACCESS_KEY="${OV_TEST_S3_ACCESS_KEY:-S3RVER}"
   export OV_TEST_S3_SECRET_KEY="${OV_TEST_S3_SECRET_KEY:-S3RVER}"
   OV_S3_TEST_ACCESS_KEY="$OV_TEST_S3_ACCESS_KEY" OV_S3_TEST_SECRET_KEY="$OV_TEST_S3_SECRET_KEY" \

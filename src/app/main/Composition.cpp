@@ -24,6 +24,7 @@
 #include "library/PasteBoardController.h"
 #include "library/PreviewViewController.h"
 #include "pickers/TPScriptsListView.h"
+#include "pickers/TemplatePickers.h"
 #include "platform/KeyboardShortcuts.h"
 #include "platform/system/Desktop.h"
 #include "platform/system/DesktopNotifications.h"
@@ -51,6 +52,7 @@ void registerScreens() {
     RecordingOptionsScreen::registerScreen();
     registerMarkupWindows(WindowManager::shared());
     registerVideoFlowsScreens();
+    registerTemplatePickers();
     // The camera window's teleprompter chooses its script in the media pickers' script list.
     TeleprompterPanel::makeScriptList = [](QWidget* parent) { return new TPScriptsListView(parent); };
 }

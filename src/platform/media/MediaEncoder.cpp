@@ -121,8 +121,11 @@ int VideoEncoder::prepareConversion(const AVFrame& src) {
     srcFormat_ = src.format;
     layout_ = layOutPicture(srcW_, srcH_, ctx_->width, ctx_->height, settings_.scalingMode);
     sws_freeContext(sws_);
+    // Bicubic, as the ffmpeg command line converts: the 4:2:0 colour planes are filtered down
+    // from the full-resolution colour with it too. With a bilinear filter x264 spent about 10 %
+    // more than its average bit rate on busy pictures (and the CPU that goes with the bits).
     sws_ = sws_getContext(layout_.cropW, layout_.cropH, static_cast<AVPixelFormat>(srcFormat_), layout_.dstW,
-                          layout_.dstH, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                          layout_.dstH, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     return sws_ ? 0 : AVERROR(EINVAL);
 }
 

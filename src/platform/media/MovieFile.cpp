@@ -1,12 +1,16 @@
 #include "platform/media/MovieFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <thread>
+
+#include <sched.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace ov::platform {
@@ -28,11 +32,19 @@ double seconds(std::int64_t value, AVRational base) {
 struct Input {
     AVFormatContext* ctx = nullptr;
     std::string error;
-    explicit Input(const std::filesystem::path& file) {
+    // `direct`: packets are read straight from the file, each with a read of its own size, and a
+    // seek goes to the file at once. A reader that takes one track of several then reads that
+    // track's bytes only, instead of buffers full of the others' data.
+    explicit Input(const std::filesystem::path& file, bool direct = false) {
+        AVDictionary* options = nullptr;
+        if (direct) {
+            av_dict_set(&options, "avioflags", "direct", 0);
+        }
         // "file:" keeps a name such as "pipe:1" a file.
-        if (int err = avformat_open_input(&ctx, ("file:" + file.string()).c_str(), nullptr, nullptr); err < 0) {
+        if (int err = avformat_open_input(&ctx, ("file:" + file.string()).c_str(), nullptr, &options); err < 0) {
             error = reason(err);
         }
+        av_dict_free(&options);
     }
     ~Input() { avformat_close_input(&ctx); }
     Input(const Input&) = delete;
@@ -157,9 +169,70 @@ int readOnly(Input& in, AVMediaType type) {
     return index;
 }
 
-// Decodes the whole sound: fills error, hasSound and soundSeconds.
+// The processors this process may run on.
+int usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// What decoding a share of the sound found.
+struct SoundShare {
+    std::string error;
+    std::int64_t samples = 0;
+};
+
+// Decodes the sound packets from the `from`-th in the track's index up to the `to`-th (-1: to
+// the end). A share after the first seeks to its first packet: AAC packets decode on their own,
+// and only the track's start carries samples to skip (the encoder's priming), so the shares'
+// samples add up to the whole sound's.
+void decodeSoundShare(Input& in, int index, int from, int to, SoundShare& share) {
+    AVStream* st = in.ctx->streams[index];
+    Decoder audio;
+    if (int err = audio.open(st); err < 0) {
+        share.error = "the sound cannot be decoded: " + reason(err);
+        return;
+    }
+    std::optional<std::int64_t> stop;
+    if (to >= 0 && to < avformat_index_get_entries_count(st)) {
+        stop = avformat_index_get_entry(st, to)->timestamp;
+    }
+    if (from > 0) {
+        const std::int64_t start = avformat_index_get_entry(st, from)->timestamp;
+        if (int err = av_seek_frame(in.ctx, index, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY); err < 0) {
+            share.error = "the sound cannot be read: " + reason(err);
+            return;
+        }
+    }
+    const auto count = [&](const AVFrame& f) { share.samples += f.nb_samples; };
+    AVPacket* pkt = av_packet_alloc();
+    while (share.error.empty() && av_read_frame(in.ctx, pkt) >= 0) {
+        if (pkt->stream_index == index) {
+            if (stop && pkt->dts != AV_NOPTS_VALUE && pkt->dts >= *stop) {
+                av_packet_unref(pkt);
+                break;
+            }
+            if (int err = audio.decode(pkt, count); err < 0) {
+                share.error = "the sound at " + std::to_string(seconds(pkt->pts, st->time_base)) + " s: " + reason(err);
+            }
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    if (share.error.empty()) {
+        if (int err = audio.decode(nullptr, count); err < 0) {
+            share.error = "the end of the sound: " + reason(err);
+        }
+    }
+}
+
+// Decodes the whole sound: fills error, hasSound and soundSeconds. A long sound is decoded in
+// shares side by side, one per processor, each with a reader of its own.
 void decodeSound(const std::filesystem::path& file, MovieDecodeReport& report) {
-    Input in(file);
+    Input in(file, true);
     if (!in.error.empty()) {
         report.error = "the file cannot be read: " + in.error;
         return;
@@ -169,39 +242,192 @@ void decodeSound(const std::filesystem::path& file, MovieDecodeReport& report) {
         return;
     }
     report.hasSound = true;
-    Decoder audio;
-    if (int err = audio.open(in.ctx->streams[index]); err < 0) {
-        report.error = "the sound cannot be decoded: " + reason(err);
-        return;
-    }
-    const AVRational base = in.ctx->streams[index]->time_base;
-    std::int64_t samples = 0;
-    const auto count = [&](const AVFrame& f) { samples += f.nb_samples; };
-    AVPacket* pkt = av_packet_alloc();
-    while (report.error.empty() && av_read_frame(in.ctx, pkt) >= 0) {
-        if (pkt->stream_index == index) {
-            if (int err = audio.decode(pkt, count); err < 0) {
-                report.error = "the sound at " + std::to_string(seconds(pkt->pts, base)) + " s: " + reason(err);
+    // A share is worth its own reader (and header) from about half a minute of sound on.
+    constexpr int packetsPerShare = 1500;
+    const int packets = avformat_index_get_entries_count(in.ctx->streams[index]);
+    const int parts = std::clamp(packets / packetsPerShare, 1, usableProcessors());
+    std::vector<SoundShare> shares(static_cast<std::size_t>(parts));
+    const auto bound = [&](int part) {
+        return part == parts ? -1 : static_cast<int>(std::int64_t{packets} * part / parts);
+    };
+    std::vector<std::thread> others;
+    for (int part = 1; part < parts; ++part) {
+        others.emplace_back([&, part] {
+            auto& share = shares[static_cast<std::size_t>(part)];
+            Input own(file, true);
+            const int at = own.error.empty() ? readOnly(own, AVMEDIA_TYPE_AUDIO) : -1;
+            if (at < 0) {
+                share.error = "the file cannot be read: " + own.error;
+                return;
             }
-        }
-        av_packet_unref(pkt);
+            decodeSoundShare(own, at, bound(part), bound(part + 1), share);
+        });
     }
-    av_packet_free(&pkt);
-    if (report.error.empty()) {
-        if (int err = audio.decode(nullptr, count); err < 0) {
-            report.error = "the end of the sound: " + reason(err);
-        }
+    decodeSoundShare(in, index, 0, bound(1), shares.front());
+    for (auto& t : others) {
+        t.join();
     }
-    if (audio.ctx->sample_rate > 0) {
-        report.soundSeconds = static_cast<double>(samples) / audio.ctx->sample_rate;
+    std::int64_t samples = 0;
+    for (const auto& share : shares) {
+        if (report.error.empty()) {
+            report.error = share.error;
+        }
+        samples += share.samples;
+    }
+    if (const int rate = in.ctx->streams[index]->codecpar->sample_rate; rate > 0) {
+        report.soundSeconds = static_cast<double>(samples) / rate;
     }
 }
 
-// Places every picture from its packet's time and decodes the first key frame and the first at
-// or after each checkpoint: fills error, hasVideo, the picture's start and end and
-// keyFramesDecoded.
+// The picture's reader: places pictures from their packets' times and decodes key frames.
+struct PictureReader {
+    Input& in;
+    int index;
+    Decoder video;
+    MovieDecodeReport& report;
+    bool placed = false; // a picture has been placed
+
+    AVRational base() const { return in.ctx->streams[index]->time_base; }
+
+    // Widens the picture's start and end by the packet's.
+    void place(const AVPacket& pkt) {
+        const double at = seconds(pkt.pts, base());
+        const double end = seconds(pkt.pts + pkt.duration, base());
+        report.videoStartSeconds = placed ? std::min(report.videoStartSeconds, at) : at;
+        report.videoEndSeconds = placed ? std::max(report.videoEndSeconds, end) : end;
+        placed = true;
+    }
+    // A key frame decodes on its own: decode it, take it out, start afresh. It must give a
+    // picture (a damaged one may give none without an error).
+    void decodeAlone(const AVPacket& pkt) {
+        int pictures = 0;
+        const auto count = [&](const AVFrame&) { ++pictures; };
+        int err = video.decode(&pkt, count);
+        if (err >= 0) {
+            err = video.decode(nullptr, count);
+        }
+        avcodec_flush_buffers(video.ctx);
+        const std::string at = "the picture at " + std::to_string(seconds(pkt.pts, base())) + " s: ";
+        if (err < 0) {
+            report.error = at + reason(err);
+        } else if (pictures == 0) {
+            report.error = at + "the key frame gives no picture";
+        }
+        report.keyFramesDecoded += pictures;
+    }
+    // Reads the picture's packets in file order, handing each to `onPacket` until it returns
+    // false or the file ends. False when reading failed.
+    template <typename OnPacket> bool read(OnPacket onPacket) {
+        AVPacket* pkt = av_packet_alloc();
+        bool more = true;
+        int err = 0;
+        while (more && report.error.empty() && (err = av_read_frame(in.ctx, pkt)) >= 0) {
+            if (pkt->stream_index == index && pkt->pts != AV_NOPTS_VALUE) {
+                more = onPacket(*pkt);
+            }
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        if (report.error.empty() && err < 0 && err != AVERROR_EOF) {
+            report.error = "the picture cannot be read: " + reason(err);
+        }
+        return report.error.empty();
+    }
+};
+
+// Without an index: every packet read in turn, the first key frame and the first at or after
+// each checkpoint decoded.
+void decodePictureInTurn(PictureReader& reader, const std::vector<double>& checkpoints) {
+    std::size_t next = 0;
+    bool first = true;
+    reader.read([&](const AVPacket& pkt) {
+        const double at = seconds(pkt.pts, reader.base());
+        reader.place(pkt);
+        const bool due = next < checkpoints.size() && at >= checkpoints[next] - 1e-6;
+        if ((first || due) && (pkt.flags & AV_PKT_FLAG_KEY)) {
+            reader.decodeAlone(pkt);
+            while (next < checkpoints.size() && checkpoints[next] <= at + 1e-6) {
+                ++next;
+            }
+        }
+        first = false;
+        return true;
+    });
+}
+
+// With the file's index (an MP4 has one) only what is needed is read: the first group of
+// pictures (up to the second key frame) and the last (from the last key frame), which hold the
+// earliest and the latest picture even with reordering, and the key frame due at each
+// checkpoint, found in the index.
+void decodePictureFromIndex(PictureReader& reader, const std::vector<double>& checkpoints) {
+    AVStream* st = reader.in.ctx->streams[reader.index];
+    const int entries = avformat_index_get_entries_count(st);
+    std::vector<std::int64_t> keys; // key frames' times, in file order
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (e && (e->flags & AVINDEX_KEYFRAME)) {
+            keys.push_back(e->timestamp);
+        }
+    }
+    const auto seekTo = [&](std::int64_t key) {
+        if (int err = av_seek_frame(reader.in.ctx, reader.index, key, AVSEEK_FLAG_BACKWARD); err < 0) {
+            reader.report.error = "the picture cannot be read: " + reason(err);
+            return false;
+        }
+        return true;
+    };
+    // The first group, from the file's start.
+    bool first = true;
+    std::optional<std::int64_t> decoded; // the latest key frame decoded
+    const bool read = reader.read([&](const AVPacket& pkt) {
+        if (!first && (pkt.flags & AV_PKT_FLAG_KEY)) {
+            return false;
+        }
+        reader.place(pkt);
+        if (first && (pkt.flags & AV_PKT_FLAG_KEY)) {
+            reader.decodeAlone(pkt);
+            decoded = pkt.dts;
+        }
+        first = false;
+        return true;
+    });
+    if (!read) {
+        return;
+    }
+    auto from = keys.begin();
+    for (double checkpoint : checkpoints) {
+        from = std::find_if(from, keys.end(),
+                            [&](std::int64_t k) { return seconds(k, st->time_base) >= checkpoint - 1e-6; });
+        if (from == keys.end()) {
+            break;
+        }
+        if (decoded == *from) {
+            continue;
+        }
+        if (!seekTo(*from) || !reader.read([&](const AVPacket& pkt) {
+                // The index's key frame, decoded even when the packet's own flag (which the
+                // demuxer's parser may clear on a damaged picture) says otherwise.
+                reader.place(pkt);
+                reader.decodeAlone(pkt);
+                return false;
+            })) {
+            return;
+        }
+        decoded = *from;
+    }
+    // The last group, to the end.
+    if (keys.size() > 1 && seekTo(keys.back())) {
+        reader.read([&](const AVPacket& pkt) {
+            reader.place(pkt);
+            return true;
+        });
+    }
+}
+
+// Places the pictures and decodes the first key frame and the first at or after each
+// checkpoint: fills error, hasVideo, the picture's start and end and keyFramesDecoded.
 void decodePicture(const std::filesystem::path& file, std::vector<double> checkpoints, MovieDecodeReport& report) {
-    Input in(file);
+    Input in(file, true);
     if (!in.error.empty()) {
         report.error = "the file cannot be read: " + in.error;
         return;
@@ -211,43 +437,17 @@ void decodePicture(const std::filesystem::path& file, std::vector<double> checkp
         return;
     }
     report.hasVideo = true;
-    Decoder video;
-    if (int err = video.open(in.ctx->streams[index]); err < 0) {
+    PictureReader reader{in, index, {}, report};
+    if (int err = reader.video.open(in.ctx->streams[index]); err < 0) {
         report.error = "the picture cannot be decoded: " + reason(err);
         return;
     }
-    const AVRational base = in.ctx->streams[index]->time_base;
     std::sort(checkpoints.begin(), checkpoints.end());
-    std::size_t nextCheckpoint = 0;
-    bool firstPicture = true;
-    const auto count = [&](const AVFrame&) { ++report.keyFramesDecoded; };
-    AVPacket* pkt = av_packet_alloc();
-    while (report.error.empty() && av_read_frame(in.ctx, pkt) >= 0) {
-        if (pkt->stream_index == index && pkt->pts != AV_NOPTS_VALUE) {
-            const double at = seconds(pkt->pts, base);
-            const double end = seconds(pkt->pts + pkt->duration, base);
-            report.videoStartSeconds = firstPicture ? at : std::min(report.videoStartSeconds, at);
-            report.videoEndSeconds = firstPicture ? end : std::max(report.videoEndSeconds, end);
-            const bool due = nextCheckpoint < checkpoints.size() && at >= checkpoints[nextCheckpoint] - 1e-6;
-            if ((firstPicture || due) && (pkt->flags & AV_PKT_FLAG_KEY)) {
-                // A key frame decodes on its own: decode it, take it out, start afresh.
-                int err = video.decode(pkt, count);
-                if (err >= 0) {
-                    err = video.decode(nullptr, count);
-                }
-                avcodec_flush_buffers(video.ctx);
-                if (err < 0) {
-                    report.error = "the picture at " + std::to_string(at) + " s: " + reason(err);
-                }
-                while (nextCheckpoint < checkpoints.size() && checkpoints[nextCheckpoint] <= at + 1e-6) {
-                    ++nextCheckpoint;
-                }
-            }
-            firstPicture = false;
-        }
-        av_packet_unref(pkt);
+    if (avformat_index_get_entries_count(in.ctx->streams[index]) > 0) {
+        decodePictureFromIndex(reader, checkpoints);
+    } else {
+        decodePictureInTurn(reader, checkpoints);
     }
-    av_packet_free(&pkt);
 }
 
 } // namespace

@@ -17,14 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace {
 // The media back end loads hardware decoder drivers whose allocations show as leaks of unknown
 // modules at exit; a process that played media skips the leak check (each test is its own
-// process, so the others are still checked).
+// process, so the others are still checked). Shared by this folder's tests.
+namespace ov::test {
 bool playedMedia = false;
-} // namespace
+} // namespace ov::test
 
-extern "C" int __lsan_is_turned_off() { return playedMedia ? 1 : 0; }
+extern "C" int __lsan_is_turned_off() { return ov::test::playedMedia ? 1 : 0; }
 
 namespace ov {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(TemplatePlayback, PlaysAGeneratedClipAndScrubbingEndsWhereTheSliderStops)
     player->resize(650, 250);
     player->show();
     player->assetURL = QUrl::fromLocalFile(QString::fromStdString(movie.string())).toString().toStdString();
-    playedMedia = true;
+    test::playedMedia = true;
     player->load();
     ASSERT_TRUE(test::waitUntil([&] { return player->player()->isReadyToPlay(); }, 20s));
     ASSERT_TRUE(test::waitUntil([&] { return player->player()->duration() > 1.0; }, 20s));

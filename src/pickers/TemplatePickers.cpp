@@ -1,0 +1,58 @@
+#include "pickers/TemplatePickers.h"
+
+#include "pickers/PickerDelegates.h"
+#include "pickers/VBGFilterVc.h"
+#include "pickers/VBGSearchVc.h"
+#include "pickers/VideoLibraryViewController.h"
+#include "templates/VideoTemplatesMergeViewController.h"
+
+namespace ov {
+
+namespace {
+
+// Hands the picker's report back to the merge screen's request; lives as long as the picker.
+class LibraryPickForwarder final : public TemplateDelegate, public BackDel {
+public:
+    explicit LibraryPickForwarder(LibraryPickRequest request) : request_(std::move(request)) {}
+
+    void didSelectLibraryVideo(bool isImage, const std::string& address, const Video& item, std::int64_t) override {
+        if (request_.picked) request_.picked(item, isImage, address);
+    }
+    void didApplyVirtualBackground(const std::string& source, const std::string& assetID,
+                                   std::int64_t background) override {
+        if (request_.applied) request_.applied(source, assetID, background);
+    }
+
+private:
+    LibraryPickRequest request_;
+};
+
+VideoLibraryPickerModel::Mode modeFor(LibraryPickRequest::Kind kind) {
+    switch (kind) {
+    case LibraryPickRequest::Kind::importImage:
+        return VideoLibraryPickerModel::Mode::importImage;
+    case LibraryPickRequest::Kind::importVideo:
+        return VideoLibraryPickerModel::Mode::importVideo;
+    case LibraryPickRequest::Kind::virtualBackground:
+        break;
+    }
+    return VideoLibraryPickerModel::Mode::virtualBackground;
+}
+
+} // namespace
+
+void registerTemplatePickers() {
+    VideoTemplatesMergeViewController::libraryPickerFactory() = [](QWidget* parent,
+                                                                   LibraryPickRequest request) -> QWidget* {
+        auto* picker = platform::makeView<VideoLibraryViewController>(modeFor(request.kind), parent);
+        picker->viewModel().virtualassetId = request.videoAssetID;
+        auto* forwarder = new LibraryPickForwarder(std::move(request));
+        picker->delegate = forwarder;
+        picker->backdelegate = forwarder;
+        QObject::connect(picker, &QObject::destroyed, [forwarder] { delete forwarder; });
+        picker->onDismiss = [picker] { picker->deleteLater(); };
+        return picker;
+    };
+}
+
+} // namespace ov

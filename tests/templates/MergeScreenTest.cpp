@@ -1,0 +1,702 @@
+// The template merge screen on the offscreen platform, against the local back end: the road from
+// a template to the preview with a recorder stand-in that sends the recording's notifications,
+// the settings panel, card errors with Retry, deletes and the window's close guard.
+#include "Tessakit/Localized.h"
+#include "app/WindowManager.h"
+#include "backend/BackendTestSupport.h"
+#include "foundation/NotificationNames.h"
+#include "foundation/PreferenceManager.h"
+#include "foundation/controls/Screenshots.h"
+#include "platform/NotificationCenter.h"
+#include "platform/objectstore/LocalObjectStore.h"
+#include "platform/store/CoreDataDefault.h"
+#include "support/LocalBackend.h"
+#include "support/MediaChecks.h"
+#include "support/TestSupport.h"
+#include "templates/VideoFlowsWindow.h"
+#include "templates/VideoTemplatesMergeViewController.h"
+#include "upload/CoreDataManager.h"
+#include "upload/ImportVideoUploader.h"
+#include "upload/S3NetworkRequestManager.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+
+namespace ov::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Option = VideoTemplateCard::OptionList;
+
+const std::string email = "flows@x.io";
+const std::string token = "flows-token";
+
+// What the screen did outside itself.
+struct Outside {
+    int starts = 0;
+    int displayChoices = 0;
+    int hides = 0;
+    int shows = 0;
+    int flowsClosed = 0;
+    int uploadsCancelled = 0;
+    int foldersOpened = 0;
+    bool recording = false;
+    bool uploading = false;
+    bool multipleScreens = false;
+    std::vector<QString> alerts;
+    std::deque<int> answers; // the buttons the user presses, in order (then the first)
+    std::vector<std::string> events;
+    std::optional<fs::path> chosenFile;
+    // The hidden recording panel's view of the recording.
+    std::string localCopy;
+    std::int64_t assetID = 0;
+};
+
+MergeScreenServices servicesFor(const std::shared_ptr<Outside>& outside, fs::path imported) {
+    MergeScreenServices s;
+    s.isRecordingInProgress = [outside] { return outside->recording; };
+    s.isUploading = [outside] { return outside->uploading; };
+    s.hasMultipleScreens = [outside] { return outside->multipleScreens; };
+    s.startRecording = [outside] { ++outside->starts; };
+    s.startRecordingChoosingDisplay = [outside] { ++outside->displayChoices; };
+    s.hideVideoFlowsWindow = [outside] { ++outside->hides; };
+    s.showVideoFlowsWindow = [outside] { ++outside->shows; };
+    s.closeVideoFlows = [outside] { ++outside->flowsClosed; };
+    s.isMainWindowVisible = [] { return false; };
+    s.hideMainWindow = [] {};
+    s.cancelUpload = [outside] { ++outside->uploadsCancelled; };
+    s.openRecordingsFolder = [outside] { ++outside->foldersOpened; };
+    s.runAlert = [outside](platform::Alert& alert) {
+        outside->alerts.push_back(alert.messageText + "\n" + alert.informativeText);
+        if (outside->answers.empty()) return platform::Alert::firstButtonReturn;
+        const int answer = outside->answers.front();
+        outside->answers.pop_front();
+        return answer;
+    };
+    s.track = [outside](std::string_view event) { outside->events.emplace_back(event); };
+    s.chooseFile = [outside](bool) { return outside->chosenFile; };
+    s.importedDirectory = [imported] { return imported; };
+    s.recordingPanelServices = [outside] {
+        RecordingOptionsServices panel;
+        panel.isUploading = [] { return false; };
+        panel.hasRecorder = [] { return true; };
+        panel.isRecordingInProgress = [outside] { return outside->recording; };
+        panel.currentRecording = [outside] {
+            RecordingOptionsServices::CurrentRecording current;
+            current.key = 7;
+            current.localCopy = outside->localCopy;
+            current.assetID = outside->assetID;
+            current.place = outside->localCopy;
+            return std::optional(current);
+        };
+        panel.isMainWindowVisible = [] { return false; };
+        panel.runAlert = [](platform::Alert&) { return platform::Alert::firstButtonReturn; };
+        return panel;
+    };
+    s.virtualBackgroundPollInterval = 20ms;
+    s.modelEnvironment.pollInterval = 20ms;
+    s.modelEnvironment.measureDuration = [](const std::string&) { return std::optional<double>(42.5); };
+    s.modelEnvironment.localFileFolders = {imported.parent_path()};
+    return s;
+}
+
+AWSVideoProcessingStatus status(AWSVideoConvertionStatus value, std::int64_t percentage, const std::string& text) {
+    AWSVideoProcessingStatus s;
+    s.status = value;
+    s.percentage = percentage;
+    s.processingMessage = text;
+    return s;
+}
+
+class MergeScreenTest : public SignedInBackendTest {
+protected:
+    MergeScreenTest() : SignedInBackendTest(email, token) {}
+
+    static void SetUpTestSuite() {
+        // The back end names the bucket of imports from the environment when it starts.
+        if (!LocalObjectStore::available()) return;
+        try {
+            static const std::string bucket = LocalObjectStore::makeBucket();
+            setenv("OV_LOCAL_S3_BUCKET", bucket.c_str(), 1);
+            hasBucket() = true;
+        } catch (const std::exception& error) {
+            // Only the uploads need it; they say so.
+            std::fprintf(stderr, "no bucket for the imports: %s\n", error.what());
+        }
+    }
+    static bool& hasBucket() {
+        static bool made = false;
+        return made;
+    }
+
+    void SetUp() override {
+        SignedInBackendTest::SetUp();
+        backend.addAccount({{"email", email}, {"authentication_token", token}});
+        RecordingOwnership::shared().reset();
+        savedTable = Tessakit::localised;
+        Tessakit::localised = {Tessakit::applicationTableName, "", ""}; // as the application selects it
+        PreferenceManager::shared().recordingPreferences = RecordingPreferences{};
+    }
+
+    void TearDown() override {
+        screen.reset();
+        Tessakit::localised = savedTable;
+        SignedInBackendTest::TearDown();
+    }
+
+    MergeScreenServices services() {
+        auto s = servicesFor(outside, root / "Movies" / "Orbel Video" / "imported");
+        s.modelEnvironment.makeUploader = [this] {
+            ImportVideoUploader::Environment environment;
+            environment.coreDataManager = &coreData;
+            environment.makeAWSClient = [] {
+                return std::make_unique<platform::S3Client>(
+                    LocalObjectStore::configuration(),
+                    std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
+            };
+            environment.makeBackend = [] { return std::make_shared<S3NetworkRequestManager>(20ms); };
+            return ImportVideoUploader::make(std::move(environment));
+        };
+        return s;
+    }
+
+    // The merge screen of a template, shown at its size, once its cards are there.
+    VideoTemplatesMergeViewController& open(std::int64_t templateID) {
+        screen.reset(platform::makeView<VideoTemplatesMergeViewController>(templateID, services()));
+        screen->show();
+        EXPECT_TRUE(waitUntil([&] { return screen->bottomBar() != nullptr; }));
+        return *screen;
+    }
+
+    std::vector<LocalBackend::Request> requestsTo(const std::string& path) const {
+        std::vector<LocalBackend::Request> matching;
+        for (auto& request : backend.requests()) {
+            if (request.path == path) matching.push_back(request);
+        }
+        return matching;
+    }
+
+    void chooseOption(Option option) {
+        const auto& options = screen->viewModel()
+                                  ->templateCards[screen->viewModel()->selectedTemplateCardIndex]
+                                  ->videoTemplateCard.optionsList;
+        const auto found = std::find(options.begin(), options.end(), option);
+        ASSERT_NE(found, options.end());
+        screen->chooseFileView()->optionButtons().at(static_cast<std::size_t>(found - options.begin()))->click();
+    }
+
+    QString boxText() const {
+        auto* box = screen->videoProcessingViewController();
+        return box && box->isVisible() ? box->infoLabel()->text() : QString();
+    }
+
+    // "Camera Only" on the selected card, recorded into `clip` as a video of the user's library.
+    void recordCameraCard(const fs::path& clip, std::int64_t& asset) {
+        fs::create_directories(clip.parent_path());
+        ASSERT_EQ(writeTestMovie(clip, 1.0).exitStatus, 0);
+        const json recorded = backend.addLibraryVideo({{"email", email}, {"title", "Story"}, {"rendered", true}});
+        asset = recorded["id"].get<std::int64_t>();
+        chooseOption(Option::recordVideo);
+        recordCard(clip, asset);
+    }
+
+    void shot(const std::string& name) { saveScreenshot(*screen, "merge-screen-" + name); }
+
+    // The recorder stand-in: the six events of a card recording as the application posts them.
+    void recordCard(const fs::path& clip, std::int64_t assetID, bool takeShots = false) {
+        auto& center = platform::NotificationCenter::defaultCenter();
+        outside->localCopy = clip.string();
+        outside->assetID = assetID;
+        outside->recording = true;
+        center.post(NotificationName::recordingDidBegin.text());
+        ASSERT_TRUE(waitUntil([&] { return boxText() == "Preparing the file.."; })) << boxText().toStdString();
+        EXPECT_TRUE(screen->isProcessing());
+        if (takeShots) shot("2-preparing");
+        center.post(NotificationName::uploadProgress, 0.5);
+        ASSERT_TRUE(waitUntil([&] { return boxText() == "Uploading your video..."; }));
+        EXPECT_NEAR(screen->videoProcessingViewController()->progressLoader()->progress(), 0.5, 1e-9);
+        if (takeShots) shot("3-uploading");
+        outside->recording = false;
+        center.post(NotificationName::recordingDidEnd.text());
+        center.post(NotificationName::processingVideoStatus,
+                    status(AWSVideoConvertionStatus::processing, 60, "Processing your video"));
+        ASSERT_TRUE(waitUntil([&] { return boxText() == "Processing your video"; }));
+        EXPECT_NEAR(screen->videoProcessingViewController()->progressLoader()->progress(), 0.6, 1e-9);
+        if (takeShots) shot("4-processing");
+        center.post(NotificationName::processingVideoStatus, status(AWSVideoConvertionStatus::success, 100, "Ready"));
+        ASSERT_TRUE(waitUntil([&] { return !screen->isProcessing(); }));
+    }
+
+    Tessakit::Localised savedTable;
+    fs::path root = makeTempDir("ov-merge-screen");
+    std::shared_ptr<Outside> outside = std::make_shared<Outside>();
+    platform::CoreDataDefault store{makeTempDir("ov-merge-store")};
+    CoreDataManager coreData{store, 3600};
+    std::unique_ptr<VideoTemplatesMergeViewController> screen;
+};
+
+TEST_F(MergeScreenTest, TheRoadFromTemplateToPreview) {
+    // The preview window is the window manager's: it records what it was opened with.
+    std::optional<PreviewWindowArguments> preview;
+    WindowManager::shared().registerWindow(WindowRole::preview, [&preview](const std::any& arguments) -> QWidget* {
+        preview = std::any_cast<PreviewWindowArguments>(arguments);
+        return new QWidget;
+    });
+    // The music picker stand-in answers with a track of the back end's jazz genre.
+    Audio track;
+    track.id = 781;
+    track.name = "Jazz 1";
+    track.bucket = "ov-local-music";
+    track.key = "music/jazz/781.mp3";
+    track.url = backend.baseURL() + "music/jazz/781.mp3";
+    track.duration = 75.5;
+    TemplateSettingsViewController::genrePickerFactory() = [track](QWidget* parent, GenrePickerRequest request) {
+        request.selectionHandler(track);
+        return new QWidget(parent);
+    };
+
+    auto& merge = open(1);
+    ASSERT_EQ(merge.viewModel()->templateCards.size(), 3u);
+    EXPECT_EQ(merge.titleLabel()->text(), "Product tour");
+    EXPECT_EQ(merge.contentTitle()->text(), "Introduce yourself");
+    EXPECT_EQ(merge.shownContent(), merge.chooseFileView());
+    EXPECT_TRUE(merge.bottomBar()->isDotShown()) << "the template's own music";
+    shot("1-template");
+
+    // Step 3: Screen Only, recorded through the stand-in.
+    merge.selectCard(2);
+    EXPECT_EQ(merge.contentTitle()->text(), "Show the product");
+    chooseOption(Option::recordScreen);
+    EXPECT_EQ(outside->starts, 1);
+    EXPECT_EQ(outside->hides, 1) << "the Video Flows window goes out of the way";
+    const auto& stored = PreferenceManager::shared().recordingPreferences;
+    EXPECT_FALSE(stored.isCamEnabled);
+    EXPECT_TRUE(stored.isScreenRecordingEnabled);
+    EXPECT_TRUE(stored.micEnabled);
+    EXPECT_TRUE(stored.isFromVideoFlow);
+    EXPECT_EQ(outside->events, std::vector<std::string>{"macOS_RecordScreen_videoFlows"});
+
+    const fs::path clip = root / "Movies" / "Orbel Video" / "Orbel Video - walkthrough.mp4";
+    fs::create_directories(clip.parent_path());
+    ASSERT_EQ(writeTestMovie(clip, 1.0).exitStatus, 0);
+    const json recorded = backend.addLibraryVideo({{"email", email}, {"title", "Walkthrough"}, {"rendered", true}});
+    const std::int64_t walkthroughAsset = recorded["id"].get<std::int64_t>();
+    recordCard(clip, walkthroughAsset, true);
+    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isFromVideoFlow) << "reset once processed";
+    EXPECT_GE(outside->shows, 1) << "the Video Flows window comes back";
+    ASSERT_EQ(merge.shownContent(), merge.videoPlayer()) << "the card plays its recording";
+    EXPECT_EQ(merge.videoPlayer()->assetURL,
+              QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString());
+    EXPECT_EQ(merge.viewModel()->templateCards[2]->selectedOption, Option::recordScreen);
+    EXPECT_FALSE(merge.videoPlayer()->retakeLabel()->isHidden());
+    shot("5-card-player");
+
+    // Step 1: Camera Only; the card takes its option when the recording begins.
+    merge.selectCard(0);
+    chooseOption(Option::recordVideo);
+    EXPECT_FALSE(merge.viewModel()->templateCards[0]->selectedOption);
+    const json intro = backend.addLibraryVideo({{"email", email}, {"title", "Intro"}, {"rendered", true}});
+    recordCard(clip, intro["id"].get<std::int64_t>());
+    EXPECT_EQ(merge.viewModel()->templateCards[0]->selectedOption, Option::recordVideo);
+
+    // Settings: a track and transitions.
+    merge.showTemplateSettings();
+    auto* settings = merge.settingsController();
+    ASSERT_TRUE(settings && settings->isVisible());
+    EXPECT_TRUE(settings->isMusicDotShown()) << "the template's music counts as music";
+    settings->musicViewClicked();
+    settings->transitionViewClicked();
+    settings->transitionController()->enableImgClicked();
+    shot("6-transitions");
+    settings->transitionController()->backViewClicked();
+    EXPECT_TRUE(settings->isTransitionDotShown());
+    shot("7-settings");
+    settings->backViewClicked();
+    EXPECT_TRUE(merge.transitionEnabled());
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/video/import_media_for_product_review").size() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return merge.viewModel()->uploadedAudio && merge.viewModel()->uploadedAudio->id != 701; }));
+
+    // Merge & Save: processing, then the preview at status 53.
+    merge.mergeAndSaveButtonClicked();
+    ASSERT_NE(merge.videoMergeProcessingViewController(), nullptr);
+    shot("8-processing");
+    ASSERT_TRUE(waitUntil([&] { return preview.has_value(); }));
+    const auto merges = requestsTo("/api/recorder/chapters/merge_videos");
+    ASSERT_EQ(merges.size(), 1u);
+    const json body = json::parse(merges[0].body);
+    EXPECT_EQ(body["asset_map"]["1"]["id"], intro["id"]);
+    EXPECT_EQ(body["asset_map"]["1"]["audio_map"]["volume"], 0.4);
+    EXPECT_EQ(body["asset_map"]["2"]["id"], -5001) << "the locked picture";
+    EXPECT_EQ(body["asset_map"]["3"]["id"], walkthroughAsset);
+    EXPECT_EQ(body["audio_id"], *merge.viewModel()->uploadedAudio->id);
+    EXPECT_EQ(body["audio_duration"], 75.5);
+    EXPECT_EQ(body["transition_enabled"], true);
+    EXPECT_EQ(std::to_string(preview->assetID), merge.viewModel()->mergeVideoAssetID.value_or(""));
+    EXPECT_TRUE(preview->fromVideoFlow);
+    EXPECT_FALSE(fs::exists(clip)) << "the flow's recordings go once the merge is done";
+    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isFromVideoFlow);
+    TemplateSettingsViewController::genrePickerFactory() = nullptr;
+}
+
+TEST_F(MergeScreenTest, ClosingTheSettingsAppliesOnlyWhatChanged) {
+    Audio jazz;
+    jazz.id = 781;
+    jazz.bucket = "ov-local-music";
+    jazz.key = "music/jazz/781.mp3";
+    jazz.url = backend.baseURL() + "music/jazz/781.mp3";
+    jazz.duration = 75.5;
+    Audio noMusic;
+    noMusic.id = Audio::noMusicID;
+    struct Case {
+        const char* what;
+        std::vector<std::optional<Audio>> picks; // one settings visit per entry; none: closed without a pick
+        int imports;                             // music imports sent
+        bool music;                              // the merge carries music
+        bool templateMusic;                      // ... and it is still the template's
+    };
+    const Case cases[] = {
+        {"closed without a change", {std::nullopt}, 0, true, true},
+        {"a new track", {jazz}, 1, true, false},
+        {"a new track, then closed without a change", {jazz, std::nullopt}, 1, true, false},
+        {"the same track picked again", {jazz, jazz}, 1, true, false},
+        {"the no-music entry", {noMusic}, 0, false, false},
+        {"no music, then closed without a change", {noMusic, std::nullopt}, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend.clearRequests();
+        auto& merge = open(1);
+        for (const auto& pick : c.picks) {
+            TemplateSettingsViewController::genrePickerFactory() = [pick](QWidget* parent, GenrePickerRequest request) {
+                request.selectionHandler(pick->id == Audio::noMusicID ? std::nullopt : pick);
+                return new QWidget(parent);
+            };
+            merge.showTemplateSettings();
+            if (pick) merge.settingsController()->musicViewClicked();
+            merge.settingsController()->backViewClicked();
+            // A chosen track is imported (once) before the merge may use it.
+            ASSERT_TRUE(waitUntil([&] {
+                const auto& uploaded = merge.viewModel()->uploadedAudio;
+                return !merge.viewModel()->selectedAudio || (uploaded && uploaded->id != 701);
+            }));
+        }
+        EXPECT_EQ(static_cast<int>(requestsTo("/video/import_media_for_product_review").size()), c.imports);
+        EXPECT_EQ(merge.viewModel()->hasMusic(), c.music);
+        EXPECT_EQ(merge.bottomBar()->isDotShown(), c.music);
+        const auto uploaded = merge.viewModel()->uploadedAudio;
+        EXPECT_EQ(uploaded && uploaded->id == 701, c.templateMusic);
+        const Dictionary body = merge.viewModel()->mergeBody(false, std::nullopt);
+        EXPECT_EQ(body.contains("audio_id"), c.music);
+    }
+    TemplateSettingsViewController::genrePickerFactory() = nullptr;
+}
+
+TEST_F(MergeScreenTest, TheTransitionSwitchReachesTheScreenOnlyThroughItsPanels) {
+    auto& merge = open(1);
+    merge.showTemplateSettings();
+    auto* settings = merge.settingsController();
+    EXPECT_FALSE(settings->isTransitionDotShown());
+    settings->transitionViewClicked();
+    auto* transition = settings->transitionController();
+    transition->enableImgClicked();
+    transition->enableImgClicked();
+    EXPECT_FALSE(transition->transitionVal) << "twice is off again";
+    transition->enableImgClicked();
+    EXPECT_FALSE(settings->transitionVal) << "not before the transition panel closes";
+    transition->backViewClicked();
+    EXPECT_TRUE(settings->transitionVal);
+    EXPECT_FALSE(merge.transitionEnabled()) << "not before the settings close";
+    settings->backViewClicked();
+    EXPECT_TRUE(merge.transitionEnabled());
+    merge.showTemplateSettings();
+    spinEventLoop(20ms);
+    EXPECT_TRUE(merge.settingsController()->isTransitionDotShown()) << "a new panel shows the switch that is on";
+}
+
+TEST_F(MergeScreenTest, RecordActionsGuardTheRecordingAndAskForTheDisplay) {
+    auto& merge = open(1);
+    // A recording in progress: the alert, nothing else.
+    outside->recording = true;
+    chooseOption(Option::screenAndCam);
+    EXPECT_EQ(outside->starts, 0);
+    ASSERT_EQ(outside->alerts.size(), 1u);
+    EXPECT_EQ(outside->alerts[0], "Alert\nA recording is already in progress");
+    EXPECT_FALSE(merge.viewModel()->templateCards[0]->selectedOption);
+    outside->recording = false;
+
+    // An upload in progress: Wait, Cancel Upload, Open Folder (which only opens the folder).
+    outside->uploading = true;
+    outside->answers = {platform::Alert::firstButtonReturn, platform::Alert::secondButtonReturn,
+                        platform::Alert::thirdButtonReturn};
+    for (int i = 0; i < 3; ++i) chooseOption(Option::screenAndCam);
+    EXPECT_EQ(outside->uploadsCancelled, 1);
+    EXPECT_EQ(outside->foldersOpened, 1);
+    EXPECT_EQ(outside->starts, 0);
+    EXPECT_EQ(outside->hides, 0);
+    outside->uploading = false;
+
+    // Several displays: the user is asked which one, after the window hid and the flag was set.
+    outside->multipleScreens = true;
+    chooseOption(Option::screenAndCam);
+    EXPECT_EQ(outside->displayChoices, 1);
+    EXPECT_EQ(outside->starts, 0);
+    EXPECT_EQ(outside->hides, 1);
+    EXPECT_TRUE(PreferenceManager::shared().recordingPreferences.isFromVideoFlow);
+    // A camera-only recording needs no display.
+    merge.viewModel()->templateCards[0]->selectedOption.reset();
+    chooseOption(Option::recordVideo);
+    EXPECT_EQ(outside->starts, 1);
+    EXPECT_EQ(outside->displayChoices, 1);
+
+    // A recording that ended without an upload leaves the card empty and brings the window back.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    outside->recording = true;
+    center.post(NotificationName::recordingDidBegin.text());
+    ASSERT_TRUE(waitUntil([&] { return merge.isProcessing(); }));
+    EXPECT_EQ(merge.viewModel()->templateCards[0]->selectedOption, Option::recordVideo);
+    const int shows = outside->shows;
+    center.post(NotificationName::uploadCancelled.text());
+    ASSERT_TRUE(waitUntil([&] { return !merge.isProcessing(); }));
+    EXPECT_FALSE(merge.viewModel()->templateCards[0]->selectedOption);
+    EXPECT_EQ(outside->shows, shows + 1);
+    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isFromVideoFlow);
+    EXPECT_EQ(merge.shownContent(), merge.chooseFileView());
+}
+
+TEST_F(MergeScreenTest, DeletingACardClearsWhatTheFlowWrote) {
+    auto& merge = open(2); // the customer story: a camera card and a locked closing clip
+    const fs::path clip = root / "Movies" / "Orbel Video" / "Orbel Video - story.mp4";
+    std::int64_t asset = 0;
+    ASSERT_NO_FATAL_FAILURE(recordCameraCard(clip, asset));
+    auto card = merge.viewModel()->templateCards[0];
+    ASSERT_EQ(card->contentAssetID(), asset);
+    ASSERT_TRUE(waitUntil([&] { return card->videoPreview.has_value(); }));
+
+    // Cancel keeps everything; Delete empties the card and removes what the flow made.
+    outside->answers = {platform::Alert::firstButtonReturn};
+    merge.videoPlayer()->deleteButtonClicked();
+    EXPECT_TRUE(card->selectedOption);
+    EXPECT_TRUE(fs::exists(clip));
+    outside->answers = {platform::Alert::secondButtonReturn};
+    merge.videoPlayer()->deleteButtonClicked();
+    EXPECT_EQ(outside->alerts.back(), "Alert\nAre you sure you want to delete this video?");
+    EXPECT_FALSE(card->selectedOption);
+    EXPECT_FALSE(card->contentAssetID()) << "no asset id of the deleted clip is left to merge";
+    EXPECT_FALSE(card->playbackURL());
+    EXPECT_FALSE(fs::exists(clip));
+    EXPECT_EQ(merge.shownContent(), merge.chooseFileView());
+    ASSERT_TRUE(waitUntil([&] { return !requestsTo("/video/destroy").empty(); }));
+    const auto destroy = requestsTo("/video/destroy")[0];
+    EXPECT_NE((destroy.query + destroy.body).find(std::to_string(asset)), std::string::npos);
+
+    // A clip of the user's library: it plays, and a delete never destroys the user's video.
+    VideoTemplatesMergeViewController::libraryPickerFactory() = [](QWidget* parent, LibraryPickRequest request) {
+        Video item;
+        item.id = 4242;
+        item.name = "From my library";
+        request.picked(item, false, "http://127.0.0.1:1/library/4242.mp4");
+        return new QWidget(parent);
+    };
+    backend.clearRequests();
+    chooseOption(Option::importVideo);
+    ASSERT_TRUE(merge.importController()->isPresented());
+    merge.importController()->selectRow(1); // "Import from Orbel Library"
+    ASSERT_EQ(merge.shownContent(), merge.videoPlayer());
+    EXPECT_EQ(merge.videoPlayer()->assetURL, "http://127.0.0.1:1/library/4242.mp4");
+    EXPECT_EQ(card->contentAssetID(), 4242);
+    outside->answers = {platform::Alert::secondButtonReturn};
+    merge.videoPlayer()->deleteButtonClicked();
+    EXPECT_FALSE(card->contentAssetID());
+    spinEventLoop(100ms);
+    EXPECT_TRUE(requestsTo("/video/destroy").empty());
+    VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
+}
+
+TEST_F(MergeScreenTest, TheWindowRefusesToCloseWhileWorkRuns) {
+    registerVideoFlowsScreens();
+    VideoTemplate chosen;
+    chosen.id = 1;
+    openTemplateInVideoFlows(chosen, [this](std::int64_t id) -> QWidget* {
+        return platform::makeView<VideoTemplatesMergeViewController>(id, services());
+    });
+    auto* window = qobject_cast<VideoFlowsWindow*>(WindowManager::shared().window(WindowRole::videoFlows));
+    ASSERT_NE(window, nullptr);
+    auto* merge = qobject_cast<VideoTemplatesMergeViewController*>(window->contentView());
+    ASSERT_NE(merge, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return merge->bottomBar() != nullptr; }));
+
+    const QString busy =
+        "Alert\nA Recording or uploading is in progress. Stop or Cancel the process to close the window";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"a card recording",
+         [&] {
+             outside->recording = true;
+             PreferenceManager::shared().recordingPreferences.isFromVideoFlow = true;
+         }},
+        {"an upload", [&] { outside->uploading = true; }},
+        {"a card's upload box", [&] { merge->showCardProcessing(0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        outside->alerts.clear();
+        EXPECT_FALSE(window->close());
+        ASSERT_EQ(outside->alerts.size(), 1u);
+        EXPECT_EQ(outside->alerts[0], busy);
+        EXPECT_EQ(outside->flowsClosed, 0);
+        outside->recording = false;
+        outside->uploading = false;
+        PreferenceManager::shared().recordingPreferences.isFromVideoFlow = false;
+        merge->closeCardProcessing(0);
+    }
+    // Nothing runs: Cancel keeps the flow, OK ends it.
+    outside->answers = {platform::Alert::firstButtonReturn};
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(outside->flowsClosed, 0);
+    outside->answers = {platform::Alert::secondButtonReturn};
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(outside->flowsClosed, 1);
+    WindowManager::shared().closeWindow(WindowRole::videoFlows);
+}
+
+TEST_F(MergeScreenTest, FilesFromDiskUploadAndFailuresShowOnTheirCardWithRetry) {
+    if (!LocalObjectStore::available() || !hasBucket()) GTEST_SKIP() << "no object store";
+    auto& merge = open(1);
+    merge.selectCard(2);
+    // The registration fails once: the card's box shows the error with Retry.
+    backend.answerJSON("POST", "/video/import", {{"status", false}, {"message", "Import refused"}}, 500, 1);
+    const fs::path clip = root / "Desktop" / "tour.mp4";
+    fs::create_directories(clip.parent_path());
+    ASSERT_EQ(writeTestMovie(clip, 1.0).exitStatus, 0);
+    outside->chosenFile = clip;
+    chooseOption(Option::importVideo);
+    merge.importController()->selectRow(0); // "Import from Device"
+    auto* box = merge.videoProcessingViewController();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return box->noDataView()->isVisible(); }));
+    shot("9-import-error");
+    EXPECT_TRUE(merge.isProcessing());
+    box->retry();
+    ASSERT_TRUE(waitUntil([&] { return !merge.isProcessing(); }, 60s));
+    auto card = merge.viewModel()->templateCards[2];
+    ASSERT_TRUE(card->localVideo);
+    EXPECT_EQ(card->selectedOption, Option::importVideo);
+    EXPECT_EQ(merge.shownContent(), merge.videoPlayer());
+    EXPECT_TRUE(fs::exists(clip)) << "the user's file stays";
+    EXPECT_EQ(requestsTo("/video/import").size(), 2u);
+
+    // A picture from disk becomes the tile and uploads.
+    merge.selectCard(0);
+    const fs::path picture = root / "Desktop" / "me.png";
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+    outside->chosenFile = picture;
+    merge.importPictureFromDisk(picture);
+    ASSERT_EQ(merge.shownContent(), merge.importedImageView());
+    EXPECT_FALSE(merge.importedImageView()->imageView()->image().isNull());
+    auto first = merge.viewModel()->templateCards[0];
+    EXPECT_EQ(first->selectedOption, Option::importImage);
+    ASSERT_TRUE(waitUntil([&] { return first->uploadImage.has_value(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return merge.importedImageView()->progressContainerView()->isHidden(); }, 60s));
+    shot("10-picture");
+    const Dictionary body = merge.viewModel()->mergeBody(false, std::nullopt);
+    EXPECT_EQ(body["asset_map"]["1"]["id"], *first->uploadImage->id) << "a video card: the sign stays positive";
+    EXPECT_EQ(body["imageMetaData"][std::to_string(*first->uploadImage->id)],
+              json::parse(R"({"width": 64, "height": 48})"));
+}
+
+TEST_F(MergeScreenTest, AVirtualBackgroundOnARecordedCardAndItsRemoval) {
+    std::vector<LibraryPickRequest> pickers;
+    VideoTemplatesMergeViewController::libraryPickerFactory() = [&pickers](QWidget* parent,
+                                                                           LibraryPickRequest request) {
+        pickers.push_back(request);
+        return new QWidget(parent);
+    };
+    auto& merge = open(2);
+    const fs::path clip = root / "Movies" / "Orbel Video" / "Orbel Video - vbg.mp4";
+    std::int64_t asset = 0;
+    ASSERT_NO_FATAL_FAILURE(recordCameraCard(clip, asset));
+    auto* button = merge.virtualBackgroundButton();
+    ASSERT_TRUE(button && button->isVisibleTo(&merge)) << "offered under a recording";
+    EXPECT_EQ(button->attributedTitle()->text, "Virtual Background");
+
+    backend.answerJSON("GET", "/operation_status/status_of", {{"status", 52}, {"data", {{"progress", 40}}}}, 200, 1);
+    backend.answerJSON("GET", "/operation_status/status_of", {{"status", 53}, {"data", {{"text", "Ready"}}}});
+    button->click();
+    ASSERT_EQ(pickers.size(), 1u);
+    EXPECT_EQ(pickers[0].kind, LibraryPickRequest::Kind::virtualBackground);
+    EXPECT_EQ(pickers[0].videoAssetID, asset);
+    const std::string withBackground = backend.baseURL() + "video/" + std::to_string(asset) + "/virtual/55.mp4";
+    pickers[0].applied(withBackground, std::to_string(asset), 55);
+    EXPECT_TRUE(merge.busy()) << "the card waits for the first status";
+    ASSERT_TRUE(merge.virtualBackgroundOverlay() && merge.virtualBackgroundOverlay()->isVisible());
+    shot("11-virtual-background");
+    ASSERT_TRUE(waitUntil([&] { return button->attributedTitle()->text == "Remove Virtual Background"; }, 15s));
+    EXPECT_FALSE(merge.busy());
+    EXPECT_EQ(merge.videoPlayer()->assetURL, withBackground);
+
+    // Removing asks first; Delete takes it off and the recording plays again.
+    outside->answers = {platform::Alert::secondButtonReturn};
+    button->click();
+    EXPECT_EQ(outside->alerts.back(), "Alert\nAre you sure you want to remove virtual background for this video?");
+    ASSERT_TRUE(waitUntil([&] { return button->attributedTitle()->text == "Virtual Background"; }));
+    EXPECT_EQ(merge.videoPlayer()->assetURL,
+              QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString());
+    EXPECT_FALSE(requestsTo("/video/virtualbg/revert").empty());
+    VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
+}
+
+TEST_F(MergeScreenTest, MusicButtonsOpenTheSheetAtTheCardsVolume) {
+    std::vector<VolumeSheetRequest> sheets;
+    VideoTemplatesMergeViewController::volumeSheetFactory() = [&sheets](QWidget* parent, VolumeSheetRequest request) {
+        sheets.push_back(request);
+        return new QWidget(parent);
+    };
+    auto& merge = open(2);
+    auto card = merge.viewModel()->templateCards[0];
+    struct Case {
+        const char* what;
+        bool picture;
+        std::int64_t opened;
+    };
+    for (const auto& c : {Case{"a clip", false, 10}, Case{"a picture", true, 80}}) {
+        SCOPED_TRACE(c.what);
+        card->videoTemplateCard.bgmVolumePercentage.reset();
+        Video item;
+        item.id = 4242;
+        merge.didSelectLibraryItem(item, c.picture, "http://127.0.0.1:1/library/4242");
+        if (c.picture) {
+            ASSERT_EQ(merge.shownContent(), merge.importedImageView());
+            merge.importedImageView()->bgmButtonClicked();
+        } else {
+            ASSERT_EQ(merge.shownContent(), merge.videoPlayer());
+            merge.videoPlayer()->bgmButtonClicked();
+        }
+        ASSERT_FALSE(sheets.empty());
+        EXPECT_EQ(sheets.back().volume, c.opened);
+        EXPECT_EQ(card->videoTemplateCard.bgmVolumePercentage, c.opened) << "the card keeps the volume it opened at";
+        EXPECT_EQ(sheets.back().musicURL, std::nullopt) << "the customer story has no music";
+        // The slider's value reaches the card and the merge.
+        sheets.back().audioLevelChanged(35);
+        EXPECT_EQ(card->videoTemplateCard.bgmVolumePercentage, 35);
+        EXPECT_EQ(merge.viewModel()->mergeBody(false, std::nullopt)["asset_map"]["1"]["audio_map"]["volume"], 0.4);
+    }
+    EXPECT_EQ(sheets.size(), 2u);
+    VideoTemplatesMergeViewController::volumeSheetFactory() = nullptr;
+}
+
+} // namespace
+} // namespace ov::test
