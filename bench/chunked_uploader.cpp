@@ -101,7 +101,7 @@ void BM_ChunkedUploader40Chunks(benchmark::State& state) {
             // A recorder at 8 Mbit/s finishes a 5.2 MiB chunk every ~5 s; here chunks come as
             // fast as the store takes them, so uploads are always running behind.
         }
-        if (finished.get_future().get().index() != 0) state.SkipWithError("the upload failed");
+        if (!finished.get_future().get().isSuccess()) state.SkipWithError("the upload failed");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
         const double mib = chunkCount * static_cast<double>(chunkSize) / (1024.0 * 1024.0);

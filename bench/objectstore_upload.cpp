@@ -74,7 +74,7 @@ void BM_MultipartUpload100Chunks(benchmark::State& state) {
             std::promise<bool> done;
             client.multipartUpload({bucket, "multifile_recordings/1/" + std::to_string(i) + ".mp4",
                                     dir / ("captured-" + std::to_string(i) + ".mp4")},
-                                   {}, [&done](auto result) { done.set_value(result.index() == 0); });
+                                   {}, [&done](auto result) { done.set_value(result.isSuccess()); });
             if (!done.get_future().get()) state.SkipWithError("an upload failed");
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
