@@ -8,6 +8,7 @@
 #include "pickers/MusicPickersTestSupport.h"
 #include "support/DeferredDeletion.h"
 #include "support/MediaChecks.h"
+#include "support/PlayedMedia.h"
 #include "templates/ChooseGenreViewController.h"
 
 #include <QPointer>
@@ -19,14 +20,6 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
-
-namespace {
-// The media back end loads drivers whose allocations show as leaks of unknown modules at exit; a
-// process that played media skips the leak check (each test is its own process).
-bool playedMedia = false;
-} // namespace
-
-extern "C" int __lsan_is_turned_off() { return playedMedia ? 1 : 0; }
 
 namespace ov::test {
 namespace {
