@@ -2,7 +2,10 @@
 
 #include "pickers/BGMCrossFadeViewController.h"
 #include "pickers/ChooseAudioViewController.h"
+#include "templates/ChooseGenreViewController.h"
 #include "templates/MusicPickers.h"
+#include "templates/TemplateSettingsViewController.h"
+#include "templates/VideoTemplatesMergeViewController.h"
 
 namespace ov {
 
@@ -15,11 +18,28 @@ void registerMusicPickers() {
         picker->ClickHandler = std::move(chosen);
         return picker;
     };
-    factories.makeVolumeSheet = [](VolumeSheetRequest request, QWidget* parent) -> QWidget* {
+    factories.makeVolumeSheet = [](MusicVolumeRequest request, QWidget* parent) -> QWidget* {
         auto* sheet = platform::makeView<BGMCrossFadeViewController>(request.templateID, request.audioLevel,
                                                                      std::move(request.audioURL), parent);
         sheet->audioLevelChanged = std::move(request.audioLevelChanged);
         return sheet;
+    };
+    // The settings panel's music button and the merge screen's volume button open these.
+    TemplateSettingsViewController::genrePickerFactory() = [](QWidget* parent, GenrePickerRequest request) -> QWidget* {
+        if (!request.dataManager) return nullptr;
+        return openGenrePicker(parent, request.templateID, *request.dataManager, request.currentTrack,
+                               std::move(request.selectionHandler));
+    };
+    VideoTemplatesMergeViewController::volumeSheetFactory() = [](QWidget* parent,
+                                                                 VolumeSheetRequest request) -> QWidget* {
+        MusicVolumeRequest music;
+        music.templateID = request.templateID;
+        music.audioLevel = static_cast<int>(request.volume);
+        music.audioURL = std::move(request.musicURL);
+        if (auto changed = std::move(request.audioLevelChanged)) {
+            music.audioLevelChanged = [changed](int level) { changed(level); };
+        }
+        return musicPickerFactories().makeVolumeSheet(std::move(music), parent);
     };
 }
 

@@ -155,7 +155,7 @@ ChooseGenreViewController* openGenrePicker(QWidget* opener, std::int64_t templat
     return picker;
 }
 
-QWidget* openVolumeSheet(QWidget* opener, const QRect& frame, VolumeSheetRequest request) {
+QWidget* openVolumeSheet(QWidget* opener, const QRect& frame, MusicVolumeRequest request) {
     const auto& make = musicPickerFactories().makeVolumeSheet;
     if (!make) {
         platform::log(platform::LogLevel::warning, "music", "no volume sheet is registered");

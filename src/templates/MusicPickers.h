@@ -32,7 +32,7 @@ ChooseGenreViewController* openGenrePicker(QWidget* opener, std::int64_t templat
                                            SelectAudioViewModel::SelectionHandler handler);
 
 // What the volume sheet of a card is opened with.
-struct VolumeSheetRequest {
+struct MusicVolumeRequest {
     std::int64_t templateID = 0;
     // The card's music volume in percent (0 to 100).
     int audioLevel = 0;
@@ -45,7 +45,7 @@ struct VolumeSheetRequest {
 // Opens the volume sheet as a child of `opener` over `frame` (the bottom bar). The opener keeps
 // the returned pointer (a QPointer: the sheet deletes itself when closed) and closes an earlier
 // sheet before opening another. Null when no sheet is registered.
-QWidget* openVolumeSheet(QWidget* opener, const QRect& frame, VolumeSheetRequest request);
+QWidget* openVolumeSheet(QWidget* opener, const QRect& frame, MusicVolumeRequest request);
 
 // How the pickers layer makes its screens; filled at start-up.
 struct MusicPickerFactories {
@@ -54,7 +54,7 @@ struct MusicPickerFactories {
     std::function<QWidget*(std::shared_ptr<SelectAudioViewModel> model, std::function<void()> back,
                            std::function<void()> chosen, QWidget* parent)>
         makeTrackPicker;
-    std::function<QWidget*(VolumeSheetRequest request, QWidget* parent)> makeVolumeSheet;
+    std::function<QWidget*(MusicVolumeRequest request, QWidget* parent)> makeVolumeSheet;
 };
 MusicPickerFactories& musicPickerFactories();
 

@@ -257,7 +257,7 @@ protected:
     }
     void TearDown() override { Tessakit::localised.fileName = Tessakit::defaultTableName; }
     BGMCrossFadeViewController* open(int level, std::optional<std::string> url) {
-        VolumeSheetRequest request;
+        MusicVolumeRequest request;
         request.templateID = 4;
         request.audioLevel = level;
         request.audioURL = std::move(url);

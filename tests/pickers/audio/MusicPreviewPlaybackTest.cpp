@@ -113,7 +113,7 @@ TEST_F(MusicPreviewPlayback, TheTrackPickerPlaysOneTrackAtATime) {
 }
 
 TEST_F(MusicPreviewPlayback, TheVolumeSheetPlaysAtTheChosenVolume) {
-    VolumeSheetRequest request;
+    MusicVolumeRequest request;
     request.audioLevel = 30;
     request.audioURL = urls[0];
     std::vector<int> levels;
