@@ -6,8 +6,8 @@
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/http/HttpClient.h"
-#include "platform/media/MovieFile.h"
 #include "templates/ImageDownload.h"
+#include "templates/MediaDuration.h"
 #include "upload/ImportVideoUploader.h"
 #include "upload/VideoUploadManager.h"
 
@@ -31,22 +31,6 @@ struct VideoTemplateMergeViewModel::CardRequests {
 };
 
 namespace {
-
-// The length of the media at a local file or an http(s) address, from its header.
-std::optional<double> headerDuration(const std::string& url) {
-    const QUrl address(QString::fromStdString(url));
-    std::string target;
-    if (address.isLocalFile()) {
-        target = address.toLocalFile().toStdString();
-    } else if (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https")) {
-        target = url;
-    } else {
-        return std::nullopt;
-    }
-    const auto info = platform::inspectMovieFile(target);
-    if (!info.ok() || !(info.durationSeconds > 0)) return std::nullopt;
-    return info.durationSeconds;
-}
 
 bool isInside(const std::filesystem::path& file, const std::filesystem::path& folder) {
     std::error_code error;
@@ -160,7 +144,7 @@ VideoTemplateMergeViewModel::VideoTemplateMergeViewModel(std::int64_t id, Enviro
       flags_(environment_.flags ? *environment_.flags : VideoFlowFlags::standard()),
       dataManager_(std::make_unique<VideoTemplatesRequestManager>(environment_.pollInterval, environment_.pollLimit)),
       videoLibraryDataManager_(std::make_unique<VideoLibraryRequestManager>()) {
-    if (!environment_.measureDuration) environment_.measureDuration = headerDuration;
+    if (!environment_.measureDuration) environment_.measureDuration = mediaDuration;
     if (environment_.localFileFolders.empty()) {
         environment_.localFileFolders.push_back(OVFileManager::shared().moviesDirectoryPath() /
                                                 OVFileManager::productFolderName);

@@ -23,6 +23,7 @@
 #include "library/NotificationsListViewController.h"
 #include "library/PasteBoardController.h"
 #include "library/PreviewViewController.h"
+#include "pickers/MusicPickers.h"
 #include "pickers/TPScriptsListView.h"
 #include "pickers/TemplatePickers.h"
 #include "platform/KeyboardShortcuts.h"
@@ -55,6 +56,8 @@ void registerScreens() {
     registerTemplatePickers();
     // The camera window's teleprompter chooses its script in the media pickers' script list.
     TeleprompterPanel::makeScriptList = [](QWidget* parent) { return new TPScriptsListView(parent); };
+    // The template flow's music: the track picker over the genre picker, the volume sheet.
+    registerMusicPickers();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QVideoSink>
 #include <QWidget>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -55,15 +56,22 @@ Player::Player(QWidget* videoParent) : QObject(videoParent) {
     player_ = new QMediaPlayer(this);
     audio_ = new QAudioOutput(this);
     player_->setAudioOutput(audio_);
-    auto* view = new VideoView(videoParent);
-    videoView_ = view;
-    player_->setVideoOutput(view->sink());
+    if (videoParent) {
+        auto* view = new VideoView(videoParent);
+        videoView_ = view;
+        player_->setVideoOutput(view->sink());
+    }
     connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { emit rateChanged(rate()); });
     connect(player_, &QMediaPlayer::playbackRateChanged, this, [this] { emit rateChanged(rate()); });
     connect(player_, &QMediaPlayer::positionChanged, this, [this] { emit timeChanged(currentTime(), duration()); });
     connect(player_, &QMediaPlayer::durationChanged, this, [this] { emit timeChanged(currentTime(), duration()); });
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia) emit didPlayToEnd();
+        const bool loaded = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia;
+        if (loaded && !announcedReady_) {
+            announcedReady_ = true;
+            emit readyToPlay();
+        }
     });
     connect(player_, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString& message) { emit failed(message); });
@@ -80,6 +88,7 @@ QImage Player::currentFrame() const {
 
 void Player::setSource(const std::string& url) {
     source_ = url;
+    announcedReady_ = false;
     player_->setSource(QUrl(QString::fromStdString(url)));
 }
 
@@ -121,5 +130,9 @@ bool Player::isReadyToPlay() const {
     return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
            status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::EndOfMedia;
 }
+
+void Player::setVolume(double volume) { audio_->setVolume(static_cast<float>(std::clamp(volume, 0.0, 1.0))); }
+
+double Player::volume() const { return static_cast<double>(audio_->volume()); }
 
 } // namespace ov::platform

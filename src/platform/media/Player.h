@@ -19,10 +19,12 @@ namespace ov::platform {
 class Player final : public QObject {
     Q_OBJECT
 public:
+    // With a parent for the picture, the player belongs to it; without one, it plays the sound
+    // only (no picture) and belongs to its maker.
     explicit Player(QWidget* videoParent);
     ~Player() override;
 
-    // The picture; its owner places it.
+    // The picture (null for a sound-only player); its owner places it.
     QWidget* view() const;
     // The frame shown last (null before the first).
     QImage currentFrame() const;
@@ -41,8 +43,13 @@ public:
     double currentTime() const;
     double duration() const;
     bool isReadyToPlay() const;
+    // The loudness of the sound, 0 (silent) to 1 (full, the default).
+    void setVolume(double volume);
+    double volume() const;
 
 signals:
+    // The address has been opened and can play (once per address).
+    void readyToPlay();
     void rateChanged(double rate);
     void timeChanged(double currentSeconds, double durationSeconds);
     void didPlayToEnd();
@@ -53,6 +60,7 @@ private:
     QAudioOutput* audio_ = nullptr;
     QPointer<QWidget> videoView_;
     std::string source_;
+    bool announcedReady_ = false;
 };
 
 } // namespace ov::platform

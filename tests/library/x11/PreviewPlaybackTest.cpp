@@ -7,6 +7,7 @@
 #include "platform/media/Player.h"
 #include "platform/x11/XConnection.h"
 #include "support/MediaChecks.h"
+#include "support/PlayedMedia.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,6 @@
 #include <QUrl>
 
 #include <cstdlib>
-
-namespace {
-// The media back end tries the machine's hardware decoders through drivers it loads and unloads
-// again; what those drivers keep can only be seen as allocations of unknown modules at exit. A
-// process that played media skips the leak check at exit (each test runs as its own process, so
-// the other tests of this program are still checked).
-bool playedMedia = false;
-} // namespace
-
-extern "C" int __lsan_is_turned_off() { return playedMedia ? 1 : 0; }
 
 namespace ov::test {
 namespace {
