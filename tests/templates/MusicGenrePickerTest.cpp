@@ -150,6 +150,9 @@ TEST_F(MusicModelTest, OnlyTheNewestLoadCounts) {
                   1);
     model->selectedGenre = AudioGenre::jazz;
     model->fetchAudios();
+    // The Jazz request must be the one the back end holds back, so Rock is asked only once it
+    // has arrived (requests on separate connections may arrive in either order).
+    ASSERT_TRUE(waitUntil([&] { return backend.requests().size() == 1; }));
     load(AudioGenre::rock);
     EXPECT_EQ(rowNames(*model), (std::vector<std::string>{"No Music", "Rock 1", "Rock 2", "Rock 3"}));
     ASSERT_TRUE(waitUntil([&] { return backend.requests().size() == 2; }));
