@@ -201,7 +201,9 @@ void AppDelegate::terminate() {
     terminating_ = true;
     finishRecording();
     saveState();
-    QCoreApplication::quit();
+    // Not quit(): that asks every window first, and a window's close guard (the Video Flows
+    // window's "If you exit, your changes will be lost") would hold the application open.
+    QCoreApplication::exit(0);
 }
 
 void AppDelegate::commitData() {

@@ -13,6 +13,7 @@
 #include "app/preferences/KeyboardShortcuts.h"
 #include "app/preferences/PreferencesModel.h"
 #include "app/preferences/PreferencesRegistration.h"
+#include "app/signin/SettingsMenu.h"
 #include "app/signin/SigninRegistration.h"
 #include "backend/NotificationsRequestManager.h"
 #include "backend/UserManager.h"
@@ -127,6 +128,7 @@ void connectServices() {
 }
 
 void connectDelegate(AppDelegate& delegate) {
+    SettingsMenu::Hooks::shared().quit = [&delegate] { delegate.terminate(); };
     PushNotificationManager::shared().setShowNotificationIcon([&delegate] {
         if (auto* item = delegate.statusBarItemManager()) {
             item->setIconState(StatusBarItemManager::IconState::notification);

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <string>
@@ -222,6 +225,30 @@ TEST_F(AppDelegateTest, OpenedAddressesReachSignInOnlyAsThePendingCallback) {
         EXPECT_EQ(log, Log{"posted: show main window true"});
         EXPECT_EQ(credentials, c.credentials);
     }
+}
+
+// A window whose close guard would ask the user (the Video Flows window) is not asked when the
+// application quits: the event loop ends anyway, and a second request changes nothing.
+TEST_F(AppDelegateTest, QuittingEndsTheEventLoopWhateverAWindowsCloseGuardSays) {
+    struct Guarded : QWidget {
+        int asked = 0;
+        void closeEvent(QCloseEvent* event) override {
+            ++asked;
+            event->ignore();
+        }
+    } window;
+    window.show();
+    makeDelegate();
+    QTimer::singleShot(0, delegate.get(), [this] {
+        delegate->terminate();
+        delegate->terminate();
+    });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    failsafe.start(10s);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the event loop ended by quitting, not by the fail-safe";
+    EXPECT_EQ(window.asked, 0);
 }
 
 } // namespace
