@@ -1,10 +1,13 @@
 #include "app/WindowManager.h"
 
+#include "Tessakit/Localized.h"
 #include "app/NSMainWindow.h"
 #include "app/ShellServices.h"
 #include "capture/RecordingUiHooks.h"
 #include "foundation/NotificationNames.h"
 #include "platform/Log.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/OverlayWindow.h"
 #include "platform/ui/WindowStacking.h"
 #include "platform/x11/GlobalMouseMonitor.h"
 
@@ -487,7 +490,30 @@ void WindowManager::toggleEraserWindow() {
 // ---------------------------------------------------------------------------------------------
 // The recording manager's windows
 
+namespace {
+
+// Escape and closing answer the button that changes nothing: "Cancel" where there is one, else
+// the first ("Wait", "Ok").
+int runRecordingAlert(const RecordingAlert& recordingAlert) {
+    platform::Alert alert;
+    alert.messageText = QString::fromStdString(recordingAlert.messageText);
+    alert.informativeText = QString::fromStdString(recordingAlert.informativeText);
+    alert.style = recordingAlert.style == RecordingAlert::Style::critical ? platform::Alert::Style::critical
+                                                                          : platform::Alert::Style::warning;
+    alert.escapeButtonIndex = 0;
+    const auto& buttons = recordingAlert.buttons;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        alert.addButton(QString::fromStdString(buttons[i]));
+        if (buttons[i] == Tessakit::localized("Cancel")) alert.escapeButtonIndex = static_cast<int>(i);
+    }
+    if (recordingAlert.raised) alert.level = platform::WindowLevel::alertOverOverlays;
+    return alert.runModal();
+}
+
+} // namespace
+
 void WindowManager::fillRecordingHooks(RecordingUiHooks& hooks) {
+    hooks.runAlert = runRecordingAlert;
     hooks.hideMainWindow = [this] { hideMainWindow(); };
     hooks.setPreferredScreen = [this](const std::optional<Screen>& screen) { preferredScreen = screen; };
     hooks.isMarkupToolWindowOpen = [this] { return window(WindowRole::markupTool) != nullptr; };

@@ -1,13 +1,30 @@
 #include "platform/ui/Alert.h"
 
+#include "platform/ui/WindowStacking.h"
+
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace ov::platform {
+
+namespace {
+
+// The highest level among the application's shown windows (0 when none has one).
+int topShownLevel() {
+    int top = 0;
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()) top = std::max(top, windowLevel(window));
+    }
+    return top;
+}
+
+} // namespace
 
 std::function<void(QMessageBox&)> Alert::onShownForTesting;
 
@@ -22,7 +39,12 @@ int Alert::runCritical(QWidget* parent, const QString& message, const QString& i
 }
 
 int Alert::runModal(QWidget* parent) {
-    QMessageBox box(parent);
+    const int top = topShownLevel();
+    const int shownAt = std::max(level, top > 0 ? top + 1 : 0);
+    // A window manager keeps a dialog with the stacking of the window it belongs to (openbox
+    // does), however high its level: an alert that must stand above floating windows belongs to
+    // none.
+    QMessageBox box(shownAt > 0 ? nullptr : parent);
     box.setText(messageText);
     box.setInformativeText(informativeText);
     box.setIcon(style == Style::critical        ? QMessageBox::Critical
@@ -40,6 +62,7 @@ int Alert::runModal(QWidget* parent) {
                                         ? static_cast<std::size_t>(*escapeButtonIndex)
                                         : pushButtons.size() - 1;
     box.setEscapeButton(pushButtons[escapeIndex]);
+    if (shownAt > 0) setWindowLevel(&box, shownAt);
     if (onShownForTesting) {
         QTimer::singleShot(0, &box, [&box] { onShownForTesting(box); });
     }

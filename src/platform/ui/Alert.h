@@ -28,6 +28,10 @@ public:
     void addButton(const QString& title) { buttons_.push_back(title); }
     // The button Escape and closing answer (by index); the last one when not set.
     std::optional<int> escapeButtonIndex;
+    // The window level the alert is shown at (see WindowStacking.h). Whatever it is, the alert
+    // stands above every shown window of the application that has a level: it holds the input
+    // of all of them while it waits, so none may hide it.
+    int level = 0;
     const QStringList& buttons() const { return buttons_; }
 
     // Runs the alert modally on the main thread and returns the chosen button's code

@@ -1,15 +1,20 @@
 #include "app/NSMainWindow.h"
 #include "app/ShellServices.h"
 #include "app/WindowManager.h"
+#include "capture/RecordingAlerts.h"
 #include "foundation/NotificationNames.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/WindowStacking.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QPointer>
+#include <QTest>
 #include <QWidget>
 
 #include <functional>
@@ -158,6 +163,50 @@ TEST_F(WindowManagerTest, AboutWindowFloatsAboveTheMainWindow) {
     EXPECT_EQ(about->windowTitle(), "About");
     EXPECT_EQ(platform::windowLevel(about), 104);
     EXPECT_EQ(platform::windowLevel(&windows().mainWindow()), 103);
+}
+
+// The recording manager's alerts reach the user: their texts and buttons, Escape answering the
+// button that changes nothing, and a place above every floating window shown (the overlays' alert
+// level for those raised over a recording, else just above the About window shown here).
+TEST_F(WindowManagerTest, RecordingAlertsAreShownAboveTheFloatingWindows) {
+    RecordingUiHooks hooks;
+    windows().fillRecordingHooks(hooks);
+    ASSERT_TRUE(hooks.runAlert);
+    windows().showAboutWindow();
+    struct Case {
+        std::string name;
+        RecordingAlert alert;
+        int escapeAnswer;
+        int level;
+    };
+    const std::vector<Case> cases = {
+        {"cancel the recording", RecordingAlerts::cancel(), RecordingAlert::secondButton, 2000},
+        {"offline at the stop", RecordingAlerts::offline("/home/u/Videos/a.mp4"), RecordingAlert::firstButton, 2000},
+        {"upload failed", RecordingAlerts::uploadFailed("/home/u/Videos/a.mp4"), RecordingAlert::firstButton, 2000},
+        {"recording error", RecordingAlerts::recordingError("The disk is full", "Nothing more could be written", ""),
+         RecordingAlert::firstButton, 105},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList texts, buttons;
+        int level = -1;
+        platform::Alert::onShownForTesting = [&](QMessageBox& box) {
+            texts = {box.text(), box.informativeText()};
+            for (const QAbstractButton* button : box.buttons()) buttons.push_back(button->text());
+            level = platform::windowLevel(&box);
+            QTest::keyClick(&box, Qt::Key_Escape);
+        };
+        EXPECT_EQ(hooks.runAlert(c.alert), c.escapeAnswer);
+        EXPECT_EQ(texts, (QStringList{QString::fromStdString(c.alert.messageText),
+                                      QString::fromStdString(c.alert.informativeText)}));
+        QStringList expected;
+        for (const auto& title : c.alert.buttons) expected.push_back(QString::fromStdString(title));
+        buttons.sort();
+        expected.sort();
+        EXPECT_EQ(buttons, expected);
+        EXPECT_EQ(level, c.level);
+    }
+    platform::Alert::onShownForTesting = nullptr;
 }
 
 TEST_F(WindowManagerTest, EmphasisAndTorchToggleAndExcludeEachOther) {
