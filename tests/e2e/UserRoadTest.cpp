@@ -62,6 +62,15 @@ std::vector<XWindow> applicationWindows() {
     return windows;
 }
 
+// The alert the application shows (its one dialog window), while it is on screen.
+std::optional<XWindow> alertWindow() {
+    for (const auto& window : applicationWindows()) {
+        const auto type = x("xprop", {"-id", window.id, "_NET_WM_WINDOW_TYPE"});
+        if (type.standardOutput.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos) return window;
+    }
+    return std::nullopt;
+}
+
 std::optional<XWindow> windowOfSize(QSize size) {
     for (const auto& window : applicationWindows()) {
         if (window.frame.size() == size) return window;
@@ -446,9 +455,9 @@ protected:
         }
         ASSERT_GT(count, 5) << "no retry link in the strip";
         clickTheApplication(shown.topLeft() + uploadStrip.topLeft() + sum / count);
-        spinEventLoop(1500ms); // the alert opens
-        screenshot("road-09-retry-alert");
-        xdotool({"key", "Return"}); // "Retry", the first button
+        const auto retry = theAlert("road-09-retry-alert");
+        ASSERT_TRUE(retry) << "the retry alert opens";
+        xdotool({"windowactivate", "--sync", retry->id, "key", "Return"}); // "Retry", the first button
         ASSERT_TRUE(waitKeeping([&] { return backendRequests("/video_delivery/render_immediately") == 2; }, 120s))
             << "the retried upload never finished; log:\n"
             << log();
@@ -522,14 +531,25 @@ protected:
         EXPECT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime)) << "the home window hides";
         screenshot("road-21-video-flows-window");
         const auto flows = videoFlowsWindow();
+        ASSERT_TRUE(flows.has_value()) << "the Video Flows window stays on screen; windows:\n"
+                                       << x("xwininfo", {"-root", "-tree"}).standardOutput;
         xdotool({"windowactivate", "--sync", flows->id, "key", "--clearmodifiers", "alt+F4"});
-        spinEventLoop(1500ms); // the merge screen asks first
-        screenshot("road-22-video-flows-exit-alert");
+        const auto exit = theAlert("road-22-video-flows-exit-alert");
+        ASSERT_TRUE(exit) << "the merge screen asks first";
         EXPECT_TRUE(videoFlowsWindow().has_value()) << "nothing closes before the user confirms";
-        xdotool({"key", "Tab", "Return"}); // "OK", the second button
+        xdotool({"windowactivate", "--sync", exit->id, "key", "Tab", "Return"}); // "OK", the second button
         EXPECT_TRUE(waitUntil([] { return !videoFlowsWindow(); }, stepTime)) << "closed by the user";
         EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime))
             << "the home window comes back";
+    }
+
+    // The application's alert once it is on screen (pictured as `name`), or nothing if none opens.
+    std::optional<XWindow> theAlert(const std::string& name) {
+        std::optional<XWindow> alert;
+        if (!waitUntil([&] { return (alert = alertWindow()).has_value(); }, stepTime)) return std::nullopt;
+        spinEventLoop(300ms); // drawn
+        screenshot(name);
+        return alert;
     }
 
     // The Video Flows window, while it is on screen.
