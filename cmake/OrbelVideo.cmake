@@ -43,11 +43,13 @@ function(ov_autogen_follows_files target files)
   endif()
 endfunction()
 
-# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SLOW <test> ...])
+# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SLOW <test> ...] [ALONE <test> ...])
 # One GoogleTest executable; every test case becomes its own CTest test. The tests named in
-# SLOW ("Suite.Test") get the label "slow" too, so `ctest -LE slow` is the quick loop.
+# SLOW ("Suite.Test") get the label "slow" too, so `ctest -LE slow` is the quick loop. The tests
+# named in ALONE count what a real clock delivers (frames a second) and run while nothing else
+# does: a machine busy with the other tests delivers fewer.
 function(ov_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW;ALONE" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   ov_autogen_follows_files(${name} "${T_SOURCES}")
   target_link_libraries(${name} PRIVATE ov_test_support ${T_LIBS} GTest::gmock)
@@ -64,7 +66,7 @@ function(ov_add_gtest name)
   # The labels are set once the tests are discovered: a list of labels cannot pass through the
   # discovery's name-value pairs (it would split them and shift every later property), and the
   # test names are only known when CTest runs the discovery.
-  if(T_LABELS OR T_SLOW)
+  if(T_LABELS OR T_SLOW OR T_ALONE)
     set(script "")
     if(T_LABELS)
       string(APPEND script
@@ -73,6 +75,9 @@ function(ov_add_gtest name)
     set(slow_labels ${T_LABELS} slow)
     foreach(t IN LISTS T_SLOW)
       string(APPEND script "set_tests_properties([==[${t}]==] PROPERTIES LABELS \"${slow_labels}\")\n")
+    endforeach()
+    foreach(t IN LISTS T_ALONE)
+      string(APPEND script "set_tests_properties([==[${t}]==] PROPERTIES RUN_SERIAL TRUE)\n")
     endforeach()
     set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${labels_file} "${script}")
