@@ -125,15 +125,7 @@ void RecordingOverlays::showWebcamWindow(const std::optional<RecordingUiHooks::S
         if (auto manager = self->manager(); manager && manager->phase() == RecordingPhase::waitingForBubble) {
             manager->endArming();
         }
-        auto recording = PreferenceManager::shared().recordingPreferences;
-        if (recording.isFromVideoFlow && self->showVideoFlowsWindow_) {
-            self->showVideoFlowsWindow_();
-        } else {
-            post(NotificationName::showMainWindow, true);
-        }
-        recording.isFromVideoFlow = false;
-        PreferenceManager::shared().recordingPreferences = recording;
-        PreferenceManager::shared().saveRecordingPreferences(recording);
+        if (!self->returnToTheVideoFlow()) post(NotificationName::showMainWindow, true);
     };
     // Over a screen recording it stays out of the keyboard's way; the camera window takes it.
     webcam_->orderFront(!screenRecording);
@@ -229,6 +221,7 @@ void RecordingOverlays::makeChooser() {
         if (auto manager = self->manager();
             manager && manager->phase() == RecordingPhase::choosing && !self->cropper_) {
             manager->endArming();
+            self->returnToTheVideoFlow();
         }
     };
     chooser_->screenSelectionHandler = [self](const Screen& screen, bool startNow) {
@@ -259,6 +252,17 @@ void RecordingOverlays::showWindowSelection(bool displays) {
     }
     chooser_->configure(displays, mode);
     platform::orderFront(chooserWindow_, true);
+}
+
+bool RecordingOverlays::returnToTheVideoFlow() {
+    auto& preferences = PreferenceManager::shared();
+    auto recording = preferences.recordingPreferences;
+    const bool returned = recording.isFromVideoFlow && showVideoFlowsWindow_;
+    if (returned) showVideoFlowsWindow_();
+    recording.isFromVideoFlow = false;
+    preferences.recordingPreferences = recording;
+    preferences.saveRecordingPreferences(recording);
+    return returned;
 }
 
 void RecordingOverlays::hideWindowSelection() {

@@ -58,6 +58,9 @@ public:
 private:
     std::shared_ptr<RecordingManager> manager() const { return manager_.lock(); }
     void makeChooser();
+    // A recording given up before it began: one made for a video flow's card brings the Video
+    // Flows window back (answers whether it did), and the recording is no longer the flow's.
+    bool returnToTheVideoFlow();
 
     std::weak_ptr<RecordingManager> manager_;
     QPointer<ScreenCropperWindow> cropper_;

@@ -102,14 +102,23 @@ TEST_F(RecordingOverlaysTest, EscapeOnTheCropperClosesItAndEndsTheArming) {
     EXPECT_TRUE(overlays->screenCropperWindow());
 }
 
+// Leaving the chooser ends the arming; a recording for a video flow's card goes back to the
+// Video Flows window (hidden when the card's recording began) and is no longer the flow's.
 TEST_F(RecordingOverlaysTest, TheChooserOpensForAWindowRecordingAndItsBackButtonEndsTheArming) {
-    PreferenceManager::shared().recordingPreferences.screenRecordingMode = ScreenRecordingMode::window;
-    manager->startRecording();
-    ASSERT_TRUE(waitUntil([&] { return overlays->chooserWindow() && overlays->chooserWindow()->isVisible(); }, 5s));
-    EXPECT_EQ(overlays->chooser()->titleLabel()->text(), "Select Window");
-    overlays->chooser()->backButtonClicked();
-    EXPECT_FALSE(overlays->chooserWindow()->isVisible());
-    EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+    for (const bool fromVideoFlow : {false, true}) {
+        SCOPED_TRACE(fromVideoFlow ? "for a video flow" : "from the home window");
+        auto& recording = PreferenceManager::shared().recordingPreferences;
+        recording.screenRecordingMode = ScreenRecordingMode::window;
+        recording.isFromVideoFlow = fromVideoFlow;
+        manager->startRecording();
+        ASSERT_TRUE(waitUntil([&] { return overlays->chooserWindow() && overlays->chooserWindow()->isVisible(); }, 5s));
+        EXPECT_EQ(overlays->chooser()->titleLabel()->text(), "Select Window");
+        overlays->chooser()->backButtonClicked();
+        EXPECT_FALSE(overlays->chooserWindow()->isVisible());
+        EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+        EXPECT_EQ(harness->log.count("ui:videoFlows"), fromVideoFlow ? 1 : 0);
+        EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isFromVideoFlow);
+    }
 }
 
 } // namespace
