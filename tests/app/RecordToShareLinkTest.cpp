@@ -1,16 +1,11 @@
-#include "platform/objectstore/LocalObjectStore.h"
 
-#include "app/UploadStartup.h"
-#include "capture/StandardRecorders.h"
 #include "capture/VideoFileOutput.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
-#include "platform/store/CoreDataDefault.h"
 #include "support/LocalBackend.h"
 #include "support/MovingPattern.h"
 #include "support/TestSupport.h"
-#include "upload/CoreDataManager.h"
-#include "upload/NetworkObserver.h"
+#include "support/UploadStack.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -134,55 +129,31 @@ TEST(RecordToShareLinkTest, ScreenRecordingReachesTheObjectStoreAndTheBackEnd) {
                        {{"status", 53}, {"data", {{"link", "https://example.test/video/901"}}}});
     backend.answerJSON("POST", "/video_delivery/render_immediately", {{"status", true}});
 
-    platform::CoreDataDefault store(root / "store");
-    CoreDataManager coreData(store);
-    NetworkObserver network([] {
-        return std::make_unique<platform::ManualNetworkSource>(
-            platform::NetworkPath{true, platform::InterfaceKind::ethernet});
-    });
-    network.pathMonitor().start();
-    ASSERT_TRUE(waitUntil([&] { return network.pathMonitor().isNetworkAvailable(); }));
-
-    VideoUploadManagerEnvironment uploadEnvironment;
-    uploadEnvironment.coreDataManager = &coreData;
-    uploadEnvironment.networkObserver = &network;
-    uploadEnvironment.makeAWSClient = [] {
-        return std::make_unique<platform::S3Client>(
-            LocalObjectStore::configuration(),
-            std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
-    };
-    uploadEnvironment.statusPollInterval = 300ms;
-    auto uploads = VideoUploadManager::make(uploadEnvironment);
+    UploadStack upload(root / "store", 300ms);
+    ASSERT_TRUE(upload.networkIsUp());
+    auto& uploads = upload.uploads;
+    auto& store = upload.store;
 
     PreferenceManager::shared().recordingPreferences = RecordingPreferences{};
     PreferenceManager::shared().recordingPreferences.isCamEnabled = false;
     PreferenceManager::shared().recordingPreferences.micEnabled = true;
 
-    RecordingManagerEnvironment env;
-    env.system = SystemHooks::defaults();
-    env.system.playSound = [](int, std::function<void()> finished) {
-        if (finished) finished();
-    };
+    RecordingManagerEnvironment env = quickRecordingEnvironment(root);
     env.system.checkNotificationAuthorization = [](std::function<void(bool)> answer) { answer(false); };
     // The notification manager's part: the share link goes on the clipboard.
     env.system.showRecordingCompletedNotification = [](const std::optional<std::string>& url,
                                                        const std::optional<std::string>& shareURL) {
         if (url) QGuiApplication::clipboard()->setText(QString::fromStdString(shareURL.value_or(*url)));
     };
-    auto standard = standardRecorderFactory();
-    env.recorders.makeRecorder = [standard](RecorderFactory::Kind kind) {
+    env.recorders.makeRecorder = [standard = env.recorders](RecorderFactory::Kind kind) {
         auto recorder = standard.makeRecorder(kind);
         // A flat moving pattern compresses well: smaller chunks make several of them in 20 s.
         recorder->videoFileOutput()->setChunkSize(64 * 1024);
         return recorder;
     };
-    env.libraryFolder = root / "Library";
-    env.moviesFolder = root / "Movies";
-    env.countdownInterval = 100ms;
-    env.showMainWindowDelay = 100ms;
 
     const auto copies = root / "uploaded-chunks";
-    UploadStartup::fillRecordingEnvironment(env, {uploads, &coreData, &network});
+    upload.connect(env);
     env.uploadManager = std::make_shared<SnapshotUploads>(uploads, copies);
     auto manager = RecordingManager::create(std::move(env));
     QGuiApplication::clipboard()->clear();

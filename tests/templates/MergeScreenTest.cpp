@@ -156,11 +156,7 @@ protected:
         s.modelEnvironment.makeUploader = [this] {
             ImportVideoUploader::Environment environment;
             environment.coreDataManager = &coreData;
-            environment.makeAWSClient = [] {
-                return std::make_unique<platform::S3Client>(
-                    LocalObjectStore::configuration(),
-                    std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
-            };
+            environment.makeAWSClient = [] { return LocalObjectStore::makeClient(); };
             environment.makeBackend = [] { return std::make_shared<S3NetworkRequestManager>(20ms); };
             return ImportVideoUploader::make(std::move(environment));
         };

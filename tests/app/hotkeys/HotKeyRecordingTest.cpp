@@ -1,22 +1,16 @@
 #include "app/PushNotificationManager.h"
 #include "app/ShellServices.h"
 #include "app/ShortcutsManager.h"
-#include "app/UploadStartup.h"
 #include "capture/RecordingManager.h"
-#include "capture/StandardRecorders.h"
 #include "foundation/PreferenceManager.h"
 #include "platform/KeyboardShortcuts.h"
 #include "platform/UserDefaults.h"
-#include "platform/objectstore/LocalObjectStore.h"
-#include "platform/store/CoreDataDefault.h"
 #include "platform/system/DesktopNotifications.h"
 #include "platform/system/Process.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LocalBackend.h"
 #include "support/TestSupport.h"
-#include "upload/CoreDataManager.h"
-#include "upload/NetworkObserver.h"
-#include "upload/VideoUploadManager.h"
+#include "support/UploadStack.h"
 
 #include <gtest/gtest.h>
 
@@ -49,22 +43,8 @@ TEST(HotKeyRecordingTest, TheStartStopKeyStartsAndStopsARecordingAndTheDesktopIs
     LocalBackend backend;
     ASSERT_TRUE(backend.isRunning());
     backend.useAsBackend();
-    platform::CoreDataDefault store(root / "store");
-    CoreDataManager coreData(store);
-    NetworkObserver network([] {
-        return std::make_unique<platform::ManualNetworkSource>(
-            platform::NetworkPath{true, platform::InterfaceKind::ethernet});
-    });
-    network.pathMonitor().start();
-    VideoUploadManagerEnvironment uploadEnvironment;
-    uploadEnvironment.coreDataManager = &coreData;
-    uploadEnvironment.networkObserver = &network;
-    uploadEnvironment.makeAWSClient = [] {
-        return std::make_unique<platform::S3Client>(
-            LocalObjectStore::configuration(),
-            std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
-    };
-    auto uploads = VideoUploadManager::make(uploadEnvironment);
+    UploadStack upload(root / "store");
+    auto& uploads = upload.uploads;
 
     PreferenceManager::shared().recordingPreferences = RecordingPreferences{};
     PreferenceManager::shared().recordingPreferences.isCamEnabled = false;
@@ -80,21 +60,12 @@ TEST(HotKeyRecordingTest, TheStartStopKeyStartsAndStopsARecordingAndTheDesktopIs
     push.deliveryDelay = 100ms;
     PushNotificationManager notifications(std::move(push));
 
-    RecordingManagerEnvironment env;
-    env.system = SystemHooks::defaults();
-    env.system.playSound = [](int, std::function<void()> finished) {
-        if (finished) finished();
-    };
+    RecordingManagerEnvironment env = quickRecordingEnvironment(root);
     env.system.showRecordingCompletedNotification = [&](const std::optional<std::string>& url,
                                                         const std::optional<std::string>& shareURL) {
         notifications.showRecordingCompletedNotification(url, shareURL);
     };
-    env.recorders = standardRecorderFactory();
-    env.libraryFolder = root / "Library";
-    env.moviesFolder = root / "Movies";
-    env.countdownInterval = 100ms;
-    env.showMainWindowDelay = 100ms;
-    UploadStartup::fillRecordingEnvironment(env, {uploads, &coreData, &network});
+    upload.connect(env);
     auto manager = RecordingManager::create(std::move(env));
     RecordingManager::setShared(manager);
     QGuiApplication::clipboard()->clear();

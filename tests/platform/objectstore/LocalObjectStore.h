@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -37,14 +38,18 @@ public:
         return configuration;
     }
 
+    // A client of the store with the tests' credentials.
+    static std::unique_ptr<platform::S3Client> makeClient() {
+        return std::make_unique<platform::S3Client>(
+            configuration(), std::make_shared<platform::StaticCredentialsProvider>(testCredentials()));
+    }
+
     // Makes a bucket that no other test uses.
     static std::string makeBucket() {
         static std::atomic<int> counter{0};
         std::random_device random;
         const std::string name = "ovt-" + std::to_string(random() % 1000000000) + "-" + std::to_string(counter++);
-        platform::S3Client client(configuration(),
-                                  std::make_shared<platform::StaticCredentialsProvider>(testCredentials()));
-        auto created = client.createBucket(name);
+        auto created = makeClient()->createBucket(name);
         if (auto* error = created.error()) throw std::runtime_error(error->description());
         return name;
     }

@@ -1,22 +1,17 @@
 // The merge screen's road with the real recorder on the tests' X server: a 3-second screen
 // recording fills a card through the recording manager and the upload, and the merge request
 // carries the recorded asset, the other cards and the chosen music.
-#include "app/UploadStartup.h"
 #include "backend/BackendTestSupport.h"
 #include "capture/RecordingManager.h"
-#include "capture/StandardRecorders.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/Screenshots.h"
 #include "platform/NotificationCenter.h"
-#include "platform/objectstore/LocalObjectStore.h"
-#include "platform/store/CoreDataDefault.h"
 #include "support/LocalBackend.h"
 #include "support/MovingPattern.h"
 #include "support/TestSupport.h"
+#include "support/UploadStack.h"
 #include "templates/VideoTemplatesMergeViewController.h"
-#include "upload/CoreDataManager.h"
-#include "upload/NetworkObserver.h"
 #include "upload/VideoUploadManager.h"
 
 #include <gtest/gtest.h>
@@ -67,38 +62,15 @@ TEST(MergeRoad, ARecordedCardReachesTheMergeRequest) {
     for (int i = 0; i < 12; ++i) picture += "200 80 40\n";
     backend.answerText("GET", "/media/preset/logo.png", picture, "image/x-portable-pixmap");
 
-    platform::CoreDataDefault store(root / "store");
-    CoreDataManager coreData(store);
-    NetworkObserver network([] {
-        return std::make_unique<platform::ManualNetworkSource>(
-            platform::NetworkPath{true, platform::InterfaceKind::ethernet});
-    });
-    network.pathMonitor().start();
-    ASSERT_TRUE(waitUntil([&] { return network.pathMonitor().isNetworkAvailable(); }));
-    VideoUploadManagerEnvironment uploadEnvironment;
-    uploadEnvironment.coreDataManager = &coreData;
-    uploadEnvironment.networkObserver = &network;
-    uploadEnvironment.makeAWSClient = [] {
-        return std::make_unique<platform::S3Client>(
-            LocalObjectStore::configuration(),
-            std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
-    };
-    uploadEnvironment.statusPollInterval = 300ms;
-    auto uploads = VideoUploadManager::make(uploadEnvironment);
+    UploadStack upload(root / "store", 300ms);
+    ASSERT_TRUE(upload.networkIsUp());
+    auto& uploads = upload.uploads;
+    auto& coreData = upload.coreData;
 
-    RecordingManagerEnvironment env;
-    env.system = SystemHooks::defaults();
-    env.system.playSound = [](int, std::function<void()> finished) {
-        if (finished) finished();
-    };
+    RecordingManagerEnvironment env = quickRecordingEnvironment(root);
     env.system.checkNotificationAuthorization = [](std::function<void(bool)> answer) { answer(false); };
     env.system.showRecordingCompletedNotification = [](const auto&, const auto&) {};
-    env.recorders = standardRecorderFactory();
-    env.libraryFolder = root / "Library";
-    env.moviesFolder = root / "Movies";
-    env.countdownInterval = 100ms;
-    env.showMainWindowDelay = 100ms;
-    UploadStartup::fillRecordingEnvironment(env, {uploads, &coreData, &network});
+    upload.connect(env);
     auto manager = RecordingManager::create(std::move(env));
     RecordingManager::setShared(manager);
     PreferenceManager::shared().recordingPreferences = RecordingPreferences{};

@@ -84,11 +84,7 @@ protected:
     std::shared_ptr<ImportVideoUploader> makeUploader() {
         ImportVideoUploader::Environment environment;
         environment.coreDataManager = &coreData;
-        environment.makeAWSClient = [] {
-            return std::make_unique<platform::S3Client>(
-                LocalObjectStore::configuration(),
-                std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
-        };
+        environment.makeAWSClient = [] { return LocalObjectStore::makeClient(); };
         environment.makeBackend = [] { return std::make_shared<S3NetworkRequestManager>(20ms); };
         return ImportVideoUploader::make(std::move(environment));
     }

@@ -73,11 +73,7 @@ protected:
         e.settings.testFile = dir / "test_data.txt";
         e.isRecordingInProgress = [this] { return recording.load(); };
         if (withClient) {
-            e.makeAWSClient = [] {
-                return std::make_unique<platform::S3Client>(
-                    LocalObjectStore::configuration(),
-                    std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
-            };
+            e.makeAWSClient = [] { return LocalObjectStore::makeClient(); };
         }
         return e;
     }

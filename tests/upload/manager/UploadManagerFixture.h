@@ -87,11 +87,7 @@ protected:
         VideoUploadManagerEnvironment environment;
         environment.coreDataManager = coreData.get();
         environment.networkObserver = network.get();
-        environment.makeAWSClient = [] {
-            return std::make_unique<platform::S3Client>(
-                LocalObjectStore::configuration(),
-                std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
-        };
+        environment.makeAWSClient = [] { return LocalObjectStore::makeClient(); };
         environment.statusPollInterval = pollInterval;
         environment.statusPollLimit.limit = pollLimit;
         manager = VideoUploadManager::make(environment);

@@ -79,9 +79,7 @@ protected:
         environment.networkObserver = network.get();
         environment.makeAWSClient = [this] {
             ++clientsBuilt;
-            return std::make_unique<platform::S3Client>(
-                LocalObjectStore::configuration(),
-                std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
+            return LocalObjectStore::makeClient();
         };
     }
 
