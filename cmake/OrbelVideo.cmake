@@ -46,8 +46,8 @@ endfunction()
 # ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SLOW <test> ...] [ALONE <test> ...])
 # One GoogleTest executable; every test case becomes its own CTest test. The tests named in
 # SLOW ("Suite.Test") get the label "slow" too, so `ctest -LE slow` is the quick loop. The tests
-# named in ALONE count what a real clock delivers (frames a second) and run while nothing else
-# does: a machine busy with the other tests delivers fewer.
+# named in ALONE run while nothing else does: those that count what a real clock delivers (frames
+# a second), and the user's road, which waits on the application's answers to input.
 function(ov_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW;ALONE" ${ARGN})
   add_executable(${name} ${T_SOURCES})

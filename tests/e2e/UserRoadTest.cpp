@@ -83,21 +83,41 @@ void click(QPoint at) {
     EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
 }
 
-// Whether the X server hands the pointer to a window of the application: the window under the
-// pointer, or one of the windows it lies in, is of class "orbel-video".
-bool pointerIsOnTheApplication() {
+// The windows under the pointer, from the root down, each with its WM_CLASS ("" when it has none).
+std::vector<std::pair<xcb_window_t, std::string>> windowsUnderThePointer() {
     platform::XConnection connection;
     xcb_connection_t* c = connection.get();
     const std::uint32_t wmClass = connection.atom("WM_CLASS");
+    std::vector<std::pair<xcb_window_t, std::string>> chain;
     for (xcb_window_t w = connection.root(); w != XCB_NONE;) {
-        const auto name = connection.text(w, wmClass);
-        if (name && name->find("orbel-video") != std::string::npos) return true;
+        chain.emplace_back(w, connection.text(w, wmClass).value_or(""));
         auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, w), nullptr);
-        if (!pointer) return false;
+        if (!pointer) break;
         w = pointer->child;
         std::free(pointer);
     }
+    return chain;
+}
+
+// Whether the X server hands the pointer to a window of the application: the window under the
+// pointer, or one of the windows it lies in, is of class "orbel-video".
+bool pointerIsOnTheApplication() {
+    for (const auto& [window, wmClass] : windowsUnderThePointer()) {
+        if (wmClass.find("orbel-video") != std::string::npos) return true;
+    }
     return false;
+}
+
+// What holds the pointer instead, for a failure's message: the chain of windows under it and the
+// window tree.
+std::string describeThePointer() {
+    std::ostringstream text;
+    text << "windows under the pointer:";
+    for (const auto& [window, wmClass] : windowsUnderThePointer()) {
+        text << " 0x" << std::hex << window << std::dec << " \"" << wmClass.c_str() << "\"";
+    }
+    text << "\n" << x("xwininfo", {"-root", "-tree"}).standardOutput;
+    return text.str();
 }
 
 // Clicks at `at` once a click there reaches the application: a window just shown or moved
@@ -107,7 +127,7 @@ void clickTheApplication(QPoint at) {
     const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y())});
     EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
     EXPECT_TRUE(waitUntil(pointerIsOnTheApplication, 10s))
-        << "the application never took the pointer at " << at.x() << "," << at.y();
+        << "the application never took the pointer at " << at.x() << "," << at.y() << "; " << describeThePointer();
     click(at);
 }
 
@@ -537,7 +557,9 @@ protected:
         const auto exit = theAlert("road-22-video-flows-exit-alert");
         ASSERT_TRUE(exit) << "the merge screen asks first";
         EXPECT_TRUE(videoFlowsWindow().has_value()) << "nothing closes before the user confirms";
-        xdotool({"windowactivate", "--sync", exit->id, "key", "Tab", "Return"}); // "OK", the second button
+        xdotool({"windowactivate", "--sync", exit->id});
+        spinEventLoop(300ms); // the alert's own focus settles on its first button
+        xdotool({"key", "--delay", "200", "Tab", "Return"}); // "OK", the second button
         EXPECT_TRUE(waitUntil([] { return !videoFlowsWindow(); }, stepTime)) << "closed by the user";
         EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime))
             << "the home window comes back";
