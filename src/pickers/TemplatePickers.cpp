@@ -15,8 +15,9 @@ class LibraryPickForwarder final : public TemplateDelegate, public BackDel {
 public:
     explicit LibraryPickForwarder(LibraryPickRequest request) : request_(std::move(request)) {}
 
-    void didSelectLibraryVideo(bool isImage, const std::string& address, const Video& item, std::int64_t) override {
-        if (request_.picked) request_.picked(item, isImage, address);
+    void didSelectLibraryVideo(bool isImage, const std::string& address, const Video& item,
+                               std::int64_t assetType) override {
+        if (request_.picked) request_.picked(item, isImage, address, assetType);
     }
     void didApplyVirtualBackground(const std::string& source, const std::string& assetID,
                                    std::int64_t background) override {

@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace ov {
 
 namespace fs = std::filesystem;
@@ -55,6 +57,11 @@ std::optional<fs::path> localPath(const std::optional<std::string>& address) {
 
 std::string fileAddress(const std::string& path) {
     return QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
+}
+
+// Library asset types whose items take no virtual background.
+bool refusesVirtualBackground(std::int64_t assetType) {
+    return assetType == 6 || assetType == 17 || assetType == 18 || assetType == 20;
 }
 
 } // namespace
@@ -577,8 +584,8 @@ void VideoTemplatesMergeViewController::openLibraryPicker(LibraryPickRequest::Ki
     QPointer<VideoTemplatesMergeViewController> weak(this);
     LibraryPickRequest request;
     request.kind = kind;
-    request.picked = [weak](const Video& item, bool isImage, const std::string& address) {
-        if (weak) weak->didSelectLibraryItem(item, isImage, address);
+    request.picked = [weak](const Video& item, bool isImage, const std::string& address, std::int64_t assetType) {
+        if (weak) weak->didSelectLibraryItem(item, isImage, address, assetType);
     };
     libraryController_ = factory(this, std::move(request));
     if (!libraryController_) return;
@@ -632,9 +639,13 @@ void VideoTemplatesMergeViewController::importPictureFromDisk(const fs::path& fi
 }
 
 void VideoTemplatesMergeViewController::didSelectLibraryItem(const Video& item, bool isImage,
-                                                             const std::string& address) {
+                                                             const std::string& address, std::int64_t assetType) {
     const std::size_t index = selected();
     if (index >= viewModel_->templateCards.size()) return;
+    if (refusesVirtualBackground(assetType)) {
+        templateVideoId_.push_back(item.id.value_or(0));
+        if (virtualContainerView_) virtualContainerView_->hide();
+    }
     auto& card = *viewModel_->templateCards[index];
     viewModel_->clearCard(index);
     if (isImage) {
@@ -883,7 +894,7 @@ void VideoTemplatesMergeViewController::recordingEndedWithoutUpload() {
     showCard(selected(), false);
 }
 
-// --- Virtual background of a recorded clip
+// --- Virtual background of a card's clip
 
 bool VideoTemplatesMergeViewController::busy() const {
     if (isProcessing_) return true;
@@ -927,11 +938,33 @@ void VideoTemplatesMergeViewController::refreshVirtualBackgroundOverlay() {
     vbgOverlay_->refresh();
 }
 
+std::optional<std::int64_t> VideoTemplatesMergeViewController::virtualBackgroundAsset(
+    const VideoMergeVideoTemplateCard& card) const {
+    if (card.isLocked()) return std::nullopt; // the template's own clip
+    switch (cardContentKind(card)) {
+    case CardContentKind::recordedClip:
+        // A recording of this flow, once the back end has it.
+        if (card.localVideo && card.localVideo->assetID > 0) return card.localVideo->assetID;
+        return std::nullopt;
+    case CardContentKind::importedClip: {
+        // A clip of the user's library, unless its asset type refused a background when it was
+        // picked. A clip imported from disk never gets one.
+        if (card.localVideo || !card.libraryVideo || card.libraryVideo->id.value_or(0) <= 0) return std::nullopt;
+        const std::int64_t content = card.contentAssetID().value_or(0);
+        if (std::find(templateVideoId_.begin(), templateVideoId_.end(), content) != templateVideoId_.end())
+            return std::nullopt;
+        return card.libraryVideo->id;
+    }
+    case CardContentKind::imageTile:
+    case CardContentKind::chooser:
+        break;
+    }
+    return std::nullopt;
+}
+
 void VideoTemplatesMergeViewController::updateVirtualBackgroundButton(const MergeCard& card) {
     const std::size_t index = selected();
-    // Offered for a recording of this flow, once the back end has it.
-    const bool offered = cardContentKind(*card) == CardContentKind::recordedClip && !card->isLocked() &&
-                         card->localVideo && card->localVideo->assetID > 0;
+    const bool offered = virtualBackgroundAsset(*card).has_value();
     if (!virtualContainerView_) {
         virtualContainerView_ = new OVButton(contentView_);
         virtualContainerView_->setObjectName(QStringLiteral("VirtualContainerView"));
@@ -955,8 +988,10 @@ void VideoTemplatesMergeViewController::updateVirtualBackgroundButton(const Merg
 void VideoTemplatesMergeViewController::vcViewClicked() {
     const std::size_t index = selected();
     const auto card = selectedCard();
-    if (busy() || !card || !card->localVideo || index >= backgrounds_.size()) return;
-    const std::int64_t asset = card->localVideo->assetID;
+    if (busy() || !card || index >= backgrounds_.size()) return;
+    const auto offered = virtualBackgroundAsset(*card);
+    if (!offered) return;
+    const std::int64_t asset = *offered;
     if (!backgrounds_[index]) {
         auto& factory = libraryPickerFactory();
         if (!factory) return;

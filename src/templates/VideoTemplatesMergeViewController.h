@@ -34,8 +34,9 @@ namespace ov {
 struct LibraryPickRequest {
     enum class Kind { importImage, importVideo, virtualBackground } kind = Kind::importVideo;
     std::int64_t videoAssetID = 0; // the clip a background goes to
-    // An import pick: the item, whether it is a picture, its address.
-    std::function<void(const Video& item, bool isImage, const std::string& address)> picked;
+    // An import pick: the item, whether it is a picture, its address and the library's asset type
+    // of the item (0 without one).
+    std::function<void(const Video& item, bool isImage, const std::string& address, std::int64_t assetType)> picked;
     // An applied background: the new source, the video's asset id as text, the background's id.
     std::function<void(const std::string& source, const std::string& assetID, std::int64_t background)> applied;
 };
@@ -159,8 +160,12 @@ public:
     // A file from disk for the selected card.
     void importClipFromDisk(const std::filesystem::path& file);
     void importPictureFromDisk(const std::filesystem::path& file);
-    // The library picker's pick for the selected card.
-    void didSelectLibraryItem(const Video& item, bool isImage, const std::string& address);
+    // The library picker's pick for the selected card. Items of some asset types (see
+    // `templateVideoId`) never get a virtual background.
+    void didSelectLibraryItem(const Video& item, bool isImage, const std::string& address, std::int64_t assetType = 0);
+    // Ids of the library items picked so far whose asset type takes no virtual background: a card
+    // whose clip has one of these ids is not offered the button.
+    const std::vector<std::int64_t>& templateVideoId() const { return templateVideoId_; }
 
     // --- The card's upload box
     void showCardProcessing(std::size_t index);
@@ -169,9 +174,9 @@ public:
     // The box goes and the screen takes clicks again.
     void dismissCardBox();
 
-    // --- Virtual background of a recorded clip
-    // The button under a recorded clip: "Virtual Background" opens the library picker in its
-    // background mode; "Remove Virtual Background" asks, then takes it off.
+    // --- Virtual background of a card's clip
+    // The button under a recorded clip or a library clip: "Virtual Background" opens the library
+    // picker in its background mode; "Remove Virtual Background" asks, then takes it off.
     void vcViewClicked();
 
     // --- Settings, merge, leaving
@@ -217,6 +222,8 @@ private:
     void showMergeProcessing();
     void reloadStep(std::size_t index);
     void updateVirtualBackgroundButton(const MergeCard& card);
+    // The asset a virtual background of the card's clip goes to, when the card offers one.
+    std::optional<std::int64_t> virtualBackgroundAsset(const VideoMergeVideoTemplateCard& card) const;
     VirtualBackgroundSession& vbgSession(std::size_t index);
     void refreshVirtualBackgroundOverlay();
     void updateMusicDot();
@@ -256,6 +263,7 @@ private:
     };
     std::vector<std::optional<CardBackground>> backgrounds_;
     std::vector<std::unique_ptr<VirtualBackgroundSession>> vbgSessions_;
+    std::vector<std::int64_t> templateVideoId_;
     QPointer<VirtualBackgroundOverlay> vbgOverlay_;
     OVButton* virtualContainerView_ = nullptr;
 };

@@ -2,10 +2,13 @@
 #include "foundation/controls/Screenshots.h"
 #include "library/ImageManager.h"
 #include "pickers/PickerTestSupport.h"
+#include "pickers/TemplatePickers.h"
 #include "pickers/VBGFilterVc.h"
 #include "pickers/VBGSearchVc.h"
 #include "pickers/VideoLibraryViewController.h"
+#include "templates/VideoTemplatesMergeViewController.h"
 
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -245,6 +248,40 @@ TEST_F(VideoLibraryViewControllerTest, ImportPicksCloseThePickerAndHandTheItemBa
     EXPECT_EQ(screen.events, std::vector<std::string>{"delegate"}) << "a picture skips the handler";
     EXPECT_EQ(screen.selected[1].address, "http://127.0.0.1:1/thumb/7.jpg");
     EXPECT_EQ(screen.selected[1].assetType, 19);
+}
+
+TEST_F(VideoLibraryViewControllerTest, TheMergeScreensPickerHandsBackTheItemsAssetType) {
+    backend.answerJSON(
+        "GET", "/video/get_all_videos",
+        {{"status", true}, {"libraries", json::array({libraryItem(8, "Intro", false, 17), libraryItem(10, "Clip")})}});
+    registerTemplatePickers();
+    struct Pick {
+        std::int64_t id;
+        bool isImage;
+        std::string address;
+        std::int64_t assetType;
+    };
+    std::vector<Pick> picks;
+    LibraryPickRequest request;
+    request.kind = LibraryPickRequest::Kind::importVideo;
+    request.picked = [&picks](const Video& item, bool isImage, const std::string& address, std::int64_t assetType) {
+        picks.push_back({item.id.value_or(0), isImage, address, assetType});
+    };
+    host.resize(650, 650);
+    // The picker deletes itself once it is done: it is not the fixture's to delete.
+    QPointer<VideoLibraryViewController> made = qobject_cast<VideoLibraryViewController*>(
+        VideoTemplatesMergeViewController::libraryPickerFactory()(&host, request));
+    ASSERT_TRUE(made);
+    made->setGeometry(host.rect());
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return made->collectionView()->numberOfItems() == 2; }));
+    click(made->cell(0));
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks[0].id, 8);
+    EXPECT_FALSE(picks[0].isImage);
+    EXPECT_EQ(picks[0].address, "http://127.0.0.1:1/preview/8.mp4");
+    EXPECT_EQ(picks[0].assetType, 17);
+    VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
 }
 
 TEST_F(VideoLibraryViewControllerTest, EmptyAndFailedListsShowTheirViewsAndRetry) {

@@ -498,7 +498,7 @@ TEST_F(MergeScreenTest, DeletingACardClearsWhatTheFlowWrote) {
         Video item;
         item.id = 4242;
         item.name = "From my library";
-        request.picked(item, false, "http://127.0.0.1:1/library/4242.mp4");
+        request.picked(item, false, "http://127.0.0.1:1/library/4242.mp4", 0);
         return new QWidget(parent);
     };
     backend.clearRequests();
@@ -592,6 +592,8 @@ TEST_F(MergeScreenTest, FilesFromDiskUploadAndFailuresShowOnTheirCardWithRetry) 
     EXPECT_EQ(merge.shownContent(), merge.videoPlayer());
     EXPECT_TRUE(fs::exists(clip)) << "the user's file stays";
     EXPECT_EQ(requestsTo("/video/import").size(), 2u);
+    ASSERT_TRUE(card->contentAssetID());
+    EXPECT_FALSE(merge.virtualBackgroundButton()->isVisibleTo(&merge)) << "a clip from disk gets no background";
 
     // A picture from disk becomes the tile and uploads.
     merge.selectCard(0);
@@ -652,6 +654,111 @@ TEST_F(MergeScreenTest, AVirtualBackgroundOnARecordedCardAndItsRemoval) {
     EXPECT_EQ(merge.videoPlayer()->assetURL,
               QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString());
     EXPECT_FALSE(requestsTo("/video/virtualbg/revert").empty());
+    VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
+}
+
+TEST_F(MergeScreenTest, LibraryClipsOfSomeAssetTypesAreNeverOfferedAVirtualBackground) {
+    // The picker stand-in answers with the item and asset type the case sets.
+    Video next;
+    std::int64_t nextType = 0;
+    std::vector<LibraryPickRequest> pickers;
+    VideoTemplatesMergeViewController::libraryPickerFactory() = [&](QWidget* parent, LibraryPickRequest request) {
+        pickers.push_back(request);
+        if (request.kind != LibraryPickRequest::Kind::virtualBackground)
+            request.picked(next, false, "http://127.0.0.1:1/library/" + std::to_string(*next.id) + ".mp4", nextType);
+        return new QWidget(parent);
+    };
+    auto& merge = open(2);
+    auto card = merge.viewModel()->templateCards[0];
+    auto* button = merge.virtualBackgroundButton();
+    ASSERT_NE(button, nullptr);
+    auto pickClip = [&](std::int64_t id, std::int64_t type) {
+        next = Video{};
+        next.id = id;
+        nextType = type;
+        chooseOption(Option::importVideo);
+        merge.importController()->selectRow(1); // "Import from Orbel Library"
+        ASSERT_EQ(merge.shownContent(), merge.videoPlayer());
+        ASSERT_EQ(card->contentAssetID(), id);
+    };
+    auto deleteClip = [&] {
+        outside->answers = {platform::Alert::secondButtonReturn};
+        merge.videoPlayer()->deleteButtonClicked();
+        ASSERT_EQ(merge.shownContent(), merge.chooseFileView());
+    };
+
+    struct Case {
+        std::int64_t assetType;
+        bool refused;
+    };
+    const Case cases[] = {{6, true}, {17, true}, {18, true}, {20, true}, {19, false}, {21, false}, {0, false}};
+    std::vector<std::int64_t> refusedIds;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("asset type " + std::to_string(c.assetType));
+        const std::int64_t id = 5000 + c.assetType;
+        ASSERT_NO_FATAL_FAILURE(pickClip(id, c.assetType));
+        if (c.refused) refusedIds.push_back(id);
+        EXPECT_EQ(merge.templateVideoId(), refusedIds);
+        EXPECT_EQ(button->isVisibleTo(&merge), !c.refused);
+        ASSERT_NO_FATAL_FAILURE(deleteClip());
+    }
+
+    // The list holds ids, not picks: the same item picked later under another type stays refused,
+    // and a picture of a refused type adds its id too.
+    ASSERT_NO_FATAL_FAILURE(pickClip(5006, 19));
+    EXPECT_FALSE(button->isVisibleTo(&merge));
+    const std::size_t opened = pickers.size();
+    button->click();
+    EXPECT_EQ(pickers.size(), opened) << "a refused clip opens no background picker";
+    ASSERT_NO_FATAL_FAILURE(deleteClip());
+    Video picture;
+    picture.id = 6100;
+    merge.didSelectLibraryItem(picture, true, "http://127.0.0.1:1/library/6100.png", 17);
+    EXPECT_EQ(merge.templateVideoId().back(), 6100);
+    EXPECT_FALSE(button->isVisibleTo(&merge));
+    VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
+}
+
+TEST_F(MergeScreenTest, AVirtualBackgroundOnALibraryClipGoesToTheLibraryItem) {
+    const std::int64_t asset =
+        backend.addLibraryVideo({{"email", email}, {"title", "Mine"}, {"rendered", true}})["id"].get<std::int64_t>();
+    const std::string address = "http://127.0.0.1:1/library/" + std::to_string(asset) + ".mp4";
+    std::vector<LibraryPickRequest> pickers;
+    VideoTemplatesMergeViewController::libraryPickerFactory() = [&](QWidget* parent, LibraryPickRequest request) {
+        pickers.push_back(request);
+        if (request.kind != LibraryPickRequest::Kind::virtualBackground) {
+            Video item;
+            item.id = asset;
+            request.picked(item, false, address, 19);
+        }
+        return new QWidget(parent);
+    };
+    auto& merge = open(2);
+    chooseOption(Option::importVideo);
+    merge.importController()->selectRow(1); // "Import from Orbel Library"
+    ASSERT_EQ(merge.shownContent(), merge.videoPlayer());
+    auto* button = merge.virtualBackgroundButton();
+    ASSERT_TRUE(button && button->isVisibleTo(&merge)) << "offered under a library clip";
+    EXPECT_EQ(button->attributedTitle()->text, "Virtual Background");
+
+    backend.answerJSON("GET", "/operation_status/status_of", {{"status", 53}, {"data", {{"text", "Ready"}}}});
+    button->click();
+    ASSERT_EQ(pickers.size(), 2u);
+    EXPECT_EQ(pickers[1].kind, LibraryPickRequest::Kind::virtualBackground);
+    EXPECT_EQ(pickers[1].videoAssetID, asset) << "the background goes to the library item";
+    const std::string withBackground = backend.baseURL() + "video/" + std::to_string(asset) + "/virtual/55.mp4";
+    pickers[1].applied(withBackground, std::to_string(asset), 55);
+    ASSERT_TRUE(waitUntil([&] { return button->attributedTitle()->text == "Remove Virtual Background"; }, 15s));
+    EXPECT_EQ(merge.videoPlayer()->assetURL, withBackground);
+
+    // Removing it sends the library item and plays the clip as it was picked.
+    outside->answers = {platform::Alert::secondButtonReturn};
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return button->attributedTitle()->text == "Virtual Background"; }));
+    EXPECT_EQ(merge.videoPlayer()->assetURL, address);
+    const auto reverts = requestsTo("/video/virtualbg/revert");
+    ASSERT_EQ(reverts.size(), 1u);
+    EXPECT_NE((reverts[0].query + reverts[0].body).find(std::to_string(asset)), std::string::npos);
     VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
 }
 
