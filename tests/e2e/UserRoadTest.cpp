@@ -558,7 +558,7 @@ protected:
         ASSERT_TRUE(exit) << "the merge screen asks first";
         EXPECT_TRUE(videoFlowsWindow().has_value()) << "nothing closes before the user confirms";
         xdotool({"windowactivate", "--sync", exit->id});
-        spinEventLoop(300ms); // the alert's own focus settles on its first button
+        spinEventLoop(300ms);                                // the alert's own focus settles on its first button
         xdotool({"key", "--delay", "200", "Tab", "Return"}); // "OK", the second button
         EXPECT_TRUE(waitUntil([] { return !videoFlowsWindow(); }, stepTime)) << "closed by the user";
         EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime))
