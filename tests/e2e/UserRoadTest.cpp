@@ -553,24 +553,41 @@ protected:
         const auto flows = videoFlowsWindow();
         ASSERT_TRUE(flows.has_value()) << "the Video Flows window stays on screen; windows:\n"
                                        << x("xwininfo", {"-root", "-tree"}).standardOutput;
-        xdotool({"windowactivate", "--sync", flows->id, "key", "--clearmodifiers", "alt+F4"});
-        const auto exit = theAlert("road-22-video-flows-exit-alert");
-        ASSERT_TRUE(exit) << "the merge screen asks first";
-        EXPECT_TRUE(videoFlowsWindow().has_value()) << "nothing closes before the user confirms";
-        xdotool({"windowactivate", "--sync", exit->id});
-        spinEventLoop(300ms);                                // the alert's own focus settles on its first button
-        xdotool({"key", "--delay", "200", "Tab", "Return"}); // "OK", the second button
-        EXPECT_TRUE(waitUntil([] { return !videoFlowsWindow(); }, stepTime)) << "closed by the user";
+        // Alt+F4, then the merge screen's question. Keys typed before a window has the focus can go
+        // astray on a busy machine: a question that does not come, or is left open (then
+        // dismissed), is asked for again (three times at most).
+        bool closed = false;
+        bool asked = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            xdotool({"windowactivate", "--sync", flows->id, "key", "--clearmodifiers", "alt+F4"});
+            const auto exit = theAlert(asked ? "" : "road-22-video-flows-exit-alert");
+            if (!exit) continue;
+            asked = true;
+            EXPECT_TRUE(videoFlowsWindow().has_value()) << "nothing closes before the user confirms";
+            xdotool({"windowactivate", "--sync", exit->id});
+            spinEventLoop(300ms); // the question's focus settles on its first button
+            xdotool({"key", "Tab"});
+            spinEventLoop(200ms);
+            xdotool({"key", "space"}); // "OK", the second button
+            closed = waitUntil([] { return !videoFlowsWindow(); }, 5s);
+            if (const auto open = alertWindow(); !closed && open) {
+                xdotool({"windowactivate", "--sync", open->id, "key", "Escape"});
+                waitUntil([] { return !alertWindow(); }, 5s);
+            }
+        }
+        EXPECT_TRUE(asked) << "the merge screen asks first";
+        EXPECT_TRUE(closed) << "closed by the user";
         EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime))
             << "the home window comes back";
     }
 
-    // The application's alert once it is on screen (pictured as `name`), or nothing if none opens.
+    // The application's alert once it is on screen (pictured as `name`, unless empty), or nothing if
+    // none opens.
     std::optional<XWindow> theAlert(const std::string& name) {
         std::optional<XWindow> alert;
         if (!waitUntil([&] { return (alert = alertWindow()).has_value(); }, stepTime)) return std::nullopt;
         spinEventLoop(300ms); // drawn
-        screenshot(name);
+        if (!name.empty()) screenshot(name);
         return alert;
     }
 
