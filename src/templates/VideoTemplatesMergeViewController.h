@@ -162,7 +162,7 @@ public:
     void importPictureFromDisk(const std::filesystem::path& file);
     // The library picker's pick for the selected card. Items of some asset types (see
     // `templateVideoId`) never get a virtual background.
-    void didSelectLibraryItem(const Video& item, bool isImage, const std::string& address, std::int64_t assetType = 0);
+    void didSelectLibraryItem(const Video& item, bool isImage, const std::string& address, std::int64_t assetType);
     // Ids of the library items picked so far whose asset type takes no virtual background: a card
     // whose clip has one of these ids is not offered the button.
     const std::vector<std::int64_t>& templateVideoId() const { return templateVideoId_; }

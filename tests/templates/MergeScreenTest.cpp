@@ -780,7 +780,7 @@ TEST_F(MergeScreenTest, MusicButtonsOpenTheSheetAtTheCardsVolume) {
         card->videoTemplateCard.bgmVolumePercentage.reset();
         Video item;
         item.id = 4242;
-        merge.didSelectLibraryItem(item, c.picture, "http://127.0.0.1:1/library/4242");
+        merge.didSelectLibraryItem(item, c.picture, "http://127.0.0.1:1/library/4242", 0);
         if (c.picture) {
             ASSERT_EQ(merge.shownContent(), merge.importedImageView());
             merge.importedImageView()->bgmButtonClicked();

@@ -123,7 +123,7 @@ TEST(MergeRoad, ARecordedCardReachesTheMergeRequest) {
     // Step 1 takes a clip of the user's library.
     Video libraryClip;
     libraryClip.id = 4242;
-    screen->didSelectLibraryItem(libraryClip, false, backend.baseURL() + "library/4242.mp4");
+    screen->didSelectLibraryItem(libraryClip, false, backend.baseURL() + "library/4242.mp4", 0);
 
     // Step 3: a 3-second screen recording through the recording manager.
     screen->selectCard(2);
