@@ -85,10 +85,19 @@ TEST_F(RecordingManagerTest, FullScreenRoadFromStartToRemovedFolder) {
     EXPECT_EQ(recorder().sessionQuality(), SessionQuality::hd1080);
 
     // Countdown 3, 2, 1, then "Recording did begin" before the start sound, capture after it.
-    const std::vector<std::string> road = {
-        "ui:hideMain",    "ui:markup",      "upload:prepare",           "ui:countdown 3",
-        "ui:countdown 2", "ui:countdown 1", "ui:countdown closed",      "post:Recording did begin",
-        "sound 1113",     "recorder:start", "hotkey:Close Markup Tool", "hotkey:Cancel Recording"};
+    const std::vector<std::string> road = {"ui:hideMain",
+                                           "ui:markup",
+                                           "upload:prepare",
+                                           "ui:countdown 3",
+                                           "ui:countdown 2",
+                                           "ui:countdown 1",
+                                           "ui:countdown closed",
+                                           "post:Recording did begin",
+                                           "sound 1113",
+                                           "recorder:start",
+                                           "hotkey:Close Markup Tool",
+                                           "hotkey:Mouse Focus",
+                                           "hotkey:Cancel Recording"};
     int last = -1;
     for (const auto& step : road) {
         int at = log().indexOf(step);
@@ -654,6 +663,7 @@ TEST_F(RecordingManagerTest, CameraOnlyRecordingStartsFromTheBubble) {
     ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
     EXPECT_TRUE(log().contains("hotkey:Pause/Resume Recording"));
     EXPECT_FALSE(log().contains("hotkey:Mouse Emphasis"));
+    EXPECT_FALSE(log().contains("hotkey:Mouse Focus"));
 }
 
 TEST_F(RecordingManagerTest, DevicesChosenInTheSettingsServeEveryLaterRecording) {
