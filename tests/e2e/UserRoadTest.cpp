@@ -289,6 +289,12 @@ protected:
     static constexpr QPoint finishButton{210, panelTop + 393 - 48};
     static constexpr QRect timerArea{140, panelTop + 60, 140, 50};
     static constexpr QRect uploadStrip{24, panelTop + 16, 372, 60};
+    // The time badge of a recording: 100 x 40, 10 left of the 360-point markup tool bar, which
+    // sits 10 inside the screen's bottom-right corner.
+    static QRect timerBadge() {
+        platform::XConnection connection;
+        return {int(connection.rootWidth()) - 10 - 360 - 10 - 100, int(connection.rootHeight()) - 10 - 40, 100, 40};
+    }
 
     fs::path recordingsFolder() const { return home / "data" / "Orbel Video"; }
 
@@ -347,6 +353,20 @@ protected:
         clickTheApplication(popover.topLeft() + startButton);
         ASSERT_TRUE(waitKeeping([&] { return keptRecordings() == 1; }, 60s)) << "no recording began; log:\n" << log();
         spinEventLoop(3s);
+
+        // The running time shows in its badge left of the markup tools, in the screen's corner.
+        const QRect badge = timerBadge();
+        const auto darkShare = [](const QImage& image) {
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 90;
+            return image.isNull() ? 0.0 : double(dark) / (image.width() * image.height());
+        };
+        EXPECT_GT(darkShare(grab(badge.adjusted(20, 4, -4, -4))), 0.5) << "no time badge on the screen";
+        const QImage badgeBefore = grab(badge.adjusted(20, 0, 0, 0));
+        screenshot("road-05b-recording-time-badge");
+        ASSERT_TRUE(waitKeeping([&] { return grab(badge.adjusted(20, 0, 0, 0)) != badgeBefore; }, 10s))
+            << "the badge's time does not move";
 
         const QRect during = openThePopover();
         const QImage before = grab(during.translated(0, 0)).copy(timerArea);

@@ -308,7 +308,7 @@ TEST_F(AdvancedSettingsTest, TheCornersAreTheWebcamPositionSelectorsTiles) {
         EXPECT_EQ(tile->position(), rawValue(position));
         EXPECT_EQ(tile->selectedItemColor(), WebcamSelectionView::defaultSelectedItemColor());
     }
-    saveScreenshot(view, "advanced-settings-webcam-corners");
+    saveScreenshot(view, "webcam-corners");
 }
 
 TEST_F(AdvancedSettingsTest, ListsFromTheFieldsAndTheCloseIcon) {
