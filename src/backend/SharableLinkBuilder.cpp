@@ -119,7 +119,13 @@ std::optional<CopyLink> copyLinkHTML(const std::optional<std::string>& thumbnail
 
 namespace ProductURLBuilder {
 
-std::string webAppBase() { return platform::AppSettings::value("web_app_host"); }
+std::string webAppBase() { return platform::AppSettings::value("web_app_host", defaultWebAppHost); }
+
+std::string webAppHostName() {
+    const std::string address = webAppBase();
+    const QUrl url(QString::fromStdString(address));
+    return url.host().isEmpty() ? address : url.host().toStdString();
+}
 
 std::string percentEncodeUnreserved(const std::string& text) {
     return RequestEncoding::percentEncode(text, isUnreserved);

@@ -47,7 +47,12 @@ using ProductURLResult = std::variant<std::string, ProductURLError>;
 // user's e-mail and token ride as query items.
 namespace ProductURLBuilder {
 
+// The web application's address when the settings name none.
+inline constexpr const char* defaultWebAppHost = "https://app.orbelvideo.com";
+// The web application's address: the setting "web_app_host", else the default.
 std::string webAppBase();
+// The host of that address ("app.orbelvideo.com"); the address itself when it has no host.
+std::string webAppHostName();
 // The two sign-in query items ("email=...&authentication_token=..."), or nothing when the user
 // has no e-mail or no token.
 std::optional<std::string> signInQuery(const std::optional<User>& user);

@@ -3,6 +3,7 @@
 #include "backend/UserManager.h"
 #include "capture/AudioPreviewSession.h"
 #include "capture/CameraPreviewSession.h"
+#include "capture/CameraPreviewView.h"
 #include "capture/RecordingManager.h"
 #include "foundation/EventTracker.h"
 #include "platform/system/Desktop.h"
@@ -18,6 +19,13 @@ namespace ov {
 std::string RecordingOptionsServices::previewAddress(const std::string& localCopy) {
     if (localCopy.empty() || localCopy.front() != '/') return localCopy;
     return QUrl::fromLocalFile(QString::fromStdString(localCopy)).toString(QUrl::FullyEncoded).toStdString();
+}
+
+std::optional<std::string> RecordingOptionsServices::webPageAddress(std::int64_t assetID,
+                                                                    const std::optional<User>& user) {
+    const auto address = ProductURLBuilder::productVideoURL(assetID, user, true);
+    if (const auto* url = std::get_if<std::string>(&address)) return *url;
+    return std::nullopt;
 }
 
 RecordingOptionsServices RecordingOptionsServices::standard() {
@@ -74,8 +82,9 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
         WindowManager::shared().showPreviewWindow(arguments);
     };
     services.openWebPage = [](std::int64_t assetID) {
-        const auto address = ProductURLBuilder::productVideoURL(assetID, UserManager::shared().currentUser(), false);
-        if (const auto* url = std::get_if<std::string>(&address)) platform::Desktop::openURL(*url);
+        if (const auto url = webPageAddress(assetID, UserManager::shared().currentUser())) {
+            platform::Desktop::openURL(*url);
+        }
     };
     services.isMainWindowVisible = [] { return WindowManager::shared().isMainWindowVisible(); };
     services.hideMainWindow = [] { WindowManager::shared().hideMainWindow(); };
@@ -91,6 +100,9 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
     };
     services.stopCameraPreview = [] {
         if (CameraPreviewSession::shared().isRunning()) CameraPreviewSession::shared().stop();
+    };
+    services.attachCameraPreview = [](CameraPreviewView* view) {
+        if (view) view->attachSession();
     };
     services.track = [](std::string_view event) { EventTracker::track(event); };
     services.levels = AudioPreviewSession::shared().decibelBindable;

@@ -2,12 +2,12 @@
 
 #include "Tessakit/Palette.h"
 #include "Tessakit/ViewHelpers.h"
+#include "backend/SharableLinkBuilder.h"
 #include "capture/CameraPreviewView.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/BaseView.h"
 #include "foundation/controls/NSLabel.h"
-#include "platform/AppSettings.h"
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/ImageAssets.h"
@@ -213,7 +213,7 @@ void RecordingOptionsView::toggleWebcamRecording(BaseNSControl* sender) {
     updateStartButton();
     track(on ? "macOS_WebCam_Recording_Enabled" : "macOS_WebCam_Recording_Disabled");
     if (on && advancedPreferences().showWebcamPreview) {
-        cameraPreviewView()->attachSession();
+        if (services_.attachCameraPreview) services_.attachCameraPreview(cameraPreviewView());
     } else if (services_.stopCameraPreview) {
         services_.stopCameraPreview();
     }
@@ -226,6 +226,23 @@ void RecordingOptionsView::toggleMic(BaseNSControl* sender) {
     recordingPreferences().micEnabled = on;
     saveRecordingPreferences();
     updateStartButton();
+}
+
+void RecordingOptionsView::startCameraPreviewIfWanted() {
+    if (!recordingPreferences().isCamEnabled || !advancedPreferences().showWebcamPreview) return;
+    // The tile shows the preview in place of its picture.
+    if (webcamTile_->customView() != cameraPreviewView()) applyCameraPreviewSetting();
+    if (services_.attachCameraPreview) services_.attachCameraPreview(cameraPreviewView());
+}
+
+void RecordingOptionsView::comesIntoView() {
+    startCameraPreviewIfWanted();
+    if (!services_.hasRecorder || !services_.hasRecorder()) resizeWindow();
+}
+
+void RecordingOptionsView::leavesView() {
+    if (services_.isRecordingInProgress && services_.isRecordingInProgress()) return;
+    if (services_.stopCameraPreview) services_.stopCameraPreview();
 }
 
 void RecordingOptionsView::applyCameraPreviewSetting() {
@@ -361,17 +378,19 @@ int RecordingOptionsView::showUploadInProgressAlert() {
             "still facing issues in uploading the video, you can find the recording at %1. \nYou can "
             "upload the video through our web application - %2")
             .arg(QString::fromStdString(current ? current->place : std::string()),
-                 QString::fromStdString(platform::AppSettings::value("web_app_host")));
+                 QString::fromStdString(ProductURLBuilder::webAppBase()));
     alert.addButton(QStringLiteral("Wait"));
     alert.addButton(QStringLiteral("Cancel Upload"));
     alert.addButton(QStringLiteral("Open Folder"));
     const int answer = services_.runAlert ? services_.runAlert(alert) : alert.runModal(window());
-    if (answer == platform::Alert::secondButtonReturn) {
+    if (answer == platform::Alert::secondButtonReturn || answer == platform::Alert::thirdButtonReturn) {
+        // Both give the upload up and keep the recording's folder and joined copy; "Open Folder"
+        // then shows the joined copies, so the next start records instead of asking again.
         if (services_.cancelUploadKeepingFiles) services_.cancelUploadKeepingFiles();
         platform::NotificationCenter::defaultCenter().post(NotificationName::uploadCancelled);
-    } else if (answer == platform::Alert::thirdButtonReturn) {
-        // Only opens the folder: the upload goes on and nothing is removed.
-        if (services_.openRecordingsFolder) services_.openRecordingsFolder();
+        if (answer == platform::Alert::thirdButtonReturn && services_.openRecordingsFolder) {
+            services_.openRecordingsFolder();
+        }
     }
     return answer;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/AWSVideoProcessingStatus.h"
+#include "backend/User.h"
 #include "foundation/Bindable.h"
 #include "foundation/OVError.h"
 #include "foundation/PreferenceRecords.h"
@@ -70,6 +71,8 @@ struct RecordingOptionsServices {
     std::function<int(platform::Alert&)> runAlert;
     std::function<void(bool on)> setMicrophonePreview;
     std::function<void()> stopCameraPreview;
+    // Connects a camera preview to the shared camera session and starts it.
+    std::function<void(CameraPreviewView*)> attachCameraPreview;
     std::function<void(std::string_view event)> track;
     // The microphone's levels (0...1), delivered on the main queue.
     std::shared_ptr<Bindables<float>> levels;
@@ -78,6 +81,9 @@ struct RecordingOptionsServices {
     // The preview's address of a joined copy: the store keeps a path, the preview a file address
     // (a path becomes "file://..." with its spaces, "#" and "?" encoded; an address stays as it is).
     static std::string previewAddress(const std::string& localCopy);
+    // The web page of a finished video without a local copy, opened signed in and marked as
+    // opened at the end of a recording ("tcv"); none without a user to sign in with.
+    static std::optional<std::string> webPageAddress(std::int64_t assetID, const std::optional<User>& user);
 };
 
 // The panel from which the user records: the upload strip (closed while no upload shows), the
@@ -131,6 +137,13 @@ public:
     void showMeasuredSpeed(double megabitsPerSecond);
     // Whether this panel owns the newest recording (it acts on its notifications).
     bool ownsRecording() const;
+    // The panel comes into view: the camera tile shows the camera when the camera is on and the
+    // preview wanted, and the window takes the panel's size unless a recording is kept.
+    void comesIntoView();
+    // The panel leaves the view: the camera is let go unless a recording runs.
+    void leavesView();
+    // Starts the camera tile's preview when the camera is on and "Show webcam preview" is set.
+    void startCameraPreviewIfWanted();
 
     // --- Actions
     Q_INVOKABLE void toggleScreenRecording(ov::BaseNSControl* sender);
