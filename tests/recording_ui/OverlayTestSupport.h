@@ -5,11 +5,14 @@
 
 #include "foundation/PreferenceManager.h"
 #include "platform/system/Process.h"
+#include "platform/ui/OverlayWindow.h"
 #include "platform/x11/XConnection.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,5 +122,35 @@ inline bool pointerReaches(const QWidget& window, QPoint global) {
         },
         std::chrono::seconds(5));
 }
+
+// The overlay tests on the tests' X server: a window at level 0 under the overlays that counts the
+// clicks reaching it, and showing an overlay above it.
+class OnXServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!onXServer()) {
+            GTEST_SKIP() << "needs the tests' X server (QT_QPA_PLATFORM=xcb)";
+        }
+        ASSERT_TRUE(waitForWindowManager());
+        screen = QGuiApplication::primaryScreen()->geometry();
+        // Not quite the whole screen: the window manager would take a borderless window
+        // covering all of it for a full-screen one, stacked above everything when focused. The
+        // tray's strut along the top may push it down a little.
+        target = std::make_unique<ClickTarget>(screen.adjusted(0, 0, 0, -40));
+        target->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(target.get()));
+    }
+
+    // Shows an overlay and waits until the window manager stacks it above the target.
+    void showOver(platform::OverlayWindow& overlay, bool makeKey) {
+        overlay.orderFront(makeKey);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+        ASSERT_TRUE(waitUntil([&] { return stackIndex(overlay) > stackIndex(*target); }, std::chrono::seconds(5)));
+        spinEventLoop(std::chrono::milliseconds(100));
+    }
+
+    QRect screen;
+    std::unique_ptr<ClickTarget> target;
+};
 
 } // namespace ov::test

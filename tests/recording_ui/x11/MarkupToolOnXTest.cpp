@@ -23,28 +23,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MarkupToolOnXTest : public ::testing::Test {
+class MarkupToolOnXTest : public OnXServerTest {
 protected:
-    void SetUp() override {
-        if (!onXServer()) {
-            GTEST_SKIP() << "needs the tests' X server (QT_QPA_PLATFORM=xcb)";
-        }
-        ASSERT_TRUE(waitForWindowManager());
-        screen = QGuiApplication::primaryScreen()->geometry();
-        target = std::make_unique<ClickTarget>(screen.adjusted(0, 0, 0, -40));
-        target->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(target.get()));
-    }
-
     std::unique_ptr<MarkupToolWindow> showWindow(bool tools, bool timer) {
         auto& advanced = PreferenceManager::shared().advancedPreferences;
         advanced.showMarkupTools = tools;
         advanced.showTimer = timer;
         std::unique_ptr<MarkupToolWindow> window(MarkupToolWindow::make(std::nullopt));
-        window->orderFront(true);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        EXPECT_TRUE(waitUntil([&] { return stackIndex(*window) > stackIndex(*target); }, 5s));
-        spinEventLoop(100ms);
+        showOver(*window, true);
         return window;
     }
 
@@ -61,9 +47,6 @@ protected:
         }
         return shot.isNull() ? 0 : double(dark) / (shot.width() * shot.height());
     }
-
-    QRect screen;
-    std::unique_ptr<ClickTarget> target;
 };
 
 TEST_F(MarkupToolOnXTest, WithTheToolsOffTheWindowShowsTheRunningTimeAloneAndPassesClicks) {
