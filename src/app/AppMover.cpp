@@ -34,7 +34,8 @@ AppMover::Environment AppMover::Environment::standard() {
     environment.bundle = bundle::mainBundle();
     environment.applicationFolders = bundle::applicationDirectories();
     environment.systemFolders = {"/usr"};
-    if (const char* home = std::getenv("HOME"); home && *home) environment.systemFolders.push_back(fs::path(home) / ".local");
+    if (const char* home = std::getenv("HOME"); home && *home)
+        environment.systemFolders.push_back(fs::path(home) / ".local");
     environment.applicationName = QGuiApplication::applicationDisplayName().toStdString();
     environment.ask = [](const AppMoverQuestion& question) {
         platform::Alert alert;

@@ -26,11 +26,11 @@ public:
 
     // What the move asks of the desktop; the defaults are the real ones, tests replace some.
     struct Environment {
-        std::filesystem::path bundle;                           // the application as it lies on disk
-        std::vector<std::filesystem::path> applicationFolders;  // where an installed copy lies
-        std::vector<std::filesystem::path> systemFolders;       // where package managers install
-        std::string applicationName;                            // the running application's name
-        std::function<int(const AppMoverQuestion&)> ask;        // answers 1000 for the first button
+        std::filesystem::path bundle;                          // the application as it lies on disk
+        std::vector<std::filesystem::path> applicationFolders; // where an installed copy lies
+        std::vector<std::filesystem::path> systemFolders;      // where package managers install
+        std::string applicationName;                           // the running application's name
+        std::function<int(const AppMoverQuestion&)> ask;       // answers 1000 for the first button
         std::function<bool(const std::filesystem::path&)> isWritable;
         std::function<bool(const std::filesystem::path&)> isRunning;
         std::function<void(const std::filesystem::path&)> open; // brings a running copy forward
@@ -50,8 +50,8 @@ public:
 
     // The applications folder to install into: of the folders that exist, the one with the
     // most entries (on a tie the later one); none when no folder exists.
-    static std::optional<std::filesystem::path>
-    preferredInstallLocation(const std::vector<std::filesystem::path>& applicationFolders);
+    static std::optional<std::filesystem::path> preferredInstallLocation(
+        const std::vector<std::filesystem::path>& applicationFolders);
 
     // True when `bundle` lies in one of the applications folders, in any folder named
     // "Applications", or where the system's and the user's package managers put programs.

@@ -193,8 +193,7 @@ AuthorizedInstallResult authorizedInstall(const fs::path& destination, const fs:
         return {};
     }
     const ProcessResult result = Process::run(
-        *pkexec.path, {runningExecutable().string(), installArgument, destination.string(), source.string()},
-        [] {
+        *pkexec.path, {runningExecutable().string(), installArgument, destination.string(), source.string()}, [] {
             ProcessOptions options;
             options.timeLimit = std::chrono::minutes(10); // the person types a password
             return options;

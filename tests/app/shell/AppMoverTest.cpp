@@ -19,7 +19,8 @@ using ov::platform::AppBundle::AuthorizedInstallResult;
 
 namespace {
 
-void writeFile(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+void writeFile(const fs::path& path, const std::string& text,
+               fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
     fs::permissions(path, perms);
@@ -91,10 +92,10 @@ TEST(AppMoverTest, ABundleInAnApplicationsFolderStaysWhereItIs) {
         {f.applications / "orbel-video-0.1", true},
         {f.applications / "tools" / "orbel-video.AppImage", true},
         {f.opt / "orbel-video", true},
-        {f.home / "usr" / "bin" / "orbel-video", true},             // a package manager's
+        {f.home / "usr" / "bin" / "orbel-video", true},                 // a package manager's
         {f.home / "work" / "Applications" / "x" / "orbel-video", true}, // any folder named so
         {f.home / "Downloads" / "orbel-video-0.1", false},
-        {f.home / "Applications2" / "orbel-video", false},           // whole names only
+        {f.home / "Applications2" / "orbel-video", false}, // whole names only
         {f.home / "optional" / "orbel-video", false},
         {f.home / "MyApplications" / "orbel-video", false},
     };
@@ -248,7 +249,8 @@ TEST(AppMoverTest, AnUnwritableFolderAsksForTheAdministratorAndACancelledPromptA
     const std::string destination = (fs::canonical(f.opt) / "orbel-video-0.1").string();
     ASSERT_EQ(f.questions.size(), 2u);
     EXPECT_NE(f.questions[0].informativeText.find("administrator password"), std::string::npos);
-    EXPECT_EQ(f.events, (std::vector<std::string>{"authorized " + destination, "authorized " + destination, "terminate"}));
+    EXPECT_EQ(f.events,
+              (std::vector<std::string>{"authorized " + destination, "authorized " + destination, "terminate"}));
     EXPECT_TRUE(fs::exists(f.source)) << "a failed install deletes nothing";
 }
 
@@ -258,8 +260,8 @@ TEST(AppMoverTest, TheAdministratorsInstallRunsAFixedArgumentListThroughTheDeskt
     const fs::path standIn = folder / "pkexec";
     // The stand-in records its arguments one a line and answers with the status it is told.
     writeFile(standIn,
-              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.string() +
-                  "'; done\nexit $(cat '" + (folder / "status").string() + "')\n",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.string() + "'; done\nexit $(cat '" +
+                  (folder / "status").string() + "')\n",
               fs::perms::owner_all);
     ::setenv("OV_PKEXEC", standIn.c_str(), 1);
     const fs::path destination = "/opt/orbel video 'x\"";
@@ -277,7 +279,8 @@ TEST(AppMoverTest, TheAdministratorsInstallRunsAFixedArgumentListThroughTheDeskt
         EXPECT_EQ(result.cancelled, c.cancelled) << c.status;
         EXPECT_EQ(result.succeeded, c.succeeded) << c.status;
         const std::string self = fs::read_symlink("/proc/self/exe").string();
-        EXPECT_EQ(readFile(record), self + "\n--install-bundle\n" + destination.string() + "\n" + source.string() + "\n");
+        EXPECT_EQ(readFile(record),
+                  self + "\n--install-bundle\n" + destination.string() + "\n" + source.string() + "\n");
     }
     EXPECT_FALSE(ov::platform::AppBundle::authorizedInstall("", source).succeeded);
     ::unsetenv("OV_PKEXEC");
@@ -299,11 +302,11 @@ TEST(AppMoverTest, ThePrivilegedHalfReplacesOnlyABundleOfTheSameName) {
         fs::path destination;
         fs::path source;
     };
-    for (const Refused& r : {Refused{home / "opt", source},                        // another name
-                             Refused{"opt/orbel-video-0.1", source},               // not absolute
+    for (const Refused& r : {Refused{home / "opt", source},                            // another name
+                             Refused{"opt/orbel-video-0.1", source},                   // not absolute
                              Refused{home / "opt" / ".." / "orbel-video-0.1", source}, // not plain
-                             Refused{"/orbel-video-0.1", "/tmp/orbel-video-0.1"},  // the root's
-                             Refused{source / "bin" / "orbel-video-0.1", source}}) { // inside itself
+                             Refused{"/orbel-video-0.1", "/tmp/orbel-video-0.1"},      // the root's
+                             Refused{source / "bin" / "orbel-video-0.1", source}}) {   // inside itself
         EXPECT_EQ(ov::platform::AppBundle::privilegedInstall(r.destination, r.source), 2) << r.destination;
     }
     EXPECT_TRUE(fs::exists(destination / "bin" / "orbel-video"));
