@@ -464,6 +464,11 @@ TEST_F(VideoUploadManagerTest, LocalBackEndRoutesCarryTheRoad) {
     routes.useAsBackend();
     const auto recording = recordChunks(2);
     ASSERT_TRUE(waitUntil([&] { return manager->sessionCount() == 0; }, 20s));
+    // The render request goes out as the session ends; the back end may log it a moment later.
+    waitUntil([&] {
+        const auto requests = routes.requests();
+        return !requests.empty() && requests.back().path == "/video_delivery/render_immediately";
+    });
     std::vector<std::string> paths;
     for (const auto& request : routes.requests()) {
         if (paths.empty() || paths.back() != request.path) paths.push_back(request.path);
