@@ -58,6 +58,9 @@ public:
     // Any script: {"method","path","status","body"|"json","contentType","delayMs","drop","times"}.
     void script(const nlohmann::json& answer);
     nlohmann::json addAccount(const nlohmann::json& account);
+    // Whether the browser's sign-in pages send the application's "state" back in the callback
+    // (they do not by default, as the product's web pages).
+    void echoSignInState(bool echo);
     // A video in the library of an account: {"email","title","rendered"}; answers its record.
     nlohmann::json addLibraryVideo(const nlohmann::json& video);
 
@@ -66,8 +69,14 @@ public:
     // Forgets the scripted answers, the request log and the accounts.
     void reset();
 
+    // Where a page of this back end sends the browser: the "Location" of its answer to a GET of
+    // `url` ("" when it names none or `url` is not on this back end).
+    std::string browserRedirect(const std::string& url) const;
+
 private:
     std::string admin(const std::string& method, const std::string& path, const std::string& body = {}) const;
+    // One request and the whole answer as it came (status line, header lines, body).
+    std::string exchange(const std::string& method, const std::string& path, const std::string& body = {}) const;
 
     int pid_ = -1;
     int stdinFd_ = -1;  // the child's standard input: it exits when this closes

@@ -210,6 +210,7 @@ void Backend::reset() {
     library = Library();
     teleprompterScripts.clear();
     nextScriptID = 1;
+    echoSignInState = false;
 }
 
 void Backend::serve(const httplib::Request& request, httplib::Response& response) {

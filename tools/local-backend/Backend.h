@@ -89,6 +89,9 @@ public:
     Account& createAccount(const std::string& email, const std::string& password);
     std::string newToken();
     std::string baseURL;
+    // Whether the browser's sign-in pages send the application's "state" back in the callback
+    // (the product's web pages do not; a test of the application's state check turns it on).
+    bool echoSignInState = false;
     // The users' videos and the shared media library.
     Library library;
     // The users' teleprompter scripts by e-mail, in the order they were made.
