@@ -1,5 +1,7 @@
 #include "support/LocalBackend.h"
 
+#include <httplib.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
@@ -135,29 +136,6 @@ std::string LocalBackend::baseURL() const { return "http://127.0.0.1:" + std::to
 void LocalBackend::useAsBackend() const { setenv("OV_BACKEND_URL", baseURL().c_str(), 1); }
 
 std::string LocalBackend::admin(const std::string& method, const std::string& path, const std::string& body) const {
-    const std::string reply = exchange(method, path, body);
-    auto split = reply.find("\r\n\r\n");
-    return split == std::string::npos ? std::string() : reply.substr(split + 4);
-}
-
-std::string LocalBackend::browserRedirect(const std::string& url) const {
-    const std::string base = baseURL();
-    if (url.compare(0, base.size(), base) != 0) return {};
-    const std::string reply = exchange("GET", "/" + url.substr(base.size()));
-    const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
-    for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
-        const std::size_t end = std::min(head.find("\r\n", at + 2), head.size());
-        const std::string line = head.substr(at + 2, end - at - 2);
-        const auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string name = line.substr(0, colon);
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name == "location") return line.substr(line.find_first_not_of(' ', colon + 1));
-    }
-    return {};
-}
-
-std::string LocalBackend::exchange(const std::string& method, const std::string& path, const std::string& body) const {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) throw std::runtime_error("local back end: no socket");
     sockaddr_in address{};
@@ -182,7 +160,8 @@ std::string LocalBackend::exchange(const std::string& method, const std::string&
         reply.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    return reply;
+    auto split = reply.find("\r\n\r\n");
+    return split == std::string::npos ? std::string() : reply.substr(split + 4);
 }
 
 void LocalBackend::script(const nlohmann::json& answer) { admin("POST", "/__admin/script", answer.dump()); }
@@ -215,8 +194,20 @@ nlohmann::json LocalBackend::addAccount(const nlohmann::json& account) {
     return nlohmann::json::parse(admin("POST", "/__admin/accounts", account.dump()), nullptr, false);
 }
 
+void LocalBackend::beginSession(const std::string& email) {
+    admin("POST", "/__admin/session", nlohmann::json{{"email", email}}.dump());
+}
+
 void LocalBackend::echoSignInState(bool echo) {
     admin("POST", "/__admin/sign-in-state", nlohmann::json{{"echo", echo}}.dump());
+}
+
+std::string LocalBackend::browserRedirect(const std::string& url) const {
+    const std::string base = baseURL();
+    if (url.compare(0, base.size(), base) != 0) return {};
+    httplib::Client browser("127.0.0.1", port_);
+    const auto result = browser.Get("/" + url.substr(base.size()));
+    return result ? result->get_header_value("Location") : std::string();
 }
 
 nlohmann::json LocalBackend::addLibraryVideo(const nlohmann::json& video) {

@@ -58,6 +58,9 @@ public:
     // Any script: {"method","path","status","body"|"json","contentType","delayMs","drop","times"}.
     void script(const nlohmann::json& answer);
     nlohmann::json addAccount(const nlohmann::json& account);
+    // Begins the back end's session with the account of `email`, as its sign-in does: the
+    // requests that carry no credentials act for it.
+    void beginSession(const std::string& email);
     // Whether the browser's sign-in pages send the application's "state" back in the callback
     // (they do not by default, as the product's web pages).
     void echoSignInState(bool echo);
@@ -75,8 +78,6 @@ public:
 
 private:
     std::string admin(const std::string& method, const std::string& path, const std::string& body = {}) const;
-    // One request and the whole answer as it came (status line, header lines, body).
-    std::string exchange(const std::string& method, const std::string& path, const std::string& body = {}) const;
 
     int pid_ = -1;
     int stdinFd_ = -1;  // the child's standard input: it exits when this closes

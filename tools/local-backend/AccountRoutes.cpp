@@ -37,6 +37,7 @@ void addAccountRoutes(Backend& backend) {
         } else if (account->password != password) {
             return Answer::failure("Invalid email or password.", 401);
         }
+        b.startSession(*account);
         return Answer::json(account->userJSON());
     });
 
