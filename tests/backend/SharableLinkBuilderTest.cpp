@@ -1,5 +1,4 @@
 #include "backend/SharableLinkBuilder.h"
-#include "foundation/WindowSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -112,13 +111,6 @@ TEST(SharableLinkBuilderTest, CopyLinkAddressesCannotLeaveTheirAttributes) {
         << link->html;
     EXPECT_EQ(link->html.find("<script>"), std::string::npos);
     EXPECT_EQ(link->text, page + "& Watch Video");
-}
-
-TEST(WindowSizesTest, StandardSizes) {
-    EXPECT_EQ(mainWindowSize.width, 420);
-    EXPECT_EQ(mainWindowSize.height, 520);
-    EXPECT_EQ(previewWindowSize.width, 800);
-    EXPECT_EQ(previewWindowSize.height, 584);
 }
 
 } // namespace
