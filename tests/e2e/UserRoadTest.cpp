@@ -2,21 +2,12 @@
 // server (with its window manager, compositor and tray), against the local back end and object
 // store, driven only by input events (xdotool). Each stage of the road is a step of its own;
 // later stages add theirs in the order a user meets them.
+#include "RoadScreen.h"
 #include "backend/Keychain.h"
-#include "foundation/controls/Screenshots.h"
 #include "platform/objectstore/LocalObjectStore.h"
-#include "platform/system/Process.h"
-#include "platform/x11/XConnection.h"
 #include "support/ApplicationProcess.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LocalBackend.h"
-#include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <QImage>
-
-#include <xcb/xcb.h>
 
 #include <nlohmann/json.hpp>
 
@@ -33,135 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A window on the X server: its id and its frame on the screen.
-struct XWindow {
-    std::string id;
-    QRect frame;
-};
-
-platform::ProcessResult x(const std::string& program, const std::vector<std::string>& arguments) {
-    return platform::Process::run("/usr/bin/" + program, arguments);
-}
-
-// The application's windows named "Orbel Video" that are on screen, by `xwininfo -tree`.
-std::vector<XWindow> applicationWindows() {
-    const auto tree = x("xwininfo", {"-root", "-tree"});
-    std::vector<XWindow> windows;
-    // 0x800006 "Orbel Video": ("orbel-video" "orbel-video")  22x22+0+0  +1897+1
-    static const std::regex line(
-        R"re(^\s*(0x[0-9a-f]+) "Orbel Video": \("orbel-video" "orbel-video"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-    std::istringstream lines(tree.standardOutput);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch m;
-        if (!std::regex_search(text, m, line)) continue;
-        const auto state = x("xwininfo", {"-id", m[1]});
-        if (state.standardOutput.find("Map State: IsViewable") == std::string::npos) continue;
-        windows.push_back({m[1], QRect(std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[2]), std::stoi(m[3]))});
-    }
-    return windows;
-}
-
-// The alert the application shows (its one dialog window), while it is on screen.
-std::optional<XWindow> alertWindow() {
-    for (const auto& window : applicationWindows()) {
-        const auto type = x("xprop", {"-id", window.id, "_NET_WM_WINDOW_TYPE"});
-        if (type.standardOutput.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos) return window;
-    }
-    return std::nullopt;
-}
-
-std::optional<XWindow> windowOfSize(QSize size) {
-    for (const auto& window : applicationWindows()) {
-        if (window.frame.size() == size) return window;
-    }
-    return std::nullopt;
-}
-
-void click(QPoint at) {
-    const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
-    EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
-}
-
-// The windows under the pointer, from the root down, each with its WM_CLASS ("" when it has none).
-std::vector<std::pair<xcb_window_t, std::string>> windowsUnderThePointer() {
-    platform::XConnection connection;
-    xcb_connection_t* c = connection.get();
-    const std::uint32_t wmClass = connection.atom("WM_CLASS");
-    std::vector<std::pair<xcb_window_t, std::string>> chain;
-    for (xcb_window_t w = connection.root(); w != XCB_NONE;) {
-        chain.emplace_back(w, connection.text(w, wmClass).value_or(""));
-        auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, w), nullptr);
-        if (!pointer) break;
-        w = pointer->child;
-        std::free(pointer);
-    }
-    return chain;
-}
-
-// Whether the X server hands the pointer to a window of the application: the window under the
-// pointer, or one of the windows it lies in, is of class "orbel-video".
-bool pointerIsOnTheApplication() {
-    for (const auto& [window, wmClass] : windowsUnderThePointer()) {
-        if (wmClass.find("orbel-video") != std::string::npos) return true;
-    }
-    return false;
-}
-
-// What holds the pointer instead, for a failure's message: the chain of windows under it and the
-// window tree.
-std::string describeThePointer() {
-    std::ostringstream text;
-    text << "windows under the pointer:";
-    for (const auto& [window, wmClass] : windowsUnderThePointer()) {
-        text << " 0x" << std::hex << window << std::dec << " \"" << wmClass.c_str() << "\"";
-    }
-    text << "\n" << x("xwininfo", {"-root", "-tree"}).standardOutput;
-    return text.str();
-}
-
-// Clicks at `at` once a click there reaches the application: a window just shown or moved
-// takes the pointer only once the window manager and the server have settled it, and a click
-// before that lands on what lies below.
-void clickTheApplication(QPoint at) {
-    const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y())});
-    EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
-    EXPECT_TRUE(waitUntil(pointerIsOnTheApplication, 10s))
-        << "the application never took the pointer at " << at.x() << "," << at.y() << "; " << describeThePointer();
-    click(at);
-}
-
-void screenshot(const std::string& name) {
-    if (screenshotDir().empty()) return;
-    platform::XConnection connection;
-    if (const auto image =
-            connection.image(connection.root(), {0, 0, connection.rootWidth(), connection.rootHeight()})) {
-        saveScreenshot(*image, name);
-    }
-}
-
-// The screen's picture inside `frame`.
-QImage grab(const QRect& frame) {
-    platform::XConnection connection;
-    const auto image = connection.image(connection.root(), {frame.x(), frame.y(), frame.width(), frame.height()});
-    return image ? *image : QImage();
-}
-
-// Waits until what the screen shows in `frame` differs from `before` and then holds still for a
-// moment: the animation the last click started has ended, whatever the machine's load.
-bool settlesAfterChange(const QRect& frame, const QImage& before) {
-    QImage last;
-    return waitUntil(
-        [&] {
-            const QImage now = grab(frame);
-            if (now == before) return false;
-            const bool still = now == last;
-            last = now;
-            if (!still) spinEventLoop(std::chrono::milliseconds(150));
-            return still;
-        },
-        std::chrono::seconds(15));
-}
 
 std::string fileBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -208,7 +70,29 @@ protected:
                        {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
                        {"OV_APP_IDENTIFIER", keychainService},
                        {"OV_NOTIFICATIONS_SERVICE", desktop.serviceName()},
+                       {"OV_XDG_OPEN", makeTheBrowser().string()},
                        {"QT_QPA_PLATFORM", "xcb"}};
+    }
+
+    // The user's browser, for the application's "xdg-open": it notes each address it is given
+    // in "browser.log" (which never sees a token); a web page of the back end is fetched, and
+    // when the page sends the browser to an address of the application, that address is opened
+    // with the application (whose running instance takes it) and "browser.log" says whether it
+    // carried a state.
+    fs::path makeTheBrowser() const {
+        const fs::path browser = home / "browser.sh";
+        const std::string application = (fs::path(OV_BINARY_DIR) / "src" / "orbel-video").string();
+        std::ofstream(browser) << "#!/bin/sh\n"
+                                  "echo \"opened $1\" >> \"$HOME/browser.log\"\n"
+                                  "case \"$1\" in http://*|https://*) ;; *) exit 0 ;; esac\n"
+                                  "target=$(curl --noproxy '*' -s -o /dev/null -w '%{redirect_url}' \"$1\") || exit 0\n"
+                                  "case \"$target\" in orbelvideo:*) ;; *) exit 0 ;; esac\n"
+                                  "case \"$target\" in *state=*) echo \"callback with a state\" ;;\n"
+                                  "  *) echo \"callback without a state\" ;; esac >> \"$HOME/browser.log\"\n"
+                                  "exec '"
+                               << application << "' \"$target\"\n";
+        fs::permissions(browser, fs::perms::owner_all);
+        return browser;
     }
     void TearDown() override {
         if (app && app->isRunning()) app->stop();
@@ -277,6 +161,47 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return log().find("sign-in: signed in") != std::string::npos; }, stepTime))
             << log();
         screenshot("road-03-signed-in");
+        expectTheTokenOnlyInTheKeyring();
+    }
+
+    // Signed out from the home's menu, the user signs in again with a provider's page in the
+    // browser: the product's page sends no state back, and the sign-in the user started here
+    // finishes with the browser account; its token is in the keyring only.
+    void signOutThenSignInThroughTheBrowser() {
+        QRect popover = openThePopover();
+        const QRect item(popover.topLeft() + signOutItem - QPoint(100, 15), QSize(200, 30));
+        const QImage closed = grab(item);
+        clickTheApplication(popover.topLeft() + homeMenuButton);
+        ASSERT_TRUE(settlesAfterChange(item, closed)) << "the menu panel never slid in";
+        clickTheApplication(popover.topLeft() + signOutItem);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return std::holds_alternative<Keychain::KeychainError>(
+                    Keychain::readPassword(keychainService, Keychain::authTokenAccount));
+            },
+            stepTime))
+            << "signed out; log:\n"
+            << log();
+
+        popover = openThePopover();
+        spinEventLoop(500ms); // the sign-in screen is drawn
+        screenshot("road-14-signed-out");
+        const QImage signedOut = grab(popover);
+        const std::size_t signedIn = logCount("sign-in: signed in");
+        clickTheApplication(popover.topLeft() + googleButton);
+        ASSERT_TRUE(waitUntil([&] { return logCount("sign-in: signed in") > signedIn; }, stepTime))
+            << "browser:\n"
+            << readText(home / "browser.log") << "log:\n"
+            << log();
+        const std::string browser = readText(home / "browser.log");
+        EXPECT_NE(browser.find("opened " + backend.baseURL() + "users/auth/google_oauth2?signin_from=ios_mac_app"),
+                  std::string::npos)
+            << browser;
+        EXPECT_NE(browser.find("callback without a state"), std::string::npos) << browser;
+        EXPECT_EQ(log().find("token="), std::string::npos) << "no value of the callback is logged";
+        // The home screen in place of the sign-in screen (and its spinner, which moves).
+        EXPECT_TRUE(settlesAfterChange(popover, signedOut)) << "the main window never settled";
+        screenshot("road-15-signed-in-through-the-browser");
         expectTheTokenOnlyInTheKeyring();
     }
 
@@ -731,6 +656,8 @@ protected:
     // window's "Settings" tab and its "Launch at startup" switch.
     static constexpr QPoint homeMenuButton{420 - 16 - 14, 11 + 11 + 14};
     static constexpr QPoint preferencesItem{420 - 222 + 24 + 85, 11 + 52 + 10};
+    static constexpr QPoint signOutItem{420 - 222 + 24 + 85, 11 + 52 + 6 * 34 + 10};
+    static constexpr QPoint googleButton{15 + 122 / 2, 11 + 344 + 40 / 2};
     static constexpr QPoint settingsTab{(380 - 246) / 2 + 113 + 20 + 56, 16 + 16};
     static constexpr QPoint launchAtStartupSwitch{380 - 24 - 22, 16 + 32 + 12 + 204 + 2 * 44 + 22};
 
@@ -797,6 +724,7 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
     ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());
     ASSERT_NO_FATAL_FAILURE(openAVideoFlow());
+    ASSERT_NO_FATAL_FAILURE(signOutThenSignInThroughTheBrowser());
     quit();
 }
 
