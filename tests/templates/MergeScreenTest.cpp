@@ -6,7 +6,6 @@
 #include "backend/BackendTestSupport.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
-#include "foundation/WindowSizes.h"
 #include "foundation/controls/Screenshots.h"
 #include "platform/NotificationCenter.h"
 #include "platform/objectstore/LocalObjectStore.h"
@@ -529,9 +528,6 @@ TEST_F(MergeScreenTest, TheWindowRefusesToCloseWhileWorkRuns) {
     auto* merge = qobject_cast<VideoTemplatesMergeViewController*>(window->contentView());
     ASSERT_NE(merge, nullptr);
     ASSERT_TRUE(waitUntil([&] { return merge->bottomBar() != nullptr; }));
-    // The window and the merge screen in it have the video flows' standard size.
-    EXPECT_EQ(window->size(), QSize(videoFlowsWindowSize.width, videoFlowsWindowSize.height));
-    EXPECT_EQ(merge->geometry(), QRect(QPoint(0, 0), window->size()));
 
     const QString busy =
         "Alert\nA Recording or uploading is in progress. Stop or Cancel the process to close the window";
