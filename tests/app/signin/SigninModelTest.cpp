@@ -200,8 +200,11 @@ TEST_F(SigninModelTest, TheBrowsersCallbackBecomesTheSignedInUser) {
     EXPECT_EQ(sent.path, "/video/delivery/user_info");
     EXPECT_EQ(sent.queryFields()["device"], "ios");
 
-    // A refused callback: the spinner goes, nobody is signed in, nothing is shown.
+    // A refused callback: the spinner goes, nobody is signed in, nothing is shown. (The sign-out's
+    // deletion of the keychain items is done before anything asks who is signed in, as the
+    // application's sign-out waits for it.)
     UserManager::shared().setCurrentUser(std::nullopt);
+    UserManager::shared().waitForPendingWrites();
     model->handleSigninCredentials({{"email", "browser.user@example.com"}, {"token", "forged"}});
     ASSERT_TRUE(test::waitUntil([&] { return !model->isFetchingUser(); }));
     test::spinEventLoop(std::chrono::milliseconds(100));
