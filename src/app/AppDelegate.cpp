@@ -56,7 +56,7 @@ std::optional<SigninCallback> SigninCallback::parse(const std::string& url) {
     const QUrlQuery query(address);
     for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
         const auto [it, inserted] = callback.items.emplace(name.toStdString(), value.toStdString());
-        callback.repeated = callback.repeated || !inserted;
+        if (!inserted && !callback.repeated) callback.repeated = it->first;
     }
     return callback;
 }
@@ -153,15 +153,11 @@ void AppDelegate::handleOpenURLs(const std::vector<std::string>& urls) {
         return;
     }
     auto result = BrowserSignIn::shared().accept(callback->items, callback->repeated);
-    if (!result.credentials) {
+    if (!result.items) {
         platform::log(platform::LogLevel::warning, "sign-in", "callback refused: " + result.refusal);
         return;
     }
-    if (const auto others = callback->items.size() - result.credentials->size() - 1; others > 0) {
-        platform::log(platform::LogLevel::info, "sign-in",
-                      "callback: " + std::to_string(others) + " other item(s) left out");
-    }
-    post(NotificationName::signinCredentials, std::move(*result.credentials));
+    post(NotificationName::signinCredentials, std::move(*result.items));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -44,7 +44,7 @@ std::optional<AddressParts> splitAddress(const std::string& address, bool absolu
 }
 
 ProductURLResult pageURL(const std::string& pagePath, const std::optional<User>& user, bool tcv) {
-    auto query = ProductURLBuilder::signInQuery(user);
+    auto query = ProductURLBuilder::emailQuery(user);
     if (!query) {
         return ProductURLError::invalidCredentials;
     }
@@ -135,12 +135,11 @@ std::string encodeQueryValue(const std::string& text) {
     return RequestEncoding::percentEncode(text, isQueryValueCharacter);
 }
 
-std::optional<std::string> signInQuery(const std::optional<User>& user) {
-    if (!user || !user->email || user->email->empty() || !user->authToken || user->authToken->empty()) {
+std::optional<std::string> emailQuery(const std::optional<User>& user) {
+    if (!user || !user->email || user->email->empty()) {
         return std::nullopt;
     }
-    return "email=" + encodeQueryValue(percentEncodeUnreserved(*user->email)) +
-           "&authentication_token=" + encodeQueryValue(*user->authToken);
+    return "email=" + percentEncodeUnreserved(*user->email);
 }
 
 ProductURLResult productVideoURL(std::optional<std::int64_t> assetID, const std::optional<User>& user, bool tcv) {

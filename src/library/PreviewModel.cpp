@@ -29,13 +29,10 @@ std::optional<std::string> PreviewModel::pageLink() const {
 }
 
 std::optional<std::string> PreviewModel::browserPage(const std::optional<User>& user) const {
-    if (!user || !user->email || user->email->empty()) return std::nullopt;
-    std::string base = ProductURLBuilder::webAppBase();
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    if (base.empty()) return std::nullopt;
     const bool afterRecording = !arguments_.fromLibrary && !arguments_.fromVideoFlow;
-    return base + "/video/view/" + std::to_string(arguments_.assetID) +
-           "?email=" + ProductURLBuilder::percentEncodeUnreserved(*user->email) + (afterRecording ? "&tcv=true" : "");
+    const auto page = ProductURLBuilder::productVideoURL(arguments_.assetID, user, afterRecording);
+    if (const auto* address = std::get_if<std::string>(&page)) return *address;
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> PreviewModel::localCopyToDelete(const std::string& videoURL,

@@ -489,11 +489,10 @@ void VideoUploadManager::renderVideo(const SessionRef& session) {
 
 void VideoUploadManager::destroyVideo(std::int32_t assetID, NetworkRequestManager::Completion completion) {
     if (assetID <= 0) return; // no video of that id was ever registered
-    // With the user's credentials, so the back end knows whose video goes.
+    // Only the asset's id, in the form body; no query.
     dataManager_->request(
-        rawValue(APIPath::destroyVideo), RequestMethod::POST, NetworkRequestManager::defaultParameters(),
-        {{"asset_ids", assetID}}, RequestEncoding::form(), false,
-        completion ? std::move(completion) : [](Response<Dictionary>) {});
+        rawValue(APIPath::destroyVideo), RequestMethod::POST, Dictionary::object(), {{"asset_ids", assetID}},
+        RequestEncoding::form(), false, completion ? std::move(completion) : [](Response<Dictionary>) {});
 }
 
 void VideoUploadManager::destroyVideo(const SessionRef& session) {

@@ -5,20 +5,10 @@
 #include "RoadScreen.h"
 
 #include "backend/Keychain.h"
-#include "foundation/controls/Screenshots.h"
 #include "platform/objectstore/LocalObjectStore.h"
-#include "platform/system/Process.h"
-#include "platform/x11/XConnection.h"
 #include "support/ApplicationProcess.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LocalBackend.h"
-#include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <QImage>
-
-#include <xcb/xcb.h>
 
 #include <nlohmann/json.hpp>
 
@@ -81,7 +71,29 @@ protected:
                        {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
                        {"OV_APP_IDENTIFIER", keychainService},
                        {"OV_NOTIFICATIONS_SERVICE", desktop.serviceName()},
+                       {"OV_XDG_OPEN", makeTheBrowser().string()},
                        {"QT_QPA_PLATFORM", "xcb"}};
+    }
+
+    // The user's browser, for the application's "xdg-open": it notes each address it is given
+    // in "browser.log" (which never sees a token); a web page of the back end is fetched, and
+    // when the page sends the browser to an address of the application, that address is opened
+    // with the application (whose running instance takes it) and "browser.log" says whether it
+    // carried a state.
+    fs::path makeTheBrowser() const {
+        const fs::path browser = home / "browser.sh";
+        const std::string application = (fs::path(OV_BINARY_DIR) / "src" / "orbel-video").string();
+        std::ofstream(browser) << "#!/bin/sh\n"
+                                  "echo \"opened $1\" >> \"$HOME/browser.log\"\n"
+                                  "case \"$1\" in http://*|https://*) ;; *) exit 0 ;; esac\n"
+                                  "target=$(curl --noproxy '*' -s -o /dev/null -w '%{redirect_url}' \"$1\") || exit 0\n"
+                                  "case \"$target\" in orbelvideo:*) ;; *) exit 0 ;; esac\n"
+                                  "case \"$target\" in *state=*) echo \"callback with a state\" ;;\n"
+                                  "  *) echo \"callback without a state\" ;; esac >> \"$HOME/browser.log\"\n"
+                                  "exec '"
+                               << application << "' \"$target\"\n";
+        fs::permissions(browser, fs::perms::owner_all);
+        return browser;
     }
     void TearDown() override {
         if (app && app->isRunning()) app->stop();
@@ -150,6 +162,47 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return log().find("sign-in: signed in") != std::string::npos; }, stepTime))
             << log();
         screenshot("road-03-signed-in");
+        expectTheTokenOnlyInTheKeyring();
+    }
+
+    // Signed out from the home's menu, the user signs in again with a provider's page in the
+    // browser: the product's page sends no state back, and the sign-in the user started here
+    // finishes with the browser account; its token is in the keyring only.
+    void signOutThenSignInThroughTheBrowser() {
+        QRect popover = openThePopover();
+        const QRect item(popover.topLeft() + signOutItem - QPoint(100, 15), QSize(200, 30));
+        const QImage closed = grab(item);
+        clickTheApplication(popover.topLeft() + homeMenuButton);
+        ASSERT_TRUE(settlesAfterChange(item, closed)) << "the menu panel never slid in";
+        clickTheApplication(popover.topLeft() + signOutItem);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return std::holds_alternative<Keychain::KeychainError>(
+                    Keychain::readPassword(keychainService, Keychain::authTokenAccount));
+            },
+            stepTime))
+            << "signed out; log:\n"
+            << log();
+
+        popover = openThePopover();
+        spinEventLoop(500ms); // the sign-in screen is drawn
+        screenshot("road-14-signed-out");
+        const QImage signedOut = grab(popover);
+        const std::size_t signedIn = logCount("sign-in: signed in");
+        clickTheApplication(popover.topLeft() + googleButton);
+        ASSERT_TRUE(waitUntil([&] { return logCount("sign-in: signed in") > signedIn; }, stepTime))
+            << "browser:\n"
+            << readText(home / "browser.log") << "log:\n"
+            << log();
+        const std::string browser = readText(home / "browser.log");
+        EXPECT_NE(browser.find("opened " + backend.baseURL() + "users/auth/google_oauth2?signin_from=ios_mac_app"),
+                  std::string::npos)
+            << browser;
+        EXPECT_NE(browser.find("callback without a state"), std::string::npos) << browser;
+        EXPECT_EQ(log().find("token="), std::string::npos) << "no value of the callback is logged";
+        // The home screen in place of the sign-in screen (and its spinner, which moves).
+        EXPECT_TRUE(settlesAfterChange(popover, signedOut)) << "the main window never settled";
+        screenshot("road-15-signed-in-through-the-browser");
         expectTheTokenOnlyInTheKeyring();
     }
 
@@ -624,6 +677,8 @@ protected:
     // window's "Settings" tab and its "Launch at startup" switch.
     static constexpr QPoint homeMenuButton{420 - 16 - 14, 11 + 11 + 14};
     static constexpr QPoint preferencesItem{420 - 222 + 24 + 85, 11 + 52 + 10};
+    static constexpr QPoint signOutItem{420 - 222 + 24 + 85, 11 + 52 + 6 * 34 + 10};
+    static constexpr QPoint googleButton{15 + 122 / 2, 11 + 344 + 40 / 2};
     static constexpr QPoint settingsTab{(380 - 246) / 2 + 113 + 20 + 56, 16 + 16};
     static constexpr QPoint launchAtStartupSwitch{380 - 24 - 22, 16 + 32 + 12 + 204 + 2 * 44 + 22};
 
@@ -690,6 +745,7 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
     ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());
     ASSERT_NO_FATAL_FAILURE(openAVideoFlow());
+    ASSERT_NO_FATAL_FAILURE(signOutThenSignInThroughTheBrowser());
     quit();
 }
 

@@ -219,7 +219,7 @@ void addLibraryRoutes(Backend& backend) {
     });
 
     backend.addRoute("POST", "/api/video_page/set_page_for_asset", [](Backend& b, const Call& call) {
-        Account* account = b.authenticated(call);
+        Account* account = b.caller(call);
         if (!account) return unauthorised();
         LibraryVideo* video = videoOf(b, *account, number(call, "asset_id"));
         const auto pageID = number(call, "page_id");
@@ -231,7 +231,7 @@ void addLibraryRoutes(Backend& backend) {
     });
 
     backend.addRoute("PUT", "/video/([0-9]+)/title", [](Backend& b, const Call& call) {
-        Account* account = b.authenticated(call);
+        Account* account = b.caller(call);
         if (!account) return unauthorised();
         LibraryVideo* video = videoOf(b, *account, captured(call, 1));
         if (!video) return notFound();
@@ -244,7 +244,7 @@ void addLibraryRoutes(Backend& backend) {
     });
 
     backend.addRoute("POST", "/video/destroy", [](Backend& b, const Call& call) {
-        Account* account = b.authenticated(call);
+        Account* account = b.caller(call);
         if (!account) return unauthorised();
         if (b.library.remove(account->email, idList(call.param("asset_ids"))) == 0) return notFound();
         return Answer::json({{"status", true}});

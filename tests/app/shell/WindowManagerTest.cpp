@@ -3,6 +3,7 @@
 #include "app/WindowManager.h"
 #include "capture/RecordingAlerts.h"
 #include "foundation/NotificationNames.h"
+#include "foundation/WindowSizes.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/WindowStacking.h"
 #include "support/TestSupport.h"
@@ -266,6 +267,19 @@ TEST_F(WindowManagerTest, DrawingTogglesBetweenDrawingAndClickingThrough) {
     windows().closeOverlayWindows();
     EXPECT_EQ(windows().sketch(), nullptr);
     EXPECT_EQ(windows().window(WindowRole::webcam), nullptr);
+}
+
+// The recording options panel's resizeWindow places the main window again
+// (`positionMainWindow`): it keeps exactly the standard size, whatever size its screen had.
+TEST_F(WindowManagerTest, PlacingTheMainWindowAgainKeepsItsStandardSize) {
+    windows().toggleMainWindow();
+    NSMainWindow& main = windows().mainWindow();
+    auto* screen = new QWidget;
+    screen->resize(650, 650);
+    main.setContentView(screen);
+    windows().positionMainWindow();
+    EXPECT_EQ(main.size(), QSize(mainWindowSize.width, mainWindowSize.height));
+    EXPECT_EQ(screen->size(), QSize(mainWindowSize.width, mainWindowSize.height - 11)) << "under the arrow";
 }
 
 TEST_F(WindowManagerTest, TheMainWindowTogglesAndIsKeptWhenHidden) {

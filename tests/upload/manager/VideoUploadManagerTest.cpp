@@ -342,8 +342,10 @@ TEST_F(VideoUploadManagerTest, CancelDestroysTheVideoAndKeepsTheFolderOnlyWhenAs
         EXPECT_EQ(std::filesystem::exists(*recording.fileDirectory), keep);
         EXPECT_FALSE(store->recordConfiguration(recording.objectID));
         ASSERT_TRUE(waitUntil([&] { return requestsTo("/video/destroy").size() == 1; }));
-        const auto destroy = formFields(requestsTo("/video/destroy").at(0).body);
-        EXPECT_EQ(destroy, (std::map<std::string, std::string>{{"asset_ids", "77"}})) << "no default parameters";
+        const auto destroy = requestsTo("/video/destroy").at(0);
+        EXPECT_EQ(destroy.method, "POST");
+        EXPECT_EQ(destroy.query, "") << "no default parameters, no query at all";
+        EXPECT_EQ(formFields(destroy.body), (std::map<std::string, std::string>{{"asset_ids", "77"}}));
     }
 }
 
