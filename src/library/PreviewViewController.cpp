@@ -120,7 +120,6 @@ void PreviewViewController::build() {
 
     // The player, its time bar and the play button over it.
     player_ = new platform::Player(this);
-    player_->setSource(model_.playbackURL());
     scrubber_ = new VideoPlayerScrubber(this);
     connect(player_, &platform::Player::timeChanged, scrubber_,
             [this](double current, double duration) { scrubber_->update(current, duration); });
@@ -146,6 +145,7 @@ void PreviewViewController::build() {
             if (guard) guard->playerOverlayView_->show();
         });
     });
+    player_->setSource(model_.playbackURL()); // once its reports have somewhere to go
 
     // The title row.
     titleView_ = platform::makeView<platform::View>(this);

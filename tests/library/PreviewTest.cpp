@@ -59,6 +59,17 @@ TEST(VideoPlayerScrubberTest, FormatAndPosition) {
     EXPECT_EQ(scrubber.remainingTimeLabel()->text(), "-00:00:00") << "below one second";
     EXPECT_EQ(seeks, 0) << "showing the position is not a seek";
     EXPECT_EQ(scrubber.slider()->geometry().width(), 420) << "0.7 of the width";
+
+    // Each label shows its whole text, the minus sign and long hours included, 8 points in.
+    for (const auto& [current, duration] : std::vector<std::pair<double, double>>{{0, 75}, {0, 360000}, {5, 0}}) {
+        scrubber.update(current, duration);
+        for (const QLabel* label : {scrubber.currentTimeLabel(), scrubber.remainingTimeLabel()}) {
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                << label->text().toStdString() << " is cut";
+        }
+        EXPECT_EQ(scrubber.remainingTimeLabel()->geometry().right() + 1, 600 - 8);
+        EXPECT_EQ(scrubber.currentTimeLabel()->x(), 8);
+    }
 }
 
 TEST(PreviewModelTest, OnlyItsOwnLocalCopyIsDeleted) {
