@@ -20,6 +20,7 @@ PACKAGES=(
   libxrandr-dev libxi-dev libxtst-dev libxfixes-dev libxcb-shape0-dev
   # run time and test services
   ffmpeg xvfb xauth x11-utils xdotool xclip openbox xcompmgr trayer desktop-file-utils
+  xdg-utils # xdg-open and xdg-email: the browser, the file manager and the mail client
   pulseaudio pulseaudio-utils alsa-utils
   dbus dbus-x11 gnome-keyring libsecret-tools
   qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-good gstreamer1.0-libav
