@@ -2,6 +2,7 @@
 
 #include "Tessakit/FoundationHelpers.h"
 #include "Tessakit/StringHelpers.h"
+#include "backend/NetworkRequestManager.h"
 #include "backend/RequestEncoding.h"
 #include "platform/AppSettings.h"
 
@@ -119,7 +120,11 @@ std::optional<CopyLink> copyLinkHTML(const std::optional<std::string>& thumbnail
 
 namespace ProductURLBuilder {
 
-std::string webAppBase() { return platform::AppSettings::value("web_app_host"); }
+std::string webAppBase() {
+    // The web application is served from the back end's host unless a setting says otherwise.
+    std::string configured = platform::AppSettings::value("web_app_host");
+    return configured.empty() ? ServerEnvironment::production() : configured;
+}
 
 std::string percentEncodeUnreserved(const std::string& text) {
     return RequestEncoding::percentEncode(text, isUnreserved);

@@ -43,8 +43,8 @@ enum class ProductURLError { assetIDNotFound, invalidURL, invalidCredentials, in
 
 using ProductURLResult = std::variant<std::string, ProductURLError>;
 
-// Pages of the web application (setting "web_app_host"), opened in the browser signed in: the
-// user's e-mail and token ride as query items.
+// Pages of the web application (setting "web_app_host", else the back end's own address),
+// opened in the browser signed in: the user's e-mail and token ride as query items.
 namespace ProductURLBuilder {
 
 std::string webAppBase();
