@@ -3,10 +3,11 @@
 // store, driven only by input events (xdotool). Each stage of the road is a step of its own;
 // later stages add theirs in the order a user meets them.
 #include "backend/Keychain.h"
+#include "e2e/RoadDesktop.h"
 #include "foundation/controls/Screenshots.h"
 #include "platform/objectstore/LocalObjectStore.h"
 #include "platform/system/Process.h"
-#include "platform/x11/XConnection.h"
+#include "platform/ui/Pasteboard.h"
 #include "support/ApplicationProcess.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LocalBackend.h"
@@ -15,8 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
-#include <xcb/xcb.h>
 
 #include <nlohmann/json.hpp>
 
@@ -33,140 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A window on the X server: its id and its frame on the screen.
-struct XWindow {
-    std::string id;
-    QRect frame;
-};
-
-platform::ProcessResult x(const std::string& program, const std::vector<std::string>& arguments) {
-    return platform::Process::run("/usr/bin/" + program, arguments);
-}
-
-// The application's windows named "Orbel Video" that are on screen, by `xwininfo -tree`.
-std::vector<XWindow> applicationWindows() {
-    const auto tree = x("xwininfo", {"-root", "-tree"});
-    std::vector<XWindow> windows;
-    // 0x800006 "Orbel Video": ("orbel-video" "orbel-video")  22x22+0+0  +1897+1
-    static const std::regex line(
-        R"re(^\s*(0x[0-9a-f]+) "Orbel Video": \("orbel-video" "orbel-video"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-    std::istringstream lines(tree.standardOutput);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch m;
-        if (!std::regex_search(text, m, line)) continue;
-        const auto state = x("xwininfo", {"-id", m[1]});
-        if (state.standardOutput.find("Map State: IsViewable") == std::string::npos) continue;
-        windows.push_back({m[1], QRect(std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[2]), std::stoi(m[3]))});
-    }
-    return windows;
-}
-
-// The alert the application shows (its one dialog window), while it is on screen.
-std::optional<XWindow> alertWindow() {
-    for (const auto& window : applicationWindows()) {
-        const auto type = x("xprop", {"-id", window.id, "_NET_WM_WINDOW_TYPE"});
-        if (type.standardOutput.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos) return window;
-    }
-    return std::nullopt;
-}
-
-std::optional<XWindow> windowOfSize(QSize size) {
-    for (const auto& window : applicationWindows()) {
-        if (window.frame.size() == size) return window;
-    }
-    return std::nullopt;
-}
-
-void click(QPoint at) {
-    const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
-    EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
-}
-
-// The windows under the pointer, from the root down, each with its WM_CLASS ("" when it has none).
-std::vector<std::pair<xcb_window_t, std::string>> windowsUnderThePointer() {
-    platform::XConnection connection;
-    xcb_connection_t* c = connection.get();
-    const std::uint32_t wmClass = connection.atom("WM_CLASS");
-    std::vector<std::pair<xcb_window_t, std::string>> chain;
-    for (xcb_window_t w = connection.root(); w != XCB_NONE;) {
-        chain.emplace_back(w, connection.text(w, wmClass).value_or(""));
-        auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, w), nullptr);
-        if (!pointer) break;
-        w = pointer->child;
-        std::free(pointer);
-    }
-    return chain;
-}
-
-// Whether the X server hands the pointer to a window of the application: the window under the
-// pointer, or one of the windows it lies in, is of class "orbel-video".
-bool pointerIsOnTheApplication() {
-    for (const auto& [window, wmClass] : windowsUnderThePointer()) {
-        if (wmClass.find("orbel-video") != std::string::npos) return true;
-    }
-    return false;
-}
-
-// What holds the pointer instead, for a failure's message: the chain of windows under it and the
-// window tree.
-std::string describeThePointer() {
-    std::ostringstream text;
-    text << "windows under the pointer:";
-    for (const auto& [window, wmClass] : windowsUnderThePointer()) {
-        text << " 0x" << std::hex << window << std::dec << " \"" << wmClass.c_str() << "\"";
-    }
-    text << "\n" << x("xwininfo", {"-root", "-tree"}).standardOutput;
-    return text.str();
-}
-
-// Clicks at `at` once a click there reaches the application: a window just shown or moved
-// takes the pointer only once the window manager and the server have settled it, and a click
-// before that lands on what lies below.
-void clickTheApplication(QPoint at) {
-    const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y())});
-    EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
-    EXPECT_TRUE(waitUntil(pointerIsOnTheApplication, 10s))
-        << "the application never took the pointer at " << at.x() << "," << at.y() << "; " << describeThePointer();
-    click(at);
-}
-
-void screenshot(const std::string& name) {
-    if (screenshotDir().empty()) return;
-    platform::XConnection connection;
-    if (const auto image =
-            connection.image(connection.root(), {0, 0, connection.rootWidth(), connection.rootHeight()})) {
-        saveScreenshot(*image, name);
-    }
-}
-
-// The screen's picture inside `frame`.
-QImage grab(const QRect& frame) {
-    platform::XConnection connection;
-    const auto image = connection.image(connection.root(), {frame.x(), frame.y(), frame.width(), frame.height()});
-    return image ? *image : QImage();
-}
-
-// Waits until what the screen shows in `frame` differs from `before` and then holds still for a
-// moment: the animation the last click started has ended, whatever the machine's load.
-bool settlesAfterChange(const QRect& frame, const QImage& before) {
-    QImage last;
-    return waitUntil(
-        [&] {
-            const QImage now = grab(frame);
-            if (now == before) return false;
-            const bool still = now == last;
-            last = now;
-            if (!still) spinEventLoop(std::chrono::milliseconds(150));
-            return still;
-        },
-        std::chrono::seconds(15));
-}
-
-std::string fileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A bucket of the tests' object store that the local back end hands out for recordings (read
 // from the environment when the back end starts).
@@ -384,6 +249,7 @@ protected:
             },
             stepTime))
             << "the share link is on the clipboard: '" << link << "'";
+        stopLink = link;
     }
 
     // The joined copies in the product's folder of the Movies folder.
@@ -396,24 +262,54 @@ protected:
         return copies;
     }
 
-    // The visible "Video Preview" window, if any.
-    static std::optional<std::string> previewWindow() {
+    // The visible "Video Preview" window, if any, with the place of its content on the screen.
+    static std::optional<XWindow> previewWindow() {
         const auto found = x("xdotool", {"search", "--onlyvisible", "--name", "^Video Preview$"});
-        std::string id = found.standardOutput.substr(0, found.standardOutput.find('\n'));
+        const std::string id = found.standardOutput.substr(0, found.standardOutput.find('\n'));
         if (!found.succeeded() || id.empty()) return std::nullopt;
-        return id;
+        const auto info = x("xwininfo", {"-id", id}).standardOutput;
+        static const std::regex left(R"(Absolute upper-left X:\s+(-?\d+))"), top(R"(Absolute upper-left Y:\s+(-?\d+))");
+        std::smatch x0, y0;
+        if (!std::regex_search(info, x0, left) || !std::regex_search(info, y0, top)) return std::nullopt;
+        return XWindow{id, QRect(std::stoi(x0[1]), std::stoi(y0[1]), 800, 584)};
     }
 
-    // The end of the recording opens the preview on its joined copy; closing the window deletes
-    // that copy.
+    // The end of the recording opens the preview on its joined copy. Its play button plays it
+    // (the elapsed time moves); "Copy Link" puts the link copied at the stop on the clipboard
+    // again; closing the window deletes that copy.
     void thePreviewOpensOnTheRecording() {
-        ASSERT_TRUE(waitUntil([] { return previewWindow().has_value(); }, stepTime))
+        std::optional<XWindow> preview;
+        ASSERT_TRUE(waitUntil([&] { return (preview = previewWindow()).has_value(); }, stepTime))
             << "no preview after the recording; log:\n"
             << log();
         ASSERT_EQ(joinedCopies().size(), 1u) << "the joined copy is there while the preview shows it";
         spinEventLoop(1s);
         screenshot("road-07-preview");
-        xdotool({"windowactivate", "--sync", *previewWindow()});
+
+        const QRect elapsed = previewElapsedTime.translated(preview->frame.topLeft());
+        const QImage atStart = grab(elapsed);
+        clickTheApplication(preview->frame.topLeft() + previewPlayButton);
+        EXPECT_TRUE(waitUntil([&] { return grab(elapsed) != atStart; }, stepTime))
+            << "the elapsed time never moved; log:\n"
+            << log();
+        screenshot("road-07-preview-playing");
+
+        // The clipboard holds something else; "Copy Link" copies the recording's link again.
+        platform::Pasteboard::setText("something else");
+        ASSERT_EQ(readClipboardAnswering("text/plain"), "something else");
+        clickTheApplication(preview->frame.topLeft() + previewCopyLinkButton);
+        std::string copied;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                copied = readClipboardAnswering("text/plain");
+                return copied == stopLink;
+            },
+            stepTime))
+            << "the preview copied '" << copied << "', the stop '" << stopLink << "'";
+        EXPECT_EQ(readClipboardAnswering("text/html"), linkHTML(stopLink));
+        screenshot("road-07-preview-link-copied");
+
+        xdotool({"windowactivate", "--sync", preview->id});
         xdotool({"key", "alt+F4"});
         ASSERT_TRUE(waitUntil([] { return !previewWindow(); }, stepTime)) << "the window closes";
         EXPECT_TRUE(waitUntil([&] { return joinedCopies().empty(); }, stepTime)) << "closing deletes the copy";
@@ -727,6 +623,10 @@ protected:
     static constexpr QPoint videoFlowsSegment{16 + 5 + 186 + 6 + 186 / 2, 11 + 51 + 10 + 4 + 37 / 2};
     static constexpr QPoint firstTemplate{10 + 388 / 2, 11 + 51 + 10 + 45 + 10 + 10 + 110 / 2};
     static constexpr QPoint firstRowCopyLink{420 - 16 - 14, 11 + 51 + 46};
+    // The preview window's play button (centred on the picture), its elapsed time and "Copy Link".
+    static constexpr QPoint previewPlayButton{20 + 760 / 2, 20 + 359 / 2};
+    static constexpr QRect previewElapsedTime{20 + 8, 20 + 389 - 30, 60, 30};
+    static constexpr QPoint previewCopyLinkButton{800 - 20 - 36 - 1 - 98 / 2, 584 - 68 / 2};
     // The home window's menu button and the settings panel's Preferences item; the Preferences
     // window's "Settings" tab and its "Launch at startup" switch.
     static constexpr QPoint homeMenuButton{420 - 16 - 14, 11 + 11 + 14};
@@ -778,6 +678,7 @@ protected:
     fs::path home = makeTempDir("ov-road");
     std::string bucket = bucketForTheBackend();
     std::vector<fs::path> keptFolders; // in the order the recordings began
+    std::string stopLink;              // the link copied when the first recording stopped
     std::string keychainService = "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
     LocalBackend backend;
     std::map<std::string, std::string> environment;
