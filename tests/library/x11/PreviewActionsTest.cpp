@@ -66,7 +66,8 @@ TEST_F(PreviewActions, CopyLinkShareMenuAndBrowserWorkOnTheDesktop) {
     fs::create_directories(folder);
     const fs::path movie = folder / "Orbel Video - 2026-12-17 at 09.00.00.mp4";
     ASSERT_TRUE(writeTestMovie(movie, 1).succeeded());
-    const fs::path arguments = makeTempDir("ov-opener") / "arguments";
+    const fs::path arguments = fs::path(std::getenv("HOME")) / "opener" / "arguments"; // the test's own home
+    fs::create_directories(arguments.parent_path());
     const fs::path opener = arguments.parent_path() / "opener";
     std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << arguments.string()
                           << "'\n";

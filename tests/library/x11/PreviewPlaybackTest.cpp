@@ -28,20 +28,25 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(PreviewPlaybackTest, PlaysTheJoinedCopyToItsEnd) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the tests' X server: run ./test.sh";
+// A joined copy of `seconds` at `size` in the product's Movies folder, and the preview window shown
+// on it as after a recording (with actions that do nothing).
+void openOnAJoinedCopy(double seconds, const std::string& size, fs::path& movie, PreviewWindow*& window) {
     const fs::path folder = OVFileManager::shared().moviesDirectoryPath() / OVFileManager::productFolderName;
     fs::create_directories(folder);
-    const fs::path movie = folder / "Orbel Video - 2026-12-16 at 10.00.00.mp4";
-    const auto written = writeTestMovie(movie, 1.5);
+    movie = folder / ("Orbel Video - 2026-12-16 at 10.00.00 " + size + ".mp4");
+    const auto written = writeTestMovie(movie, seconds, 30, true, size);
     ASSERT_TRUE(written.succeeded()) << written.describeFailure("ffmpeg");
-
-    PreviewViewController::Actions quiet;
-    auto* window =
-        new PreviewWindow({QUrl::fromLocalFile(QString::fromStdString(movie.string())).toString().toStdString(), 0,
-                           false, false, std::nullopt},
-                          quiet);
+    window = new PreviewWindow({QUrl::fromLocalFile(QString::fromStdString(movie.string())).toString().toStdString(), 0,
+                                false, false, std::nullopt},
+                               PreviewViewController::Actions{});
     window->show();
+}
+
+TEST(PreviewPlaybackTest, PlaysTheJoinedCopyToItsEnd) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the tests' X server: run ./test.sh";
+    fs::path movie;
+    PreviewWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openOnAJoinedCopy(1.5, "160x120", movie, window));
     PreviewViewController* page = window->page();
     bool ended = false;
     QObject::connect(page->player(), &platform::Player::didPlayToEnd, [&] { ended = true; });
@@ -98,18 +103,9 @@ private:
 
 TEST(PreviewPlaybackTest, A1080pRecordingArrivesAtItsShownSizeWithoutABacklog) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the tests' X server: run ./test.sh";
-    const fs::path folder = OVFileManager::shared().moviesDirectoryPath() / OVFileManager::productFolderName;
-    fs::create_directories(folder);
-    const fs::path movie = folder / "Orbel Video - 2026-12-16 at 11.00.00.mp4";
-    const auto written = writeTestMovie(movie, 6, 30, true, "1920x1080");
-    ASSERT_TRUE(written.succeeded()) << written.describeFailure("ffmpeg");
-
-    PreviewViewController::Actions quiet;
-    auto* window =
-        new PreviewWindow({QUrl::fromLocalFile(QString::fromStdString(movie.string())).toString().toStdString(), 0,
-                           false, false, std::nullopt},
-                          quiet);
-    window->show();
+    fs::path movie;
+    PreviewWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openOnAJoinedCopy(6, "1920x1080", movie, window));
     PreviewViewController* page = window->page();
     QWidget* view = page->player()->view();
     playedMedia = true;

@@ -53,7 +53,10 @@ protected:
         folder = makeTempDir("ov-opener");
         log = folder / "arguments";
     }
-    void TearDown() override { Alert::onShownForTesting = nullptr; }
+    void TearDown() override {
+        Alert::onShownForTesting = nullptr;
+        fs::remove_all(folder);
+    }
     // Answers the alert with the button titled `answer`, noting what it showed.
     void answerAlertWith(const QString& answer, const std::string& screenshot = {}) {
         Alert::onShownForTesting = [this, answer, screenshot](QMessageBox& box) {
