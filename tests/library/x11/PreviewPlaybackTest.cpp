@@ -110,7 +110,10 @@ TEST(PreviewPlaybackTest, A1080pRecordingArrivesAtItsShownSizeWithoutABacklog) {
     QWidget* view = page->player()->view();
     playedMedia = true;
     page->playButtonClicked();
-    ASSERT_TRUE(waitUntil([&] { return !page->player()->currentFrame().isNull(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !page->player()->currentFrame().isNull(); }, 20s))
+        << "frames decoded " << page->player()->statistics().framesDecoded << ", position "
+        << page->player()->currentTime() << " s, view " << view->width() << "x" << view->height()
+        << (view->isVisible() ? " shown" : " hidden");
 
     // Made once, at the size it is shown: the whole width of the view (16:9 in a wider view
     // keeps the height), not the 1920 × 1080 of the file.
