@@ -3,6 +3,7 @@
 #include "platform/media/VideoFrameDelivery.h"
 
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QRegion>
@@ -129,6 +130,11 @@ Player::Player(QWidget* videoParent) : QObject(videoParent) {
     });
     connect(player_, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString& message) { emit failed(message); });
+    // A player still playing when the application quits stops first: the back end's sound
+    // thread otherwise writes on into the sound server's connection as it is torn down at exit.
+    if (QCoreApplication::instance()) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { player_->stop(); });
+    }
 }
 
 Player::~Player() {
