@@ -22,6 +22,7 @@ PACKAGES=(
   # run time and test services
   ffmpeg xvfb xauth x11-utils xdotool xclip openbox xcompmgr trayer desktop-file-utils
   curl # the user road's browser
+  xdg-utils # xdg-open and xdg-email: the browser, the file manager and the mail client
   pulseaudio pulseaudio-utils alsa-utils
   dbus dbus-x11 gnome-keyring libsecret-tools
   qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-good gstreamer1.0-libav

@@ -2,6 +2,7 @@
 
 #include "Tessakit/FoundationHelpers.h"
 #include "Tessakit/StringHelpers.h"
+#include "backend/NetworkRequestManager.h"
 #include "backend/RequestEncoding.h"
 #include "platform/AppSettings.h"
 

@@ -24,8 +24,14 @@ std::optional<std::uint32_t> PreviewModel::pageToAssign() const {
 }
 
 std::optional<std::string> PreviewModel::pageLink() const {
-    if (!video_ || !video_->pageDetails) return std::nullopt;
-    return video_->pageDetails->pageURL(video_->deliveryToken);
+    if (!video_) return std::nullopt;
+    if (video_->pageDetails) {
+        if (auto link = video_->pageDetails->pageURL(video_->deliveryToken)) return link;
+    }
+    // A video without a landing page is shared by its own link, the one copied when its
+    // recording stopped.
+    if (video_->shareURL && !video_->shareURL->empty()) return video_->shareURL;
+    return std::nullopt;
 }
 
 std::optional<std::string> PreviewModel::browserPage(const std::optional<User>& user) const {

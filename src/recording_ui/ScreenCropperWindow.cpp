@@ -153,7 +153,10 @@ CropInfoView::CropInfoView(QWidget* parent)
     button->resize(150, 30);
     connect(button, &Button::clicked, this, &CropInfoView::startRecordingButtonClicked);
 
-    infoLabel_->contentString = "Hold down command key and drag the selection";
+    // Named as this desktop names the key that moves the selection (command, with the Super key
+    // standing in for it).
+    infoLabel_->contentString =
+        QStringLiteral("Hold down %1 key and drag the selection").arg(QLatin1String(platform::commandKeyName()));
     infoLabel_->font = systemFont(10, QFont::Medium);
     infoLabel_->padding = 10;
     infoLabel_->setCornerRadius(3);

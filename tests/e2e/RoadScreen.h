@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QProcess>
 #include <QRect>
 
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -152,6 +155,20 @@ inline bool settlesAfterChange(const QRect& frame, const QImage& before) {
             return still;
         },
         std::chrono::seconds(15));
+}
+
+inline std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The clipboard in one of its forms, read by xclip while this process's event loop runs (so a
+// clipboard this process owns answers too).
+inline std::string readClipboardAnswering(const QString& target) {
+    QProcess xclip;
+    xclip.start(QStringLiteral("/usr/bin/xclip"), {"-o", "-selection", "clipboard", "-t", target});
+    if (!waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) return {};
+    return xclip.readAllStandardOutput().toStdString();
 }
 
 } // namespace ov::test

@@ -6,6 +6,7 @@
 
 #include "backend/Keychain.h"
 #include "platform/objectstore/LocalObjectStore.h"
+#include "platform/ui/Pasteboard.h"
 #include "support/ApplicationProcess.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LocalBackend.h"
@@ -25,11 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string fileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A bucket of the tests' object store that the local back end hands out for recordings (read
 // from the environment when the back end starts).
@@ -330,6 +326,7 @@ protected:
             },
             stepTime))
             << "the share link is on the clipboard: '" << link << "'";
+        stopLink = link;
     }
 
     // The joined copies in the product's folder of the Movies folder.
@@ -342,24 +339,54 @@ protected:
         return copies;
     }
 
-    // The visible "Video Preview" window, if any.
-    static std::optional<std::string> previewWindow() {
+    // The visible "Video Preview" window, if any, with the place of its content on the screen.
+    static std::optional<XWindow> previewWindow() {
         const auto found = x("xdotool", {"search", "--onlyvisible", "--name", "^Video Preview$"});
-        std::string id = found.standardOutput.substr(0, found.standardOutput.find('\n'));
+        const std::string id = found.standardOutput.substr(0, found.standardOutput.find('\n'));
         if (!found.succeeded() || id.empty()) return std::nullopt;
-        return id;
+        const auto info = x("xwininfo", {"-id", id}).standardOutput;
+        static const std::regex left(R"(Absolute upper-left X:\s+(-?\d+))"), top(R"(Absolute upper-left Y:\s+(-?\d+))");
+        std::smatch x0, y0;
+        if (!std::regex_search(info, x0, left) || !std::regex_search(info, y0, top)) return std::nullopt;
+        return XWindow{id, QRect(std::stoi(x0[1]), std::stoi(y0[1]), 800, 584)};
     }
 
-    // The end of the recording opens the preview on its joined copy; closing the window deletes
-    // that copy.
+    // The end of the recording opens the preview on its joined copy. Its play button plays it
+    // (the elapsed time moves); "Copy Link" puts the link copied at the stop on the clipboard
+    // again; closing the window deletes that copy.
     void thePreviewOpensOnTheRecording() {
-        ASSERT_TRUE(waitUntil([] { return previewWindow().has_value(); }, stepTime))
+        std::optional<XWindow> preview;
+        ASSERT_TRUE(waitUntil([&] { return (preview = previewWindow()).has_value(); }, stepTime))
             << "no preview after the recording; log:\n"
             << log();
         ASSERT_EQ(joinedCopies().size(), 1u) << "the joined copy is there while the preview shows it";
         spinEventLoop(1s);
         screenshot("road-07-preview");
-        xdotool({"windowactivate", "--sync", *previewWindow()});
+
+        const QRect elapsed = previewElapsedTime.translated(preview->frame.topLeft());
+        const QImage atStart = grab(elapsed);
+        clickTheApplication(preview->frame.topLeft() + previewPlayButton);
+        EXPECT_TRUE(waitUntil([&] { return grab(elapsed) != atStart; }, stepTime))
+            << "the elapsed time never moved; log:\n"
+            << log();
+        screenshot("road-07-preview-playing");
+
+        // The clipboard holds something else; "Copy Link" copies the recording's link again.
+        platform::Pasteboard::setText("something else");
+        ASSERT_EQ(readClipboardAnswering("text/plain"), "something else");
+        clickTheApplication(preview->frame.topLeft() + previewCopyLinkButton);
+        std::string copied;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                copied = readClipboardAnswering("text/plain");
+                return copied == stopLink;
+            },
+            stepTime))
+            << "the preview copied '" << copied << "', the stop '" << stopLink << "'";
+        EXPECT_EQ(readClipboardAnswering("text/html"), linkHTML(stopLink));
+        screenshot("road-07-preview-link-copied");
+
+        xdotool({"windowactivate", "--sync", preview->id});
         xdotool({"key", "alt+F4"});
         ASSERT_TRUE(waitUntil([] { return !previewWindow(); }, stepTime)) << "the window closes";
         EXPECT_TRUE(waitUntil([&] { return joinedCopies().empty(); }, stepTime)) << "closing deletes the copy";
@@ -673,6 +700,10 @@ protected:
     static constexpr QPoint videoFlowsSegment{16 + 5 + 186 + 6 + 186 / 2, 11 + 51 + 10 + 4 + 37 / 2};
     static constexpr QPoint firstTemplate{10 + 388 / 2, 11 + 51 + 10 + 45 + 10 + 10 + 110 / 2};
     static constexpr QPoint firstRowCopyLink{420 - 16 - 14, 11 + 51 + 46};
+    // The preview window's play button (centred on the picture), its elapsed time and "Copy Link".
+    static constexpr QPoint previewPlayButton{20 + 760 / 2, 20 + 359 / 2};
+    static constexpr QRect previewElapsedTime{20 + 8, 20 + 389 - 30, 60, 30};
+    static constexpr QPoint previewCopyLinkButton{800 - 20 - 36 - 1 - 98 / 2, 584 - 68 / 2};
     // The home window's menu button and the settings panel's Preferences item; the Preferences
     // window's "Settings" tab and its "Launch at startup" switch.
     static constexpr QPoint homeMenuButton{420 - 16 - 14, 11 + 11 + 14};
@@ -726,6 +757,7 @@ protected:
     fs::path home = makeTempDir("ov-road");
     std::string bucket = bucketForTheBackend();
     std::vector<fs::path> keptFolders; // in the order the recordings began
+    std::string stopLink;              // the link copied when the first recording stopped
     std::string keychainService = "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
     LocalBackend backend;
     std::map<std::string, std::string> environment;
