@@ -242,6 +242,10 @@ void VideoLibraryViewController::applyHighlight(platform::View& item, const Vide
     item.update();
 }
 
+VBGFilterVc* VideoLibraryViewController::filterSheet() const { return filterSheet_; }
+
+VBGSearchVc* VideoLibraryViewController::searchSheet() const { return searchSheet_; }
+
 platform::View* VideoLibraryViewController::cell(int index) const {
     if (showsPlaceholders() || index < 0 || index >= collectionView()->numberOfItems()) return nullptr;
     return qobject_cast<platform::View*>(collectionView()->item(index));

@@ -80,8 +80,8 @@ public:
     NSLabel* filterbyLb() const { return filterbyLb_; }
     NSLabel* searchlb() const { return searchlb_; }
     ListPickerViewController* categoryList() const { return categoryList_; }
-    VBGFilterVc* filterSheet() const { return filterSheet_; }
-    VBGSearchVc* searchSheet() const { return searchSheet_; }
+    VBGFilterVc* filterSheet() const;
+    VBGSearchVc* searchSheet() const;
     // The grid's item at `index` (none for a placeholder or outside the list).
     platform::View* cell(int index) const;
     // The kind's mark on an item.

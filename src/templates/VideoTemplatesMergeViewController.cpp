@@ -1002,6 +1002,9 @@ void VideoTemplatesMergeViewController::vcViewClicked() {
         request.applied = [weak, index](const std::string& source, const std::string& assetID,
                                         std::int64_t background) {
             if (!weak) return;
+            // The back end took the background: the picker has done its part and goes, so the
+            // card's progress shows and nothing is applied twice.
+            weak->closeLibraryPicker();
             weak->vbgSession(index).didApplyVirtualBackground(static_cast<int>(index), source, assetID, background);
         };
         libraryController_ = factory(this, std::move(request));
@@ -1016,6 +1019,14 @@ void VideoTemplatesMergeViewController::vcViewClicked() {
                                 {local("ov.mobile.common.cancel"), local("ov.mobile.common.delete")});
     if (answer != platform::Alert::secondButtonReturn) return;
     vbgSession(index).revert(static_cast<int>(index), backgrounds_[index]->background, asset);
+}
+
+void VideoTemplatesMergeViewController::closeLibraryPicker() {
+    QWidget* picker = libraryController_.data();
+    libraryController_ = nullptr;
+    if (!picker) return;
+    picker->hide();
+    picker->deleteLater();
 }
 
 // --- Settings

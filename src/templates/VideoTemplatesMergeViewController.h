@@ -208,6 +208,8 @@ private:
     void showChooser(const MergeCard& card);
     void showError(const QString& title, const QString& message);
     void openLibraryPicker(LibraryPickRequest::Kind kind);
+    // Hides and deletes the media library picker, when one is open.
+    void closeLibraryPicker();
     int runAlert(const QString& message, const QString& informative, const QStringList& buttons);
     void setFlowFlag(bool on);
     // A recording or an upload runs: says so and answers true.

@@ -7,6 +7,8 @@
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/Screenshots.h"
+#include "pickers/TemplatePickers.h"
+#include "pickers/VideoLibraryViewController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/objectstore/LocalObjectStore.h"
 #include "platform/store/CoreDataDefault.h"
@@ -21,6 +23,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -654,6 +658,52 @@ TEST_F(MergeScreenTest, AVirtualBackgroundOnARecordedCardAndItsRemoval) {
     EXPECT_EQ(merge.videoPlayer()->assetURL,
               QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString());
     EXPECT_FALSE(requestsTo("/video/virtualbg/revert").empty());
+    VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
+}
+
+// With the application's own picker: an Apply the back end refuses shows nothing more and leaves
+// the picker and its choice; an accepted one takes the picker away, so the card's progress shows
+// and no second Apply can follow.
+TEST_F(MergeScreenTest, TheLibraryPickerLeavesOnceItsBackgroundIsApplied) {
+    registerTemplatePickers();
+    auto& merge = open(2);
+    const fs::path clip = root / "Movies" / "Orbel Video" / "Orbel Video - picker.mp4";
+    std::int64_t asset = 0;
+    ASSERT_NO_FATAL_FAILURE(recordCameraCard(clip, asset));
+    merge.virtualBackgroundButton()->click();
+    QPointer<VideoLibraryViewController> picker = qobject_cast<VideoLibraryViewController*>(merge.libraryController());
+    ASSERT_TRUE(picker && picker->isVisible());
+    EXPECT_EQ(picker->geometry(), merge.rect()) << "over the whole screen";
+    int pickerAlerts = 0;
+    picker->runAlert = [&pickerAlerts](const QString&, const QString&, const QStringList&) {
+        ++pickerAlerts;
+        return platform::Alert::firstButtonReturn;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !picker->isLoading() && picker->collectionView()->numberOfItems() > 1; }));
+    QTest::mouseClick(picker->cell(1), Qt::LeftButton);
+    ASSERT_TRUE(picker->isHighlighted(1));
+
+    backend.answerJSON("POST", "/video/virtualbg/apply", {{"success", false}}, 200, 1);
+    picker->applyButton()->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return !requestsTo("/video/virtualbg/apply").empty() && !picker->choice().isApplying(); }));
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_TRUE(picker->isHighlighted(1)) << "the choice stays";
+    EXPECT_EQ(pickerAlerts, 0);
+    EXPECT_TRUE(outside->alerts.empty());
+    EXPECT_FALSE(merge.virtualBackgroundOverlay());
+
+    backend.answerJSON("GET", "/operation_status/status_of", {{"status", 53}, {"data", {{"text", "Ready"}}}});
+    picker->applyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !picker || !picker->isVisible(); }))
+        << "an accepted Apply takes the picker away";
+    EXPECT_EQ(merge.libraryController(), nullptr);
+    ASSERT_TRUE(merge.virtualBackgroundOverlay() && merge.virtualBackgroundOverlay()->isVisible())
+        << "the card's progress shows";
+    ASSERT_TRUE(waitUntil(
+        [&] { return merge.virtualBackgroundButton()->attributedTitle()->text == "Remove Virtual Background"; }, 15s));
+    EXPECT_EQ(requestsTo("/video/virtualbg/apply").size(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return !picker; })) << "and deletes it";
     VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
 }
 
