@@ -235,9 +235,12 @@ std::vector<std::size_t> VideoTemplateMergeViewModel::validateAndMerge(bool tran
     }
     if (!incomplete.empty()) return incomplete;
     merging_ = true;
+    auto run = std::make_shared<MergeRun>();
+    run->handlers = std::move(handlers);
+    mergeRun_ = run;
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
-    preloadTemplateAssets([weak, transitionEnabled, handlers = std::move(handlers)]() mutable {
-        if (auto self = weak.lock()) self->mergeVideos(transitionEnabled, std::move(handlers));
+    preloadTemplateAssets([weak, transitionEnabled, run] {
+        if (auto self = weak.lock()) self->mergeVideos(transitionEnabled, run);
     });
     return incomplete;
 }
@@ -263,11 +266,11 @@ Dictionary VideoTemplateMergeViewModel::mergeBody(bool transitionEnabled, std::o
     return mergeRequestBody(cards);
 }
 
-void VideoTemplateMergeViewModel::mergeVideos(bool transitionEnabled, MergeHandlers handlers) {
+void VideoTemplateMergeViewModel::mergeVideos(bool transitionEnabled, const Run& run) {
+    if (run->cancelled) return; // cancelled while the pictures were fetched
     // The cards are read here, on the main thread, once: what the screens change afterwards does
     // not reach this request.
     MergeSnapshot snapshot = this->snapshot(transitionEnabled);
-    auto shared = std::make_shared<MergeHandlers>(std::move(handlers));
     flags_.set(true);
 
     if (selectedAudio && selectedAudio->duration) {
@@ -276,80 +279,96 @@ void VideoTemplateMergeViewModel::mergeVideos(bool transitionEnabled, MergeHandl
         // Reading a track's header may take a while: not on the main thread.
         std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
         auto measure = environment_.measureDuration;
-        platform::GlobalQueue::async([weak, measure, source = *source, snapshot, shared]() mutable {
+        platform::GlobalQueue::async([weak, measure, source = *source, snapshot, run]() mutable {
             snapshot.audioDuration = measure(source);
-            platform::MainQueue::async([weak, snapshot = std::move(snapshot), shared]() mutable {
-                if (auto self = weak.lock()) self->sendMerge(std::move(snapshot), shared);
+            platform::MainQueue::async([weak, snapshot = std::move(snapshot), run]() mutable {
+                auto self = weak.lock();
+                // Cancelled while the music was measured: nothing is sent.
+                if (self && !run->cancelled) self->sendMerge(std::move(snapshot), run);
             });
         });
         return;
     }
-    sendMerge(std::move(snapshot), shared);
+    sendMerge(std::move(snapshot), run);
 }
 
-void VideoTemplateMergeViewModel::sendMerge(MergeSnapshot snapshot, std::shared_ptr<MergeHandlers> handlers) {
+void VideoTemplateMergeViewModel::sendMerge(MergeSnapshot snapshot, const Run& run) {
     Dictionary body = NetworkRequestManager::defaultParameters();
     body.update(mergeRequestBody(snapshot));
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
     dataManager_->request(rawValue(APIPath::mergeVideos), RequestMethod::POST, Dictionary::object(), body,
-                          RequestEncoding::json(), false, [weak, handlers](Response<Dictionary> response) {
+                          RequestEncoding::json(), false, [weak, run](Response<Dictionary> response) {
                               if (auto self = weak.lock()) {
-                                  self->didSubmitMerge(VideoTemplatesRequestManager::assetID(response).result,
-                                                       handlers);
+                                  self->didSubmitMerge(VideoTemplatesRequestManager::assetID(response).result, run);
                               }
                           });
 }
 
-void VideoTemplateMergeViewModel::didSubmitMerge(const Result<std::int64_t>& result,
-                                                 std::shared_ptr<MergeHandlers> handlers) {
+void VideoTemplateMergeViewModel::didSubmitMerge(const Result<std::int64_t>& result, const Run& run) {
+    if (run->cancelled) {
+        // Cancelled while the merge was on its way: the video it made is not wanted.
+        if (const auto* assetID = result.value()) {
+            videoLibraryDataManager_->deleteVideos(std::to_string(*assetID), [](Response<bool>) {});
+        }
+        return;
+    }
     if (const auto* error = result.error()) {
-        failMerge(*error, handlers);
+        failMerge(*error, run);
         return;
     }
     const std::int64_t assetID = *result.value();
     mergeVideoAssetID = std::to_string(assetID);
-    if (handlers->mergeSubmitted) handlers->mergeSubmitted(assetID);
+    if (run->handlers.mergeSubmitted) run->handlers.mergeSubmitted(assetID);
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
-    dataManager_->renderImmediately(assetID, [weak, assetID, handlers](Response<NoValue> response) {
+    dataManager_->renderImmediately(assetID, [weak, assetID, run](Response<NoValue> response) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self || run->cancelled) return;
         if (const auto* error = response.result.error()) {
-            self->failMerge(*error, handlers);
+            self->failMerge(*error, run);
             return;
         }
-        if (handlers->renderRequested) handlers->renderRequested();
-        self->pollProcessingStatus(assetID, handlers);
+        if (run->handlers.renderRequested) run->handlers.renderRequested();
+        self->pollProcessingStatus(assetID, run);
     });
 }
 
-void VideoTemplateMergeViewModel::pollProcessingStatus(std::int64_t assetID, std::shared_ptr<MergeHandlers> handlers) {
+void VideoTemplateMergeViewModel::pollProcessingStatus(std::int64_t assetID, const Run& run) {
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
     dataManager_->fetchOperationStatus(std::to_string(assetID), true,
-                                       [weak, assetID, handlers](Response<AWSVideoProcessingStatus> response) {
+                                       [weak, assetID, run](Response<AWSVideoProcessingStatus> response) {
                                            auto self = weak.lock();
-                                           if (!self) return;
+                                           if (!self || run->cancelled) return;
                                            if (const auto* error = response.result.error()) {
-                                               self->failMerge(*error, handlers);
+                                               self->failMerge(*error, run);
                                                return;
                                            }
                                            const auto& status = *response.result.value();
-                                           if (handlers->processingStatus) handlers->processingStatus(status);
+                                           const auto& handlers = run->handlers;
+                                           if (handlers.processingStatus) handlers.processingStatus(status);
                                            if (status.status == AWSVideoConvertionStatus::failed) {
-                                               self->failMerge(failedStatusError(status), handlers);
+                                               self->failMerge(failedStatusError(status), run);
                                            } else if (status.status == AWSVideoConvertionStatus::success) {
                                                self->flags_.set(false);
                                                self->merging_ = false;
-                                               if (handlers->processingFinished) handlers->processingFinished(assetID);
+                                               if (self->mergeRun_ == run) self->mergeRun_.reset();
+                                               if (handlers.processingFinished) handlers.processingFinished(assetID);
                                            }
                                        });
 }
 
-void VideoTemplateMergeViewModel::failMerge(const OVError& error, const std::shared_ptr<MergeHandlers>& handlers) {
+void VideoTemplateMergeViewModel::failMerge(const OVError& error, const Run& run) {
     platform::log(platform::LogLevel::warning, "templates",
                   "the template merge failed (" + std::to_string(error.code) + ")");
     flags_.set(false);
     merging_ = false;
-    if (handlers->failed) handlers->failed(error);
+    if (mergeRun_ == run) mergeRun_.reset();
+    if (run->handlers.failed) run->handlers.failed(error);
+}
+
+void VideoTemplateMergeViewModel::cancelMerge(const std::optional<std::string>& assetID) {
+    if (mergeRun_) mergeRun_->cancelled = true;
+    mergeRun_.reset();
+    deleteMergedVideo(assetID);
 }
 
 // --- Card contents

@@ -201,6 +201,12 @@ public:
     // Stops following the merged video and deletes it on the back end. Clears `mergeVideoAssetID`
     // first in every case; without an id nothing is sent.
     void deleteMergedVideo(const std::optional<std::string>& assetID);
+    // The user cancelled the merge (`assetID`: the merged video's, once the merge has answered):
+    // every step still to come is dropped wherever the merge is (fetching pictures, measuring the
+    // music, waiting for the merge's answer, rendering, polling), none of its handlers is called,
+    // and the merged video is deleted (`deleteMergedVideo`). A merge already sent that answers
+    // afterwards has its video deleted and goes no further. A new merge may start at once.
+    void cancelMerge(const std::optional<std::string>& assetID);
     // A card was emptied: stops that card's own requests (and no other card's, nor the merge's)
     // and deletes its asset on the back end, only when there is one.
     void deleteCardAsset(std::size_t cardIndex, std::optional<std::int64_t> assetID);
@@ -223,11 +229,17 @@ private:
     void preloadFrom(std::size_t index);
     void finishPreload();
     MergeSnapshot snapshot(bool transitionEnabled) const;
-    void mergeVideos(bool transitionEnabled, MergeHandlers handlers);
-    void sendMerge(MergeSnapshot snapshot, std::shared_ptr<MergeHandlers> handlers);
-    void didSubmitMerge(const Result<std::int64_t>& result, std::shared_ptr<MergeHandlers> handlers);
-    void pollProcessingStatus(std::int64_t assetID, std::shared_ptr<MergeHandlers> handlers);
-    void failMerge(const OVError& error, const std::shared_ptr<MergeHandlers>& handlers);
+    // One merge from its validation to its end, with its handlers; a cancel drops it.
+    struct MergeRun {
+        MergeHandlers handlers;
+        bool cancelled = false;
+    };
+    using Run = std::shared_ptr<MergeRun>;
+    void mergeVideos(bool transitionEnabled, const Run& run);
+    void sendMerge(MergeSnapshot snapshot, const Run& run);
+    void didSubmitMerge(const Result<std::int64_t>& result, const Run& run);
+    void pollProcessingStatus(std::int64_t assetID, const Run& run);
+    void failMerge(const OVError& error, const Run& run);
     struct CardRequests;
     CardRequests& cardRequests(std::size_t cardIndex);
     std::optional<std::string> audioDurationSource() const;
@@ -242,6 +254,7 @@ private:
     std::optional<VideoTemplate> template_;
     bool preloading_ = false;
     bool merging_ = false;
+    Run mergeRun_; // the merge under way
     std::vector<std::function<void()>> preloadWaiters_;
     std::set<std::filesystem::path> trackedFiles_;
     std::optional<std::int64_t> importedTrackID_; // the track `uploadedAudio` was imported from

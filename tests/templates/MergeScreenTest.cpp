@@ -28,8 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <mutex>
 
 namespace ov::test {
 namespace {
@@ -41,6 +43,44 @@ using Option = VideoTemplateCard::OptionList;
 
 const std::string email = "flows@x.io";
 const std::string token = "flows-token";
+
+// Holds whoever passes it (off the main thread) while it is closed.
+class Gate {
+public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.wait(lock, [this] { return open_; });
+        --waiting_;
+        ++passed_;
+    }
+    int waiting() const {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    int passed() const {
+        std::lock_guard lock(mutex_);
+        return passed_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int waiting_ = 0;
+    int passed_ = 0;
+};
 
 // What the screen did outside itself.
 struct Outside {
@@ -61,6 +101,8 @@ struct Outside {
     // The hidden recording panel's view of the recording.
     std::string localCopy;
     std::int64_t assetID = 0;
+    // The measuring of the music's length.
+    Gate measureGate;
 };
 
 MergeScreenServices servicesFor(const std::shared_ptr<Outside>& outside, fs::path imported) {
@@ -106,7 +148,18 @@ MergeScreenServices servicesFor(const std::shared_ptr<Outside>& outside, fs::pat
     };
     s.virtualBackgroundPollInterval = 20ms;
     s.modelEnvironment.pollInterval = 20ms;
-    s.modelEnvironment.measureDuration = [](const std::string&) { return std::optional<double>(42.5); };
+    s.modelEnvironment.measureDuration = [outside](const std::string&) {
+        outside->measureGate.pass();
+        return std::optional<double>(42.5);
+    };
+    s.processingActions = [outside] {
+        ProcessingActions actions = ProcessingActions::standard();
+        actions.confirmCancel = [outside] {
+            outside->alerts.push_back("Cancel the merge?");
+            return true; // "Cancel Merge"
+        };
+        return actions;
+    };
     s.modelEnvironment.localFileFolders = {imported.parent_path()};
     return s;
 }
@@ -344,6 +397,101 @@ TEST_F(MergeScreenTest, TheRoadFromTemplateToPreview) {
     EXPECT_FALSE(fs::exists(clip)) << "the flow's recordings go once the merge is done";
     EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isFromVideoFlow);
     TemplateSettingsViewController::genrePickerFactory() = nullptr;
+}
+
+// Cancel on the merge's processing screen ends the merge wherever it waits before its request
+// is sent (a locked card's picture on its way, the music being measured): nothing is sent after
+// it, the cards' recordings stay, and Merge & Save again sends one merge.
+TEST_F(MergeScreenTest, CancelEndsTheMergeWhereverItWaits) {
+    std::optional<PreviewWindowArguments> preview;
+    WindowManager::shared().registerWindow(WindowRole::preview, [&preview](const std::any& arguments) -> QWidget* {
+        preview = std::any_cast<PreviewWindowArguments>(arguments);
+        return new QWidget;
+    });
+    struct Case {
+        const char* name;
+        std::int64_t templateID;
+        std::function<void(VideoTemplatesMergeViewController&)> hold;    // makes the merge wait
+        std::function<bool()> waiting;                                   // the merge waits
+        std::function<void(VideoTemplatesMergeViewController&)> release; // the wait ends
+    };
+    const std::vector<Case> cases = {
+        {"a locked card's picture on its way", 1,
+         [this](VideoTemplatesMergeViewController& merge) {
+             // The picture is fetched again for the merge, slowly.
+             merge.viewModel()->templateCards[1]->imageData.reset();
+             backend.delay("GET", "/media/preset/logo.png", 1500, json::object(), 1);
+         },
+         [this] { return !requestsTo("/media/preset/logo.png").empty(); },
+         [](VideoTemplatesMergeViewController& merge) {
+             ASSERT_TRUE(waitUntil([&] { return !merge.viewModel()->isPreloading(); }, 10s));
+         }},
+        {"the music being measured", 2,
+         [this](VideoTemplatesMergeViewController& merge) {
+             Audio track;
+             track.id = 781;
+             track.url = backend.baseURL() + "music/jazz/781.mp3"; // no length: it is measured
+             merge.viewModel()->selectedAudio = track;
+             outside->measureGate.close();
+         },
+         [this] { return outside->measureGate.waiting() == 1; },
+         [this](VideoTemplatesMergeViewController&) {
+             const int passed = outside->measureGate.passed();
+             outside->measureGate.open();
+             ASSERT_TRUE(waitUntil([&] { return outside->measureGate.passed() > passed; }));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.reset();
+        RecordingOwnership::shared().reset(); // a new run of the recording road
+        auto& merge = open(c.templateID);
+        ASSERT_TRUE(waitUntil([&] { return !merge.viewModel()->isPreloading(); }));
+        // Every card the user fills is recorded.
+        std::vector<fs::path> clips;
+        for (std::size_t i = 0; i < merge.viewModel()->templateCards.size(); ++i) {
+            if (merge.viewModel()->templateCards[i]->isLocked()) continue;
+            merge.selectCard(i);
+            clips.push_back(root / "Movies" / "Orbel Video" /
+                            ("Orbel Video - " + std::to_string(c.templateID) + "-" + std::to_string(i) + ".mp4"));
+            fs::create_directories(clips.back().parent_path());
+            ASSERT_EQ(writeTestMovie(clips.back(), 1.0).exitStatus, 0);
+            const auto& options = merge.viewModel()->templateCards[i]->videoTemplateCard.optionsList;
+            const bool camera = std::find(options.begin(), options.end(), Option::recordVideo) != options.end();
+            chooseOption(camera ? Option::recordVideo : Option::recordScreen);
+            const json recorded = backend.addLibraryVideo({{"email", email}, {"title", "Card"}, {"rendered", true}});
+            ASSERT_NO_FATAL_FAILURE(recordCard(clips.back(), recorded["id"].get<std::int64_t>()));
+        }
+        const auto allKept = [&clips] {
+            return std::all_of(clips.begin(), clips.end(), [](const fs::path& clip) { return fs::exists(clip); });
+        };
+        ASSERT_TRUE(allKept());
+        c.hold(merge);
+        backend.clearRequests();
+
+        merge.mergeAndSaveButtonClicked();
+        QPointer<VTProcessingMediaViewController> processing = merge.videoMergeProcessingViewController();
+        ASSERT_NE(processing, nullptr);
+        ASSERT_TRUE(waitUntil(c.waiting));
+        processing->cancelButton()->click();
+        EXPECT_EQ(outside->alerts.back(), "Cancel the merge?");
+        ASSERT_TRUE(waitUntil([&] { return !processing || !processing->isVisible(); })) << "the screen goes";
+        EXPECT_FALSE(merge.viewModel()->isMerging());
+        EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isFromVideoFlow);
+        ASSERT_NO_FATAL_FAILURE(c.release(merge));
+        spinEventLoop(200ms); // what the wait's end would have led to
+        EXPECT_TRUE(requestsTo("/api/recorder/chapters/merge_videos").empty()) << "nothing is sent after Cancel";
+        EXPECT_TRUE(requestsTo("/video/render_immediately").empty());
+        EXPECT_TRUE(allKept()) << "the cards' recordings stay";
+
+        // Merge & Save again: one merge, to the preview.
+        preview.reset();
+        merge.mergeAndSaveButtonClicked();
+        ASSERT_TRUE(waitUntil([&] { return preview.has_value(); }, 15s));
+        EXPECT_EQ(requestsTo("/api/recorder/chapters/merge_videos").size(), 1u);
+        EXPECT_EQ(requestsTo("/video/render_immediately").size(), 1u);
+        EXPECT_EQ(requestsTo("/video/destroy").size(), 0u);
+    }
 }
 
 TEST_F(MergeScreenTest, ClosingTheSettingsAppliesOnlyWhatChanged) {

@@ -405,6 +405,42 @@ TEST_F(MergeViewModelTest, EveryFailureEndsInOneErrorWithTheFlagsCleared) {
     }
 }
 
+// A cancel after the merge was sent: no handler hears of the merge again, nothing more is asked
+// for it, and the merged video it made is deleted (whether its answer had come or not).
+TEST_F(MergeViewModelTest, ACancelledMergeGoesNoFurtherAndItsVideoIsDeleted) {
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "after its answer" : "while its answer is on its way");
+        backend.reset();
+        test::useBackendAs(backend, email, token);
+        backend.delay("POST", "/api/recorder/chapters/merge_videos", answered ? 0 : 400,
+                      {{"status", true}, {"asset_id", 9001}}, 1);
+        // Processing would take a while.
+        backend.answerJSON("GET", "/operation_status/status_of", {{"status", 52}, {"data", {{"progress", 10}}}});
+        auto model = loadedModel(2);
+        model->templateCards[0]->selectedOption = Option::recordVideo;
+        Outcome outcome;
+        ASSERT_TRUE(model->validateAndMerge(false, handlersFor(outcome)).empty());
+        ASSERT_TRUE(test::waitUntil([&] { return !requestsTo("/api/recorder/chapters/merge_videos").empty(); }));
+        if (answered) {
+            ASSERT_TRUE(test::waitUntil([&] { return !outcome.statuses.empty(); }));
+        }
+        const auto statuses = outcome.statuses.size();
+
+        model->cancelMerge(answered ? model->mergeVideoAssetID : std::nullopt);
+        EXPECT_FALSE(model->isMerging());
+        ASSERT_TRUE(test::waitUntil([&] { return !requestsTo("/video/destroy").empty(); }));
+        EXPECT_EQ(requestsTo("/video/destroy")[0].bodyFields().at("asset_ids"), "9001");
+        test::spinEventLoop(200ms); // polls would have come every 20 ms
+        EXPECT_EQ(outcome.statuses.size(), statuses);
+        EXPECT_EQ(outcome.submitted.has_value(), answered);
+        EXPECT_TRUE(outcome.failures.empty());
+        EXPECT_FALSE(outcome.finished);
+        EXPECT_EQ(requestsTo("/video/render_immediately").size(), answered ? 1u : 0u);
+        EXPECT_FALSE(model->dataManager().hasPendingPoll());
+        EXPECT_EQ(requestsTo("/video/destroy").size(), 1u);
+    }
+}
+
 TEST_F(MergeViewModelTest, DeletingOneCardStopsOnlyItsOwnRequestsAndNeedsAnId) {
     auto model = loadedModel(2);
     backend.delay("GET", "/video/preview/77", 300, {{"status", true}, {"asset_id", 77}});
