@@ -50,61 +50,47 @@ std::string fileURL(const std::filesystem::path& file) {
     return QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
 }
 
-// What a card's upload reports, each to the card it belongs to; nothing once the model is gone.
+// What a card's clip upload reports, each to the card it belongs to; nothing once the model is
+// gone.
 ImportVideoUploader::Callbacks cardCallbacks(std::weak_ptr<VideoTemplateMergeViewModel> weak, std::size_t cardIndex,
-                                             bool picture, std::optional<std::string> name) {
+                                             std::optional<std::string> name) {
     using Model = VideoTemplateMergeViewModel;
     ImportVideoUploader::Callbacks callbacks;
-    callbacks.registered = [weak, cardIndex, picture, name](Result<platform::S3Video> result) {
+    callbacks.registered = [weak, cardIndex, name](Result<platform::S3Video> result) {
         auto self = weak.lock();
         if (!self) return;
         if (const auto* error = result.error()) {
-            (picture ? self->imageUploadErrorBindable : self->videoImportErrorBindable)
-                ->setValue(Model::CardError{cardIndex, *error});
+            self->videoImportErrorBindable->setValue(Model::CardError{cardIndex, *error});
             return;
         }
         const platform::S3Video& row = *result.value();
         self->importedVideos.erase(cardIndex);
         self->s3VideoDict[cardIndex] = row;
         if (cardIndex >= self->templateCards.size()) return;
-        auto& card = *self->templateCards[cardIndex];
-        if (picture) {
-            Video record;
-            record.id = row.assetID;
-            card.uploadImage = record;
-        } else {
-            card.localVideo = LocalVideo{fileURL(row.url.value_or("")), name.value_or(""), row.assetID};
-        }
+        self->templateCards[cardIndex]->localVideo =
+            LocalVideo{fileURL(row.url.value_or("")), name.value_or(""), row.assetID};
     };
-    callbacks.uploadStarted = [weak, cardIndex, picture] {
-        auto self = weak.lock();
-        if (self && !picture) self->videoUploadDidBeginBindable->setValue(cardIndex);
+    callbacks.uploadStarted = [weak, cardIndex] {
+        if (auto self = weak.lock()) self->videoUploadDidBeginBindable->setValue(cardIndex);
     };
-    callbacks.progress = [weak, cardIndex, picture](double fraction) {
-        if (auto self = weak.lock()) {
-            (picture ? self->imageUploadProgressBindable : self->videoUploadProgressBindable)
-                ->setValue(Model::CardProgress{cardIndex, fraction});
-        }
+    callbacks.progress = [weak, cardIndex](double fraction) {
+        if (auto self = weak.lock())
+            self->videoUploadProgressBindable->setValue(Model::CardProgress{cardIndex, fraction});
     };
-    callbacks.putFailed = [weak, cardIndex, picture](const OVError& error) {
-        if (auto self = weak.lock()) {
-            (picture ? self->imageUploadErrorBindable : self->videoUploadErrorBindable)
-                ->setValue(Model::CardError{cardIndex, error});
-        }
+    callbacks.putFailed = [weak, cardIndex](const OVError& error) {
+        if (auto self = weak.lock()) self->videoUploadErrorBindable->setValue(Model::CardError{cardIndex, error});
     };
-    callbacks.status = [weak, cardIndex, picture](const AWSVideoProcessingStatus& status) {
-        auto self = weak.lock();
-        if (self && !picture) self->videoProcessingBindable->setValue(Model::CardStatus{cardIndex, status});
+    callbacks.status = [weak, cardIndex](const AWSVideoProcessingStatus& status) {
+        if (auto self = weak.lock()) self->videoProcessingBindable->setValue(Model::CardStatus{cardIndex, status});
     };
-    callbacks.completion = [weak, cardIndex, picture](Result<bool> result) {
+    callbacks.completion = [weak, cardIndex](Result<bool> result) {
         auto self = weak.lock();
         if (!self) return;
         if (const auto* error = result.error()) {
-            (picture ? self->imageUploadErrorBindable : self->videoProcessErrorBindable)
-                ->setValue(Model::CardError{cardIndex, *error});
+            self->videoProcessErrorBindable->setValue(Model::CardError{cardIndex, *error});
             return;
         }
-        (picture ? self->imageUploadBindable : self->videoUploadCompleteBindable)->setValue(cardIndex);
+        self->videoUploadCompleteBindable->setValue(cardIndex);
     };
     return callbacks;
 }
@@ -159,6 +145,10 @@ VideoTemplateMergeViewModel::CardRequests& VideoTemplateMergeViewModel::cardRequ
     auto& slot = cardRequests_[cardIndex];
     if (!slot) slot = std::make_unique<CardRequests>();
     return *slot;
+}
+
+VideoTemplatesRequestManager& VideoTemplateMergeViewModel::cardImports(std::size_t cardIndex) {
+    return cardRequests(cardIndex).imports;
 }
 
 // --- The template
@@ -468,64 +458,52 @@ std::shared_ptr<ImportVideoUploader> VideoTemplateMergeViewModel::makeUploader()
 void VideoTemplateMergeViewModel::uploadLocalVideo(const std::filesystem::path& file,
                                                    const std::optional<std::string>& name, bool recordFromMobile,
                                                    std::size_t cardIndex) {
-    sendCardFile(cardIndex, file, name, recordFromMobile, false);
-}
-
-void VideoTemplateMergeViewModel::uploadImportedImage(const std::filesystem::path& file, std::size_t cardIndex) {
-    sendCardFile(cardIndex, file, std::nullopt, false, true);
-}
-
-void VideoTemplateMergeViewModel::sendCardFile(std::size_t cardIndex, const std::filesystem::path& file,
-                                               const std::optional<std::string>& name, bool recordFromMobile,
-                                               bool picture) {
     // Kept until the registration answers, so a failed one can be sent again.
     importedVideos[cardIndex] = PendingClip{file, name, recordFromMobile};
     s3VideoDict.erase(cardIndex);
-    if (picture) {
-        pictureUploads_.insert(cardIndex);
-    } else {
-        pictureUploads_.erase(cardIndex);
-    }
+    pictureImports_.erase(cardIndex);
     auto uploader = makeUploader();
     uploaders_[cardIndex] = uploader;
-    ImportedVideoFile imported{file, picture ? "Template picture" : "New Recording Description", recordFromMobile,
-                               true};
-    uploader->importVideo(std::move(imported), cardCallbacks(weak_from_this(), cardIndex, picture, name));
+    ImportedVideoFile imported{file, "New Recording Description", recordFromMobile, true};
+    uploader->importVideo(std::move(imported), cardCallbacks(weak_from_this(), cardIndex, name));
 }
 
-void VideoTemplateMergeViewModel::uploadRegistered(std::size_t cardIndex, bool picture) {
+void VideoTemplateMergeViewModel::uploadRegistered(std::size_t cardIndex) {
     auto uploader = uploaders_[cardIndex];
     if (!uploader) uploader = uploaders_[cardIndex] = makeUploader();
-    auto callbacks = cardCallbacks(weak_from_this(), cardIndex, picture, std::nullopt);
+    auto callbacks = cardCallbacks(weak_from_this(), cardIndex, std::nullopt);
     callbacks.registered = nullptr;
     uploader->uploadFile(s3VideoDict.at(cardIndex), std::move(callbacks));
 }
 
 bool VideoTemplateMergeViewModel::retryVideoUpload(std::size_t cardIndex) {
-    const bool picture = pictureUploads_.count(cardIndex) > 0;
+    if (retryPicture(cardIndex)) return true;
     if (auto pending = importedVideos.find(cardIndex); pending != importedVideos.end()) {
         const PendingClip clip = pending->second;
-        sendCardFile(cardIndex, clip.file, clip.name, clip.recordFromMobile, picture);
+        uploadLocalVideo(clip.file, clip.name, clip.recordFromMobile, cardIndex);
         return true;
     }
     if (s3VideoDict.count(cardIndex)) {
-        uploadRegistered(cardIndex, picture);
+        uploadRegistered(cardIndex);
         return true;
     }
     return false;
 }
 
+bool VideoTemplateMergeViewModel::hasCardUpload(std::size_t cardIndex) const {
+    return s3VideoDict.count(cardIndex) || importedVideos.count(cardIndex) || pictureImports_.count(cardIndex);
+}
+
 void VideoTemplateMergeViewModel::cancelCardUpload(std::size_t cardIndex) {
     uploaders_.erase(cardIndex); // releasing the uploader stops it
     importedVideos.erase(cardIndex);
-    pictureUploads_.erase(cardIndex);
+    cancelPicture(cardIndex);
     if (auto registered = s3VideoDict.find(cardIndex); registered != s3VideoDict.end()) {
         const std::int64_t asset = registered->second.assetID;
         s3VideoDict.erase(registered);
         if (cardIndex < templateCards.size()) {
             auto& card = *templateCards[cardIndex];
             if (card.localVideo && card.localVideo->assetID == asset) card.localVideo.reset();
-            if (card.uploadImage && card.uploadImage->id == asset) card.uploadImage.reset();
         }
         deleteCardAsset(cardIndex, asset);
     }
@@ -541,7 +519,7 @@ void VideoTemplateMergeViewModel::clearCard(std::size_t cardIndex,
     uploaders_.erase(cardIndex);
     importedVideos.erase(cardIndex);
     s3VideoDict.erase(cardIndex);
-    pictureUploads_.erase(cardIndex);
+    pictureImports_.erase(cardIndex);
     card.clearContent();
     deleteCardAsset(cardIndex, ownAsset);
     for (const auto& file : localFiles) removeLocalFile(file);

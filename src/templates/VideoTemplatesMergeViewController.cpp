@@ -628,14 +628,14 @@ void VideoTemplatesMergeViewController::importPictureFromDisk(const fs::path& fi
     auto& card = *viewModel_->templateCards[index];
     card.clearContent();
     card.imageData = bytes.value()->toStdString();
-    card.imageName = importedImageName(file);
+    card.imageName = importedImageName();
     card.selectedOption = Option::importImage;
     showCard(index, false);
     if (importedImageView_) {
         importedImageView_->progressContainerView()->show();
         importedImageView_->progressLabel()->setText(QStringLiteral("Uploading"));
     }
-    viewModel_->uploadImportedImage(file, index);
+    viewModel_->uploadImportedImage(index);
 }
 
 void VideoTemplatesMergeViewController::didSelectLibraryItem(const Video& item, bool isImage,
@@ -707,7 +707,7 @@ void VideoTemplatesMergeViewController::closeCardProcessing(std::size_t index) {
     if (index >= viewModel_->templateCards.size()) return;
     auto& card = *viewModel_->templateCards[index];
     const bool hasContent = card.localVideo || card.libraryVideo || card.videoPreview || card.imageData;
-    if (viewModel_->s3VideoDict.count(index) || viewModel_->importedVideos.count(index)) {
+    if (viewModel_->hasCardUpload(index)) {
         // The card's own upload is given up (its registered asset is deleted).
         viewModel_->cancelCardUpload(index);
     } else if (PreferenceManager::shared().recordingPreferences.isFromVideoFlow) {

@@ -18,6 +18,7 @@
 #include "templates/VideoFlowsWindow.h"
 #include "templates/VideoTemplatesMergeViewController.h"
 #include "upload/CoreDataManager.h"
+#include "upload/ImageImporter.h"
 #include "upload/ImportVideoUploader.h"
 #include "upload/S3NetworkRequestManager.h"
 
@@ -32,6 +33,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <regex>
 
 namespace ov::test {
 namespace {
@@ -216,6 +218,9 @@ protected:
             environment.makeAWSClient = [] { return LocalObjectStore::makeClient(); };
             environment.makeBackend = [] { return std::make_shared<S3NetworkRequestManager>(20ms); };
             return ImportVideoUploader::make(std::move(environment));
+        };
+        s.modelEnvironment.makeImageImporter = [] {
+            return ImageImporter::make({[] { return LocalObjectStore::makeClient(); }});
         };
         return s;
     }
@@ -747,21 +752,46 @@ TEST_F(MergeScreenTest, FilesFromDiskUploadAndFailuresShowOnTheirCardWithRetry) 
     ASSERT_TRUE(card->contentAssetID());
     EXPECT_FALSE(merge.virtualBackgroundButton()->isVisibleTo(&merge)) << "a clip from disk gets no background";
 
-    // A picture from disk becomes the tile and uploads.
+    // A picture from disk becomes the tile and is imported as a picture: registered as a local
+    // file named for the moment of the import (its size in bytes), then its bytes put where the
+    // answer says. A refused registration shows on the card with Retry.
     merge.selectCard(0);
     const fs::path picture = root / "Desktop" / "me.png";
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+    const auto pictureBytes = fs::file_size(picture);
+    backend.clearRequests();
+    backend.answerJSON("POST", "/video/import_media_for_product_review",
+                       {{"status", false}, {"message", "Picture refused"}}, 500, 1);
     outside->chosenFile = picture;
     merge.importPictureFromDisk(picture);
     ASSERT_EQ(merge.shownContent(), merge.importedImageView());
     EXPECT_FALSE(merge.importedImageView()->imageView()->image().isNull());
     auto first = merge.viewModel()->templateCards[0];
     EXPECT_EQ(first->selectedOption, Option::importImage);
+    ASSERT_TRUE(waitUntil([&] { return merge.videoProcessingViewController() != nullptr; }, 30s));
+    box = merge.videoProcessingViewController();
+    ASSERT_TRUE(waitUntil([&] { return box->noDataView()->isVisible(); }));
+    box->retry();
     ASSERT_TRUE(waitUntil([&] { return first->uploadImage.has_value(); }, 30s));
     ASSERT_TRUE(waitUntil([&] { return merge.importedImageView()->progressContainerView()->isHidden(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return !merge.isProcessing(); }));
     shot("10-picture");
+    EXPECT_TRUE(requestsTo("/video/import").empty()) << "a picture is not a clip to convert";
+    const auto imports = requestsTo("/video/import_media_for_product_review");
+    ASSERT_EQ(imports.size(), 2u) << "refused, then sent again";
+    ASSERT_EQ(imports[1].parts.size(), 1u);
+    const json entry = json::parse(imports[1].parts[0].content).at(0);
+    EXPECT_EQ(entry["upload_type"], "local_file");
+    EXPECT_TRUE(std::regex_match(entry["file_name"].get<std::string>(), std::regex("Imported Image [0-9]+\\.[0-9]{6}")))
+        << entry["file_name"];
+    EXPECT_EQ(entry["description"], entry["file_name"]);
+    EXPECT_EQ(entry["size"], pictureBytes) << "the byte count";
+    ASSERT_TRUE(first->uploadImage->bucket && first->uploadImage->key);
+    auto stored = LocalObjectStore::makeClient()->getObject(*first->uploadImage->bucket, *first->uploadImage->key);
+    ASSERT_TRUE(stored.isSuccess());
+    EXPECT_EQ(*stored.value(), *first->imageData) << "the picture's own bytes";
     const Dictionary body = merge.viewModel()->mergeBody(false, std::nullopt);
     EXPECT_EQ(body["asset_map"]["1"]["id"], *first->uploadImage->id) << "a video card: the sign stays positive";
     EXPECT_EQ(body["imageMetaData"][std::to_string(*first->uploadImage->id)],

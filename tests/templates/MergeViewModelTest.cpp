@@ -381,7 +381,7 @@ TEST_F(MergeViewModelTest, LockedPicturesThatCannotBeFetchedDoNotHoldTheMergeUp)
 
 TEST_F(MergeViewModelTest, TemplateWhoseCardsAreAllLockedMergesUntouched) {
     auto model =
-        VideoTemplateMergeViewModel::make(9, {std::chrono::milliseconds(20), {}, 1s, {}, flags.flags(), {}, {}});
+        VideoTemplateMergeViewModel::make(9, {std::chrono::milliseconds(20), {}, 1s, {}, flags.flags(), {}, {}, {}});
     VideoTemplate locked;
     locked.id = 9;
     locked.name = "All preset";
