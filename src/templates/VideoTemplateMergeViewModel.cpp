@@ -7,6 +7,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/http/HttpClient.h"
 #include "templates/ImageDownload.h"
+#include "templates/LocalAddress.h"
 #include "templates/MediaDuration.h"
 #include "upload/ImportVideoUploader.h"
 #include "upload/VideoUploadManager.h"
@@ -46,10 +47,6 @@ bool isInside(const std::filesystem::path& file, const std::filesystem::path& fo
     return f != canonicalFile.end();
 }
 
-std::string fileURL(const std::filesystem::path& file) {
-    return QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
-}
-
 // What a card's clip upload reports, each to the card it belongs to; nothing once the model is
 // gone.
 ImportVideoUploader::Callbacks cardCallbacks(std::weak_ptr<VideoTemplateMergeViewModel> weak, std::size_t cardIndex,
@@ -68,7 +65,7 @@ ImportVideoUploader::Callbacks cardCallbacks(std::weak_ptr<VideoTemplateMergeVie
         self->s3VideoDict[cardIndex] = row;
         if (cardIndex >= self->templateCards.size()) return;
         self->templateCards[cardIndex]->localVideo =
-            LocalVideo{fileURL(row.url.value_or("")), name.value_or(""), row.assetID};
+            LocalVideo{fileAddress(row.url.value_or("")), name.value_or(""), row.assetID};
     };
     callbacks.uploadStarted = [weak, cardIndex] {
         if (auto self = weak.lock()) self->videoUploadDidBeginBindable->setValue(cardIndex);

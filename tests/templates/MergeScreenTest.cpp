@@ -9,6 +9,7 @@
 #include "foundation/controls/Screenshots.h"
 #include "pickers/TemplatePickers.h"
 #include "pickers/VideoLibraryViewController.h"
+#include "platform/AppSettings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/objectstore/LocalObjectStore.h"
 #include "platform/store/CoreDataDefault.h"
@@ -590,6 +591,13 @@ TEST_F(MergeScreenTest, RecordActionsGuardTheRecordingAndAskForTheDisplay) {
     outside->answers = {platform::Alert::firstButtonReturn, platform::Alert::secondButtonReturn,
                         platform::Alert::thirdButtonReturn};
     for (int i = 0; i < 3; ++i) chooseOption(Option::screenAndCam);
+    ASSERT_EQ(outside->alerts.size(), 4u);
+    const QString expected =
+        "We are still uploading and processing your video.\nPlease wait till it completes or cancel uploading to "
+        "begin a new recording. \n\nIf you are still facing issues in uploading the video, you can find the "
+        "recording at . \nYou can upload the video through our web application - " +
+        QString::fromStdString(platform::AppSettings::value("web_app_host"));
+    EXPECT_EQ(outside->alerts[1], expected) << "the whole text";
     EXPECT_EQ(outside->uploadsCancelled, 1);
     EXPECT_EQ(outside->foldersOpened, 1);
     EXPECT_EQ(outside->starts, 0);
@@ -827,6 +835,9 @@ TEST_F(MergeScreenTest, AVirtualBackgroundOnARecordedCardAndItsRemoval) {
     ASSERT_TRUE(waitUntil([&] { return button->attributedTitle()->text == "Remove Virtual Background"; }, 15s));
     EXPECT_FALSE(merge.busy());
     EXPECT_EQ(merge.videoPlayer()->assetURL, withBackground);
+    ASSERT_TRUE(merge.progressView()) << "the screen's status card";
+    EXPECT_FALSE(merge.progressView()->isVisible());
+    EXPECT_EQ(merge.progressView()->height(), 0) << "collapsed by the status answers";
 
     // Removing asks first; Delete takes it off and the recording plays again.
     outside->answers = {platform::Alert::secondButtonReturn};
@@ -882,6 +893,75 @@ TEST_F(MergeScreenTest, TheLibraryPickerLeavesOnceItsBackgroundIsApplied) {
         [&] { return merge.virtualBackgroundButton()->attributedTitle()->text == "Remove Virtual Background"; }, 15s));
     EXPECT_EQ(requestsTo("/video/virtualbg/apply").size(), 2u);
     EXPECT_TRUE(waitUntil([&] { return !picker; })) << "and deletes it";
+    VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
+}
+
+// Each source of the import menu sends its event, for pictures and clips.
+TEST_F(MergeScreenTest, ImportChoicesSendTheirEvents) {
+    VideoTemplatesMergeViewController::libraryPickerFactory() = [](QWidget* parent, LibraryPickRequest) {
+        return new QWidget(parent);
+    };
+    auto& merge = open(2);
+    struct Case {
+        bool picture;
+        ImportOption source;
+        const char* event;
+    };
+    for (const auto& c : {Case{true, ImportOption::phone, "macOS_ImportImage_FromDevice_videoFlows"},
+                          Case{true, ImportOption::orbelLibrary, "macOS_ImportImage_FromOrbelLibrary_videoFlows"},
+                          Case{false, ImportOption::phone, "macOS_ImportVideo_FromDevice_videoFlows"},
+                          Case{false, ImportOption::orbelLibrary, "macOS_ImportVideo_FromOrbelLibrary_videoFlows"}}) {
+        SCOPED_TRACE(c.event);
+        outside->events.clear();
+        outside->chosenFile.reset(); // the file chooser is cancelled
+        if (c.picture) {
+            merge.importImageOptionSelected(c.source);
+        } else {
+            merge.importVideoOptionSelected(c.source);
+        }
+        EXPECT_EQ(outside->events, std::vector<std::string>{c.event});
+    }
+    VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
+}
+
+// A library clip whose editor content already names a background offers its removal, which
+// sends that background; a clip without one offers a background.
+TEST_F(MergeScreenTest, ALibraryClipThatCarriesABackgroundOffersItsRemoval) {
+    const std::int64_t asset =
+        backend.addLibraryVideo({{"email", email}, {"title", "Mine"}, {"rendered", true}})["id"].get<std::int64_t>();
+    const std::string address = "http://127.0.0.1:1/library/" + std::to_string(asset) + ".mp4";
+    std::optional<std::int64_t> carried;
+    VideoTemplatesMergeViewController::libraryPickerFactory() = [&](QWidget* parent, LibraryPickRequest request) {
+        Video item;
+        item.id = asset;
+        if (carried) item.content = Contents{carried};
+        request.picked(item, false, address, 0);
+        return new QWidget(parent);
+    };
+    auto& merge = open(2);
+    auto* button = merge.virtualBackgroundButton();
+    struct Case {
+        std::optional<std::int64_t> selectedVideo;
+        const char* caption;
+    };
+    for (const auto& c : {Case{77, "Remove Virtual Background"}, Case{std::nullopt, "Virtual Background"},
+                          Case{-1, "Virtual Background"}, Case{0, "Virtual Background"}}) {
+        SCOPED_TRACE(c.caption);
+        carried = c.selectedVideo;
+        merge.importVideoOptionSelected(ImportOption::orbelLibrary);
+        ASSERT_EQ(merge.shownContent(), merge.videoPlayer());
+        ASSERT_TRUE(button && button->isVisibleTo(&merge));
+        EXPECT_EQ(button->attributedTitle()->text, c.caption);
+    }
+    // Removing the carried one sends it, for the library item.
+    carried = 77;
+    merge.importVideoOptionSelected(ImportOption::orbelLibrary);
+    outside->answers = {platform::Alert::secondButtonReturn};
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return button->attributedTitle()->text == "Virtual Background"; }));
+    const auto reverts = requestsTo("/video/virtualbg/revert");
+    ASSERT_EQ(reverts.size(), 1u);
+    EXPECT_EQ(json::parse(reverts[0].body), (json{{"videoid", 77}, {"assetId", asset}}));
     VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
 }
 
