@@ -166,7 +166,7 @@ bool RecordingManager::returnToVideoFlow() {
     // recording would report to the flow), and its window, hidden for the recording, comes back.
     preferences.recordingPreferences.isFromVideoFlow = false;
     preferences.saveRecordingPreferences(preferences.recordingPreferences);
-    call(env_.ui.showVideoFlowsWindow);
+    if (!terminating_) call(env_.ui.showVideoFlowsWindow); // a quit shows nothing
     return true;
 }
 

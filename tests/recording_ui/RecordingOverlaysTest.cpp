@@ -204,6 +204,18 @@ TEST_F(RecordingOverlaysTest, EveryRoadThatEndsBeforeARecordingLeavesTheVideoFlo
             }
         }
     }
+
+    // Quitting while a card's recording waits in the cropper: the flag goes, no window comes.
+    recordScreenOnly(ScreenRecordingMode::customSize);
+    auto& preferences = PreferenceManager::shared();
+    preferences.recordingPreferences.isFromVideoFlow = true;
+    harness->log.clear();
+    manager->startRecording();
+    ASSERT_EQ(manager->phase(), RecordingPhase::choosing);
+    manager->stopForTermination();
+    EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+    EXPECT_FALSE(preferences.recordingPreferences.isFromVideoFlow);
+    EXPECT_EQ(harness->log.count("ui:videoFlows"), 0);
 }
 
 } // namespace
