@@ -8,6 +8,7 @@
 #include "capture/RecordingManager.h"
 #include "foundation/FlagDefaults.h"
 #include "foundation/NotificationNames.h"
+#include "foundation/PreferenceManager.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/system/CrashReporter.h"
@@ -95,6 +96,14 @@ void AppDelegate::setUpApplication() {
         UserManager::setCrashReporterUserHandler(&platform::CrashReporter::setUser);
     });
     runStep("recording manager", [this] {
+        // No card of a video flow is being recorded when a run starts: a flag an earlier run left
+        // (it quit during a card's recording) would send every recording of this one to a flow
+        // that is not there.
+        auto& preferences = PreferenceManager::shared();
+        if (preferences.recordingPreferences.isFromVideoFlow) {
+            preferences.recordingPreferences.isFromVideoFlow = false;
+            preferences.saveRecordingPreferences(preferences.recordingPreferences);
+        }
         if (configuration_.makeRecordingManager) {
             recordingManager_ = configuration_.makeRecordingManager();
         }

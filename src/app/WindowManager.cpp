@@ -323,6 +323,12 @@ void WindowManager::showVideoFlowsWindow() {
         bringToFront(existing);
         return;
     }
+    // While the Preferences window is open no Video Flows window is made: the Preferences come
+    // to the front instead.
+    if (QWidget* preferences = window(WindowRole::preference)) {
+        bringToFront(preferences);
+        return;
+    }
     if (QWidget* created = make(WindowRole::videoFlows, {})) {
         bringToFront(created);
         setWindow(WindowRole::videoFlows, created);

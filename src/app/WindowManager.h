@@ -84,6 +84,8 @@ public:
     void showAboutWindow();
     void showOnboardingWindow(const std::vector<PrivacyPermission>& missingPermissions);
     void bringOnboardingWindowToFront();
+    // The Video Flows window to the front, made when there is none, unless the Preferences
+    // window is open: then that comes to the front and no Video Flows window is made.
     void showVideoFlowsWindow();
     void showPreviewWindow(const PreviewWindowArguments& arguments);
     void showMailWindow(const Video& video);

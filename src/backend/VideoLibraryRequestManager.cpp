@@ -45,7 +45,8 @@ void VideoLibraryRequestManager::searchVideos(std::int64_t from, std::int64_t ty
     query["search_token"] = searchText;
     query["from"] = from;
     query["type"] = type;
-    if (categoryID) query["cat_id"] = *categoryID;
+    // The all-videos category (id 0) is no category.
+    if (categoryID && *categoryID != 0) query["cat_id"] = *categoryID;
     if (isPicker) {
         query["fetch_images"] = isImage;
         query["fetch_videos"] = !isImage;

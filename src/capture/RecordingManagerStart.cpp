@@ -96,12 +96,12 @@ void RecordingManager::runStorageAlert() {
     }
 }
 
-void RecordingManager::endArming() {
+bool RecordingManager::endArming() {
     if (!allows({Phase::choosing, Phase::waitingForBubble}, "ending the arming")) {
-        return;
+        return false;
     }
     setRecorder(nullptr);
-    cleanUp();
+    return cleanUp();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -367,18 +367,24 @@ void RecordingOptionsView::startRecordingButtonClicked() {
     }
 }
 
+QString RecordingOptionsView::uploadInProgressText(const std::string& place) {
+    return QStringLiteral(
+               "Please wait till it completes or cancel uploading to begin a new recording. \n\nIf you are "
+               "still facing issues in uploading the video, you can find the recording at %1. \nYou can "
+               "upload the video through our web application - %2")
+        .arg(QString::fromStdString(place), QString::fromStdString(ProductURLBuilder::webAppBase()));
+}
+
+std::string RecordingOptionsView::currentRecordingPlace() {
+    const auto current = currentRecording();
+    return current ? current->place : std::string();
+}
+
 int RecordingOptionsView::showUploadInProgressAlert() {
     platform::Alert alert;
     alert.style = platform::Alert::Style::critical;
     alert.messageText = QStringLiteral("We are still uploading and processing your video.");
-    const auto current = currentRecording();
-    alert.informativeText =
-        QStringLiteral(
-            "Please wait till it completes or cancel uploading to begin a new recording. \n\nIf you are "
-            "still facing issues in uploading the video, you can find the recording at %1. \nYou can "
-            "upload the video through our web application - %2")
-            .arg(QString::fromStdString(current ? current->place : std::string()),
-                 QString::fromStdString(ProductURLBuilder::webAppBase()));
+    alert.informativeText = uploadInProgressText(currentRecordingPlace());
     alert.addButton(QStringLiteral("Wait"));
     alert.addButton(QStringLiteral("Cancel Upload"));
     alert.addButton(QStringLiteral("Open Folder"));

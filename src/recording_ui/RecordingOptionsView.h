@@ -155,6 +155,11 @@ public:
     void selectScreenRecordingMode(const DropDownListItem& item);
     // The alert shown when start is pressed while an upload runs; answers the button chosen.
     int showUploadInProgressAlert();
+    // The informative text of "We are still uploading and processing your video.": wait or
+    // cancel, where the recording is on disk (`place`) and the web application's address.
+    static QString uploadInProgressText(const std::string& place);
+    // Where the recording whose upload runs is on disk ("" without one).
+    std::string currentRecordingPlace();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -92,7 +92,6 @@ void RecordingOverlays::fillHooks(RecordingUiHooks& hooks) {
             self->webcam_->orderFront(true);
         }
     };
-    showVideoFlowsWindow_ = hooks.showVideoFlowsWindow;
     // The other overlays (tool bar, drawing) are closed by whoever filled the hook before.
     hooks.closeOverlayWindows = [self, previous = hooks.closeOverlayWindows] {
         if (previous) {
@@ -119,13 +118,15 @@ void RecordingOverlays::showWebcamWindow(const std::optional<RecordingUiHooks::S
         if (!self) {
             return;
         }
-        // The camera recording that waited for the record button is given up.
+        // The camera recording that waited for the record button is given up (a video flow's
+        // card recording brings the Video Flows window back).
         self->closeWebcamWindow();
         self->closeCountdownWindow();
+        bool backToTheFlow = false;
         if (auto manager = self->manager(); manager && manager->phase() == RecordingPhase::waitingForBubble) {
-            manager->endArming();
+            backToTheFlow = manager->endArming();
         }
-        if (!self->returnToTheVideoFlow()) post(NotificationName::showMainWindow, true);
+        if (!backToTheFlow) post(NotificationName::showMainWindow, true);
     };
     // Over a screen recording it stays out of the keyboard's way; the camera window takes it.
     webcam_->orderFront(!screenRecording);
@@ -221,7 +222,6 @@ void RecordingOverlays::makeChooser() {
         if (auto manager = self->manager();
             manager && manager->phase() == RecordingPhase::choosing && !self->cropper_) {
             manager->endArming();
-            self->returnToTheVideoFlow();
         }
     };
     chooser_->screenSelectionHandler = [self](const Screen& screen, bool startNow) {
@@ -252,17 +252,6 @@ void RecordingOverlays::showWindowSelection(bool displays) {
     }
     chooser_->configure(displays, mode);
     platform::orderFront(chooserWindow_, true);
-}
-
-bool RecordingOverlays::returnToTheVideoFlow() {
-    auto& preferences = PreferenceManager::shared();
-    auto recording = preferences.recordingPreferences;
-    const bool returned = recording.isFromVideoFlow && showVideoFlowsWindow_;
-    if (returned) showVideoFlowsWindow_();
-    recording.isFromVideoFlow = false;
-    preferences.recordingPreferences = recording;
-    preferences.saveRecordingPreferences(recording);
-    return returned;
 }
 
 void RecordingOverlays::hideWindowSelection() {

@@ -58,15 +58,11 @@ public:
 private:
     std::shared_ptr<RecordingManager> manager() const { return manager_.lock(); }
     void makeChooser();
-    // A recording given up before it began: one made for a video flow's card brings the Video
-    // Flows window back (answers whether it did), and the recording is no longer the flow's.
-    bool returnToTheVideoFlow();
 
     std::weak_ptr<RecordingManager> manager_;
     QPointer<ScreenCropperWindow> cropper_;
     QPointer<CountdownWindow> countdown_;
     QPointer<WebcamWindow> webcam_;
-    std::function<void()> showVideoFlowsWindow_;
     QPointer<QWidget> chooserWindow_;
     WindowSelectionView* chooser_ = nullptr;
     std::vector<platform::ObserverToken> observers_;

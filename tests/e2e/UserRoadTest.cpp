@@ -526,6 +526,7 @@ protected:
         const auto flows = videoFlowsWindow();
         ASSERT_TRUE(flows.has_value()) << "the Video Flows window stays on screen; windows:\n"
                                        << x("xwininfo", {"-root", "-tree"}).standardOutput;
+        ASSERT_NO_FATAL_FAILURE(openTheLibraryFromACard(*flows));
         // Alt+F4, then the merge screen's question. Keys typed before a window has the focus can go
         // astray on a busy machine: a question that does not come, or is left open (then
         // dismissed), is asked for again (three times at most).
@@ -533,7 +534,7 @@ protected:
         bool asked = false;
         for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
             xdotool({"windowactivate", "--sync", flows->id, "key", "--clearmodifiers", "alt+F4"});
-            const auto exit = theAlert(asked ? "" : "road-22-video-flows-exit-alert");
+            const auto exit = theAlert(asked ? "" : "road-26-video-flows-exit-alert");
             if (!exit) continue;
             asked = true;
             EXPECT_TRUE(videoFlowsWindow().has_value()) << "nothing closes before the user confirms";
@@ -552,6 +553,46 @@ protected:
         EXPECT_TRUE(closed) << "closed by the user";
         EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime))
             << "the home window comes back";
+    }
+
+    // Step 3 of the template ("Show the product") offers "Import Video"; its import menu's "Import
+    // from Orbel Library" opens the media library picker (the library grid of the user's media)
+    // over the merge screen, which lists the library's clips; Cancel takes it away.
+    void openTheLibraryFromACard(const XWindow& window) {
+        // The hot-key recording's preview window opens once its processing has finished (the
+        // third recording of the road): after that nothing comes over the Video Flows window.
+        ASSERT_TRUE(waitKeeping([&] { return logCount("processing finished") >= 3; }, 120s))
+            << "the hot-key recording was never processed; log:\n"
+            << log();
+        spinEventLoop(1s); // the preview window maps
+        xdotool({"windowactivate", "--sync", window.id});
+        const QPoint flows = window.frame.topLeft();
+        const QRect content(flows + QPoint(0, 35), QSize(650, 465));
+        QImage before = grab(content);
+        clickTheApplication(flows + stepThree);
+        ASSERT_TRUE(settlesAfterChange(content, before)) << "step 3 shows its choices";
+        screenshot("road-22-video-flows-step-3");
+        const QRect bar(flows + QPoint(0, 500), QSize(650, 150));
+        before = grab(bar);
+        clickTheApplication(flows + importVideoChoice);
+        ASSERT_TRUE(settlesAfterChange(bar, before)) << "the import menu comes up over the step bar";
+        screenshot("road-23-import-menu");
+        backend.clearRequests();
+        clickTheApplication(flows + importFromLibraryRow);
+        ASSERT_TRUE(waitUntil([&] { return backendRequests("/video/get_all_videos") >= 1; }, stepTime))
+            << "the picker asks for the library's clips; log:\n"
+            << log();
+        for (const auto& request : backend.requests()) {
+            if (request.path != "/video/get_all_videos") continue;
+            EXPECT_EQ(request.queryFields()["fetch_videos"], "true");
+            EXPECT_EQ(request.queryFields()["offset"], "0");
+        }
+        spinEventLoop(1500ms); // the items and their thumbnails
+        screenshot("road-24-library-picker");
+        before = grab(content);
+        clickTheApplication(flows + pickerCancel);
+        ASSERT_TRUE(settlesAfterChange(content, before)) << "Cancel takes the picker away";
+        screenshot("road-25-after-the-picker");
     }
 
     // The application's alert once it is on screen (pictured as `name`, unless empty), or nothing if
@@ -649,6 +690,10 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, stepTime)) << "switched on";
         const auto validate = x("desktop-file-validate", {entry.string()});
         EXPECT_TRUE(validate.succeeded()) << validate.standardOutput << validate.standardError;
+        // Done with the Preferences: the user closes them (while they are open a video flow
+        // would bring them to the front instead of opening).
+        xdotool({"windowactivate", "--sync", preferences->id, "key", "--clearmodifiers", "alt+F4"});
+        ASSERT_TRUE(waitUntil([] { return !preferencesWindow(); }, stepTime)) << "the Preferences close";
     }
 
     static std::optional<XWindow> preferencesWindow() {
@@ -704,6 +749,14 @@ protected:
     static constexpr QPoint previewPlayButton{20 + 760 / 2, 20 + 359 / 2};
     static constexpr QRect previewElapsedTime{20 + 8, 20 + 389 - 30, 60, 30};
     static constexpr QPoint previewCopyLinkButton{800 - 20 - 36 - 1 - 98 / 2, 584 - 68 / 2};
+    // In the Video Flows window: the third step of the step bar (its strip 72 points in, 10 before
+    // the first tile, tiles 87 wide 20 apart), the first of the empty card's three choices
+    // ("Import Video"), the import menu's second row (over the step bar, 60 points a row) and the
+    // picker's Cancel.
+    static constexpr QPoint stepThree{72 + 10 + 2 * 107 + 87 / 2, 500 + 30 + 45};
+    static constexpr QPoint importVideoChoice{24 + 602 / 6, 35 + 141 + 69 + 40};
+    static constexpr QPoint importFromLibraryRow{400, 500 + 60 + 30};
+    static constexpr QPoint pickerCancel{10 + 35, 18};
     // The home window's menu button and the settings panel's Preferences item; the Preferences
     // window's "Settings" tab and its "Launch at startup" switch.
     static constexpr QPoint homeMenuButton{420 - 16 - 14, 11 + 11 + 14};

@@ -144,6 +144,7 @@ void addAccountRoutes(Backend& backend);
 void addUploadRoutes(Backend& backend);
 void addLibraryRoutes(Backend& backend);
 void addTemplateRoutes(Backend& backend);
+void addMusicRoutes(Backend& backend);
 void addNotificationRoutes(Backend& backend);
 void addScriptRoutes(Backend& backend);
 

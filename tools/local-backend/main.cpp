@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
     ov::localbackend::addUploadRoutes(backend);
     ov::localbackend::addLibraryRoutes(backend);
     ov::localbackend::addTemplateRoutes(backend);
+    ov::localbackend::addMusicRoutes(backend);
     ov::localbackend::addNotificationRoutes(backend);
     ov::localbackend::addScriptRoutes(backend);
 

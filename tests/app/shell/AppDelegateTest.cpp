@@ -6,6 +6,7 @@
 #include "backend/UserManager.h"
 #include "foundation/FlagDefaults.h"
 #include "foundation/NotificationNames.h"
+#include "foundation/PreferenceManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/system/CrashReporter.h"
 #include "platform/system/LaunchAtLogin.h"
@@ -146,10 +147,22 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensWhatTheAccountCallsFor)
         setDidFinishedOnboarding(c.finishedOnboarding);
         missing = c.missing;
         log.clear();
+        // The last run quit while a card of a video flow was being recorded.
+        auto& preferences = PreferenceManager::shared();
+        preferences.recordingPreferences.isFromVideoFlow = true;
+        preferences.saveRecordingPreferences(preferences.recordingPreferences);
+        preferences.waitForPendingSaves();
+        preferences.reload();
+        ASSERT_TRUE(preferences.recordingPreferences.isFromVideoFlow);
         makeDelegate();
 
         delegate->setUpApplication();
         EXPECT_EQ(log, c.atOnce);
+        // This run records for no flow, and says so in what it keeps for the next.
+        EXPECT_FALSE(preferences.recordingPreferences.isFromVideoFlow);
+        preferences.waitForPendingSaves();
+        preferences.reload();
+        EXPECT_FALSE(preferences.recordingPreferences.isFromVideoFlow);
         log.clear();
         spinEventLoop(50ms);
         // (The status item's observer, on the main queue, opened the main window meanwhile.)

@@ -138,6 +138,32 @@ TEST_F(WindowManagerTest, ShowingARoleTwiceGivesOneWindow) {
               std::vector<PrivacyPermission>{PrivacyPermission::camera});
 }
 
+// The Video Flows window: the one there is comes to the front; with none, an open Preferences
+// window comes to the front instead and none is made; else a new one.
+TEST_F(WindowManagerTest, TheVideoFlowsWindowGivesWayToOpenPreferences) {
+    windows().showPreferenceWindow();
+    QPointer<QWidget> preferences = windows().window(WindowRole::preference);
+    ASSERT_TRUE(preferences);
+    preferences->hide();
+    windows().showVideoFlowsWindow();
+    EXPECT_EQ(made[WindowRole::videoFlows], 0);
+    EXPECT_EQ(windows().window(WindowRole::videoFlows), nullptr);
+    EXPECT_TRUE(preferences->isVisible()) << "the Preferences came to the front";
+
+    preferences->close();
+    ASSERT_TRUE(gone(preferences));
+    windows().showVideoFlowsWindow();
+    EXPECT_EQ(made[WindowRole::videoFlows], 1);
+    ASSERT_TRUE(isShown(WindowRole::videoFlows));
+
+    // A Video Flows window already there comes to the front whatever else is open.
+    windows().showPreferenceWindow();
+    windows().window(WindowRole::videoFlows)->hide();
+    windows().showVideoFlowsWindow();
+    EXPECT_EQ(made[WindowRole::videoFlows], 1);
+    EXPECT_TRUE(isShown(WindowRole::videoFlows));
+}
+
 TEST_F(WindowManagerTest, APreviewReplacesTheOneShown) {
     PreviewWindowArguments arguments;
     arguments.videoURL = "file:///a.mp4";
