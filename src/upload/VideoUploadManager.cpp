@@ -354,6 +354,9 @@ void VideoUploadManager::waitForNetwork(const SessionRef& session) {
             // On the monitor's queue; the session lives on the main thread.
             if (available) self.onMain(s, &VideoUploadManager::networkStatusChanged);
         }));
+    // A report that came between the caller's look and the observer's arrival is not repeated:
+    // look again now that the observer is in place.
+    if (monitor.isNetworkAvailable()) onMain(session, &VideoUploadManager::networkStatusChanged);
 }
 
 void VideoUploadManager::networkStatusChanged(const SessionRef& session) {

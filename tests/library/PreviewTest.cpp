@@ -1,6 +1,7 @@
 // The preview page: the time bar's format, the rule for deleting the page's local copy, the links
 // it hands on, and the title and landing-page calls against a local back end.
 #include "backend/BackendTestSupport.h"
+#include "backend/SharableLinkBuilder.h"
 #include "foundation/OVFileManager.h"
 #include "foundation/controls/ImageButton.h"
 #include "foundation/controls/OVButton.h"
@@ -171,12 +172,11 @@ TEST(PreviewModelTest, TheLinkItCopiesIsTheLandingPageElseTheVideosOwnLink) {
         EXPECT_EQ(model.pageLink(), c.link) << c.name;
     }
 
-    // Without a web application address of its own, its pages are on the back end's host.
-    test::ScopedEnv backendURL("OV_BACKEND_URL", "http://127.0.0.1:3999/");
+    // Without a setting, its pages are on the web application's own host, as every page is.
     User user;
     user.email = "ada@x.io";
     EXPECT_EQ(PreviewModel({"", 12, false, false, std::nullopt}).browserPage(user),
-              "http://127.0.0.1:3999/video/view/12?email=ada%40x.io&tcv=true");
+              std::string(ProductURLBuilder::defaultWebAppHost) + "/video/view/12?email=ada%40x.io&tcv=true");
 }
 
 class PreviewPageTest : public SignedInBackendTest {

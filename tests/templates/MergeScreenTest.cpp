@@ -4,12 +4,12 @@
 #include "Tessakit/Localized.h"
 #include "app/WindowManager.h"
 #include "backend/BackendTestSupport.h"
+#include "backend/SharableLinkBuilder.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/Screenshots.h"
 #include "pickers/TemplatePickers.h"
 #include "pickers/VideoLibraryViewController.h"
-#include "platform/AppSettings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/objectstore/LocalObjectStore.h"
 #include "platform/store/CoreDataDefault.h"
@@ -596,7 +596,7 @@ TEST_F(MergeScreenTest, RecordActionsGuardTheRecordingAndAskForTheDisplay) {
         "We are still uploading and processing your video.\nPlease wait till it completes or cancel uploading to "
         "begin a new recording. \n\nIf you are still facing issues in uploading the video, you can find the "
         "recording at . \nYou can upload the video through our web application - " +
-        QString::fromStdString(platform::AppSettings::value("web_app_host"));
+        QString::fromStdString(ProductURLBuilder::webAppBase());
     EXPECT_EQ(outside->alerts[1], expected) << "the whole text";
     EXPECT_EQ(outside->uploadsCancelled, 1);
     EXPECT_EQ(outside->foldersOpened, 1);
