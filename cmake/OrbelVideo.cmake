@@ -17,11 +17,30 @@ function(ov_add_layer name)
   if(NOT has_cpp)
     return()
   endif()
-  add_library(ov_${name} STATIC ${srcs})
+  if(OV_SHARED_LAYERS)
+    add_library(ov_${name} SHARED ${srcs})
+    # No per-library export macro: the layers share one precompiled header, which needs the same
+    # definitions everywhere.
+    set_target_properties(ov_${name} PROPERTIES DEFINE_SYMBOL "")
+  else()
+    add_library(ov_${name} STATIC ${srcs})
+  endif()
   ov_autogen_follows_files(ov_${name} "${srcs}")
   target_include_directories(ov_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(ov_${name} PUBLIC ${OV_LIBRARIES})
+  ov_precompile(ov_${name} ov_platform Application.h)
   set(OV_LIBRARIES ${OV_LIBRARIES} ov_${name} PARENT_SCOPE)
+endfunction()
+
+# Every library and test executable starts from a precompiled header of the standard, Qt, JSON
+# (and for tests GoogleTest) headers most of its files include: compiled once by `owner` and
+# reused by the others, which share its compile options.
+function(ov_precompile target owner header)
+  if(target STREQUAL owner)
+    target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/${header})
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  endif()
 endfunction()
 
 # Meta-object code is generated again whenever the target's file list changes. The globs pick
@@ -53,6 +72,7 @@ function(ov_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   ov_autogen_follows_files(${name} "${T_SOURCES}")
   target_link_libraries(${name} PRIVATE ov_test_support ${T_LIBS} GTest::gmock)
+  ov_precompile(${name} ov_test_support Tests.h)
   set(props TIMEOUT 600)
   # "x11": windows on the tests' X server through Qt's own X11 platform, driven with real input
   # (xdotool); such tests run one at a time, as they share the pointer and the focus.
