@@ -1,5 +1,6 @@
 #include "platform/media/CaptureSession.h"
 
+#include "platform/LazyLibraries.h"
 #include "platform/Log.h"
 
 extern "C" {
@@ -32,9 +33,12 @@ std::string averror(int code) {
     return text;
 }
 
-void registerDevices() {
+// The capture devices' libraries are loaded (the first time) and their formats registered.
+Expected<NoValue, Failure> registerDevices() {
+    if (auto loaded = loadFFmpegDevices(); !loaded) return *loaded.error();
     static std::once_flag once;
     std::call_once(once, [] { avdevice_register_all(); });
+    return NoValue{};
 }
 
 // Average power of each channel in dB (RMS against full scale), -160 for silence.
@@ -147,7 +151,7 @@ public:
 
     // Opens the device, or says why it cannot: a message for people and FFmpeg's reason.
     Expected<NoValue, Failure> open() {
-        registerDevices();
+        if (auto registered = registerDevices(); !registered) return *registered.error();
         const CaptureDevice& device = input_->captureDevice();
         const AVInputFormat* inputFormat = av_find_input_format(device.backend.c_str());
         if (!inputFormat) {
