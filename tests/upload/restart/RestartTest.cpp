@@ -97,12 +97,13 @@ TEST_F(RestartTest, UploadKilledHalfWayIsFinishedByTheNextStart) {
     constexpr int chunks = 5;
     constexpr std::size_t size = 768 * 1024;
     scriptRoad();
-    // The transfers from the third chunk on hang, so the process dies with chunks still to upload.
+    // The transfers from the third chunk on hang (long enough for a loaded machine), so the
+    // process dies with chunks still to upload.
     for (std::int16_t number = 3; number <= chunks; ++number) {
         LocalObjectStore::inject(bucket, {{"op", "UploadPart"},
                                           {"prefix", S3ChunkedUploader::objectKey(screenID, number)},
                                           {"action", "delay"},
-                                          {"delayMs", 3000},
+                                          {"delayMs", 15000},
                                           {"times", 1}});
     }
     const auto data = dir / "runner";
