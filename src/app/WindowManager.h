@@ -128,6 +128,8 @@ private:
     void replacePreviewWindow(const std::any& arguments);
     void toggleOverlay(WindowRole role, WindowRole other);
     void hideMainWindowOnOutsideClick(QPoint position);
+    void followStatusItem();
+    void followStatusItemFrame();
     void stopFollowingStatusItem();
 
     std::map<WindowRole, Factory> factories_;
@@ -136,6 +138,8 @@ private:
     QPointer<platform::StatusItem> statusItem_;
     std::unique_ptr<platform::GlobalMouseMonitor> outsideClickMonitor_;
     QTimer followTimer_;
+    int followLooksLeft_ = 0;
+    QMetaObject::Connection followConnection_;
     std::optional<QRect> followedFrame_;
     std::optional<std::chrono::steady_clock::time_point> lastOutsideHide_;
     QPointer<QWidget> lastFront_;

@@ -393,7 +393,7 @@ protected:
     }
 
     // Every chunk kept of the recording is in the bucket once (since the bucket's log was last
-    // reset), byte for byte, in its order.
+    // reset), byte for byte, under its number.
     void expectTheChunksInTheObjectStore(std::size_t recording) {
         ASSERT_LT(recording, keptFolders.size());
         std::vector<fs::path> chunks;
@@ -404,6 +404,9 @@ protected:
         }
         ASSERT_EQ(keys.size(), chunks.size());
         std::sort(chunks.begin(), chunks.end());
+        // A few chunks go up side by side: their completions come in any order.
+        const auto number = [](const std::string& key) { return std::stoi(key.substr(key.rfind('/') + 1)); };
+        std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return number(a) < number(b); });
         platform::S3Client client(
             LocalObjectStore::configuration(),
             std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));

@@ -34,11 +34,9 @@ import json
 import os
 import re
 import secrets
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
@@ -452,14 +450,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.fail(400, "EntityTooSmall",
                                  "Your proposed upload is smaller than the minimum allowed object size.")
         digest = hashlib.md5()
-        with tempfile.TemporaryFile(dir=STATE.parts_dir) as joined:
-            for number, _ in listed:
-                etag, path, _ = stored[number]
-                digest.update(bytes.fromhex(etag.strip('"')))
-                with open(path, "rb") as f:
-                    shutil.copyfileobj(f, joined)
-            joined.seek(0)
-            data = joined.read()
+        pieces = []
+        for number, _ in listed:
+            etag, path, _ = stored[number]
+            digest.update(bytes.fromhex(etag.strip('"')))
+            with open(path, "rb") as f:
+                pieces.append(f.read())
+        data = b"".join(pieces)
+        del pieces
         status, _, answer = self.upstream("PUT", "/%s/%s" % (urllib.parse.quote(bucket), urllib.parse.quote(key)),
                                           data, {"Content-Type": upload["type"]})
         if status != 200:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <mutex>
 
@@ -271,6 +272,36 @@ TEST_F(S3ClientTest, ShutdownCancelsATransferInFlightWithoutWaitingForIt) {
     EXPECT_TRUE(errorOf(future.get()).isCancelled());
     EXPECT_EQ(stopped.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+namespace {
+
+// The address space of the process, in KiB: a thread that ended but was never joined keeps its
+// stack mapped.
+long virtualSizeKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    }
+    return 0;
+}
+
+} // namespace
+
+// A client that sends one file after another holds no thread between them: each transfer's
+// thread ends with it.
+TEST_F(S3ClientTest, EachTransfersThreadEndsWithTheTransfer) {
+    const auto file = LocalObjectStore::writeRandomFile(dir, 64 * 1024);
+    auto client = makeClient();
+    ASSERT_TRUE(upload(*client, file, "warm-up.mp4").isSuccess());
+    ASSERT_TRUE(put(*client, file, "warm-up-put.mp4").isSuccess());
+    const long before = virtualSizeKiB();
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(upload(*client, file, "multifile_recordings/3/" + std::to_string(i) + ".mp4").isSuccess());
+        ASSERT_TRUE(put(*client, file, "single/" + std::to_string(i) + ".mp4").isSuccess());
+    }
+    // 24 kept stacks would be 192 MiB more; a few MiB of the allocator's own come and go.
+    EXPECT_LT(virtualSizeKiB() - before, 32 * 1024) << "transfer threads outlive their transfers";
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,8 @@ protected:
     }
 
     // Chunk numbers whose multipart upload completed, in order.
+    // The numbers of the chunks whose upload was completed, sorted (a few go up side by side,
+    // so the order they finish in says nothing); a chunk sent twice is there twice.
     std::vector<int> completedChunks() const {
         std::vector<int> numbers;
         for (const auto& entry : LocalObjectStore::log(bucket)) {
@@ -204,6 +207,7 @@ protected:
             const std::string key = entry["key"];
             numbers.push_back(std::stoi(key.substr(key.rfind('/') + 1)));
         }
+        std::sort(numbers.begin(), numbers.end());
         return numbers;
     }
 

@@ -184,7 +184,7 @@ TEST_F(VideoUploadManagerTest, ArmingOfflineRegistersOnceWhenTheNetworkReturns) 
     EXPECT_EQ(completedChunks(), (std::vector<int>{1, 2}));
 }
 
-TEST_F(VideoUploadManagerTest, ChunksRecordedBeforeTheRegistrationAnswerGoUpInOrder) {
+TEST_F(VideoUploadManagerTest, ChunksRecordedBeforeTheRegistrationAnswerAllGoUp) {
     backend.delay("POST", "/video", 600, videoAnswer(), 1);
     scriptRoad();
     const auto recording = makeRecording();

@@ -97,12 +97,15 @@ TEST_F(RestartTest, UploadKilledHalfWayIsFinishedByTheNextStart) {
     constexpr int chunks = 5;
     constexpr std::size_t size = 768 * 1024;
     scriptRoad();
-    // The third chunk's transfer hangs, so the process dies with chunks still to upload.
-    LocalObjectStore::inject(bucket, {{"op", "UploadPart"},
-                                      {"prefix", S3ChunkedUploader::objectKey(screenID, 3)},
-                                      {"action", "delay"},
-                                      {"delayMs", 3000},
-                                      {"times", 1}});
+    // The transfers from the third chunk on hang (long enough for a loaded machine), so the
+    // process dies with chunks still to upload.
+    for (std::int16_t number = 3; number <= chunks; ++number) {
+        LocalObjectStore::inject(bucket, {{"op", "UploadPart"},
+                                          {"prefix", S3ChunkedUploader::objectKey(screenID, number)},
+                                          {"action", "delay"},
+                                          {"delayMs", 15000},
+                                          {"times", 1}});
+    }
     const auto data = dir / "runner";
 
     {
@@ -165,11 +168,11 @@ TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart)
         ASSERT_TRUE(first.waitForLine("recording", 60s)) << testing::PrintToString(first.lines);
         ASSERT_TRUE(waitUntil(
             [&] {
-                return completedChunks().size() == 1 &&
+                return !completedChunks().empty() &&
                        LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart") >= 2;
             },
             60s));
-        spinEventLoop(1500ms); // more chunks finish and wait behind the hanging one
+        spinEventLoop(1500ms); // more chunks finish while the hanging one is still on its way
         first.kill();
     }
     EXPECT_TRUE(requestsTo("/video/77/compress").empty());
@@ -194,7 +197,7 @@ TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart)
 
     std::vector<int> expected;
     for (int number = 1; number <= static_cast<int>(chunks.size()); ++number) expected.push_back(number);
-    EXPECT_EQ(completedChunks(), expected) << "every finished chunk once, in order";
+    EXPECT_EQ(completedChunks(), expected) << "every finished chunk once";
     for (const auto& [number, bytes] : contents) {
         EXPECT_TRUE(storedObject(screenID, number) == bytes) << "chunk " << number << " differs";
     }
