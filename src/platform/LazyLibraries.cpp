@@ -63,7 +63,7 @@ Expected<NoValue, Failure> load(const LazyLibraryGroup& group) {
     // Each entry is one aligned word: an entry point that reads it while it changes finds the
     // resolver or the function, and the resolver waits for this load.
     for (std::size_t i = 0; i < group.count; ++i) {
-        __atomic_store_n(&group.slots[i], found[i], __ATOMIC_RELEASE);
+        __atomic_store_n(&group.targets[i], found[i], __ATOMIC_RELEASE);
     }
     return NoValue{};
 }

@@ -13,7 +13,7 @@ struct LazyLibraryGroup {
     const char* label;            // for messages: "FFmpeg"
     const char* const* libraries; // shared-object names, ended by a null
     const char* const* functions; // the names of the entry points
-    void** slots;                 // where each entry point jumps
+    void** targets;               // where each entry point jumps
     std::size_t count;
 };
 

@@ -38,7 +38,7 @@ TEST(LazyLibraries, LoadsAGroupOnceOrSaysWhatIsMissing) {
     for (std::size_t i = 0; i < 3; ++i) {
         const Case& c = cases[i];
         const LazyLibraryGroup& group = groups[i];
-        void** slots = slotsOf[i];
+        void** targets = slotsOf[i];
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(lazyLibrariesLoaded(group));
         const auto result = loadLazyLibraries(group);
@@ -47,14 +47,14 @@ TEST(LazyLibraries, LoadsAGroupOnceOrSaysWhatIsMissing) {
             EXPECT_TRUE(lazyLibrariesLoaded(group));
             void* handle = dlopen(c.library, RTLD_NOW | RTLD_NOLOAD);
             ASSERT_NE(handle, nullptr);
-            EXPECT_EQ(slots[0], dlsym(handle, c.function));
+            EXPECT_EQ(targets[0], dlsym(handle, c.function));
             dlclose(handle);
             EXPECT_TRUE(loadLazyLibraries(group).isSuccess()) << "a second load answers at once";
             continue;
         }
         ASSERT_FALSE(result.isSuccess());
         EXPECT_EQ(result.error()->message, c.expectedFailure);
-        EXPECT_EQ(slots[0], nullptr) << "nothing is filled in from a group that failed";
+        EXPECT_EQ(targets[0], nullptr) << "nothing is filled in from a group that failed";
         EXPECT_FALSE(lazyLibrariesLoaded(group));
         EXPECT_EQ(loadLazyLibraries(group).error()->message, c.expectedFailure);
     }
