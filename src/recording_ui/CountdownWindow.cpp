@@ -72,7 +72,12 @@ CountdownWindow::CountdownWindow(const std::optional<platform::DisplayInfo>& dis
     setObjectName("CountdownWindow");
     coverDisplay(display);
     countDownView_->setGeometry(rect());
+    shapedChanged();
     updateInputRegion();
+}
+
+void CountdownWindow::shapedChanged() {
+    countDownView_->setBackgroundColor(NSColor::fromRGB(0, 0, 0, isShaped() ? 0 : 0.6));
 }
 
 void CountdownWindow::setCount(const QString& text) {

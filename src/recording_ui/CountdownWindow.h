@@ -46,6 +46,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Without a compositor the screen is not dimmed: the ring and the number alone show.
+    void shapedChanged() override;
 
 private:
     void updateInputRegion();

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace ov::platform {
@@ -102,6 +104,9 @@ void setInputMode(QWidget* window, InputMode mode, const QRegion& regions) {
         window->winId(); // the shape belongs to the native window: make it now
         applyInputShape(window);
     }
+    if (auto* overlay = qobject_cast<OverlayWindow*>(window)) {
+        overlay->updatePointerGrab();
+    }
 }
 
 InputMode inputMode(const QWidget* window) {
@@ -165,6 +170,8 @@ OverlayWindow::OverlayWindow(int level, QWidget* parent)
     setWindowLevel(this, level);
     setShownOnAllWorkspaces(this);
     coverDisplay(std::nullopt);
+    shaped_ = !hasCompositor();
+    onCompositorChanged(this, [this](bool running) { setShaped(!running); });
 }
 
 int OverlayWindow::level() const { return windowLevel(this); }
@@ -204,6 +211,88 @@ qreal OverlayWindow::scale() const { return screen_ ? screen_->devicePixelRatio(
 
 void OverlayWindow::orderFront(bool makeKey) { platform::orderFront(this, makeKey); }
 
+QRegion OverlayWindow::shapeRegion() {
+    QRegion region;
+    const std::function<void(QWidget*)> collect = [&](QWidget* parent) {
+        for (QObject* object : parent->children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (!child || child->isWindow() || child->isHidden()) continue;
+            if (child->geometry().contains(parent->rect())) {
+                collect(child); // a backdrop: what lies on it counts
+            } else {
+                region += paintedRegion(child);
+            }
+        }
+    };
+    collect(this);
+    return region;
+}
+
+void OverlayWindow::setShaped(bool shaped) {
+    if (shaped == shaped_) {
+        return;
+    }
+    shaped_ = shaped;
+    shapedChanged();
+    if (!shaped_) {
+        clearBoundingShape(this);
+        shape_ = QRegion();
+        shapeSent_ = false;
+    }
+    updateShape();
+    updatePointerGrab();
+    update();
+}
+
+void OverlayWindow::updateShape() {
+    if (!shaped_) {
+        return;
+    }
+    QRegion region = shapeRegion() & rect();
+    if (shapeSent_ && region == shape_) {
+        return;
+    }
+    if (windowHandle()) {
+        setBoundingShape(this, shapeSent_ ? shape_ : QRegion(), region);
+        shapeSent_ = true;
+    }
+    shape_ = std::move(region);
+    updatePointerGrab();
+}
+
+void OverlayWindow::updatePointerGrab() {
+    // Clicks must reach the overlay everywhere while it shows less than its whole window.
+    const bool everywhere = !ignoresMouseEvents(this) && (QRegion(rect()) - platform::inputRegion(this)).isEmpty();
+    const bool wanted = shaped_ && isVisible() && everywhere && shape_ != QRegion(rect());
+    if (!wanted) {
+        grab_.release();
+        return;
+    }
+    if (!grab_.grab(this, true) && !grabRetryPending_) {
+        // Another client holds the pointer (a button still down), or the window is not mapped
+        // yet: asked again shortly.
+        grabRetryPending_ = true;
+        QTimer::singleShot(100, this, [this] {
+            grabRetryPending_ = false;
+            updatePointerGrab();
+        });
+    }
+}
+
+bool OverlayWindow::event(QEvent* event) {
+    // Before Qt paints and shows the new picture, the shape is made to match it: what goes is cut
+    // away before its pixels turn see-through (black), what comes is shown once painted.
+    if (event->type() == QEvent::UpdateRequest && shaped_ && isVisible()) {
+        updateShape();
+    }
+    return QWidget::event(event);
+}
+
+void OverlayWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    grab_.release();
+}
+
 bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle() && event->type() == QEvent::Expose && inputShapePending_ &&
         windowHandle()->isExposed()) {
@@ -215,8 +304,14 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, static_cast<xcb_window_t>(winId()), 0, 0, XCB_NONE);
         }
         applyInputShape(this);
+        if (shaped_) {
+            // Set again as a whole, so that the window manager's frame takes it too.
+            shapeSent_ = false;
+            updateShape();
+        }
         // Now that the window manager has it, the levels are put in order again.
         restackWindowLevels();
+        updatePointerGrab();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -228,6 +323,11 @@ void OverlayWindow::showEvent(QShowEvent* event) {
         applyDockType(this);
     }
     applyInputShape(this);
+    if (shaped_) {
+        // Cut before the window is mapped: it never shows a see-through (black) part.
+        shapeSent_ = false;
+        updateShape();
+    }
     inputShapePending_ = true;
     if (windowHandle() && !filterInstalled_) {
         filterInstalled_ = true;

@@ -1,0 +1,224 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace ov::test {
+
+// A known moving scene on the tests' X server: a window (outside the window manager's control,
+// letting every click through) with eight colour bars over its upper part and, under them, a
+// white block that slides along a grey strip, redrawn from a thread of its own fifty times a
+// second. A recorded picture holds the scene when the bars have their colours and the block is
+// found; pictures taken at different times show the block at different places.
+class TestScene {
+public:
+    static std::vector<QColor> barColours() {
+        return {QColor(230, 230, 230), QColor(230, 230, 30), QColor(30, 230, 230), QColor(30, 200, 30),
+                QColor(230, 30, 230),  QColor(230, 30, 30),  QColor(30, 30, 230),  QColor(130, 130, 130)};
+    }
+    static constexpr int blockWidth = 40;
+
+    explicit TestScene(QRect frame) : frame_(frame) {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) {
+            return;
+        }
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const std::uint32_t values[] = {0x808080, 1}; // background, override-redirect
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
+                          static_cast<std::int16_t>(frame.x()), static_cast<std::int16_t>(frame.y()),
+                          static_cast<std::uint16_t>(frame.width()), static_cast<std::uint16_t>(frame.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window_, 0,
+                             0, 0, nullptr);
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, window_, 0, nullptr);
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+        thread_ = std::thread([this] {
+            for (std::uint32_t step = 0; running_; ++step) {
+                draw(step);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~TestScene() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+        if (connection_) xcb_disconnect(connection_);
+    }
+    TestScene(const TestScene&) = delete;
+    TestScene& operator=(const TestScene&) = delete;
+
+    bool isShown() const { return connection_ && !xcb_connection_has_error(connection_); }
+    QRect frame() const { return frame_; }
+
+    // The bars' part and the strip's part of the scene (screen coordinates).
+    QRect barsArea() const { return QRect(frame_.x(), frame_.y(), frame_.width(), frame_.height() * 2 / 3); }
+    QRect stripArea() const { return QRect(frame_.x(), barsArea().bottom() + 1, frame_.width(), frame_.height() / 3); }
+
+    // What a picture of the screen (`picture`, any size: it is read at the screen's scale
+    // `screen`) shows of the scene: how far each bar's colour is from what it should be (the
+    // largest difference of one channel, middle of the bar), and where the block is (its left
+    // edge, screen x), if it is found.
+    struct Seen {
+        int worstBar = 255;
+        std::optional<int> blockX;
+    };
+    Seen seenIn(const QImage& picture, QSize screen) const {
+        const qreal sx = picture.width() / qreal(screen.width());
+        const qreal sy = picture.height() / qreal(screen.height());
+        const auto at = [&](int x, int y) { return picture.pixelColor(qRound(x * sx), qRound(y * sy)); };
+        Seen seen;
+        seen.worstBar = 0;
+        const auto colours = barColours();
+        const int barWidth = frame_.width() / int(colours.size());
+        for (int i = 0; i < int(colours.size()); ++i) {
+            // The mean over a small square in the middle of the bar.
+            const QPoint centre(frame_.x() + i * barWidth + barWidth / 2, barsArea().center().y());
+            int r = 0, g = 0, b = 0, n = 0;
+            for (int dy = -6; dy <= 6; dy += 3) {
+                for (int dx = -6; dx <= 6; dx += 3) {
+                    const QColor c = at(centre.x() + dx, centre.y() + dy);
+                    r += c.red();
+                    g += c.green();
+                    b += c.blue();
+                    ++n;
+                }
+            }
+            const QColor want = colours[std::size_t(i)];
+            const int worst =
+                std::max({std::abs(r / n - want.red()), std::abs(g / n - want.green()), std::abs(b / n - want.blue())});
+            seen.worstBar = std::max(seen.worstBar, worst);
+        }
+        // The block: the run of white along the middle of the strip.
+        const int y = stripArea().center().y();
+        int run = 0;
+        for (int x = frame_.x(); x < frame_.x() + frame_.width(); ++x) {
+            const QColor c = at(x, y);
+            run = (c.red() > 200 && c.green() > 200 && c.blue() > 200) ? run + 1 : 0;
+            if (run == blockWidth / 2) {
+                seen.blockX = x - run + 1;
+                break;
+            }
+        }
+        return seen;
+    }
+
+private:
+    void draw(std::uint32_t step) {
+        const auto colours = barColours();
+        const int barWidth = frame_.width() / int(colours.size());
+        const auto fill = [&](QColor colour, int x, int y, int w, int h) {
+            const std::uint32_t pixel = (std::uint32_t(colour.red()) << 16) | (std::uint32_t(colour.green()) << 8) |
+                                        std::uint32_t(colour.blue());
+            xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &pixel);
+            const xcb_rectangle_t r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)};
+            xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &r);
+        };
+        const int barsHeight = barsArea().height();
+        for (int i = 0; i < int(colours.size()); ++i) {
+            fill(colours[std::size_t(i)], i * barWidth, 0, barWidth, barsHeight);
+        }
+        const int stripHeight = frame_.height() - barsHeight;
+        fill(QColor(70, 70, 70), 0, barsHeight, frame_.width(), stripHeight);
+        const int travel = std::max(1, frame_.width() - blockWidth);
+        const int x = int((step * 6) % std::uint32_t(travel));
+        fill(QColor(255, 255, 255), x, barsHeight + stripHeight / 4, blockWidth, stripHeight / 2);
+        xcb_flush(connection_);
+    }
+
+    QRect frame_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = 0;
+    std::uint32_t gc_ = 0;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+// A plain window of another X client (a connection of its own), managed by the window manager
+// without decorations, in one colour, that counts the presses it receives: what lies under the
+// overlays in tests where the application's own windows would get its pointer events as usual.
+class ForeignTarget {
+public:
+    explicit ForeignTarget(QRect frame, std::uint32_t rgb = 0x3366CC) {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) {
+            return;
+        }
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const std::uint32_t values[] = {rgb, XCB_EVENT_MASK_BUTTON_PRESS};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
+                          static_cast<std::int16_t>(frame.x()), static_cast<std::int16_t>(frame.y()),
+                          static_cast<std::uint16_t>(frame.width()), static_cast<std::uint16_t>(frame.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                          values);
+        // Where it was put (the user's position and size), without a frame (Motif hints).
+        const std::uint32_t hints[18] = {1u | 2u | 4u | 8u, std::uint32_t(frame.x()), std::uint32_t(frame.y()),
+                                         std::uint32_t(frame.width()), std::uint32_t(frame.height())};
+        const auto atom = [&](const char* name) {
+            auto* reply = xcb_intern_atom_reply(
+                connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+            return a;
+        };
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        const std::uint32_t motif[5] = {2, 0, 0, 0, 0}; // decorations: none
+        const xcb_atom_t motifAtom = atom("_MOTIF_WM_HINTS");
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, motifAtom, motifAtom, 32, 5, motif);
+        const char title[] = "Foreign target";
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            sizeof title - 1, title);
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+        thread_ = std::thread([this] {
+            while (running_) {
+                while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                    if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) ++presses_;
+                    std::free(event);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~ForeignTarget() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+        if (connection_) xcb_disconnect(connection_);
+    }
+    ForeignTarget(const ForeignTarget&) = delete;
+    ForeignTarget& operator=(const ForeignTarget&) = delete;
+
+    bool isShown() const { return connection_ && !xcb_connection_has_error(connection_); }
+    int presses() const { return presses_; }
+    std::uint32_t id() const { return window_; }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = 0;
+    std::atomic<int> presses_{0};
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+} // namespace ov::test
