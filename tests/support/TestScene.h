@@ -73,18 +73,21 @@ public:
     QRect barsArea() const { return QRect(frame_.x(), frame_.y(), frame_.width(), frame_.height() * 2 / 3); }
     QRect stripArea() const { return QRect(frame_.x(), barsArea().bottom() + 1, frame_.width(), frame_.height() / 3); }
 
-    // What a picture of the screen (`picture`, any size: it is read at the screen's scale
-    // `screen`) shows of the scene: how far each bar's colour is from what it should be (the
+    // What a picture of part of the screen (`picture`, of any size, shows `area` in screen
+    // coordinates) shows of the scene: how far each bar's colour is from what it should be (the
     // largest difference of one channel, middle of the bar), and where the block is (its left
     // edge, screen x), if it is found.
     struct Seen {
         int worstBar = 255;
         std::optional<int> blockX;
     };
-    Seen seenIn(const QImage& picture, QSize screen) const {
-        const qreal sx = picture.width() / qreal(screen.width());
-        const qreal sy = picture.height() / qreal(screen.height());
-        const auto at = [&](int x, int y) { return picture.pixelColor(qRound(x * sx), qRound(y * sy)); };
+    Seen seenIn(const QImage& picture, QRect area) const {
+        const qreal sx = picture.width() / qreal(area.width());
+        const qreal sy = picture.height() / qreal(area.height());
+        const auto at = [&](int x, int y) {
+            return picture.pixelColor(qBound(0, qRound((x - area.x()) * sx), picture.width() - 1),
+                                      qBound(0, qRound((y - area.y()) * sy), picture.height() - 1));
+        };
         Seen seen;
         seen.worstBar = 0;
         const auto colours = barColours();

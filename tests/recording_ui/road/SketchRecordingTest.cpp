@@ -28,37 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The pictures of the recording's first chunk, ten a second (none when it cannot be read).
-std::vector<QImage> framesOf(const fs::path& root) {
-    static const auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
-    if (!ffmpeg.path) {
-        ADD_FAILURE() << ffmpeg.error;
-        return {};
-    }
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "Library", error)) {
-        if (entry.path().extension() != ".mp4") {
-            continue;
-        }
-        const auto folder = root / "frames";
-        fs::create_directories(folder);
-        const auto result = platform::Process::run(*ffmpeg.path, {"-v", "error", "-y", "-i", entry.path().string(),
-                                                                  "-vf", "fps=10", (folder / "%03d.png").string()});
-        std::vector<QImage> frames;
-        for (int i = 1; result.succeeded(); ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%03d.png", i);
-            QImage frame(QString::fromStdString((folder / name).string()));
-            if (frame.isNull()) {
-                break;
-            }
-            frames.push_back(std::move(frame));
-        }
-        return frames;
-    }
-    return {};
-}
-
 // Red enough to be a ripple's ring over the blue window.
 bool isRingRed(const QColor& c) { return c.red() > 150 && c.blue() < 150; }
 
