@@ -19,8 +19,38 @@
 
 namespace ov::test {
 
-// A known moving scene on the tests' X server: a window (outside the window manager's control,
-// letting every click through) with eight colour bars over its upper part and, under them, a
+// Makes a window of `connection` that the window manager manages as an ordinary window, at
+// `frame` (the user's position and size), without decorations (Motif hints), mapped.
+inline xcb_window_t makeManagedWindow(xcb_connection_t* connection, QRect frame, std::uint32_t rgb,
+                                      std::uint32_t eventMask, const char* title) {
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    const std::uint32_t values[] = {rgb, eventMask};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(frame.x()),
+                      static_cast<std::int16_t>(frame.y()), static_cast<std::uint16_t>(frame.width()),
+                      static_cast<std::uint16_t>(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    const std::uint32_t hints[18] = {1u | 2u | 4u | 8u, std::uint32_t(frame.x()), std::uint32_t(frame.y()),
+                                     std::uint32_t(frame.width()), std::uint32_t(frame.height())};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                        18, hints);
+    const char motifName[] = "_MOTIF_WM_HINTS";
+    auto* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof motifName - 1, motifName), nullptr);
+    if (reply) {
+        const std::uint32_t motif[5] = {2, 0, 0, 0, 0}; // decorations: none
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, reply->atom, reply->atom, 32, 5, motif);
+        std::free(reply);
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(std::strlen(title)), title);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    return window;
+}
+
+// A known moving scene on the tests' X server: an ordinary window of another client (letting
+// every click through) with eight colour bars over its upper part and, under them, a
 // white block that slides along a grey strip, redrawn from a thread of its own fifty times a
 // second. A recorded picture holds the scene when the bars have their colours and the block is
 // found; pictures taken at different times show the block at different places.
@@ -37,19 +67,11 @@ public:
         if (xcb_connection_has_error(connection_)) {
             return;
         }
-        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        const std::uint32_t values[] = {0x808080, 1}; // background, override-redirect
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
-                          static_cast<std::int16_t>(frame.x()), static_cast<std::int16_t>(frame.y()),
-                          static_cast<std::uint16_t>(frame.width()), static_cast<std::uint16_t>(frame.height()), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        window_ = makeManagedWindow(connection_, frame, 0x808080, XCB_EVENT_MASK_NO_EVENT, "Test scene");
         xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window_, 0,
                              0, 0, nullptr);
         gc_ = xcb_generate_id(connection_);
         xcb_create_gc(connection_, gc_, window_, 0, nullptr);
-        xcb_map_window(connection_, window_);
         xcb_flush(connection_);
         thread_ = std::thread([this] {
             for (std::uint32_t step = 0; running_; ++step) {
@@ -166,34 +188,7 @@ public:
         if (xcb_connection_has_error(connection_)) {
             return;
         }
-        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        const std::uint32_t values[] = {rgb, XCB_EVENT_MASK_BUTTON_PRESS};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
-                          static_cast<std::int16_t>(frame.x()), static_cast<std::int16_t>(frame.y()),
-                          static_cast<std::uint16_t>(frame.width()), static_cast<std::uint16_t>(frame.height()), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
-                          values);
-        // Where it was put (the user's position and size), without a frame (Motif hints).
-        const std::uint32_t hints[18] = {1u | 2u | 4u | 8u, std::uint32_t(frame.x()), std::uint32_t(frame.y()),
-                                         std::uint32_t(frame.width()), std::uint32_t(frame.height())};
-        const auto atom = [&](const char* name) {
-            auto* reply = xcb_intern_atom_reply(
-                connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-            const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-            std::free(reply);
-            return a;
-        };
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
-                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
-        const std::uint32_t motif[5] = {2, 0, 0, 0, 0}; // decorations: none
-        const xcb_atom_t motifAtom = atom("_MOTIF_WM_HINTS");
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, motifAtom, motifAtom, 32, 5, motif);
-        const char title[] = "Foreign target";
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            sizeof title - 1, title);
-        xcb_map_window(connection_, window_);
-        xcb_flush(connection_);
+        window_ = makeManagedWindow(connection_, frame, rgb, XCB_EVENT_MASK_BUTTON_PRESS, "Foreign target");
         thread_ = std::thread([this] {
             while (running_) {
                 while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
