@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 
 #include <xcb/shape.h>
@@ -13,7 +16,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,12 +55,57 @@ inline xcb_window_t makeManagedWindow(xcb_connection_t* connection, QRect frame,
     return window;
 }
 
+// A window of another X client (a connection of its own), managed by the window manager as an
+// ordinary window without decorations, that a thread of its own keeps up: `tick` runs every
+// `period` until the window goes. Derived windows call `stop` first in their destructor.
+class ForeignWindow {
+public:
+    ForeignWindow(QRect frame, std::uint32_t rgb, std::uint32_t eventMask, const char* title) {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) {
+            return;
+        }
+        window_ = makeManagedWindow(connection_, frame, rgb, eventMask, title);
+    }
+    virtual ~ForeignWindow() {
+        stop();
+        if (connection_) xcb_disconnect(connection_);
+    }
+    ForeignWindow(const ForeignWindow&) = delete;
+    ForeignWindow& operator=(const ForeignWindow&) = delete;
+
+    bool isShown() const { return connection_ && !xcb_connection_has_error(connection_); }
+    std::uint32_t id() const { return window_; }
+
+protected:
+    void keepUp(std::chrono::milliseconds period, std::function<void()> tick) {
+        if (!isShown()) return;
+        thread_ = std::thread([this, period, tick = std::move(tick)] {
+            while (running_) {
+                tick();
+                std::this_thread::sleep_for(period);
+            }
+        });
+    }
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = 0;
+
+private:
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
 // A known moving scene on the tests' X server: an ordinary window of another client (letting
 // every click through) with eight colour bars over its upper part and, under them, a
 // white block that slides along a grey strip, redrawn from a thread of its own fifty times a
 // second. A recorded picture holds the scene when the bars have their colours and the block is
 // found; pictures taken at different times show the block at different places.
-class TestScene {
+class TestScene : public ForeignWindow {
 public:
     static std::vector<QColor> barColours() {
         return {QColor(230, 230, 230), QColor(230, 230, 30), QColor(30, 230, 230), QColor(30, 200, 30),
@@ -62,33 +113,18 @@ public:
     }
     static constexpr int blockWidth = 40;
 
-    explicit TestScene(QRect frame) : frame_(frame) {
-        connection_ = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection_)) {
-            return;
-        }
-        window_ = makeManagedWindow(connection_, frame, 0x808080, XCB_EVENT_MASK_NO_EVENT, "Test scene");
+    explicit TestScene(QRect frame)
+        : ForeignWindow(frame, 0x808080, XCB_EVENT_MASK_NO_EVENT, "Test scene"), frame_(frame) {
+        if (!isShown()) return;
         xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window_, 0,
                              0, 0, nullptr);
         gc_ = xcb_generate_id(connection_);
         xcb_create_gc(connection_, gc_, window_, 0, nullptr);
         xcb_flush(connection_);
-        thread_ = std::thread([this] {
-            for (std::uint32_t step = 0; running_; ++step) {
-                draw(step);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
+        keepUp(std::chrono::milliseconds(20), [this] { draw(step_++); });
     }
-    ~TestScene() {
-        running_ = false;
-        if (thread_.joinable()) thread_.join();
-        if (connection_) xcb_disconnect(connection_);
-    }
-    TestScene(const TestScene&) = delete;
-    TestScene& operator=(const TestScene&) = delete;
+    ~TestScene() override { stop(); }
 
-    bool isShown() const { return connection_ && !xcb_connection_has_error(connection_); }
     QRect frame() const { return frame_; }
 
     // The bars' part and the strip's part of the scene (screen coordinates).
@@ -146,6 +182,38 @@ public:
         return seen;
     }
 
+    // Recorded pictures (each shows `area` of the screen) hold the scene: from the fourth on,
+    // every one shows the bars in their colours and the block, and the block is met at three
+    // places at least. `desktop` names the desktop in failures.
+    void expectRecordedIn(const std::vector<QImage>& pictures, QRect area, const std::string& desktop) const {
+        ASSERT_GE(pictures.size(), 8u) << "too short a recording on the " << desktop << " desktop";
+        std::set<int> places;
+        for (std::size_t i = 3; i < pictures.size(); ++i) {
+            const auto seen = seenIn(pictures[i], area);
+            EXPECT_LT(seen.worstBar, 48) << "picture " << i << " of " << pictures.size() << " on the " << desktop
+                                         << " desktop";
+            EXPECT_TRUE(seen.blockX.has_value())
+                << "no moving block in picture " << i << " on the " << desktop << " desktop";
+            if (seen.blockX) places.insert(*seen.blockX / 8);
+        }
+        EXPECT_GE(places.size(), 3u) << "the recorded scene does not move on the " << desktop << " desktop";
+    }
+
+    // The scene as `screen` shows it (a picture of the whole screen now) beside the scene in a
+    // recorded picture that shows `area` of the screen, ten pixels apart.
+    QImage besideRecorded(const QImage& screen, const QImage& recorded, QRect area) const {
+        const qreal sx = recorded.width() / qreal(area.width());
+        const qreal sy = recorded.height() / qreal(area.height());
+        const QRect inRecorded(qRound((frame_.x() - area.x()) * sx), qRound((frame_.y() - area.y()) * sy),
+                               qRound(frame_.width() * sx), qRound(frame_.height() * sy));
+        QImage both(frame_.width() * 2 + 10, frame_.height(), QImage::Format_RGB32);
+        both.fill(Qt::white);
+        QPainter painter(&both);
+        painter.drawImage(QPoint(0, 0), screen.copy(frame_));
+        painter.drawImage(QRect(frame_.width() + 10, 0, frame_.width(), frame_.height()), recorded.copy(inRecorded));
+        return both;
+    }
+
 private:
     void draw(std::uint32_t step) {
         const auto colours = barColours();
@@ -171,52 +239,30 @@ private:
     }
 
     QRect frame_;
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t window_ = 0;
     std::uint32_t gc_ = 0;
-    std::atomic<bool> running_{true};
-    std::thread thread_;
+    std::uint32_t step_ = 0;
 };
 
 // A plain window of another X client (a connection of its own), managed by the window manager
 // without decorations, in one colour, that counts the presses it receives: what lies under the
 // overlays in tests where the application's own windows would get its pointer events as usual.
-class ForeignTarget {
+class ForeignTarget : public ForeignWindow {
 public:
-    explicit ForeignTarget(QRect frame, std::uint32_t rgb = 0x3366CC) {
-        connection_ = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection_)) {
-            return;
-        }
-        window_ = makeManagedWindow(connection_, frame, rgb, XCB_EVENT_MASK_BUTTON_PRESS, "Foreign target");
-        thread_ = std::thread([this] {
-            while (running_) {
-                while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                    if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) ++presses_;
-                    std::free(event);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    explicit ForeignTarget(QRect frame, std::uint32_t rgb = 0x3366CC)
+        : ForeignWindow(frame, rgb, XCB_EVENT_MASK_BUTTON_PRESS, "Foreign target") {
+        keepUp(std::chrono::milliseconds(5), [this] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) ++presses_;
+                std::free(event);
             }
         });
     }
-    ~ForeignTarget() {
-        running_ = false;
-        if (thread_.joinable()) thread_.join();
-        if (connection_) xcb_disconnect(connection_);
-    }
-    ForeignTarget(const ForeignTarget&) = delete;
-    ForeignTarget& operator=(const ForeignTarget&) = delete;
+    ~ForeignTarget() override { stop(); }
 
-    bool isShown() const { return connection_ && !xcb_connection_has_error(connection_); }
     int presses() const { return presses_; }
-    std::uint32_t id() const { return window_; }
 
 private:
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t window_ = 0;
     std::atomic<int> presses_{0};
-    std::atomic<bool> running_{true};
-    std::thread thread_;
 };
 
 } // namespace ov::test

@@ -2,29 +2,21 @@
 // known moving scene is what the recording holds, with the tool bar shown and the countdown
 // run, and the cropper's area recording holds the area's pixels; the tool bar stays above the
 // drawing, torch and click-emphasis layers whatever tool is chosen, and its Stop stops.
-#include "recording_ui/road/RoadRecording.h"
+#include "recording_ui/road/MarkupRecordingTest.h"
 
-#include "app/WindowManager.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/controls/ImageButton.h"
 #include "platform/ui/WindowStacking.h"
 #include "recording_ui/MarkupToolView.h"
 #include "recording_ui/MarkupToolWindow.h"
-#include "recording_ui/MarkupWindows.h"
-#include "recording_ui/OverlayTestSupport.h"
-#include "recording_ui/RecordingOverlays.h"
 #include "recording_ui/ScreenCropperWindow.h"
 #include "support/Compositor.h"
 #include "support/TestScene.h"
-#include "support/TestSupport.h"
 
-#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <set>
 
 namespace ov::test {
 namespace {
@@ -36,7 +28,7 @@ bool isBackgroundBlue(const QColor& c) {
     return std::abs(c.red() - 0x33) < 30 && std::abs(c.green() - 0x66) < 30 && std::abs(c.blue() - 0xcc) < 30;
 }
 
-class DesktopRecordingTest : public ::testing::TestWithParam<bool> {
+class DesktopRecordingTest : public MarkupRecordingTest, public ::testing::WithParamInterface<bool> {
 protected:
     bool composited() const { return GetParam(); }
     std::string desktopName() const { return composited() ? "composited" : "plain"; }
@@ -45,38 +37,23 @@ protected:
         if (!onXServer()) GTEST_SKIP() << "needs the tests' X server (QT_QPA_PLATFORM=xcb)";
         if (!Compositor::isSwitchable()) GTEST_SKIP() << "the tests' compositor cannot be switched here";
         ASSERT_TRUE(waitForWindowManager());
-        desktop = std::make_unique<Desktop>(composited());
-        ASSERT_TRUE(desktop->isReady());
-        ASSERT_TRUE(waitUntil([&] { return platform::hasCompositor() == composited(); }, 5s));
+        desktop = std::make_unique<SwitchedDesktop>(composited());
+        ASSERT_TRUE(desktop->isReady()) << "no " << desktopName() << " desktop";
         screen = QGuiApplication::primaryScreen()->geometry();
         // Another client's windows: the desktop's background and the scene on it.
         background = std::make_unique<ForeignTarget>(screen.adjusted(0, 60, 0, -40));
         scene = std::make_unique<TestScene>(QRect(140, 180, 640, 360));
         ASSERT_TRUE(background->isShown() && scene->isShown());
         spinEventLoop(500ms);
-
-        root = makeTempDir("ov-desktop-recording");
-        harness = std::make_unique<RecordingHarness>(root);
-        recordScreenOnly(ScreenRecordingMode::fullScreen);
-        PreferenceManager::shared().advancedPreferences.showMarkupTools = true;
-        WindowManager::resetShared();
-        registerMarkupWindows(WindowManager::shared());
-        auto env = realScreenEnvironment(*harness);
-        WindowManager::shared().fillRecordingHooks(env.ui);
-        overlays.fillHooks(env.ui);
-        manager = RecordingManager::create(std::move(env));
-        overlays.setManager(manager);
+        makeRecordingManager("ov-desktop-recording");
     }
 
     void TearDown() override {
-        manager.reset();
-        WindowManager::resetShared();
-        spinEventLoop(50ms);
+        endRecordingManager();
         scene.reset();
         background.reset();
         desktop.reset();
-        if (onXServer()) waitUntil([] { return platform::hasCompositor(); }, 5s);
-        if (!root.empty()) fs::remove_all(root);
+        MarkupRecordingTest::TearDown();
     }
 
     MarkupToolWindow* toolbar() const {
@@ -102,48 +79,22 @@ protected:
         return frames;
     }
 
-    // The scene is in every picture after the first few (the bars in their colours, the block
-    // found) and moves from picture to picture; pictures show `area` of the screen.
+    // The scene is in the recorded pictures (which show `area` of the screen); pictured as
+    // `picture`, the scene on the screen beside the scene in a recorded picture.
     void expectTheScene(const std::vector<QImage>& frames, QRect area, const std::string& picture) {
-        ASSERT_GE(frames.size(), 8u);
-        std::set<int> places;
-        for (std::size_t i = 3; i < frames.size(); ++i) {
-            const auto seen = scene->seenIn(frames[i], area);
-            EXPECT_LT(seen.worstBar, 48) << "picture " << i << " of " << frames.size() << " on the " << desktopName()
-                                         << " desktop";
-            EXPECT_TRUE(seen.blockX.has_value()) << "no moving block in picture " << i;
-            if (seen.blockX) places.insert(*seen.blockX / 8);
-        }
-        EXPECT_GE(places.size(), 3u) << "the recorded scene does not move";
+        ASSERT_NO_FATAL_FAILURE(scene->expectRecordedIn(frames, area, desktopName()));
         if (const auto dir = screenshotDir(); !dir.empty()) {
-            // The scene as it is on the screen, beside the scene in a recorded picture.
-            const QImage& recorded = frames[frames.size() / 2];
-            const qreal sx = recorded.width() / qreal(area.width());
-            const qreal sy = recorded.height() / qreal(area.height());
-            const QRect sceneInPicture(qRound((scene->frame().x() - area.x()) * sx),
-                                       qRound((scene->frame().y() - area.y()) * sy),
-                                       qRound(scene->frame().width() * sx), qRound(scene->frame().height() * sy));
             platform::XConnection x;
-            const QRect f = scene->frame();
-            const QImage live = x.image(x.root(), {f.x(), f.y(), f.width(), f.height()}).value_or(QImage());
-            QImage both(f.width() * 2 + 10, f.height(), QImage::Format_RGB32);
-            both.fill(Qt::white);
-            QPainter painter(&both);
-            painter.drawImage(QPoint(0, 0), live);
-            painter.drawImage(QRect(f.width() + 10, 0, f.width(), f.height()), recorded.copy(sceneInPicture));
-            painter.end();
-            both.save(QString::fromStdString((dir / (picture + "-" + desktopName() + ".png")).string()));
+            const QImage live = x.image(x.root(), {0, 0, x.rootWidth(), x.rootHeight()}).value_or(QImage());
+            scene->besideRecorded(live, frames[frames.size() / 2], area)
+                .save(QString::fromStdString((dir / (picture + "-" + desktopName() + ".png")).string()));
         }
     }
 
-    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<SwitchedDesktop> desktop;
     QRect screen;
     std::unique_ptr<ForeignTarget> background;
     std::unique_ptr<TestScene> scene;
-    fs::path root;
-    std::unique_ptr<RecordingHarness> harness;
-    RecordingOverlays overlays;
-    std::shared_ptr<RecordingManager> manager;
 };
 
 TEST_P(DesktopRecordingTest, TheSceneIsRecordedWithTheToolBarShownAfterTheCountdown) {

@@ -2,13 +2,10 @@
 
 #include "capture/StandardRecorders.h"
 #include "capture/recording/RecordingFakes.h"
-#include "platform/system/Process.h"
+#include "support/MediaChecks.h"
 
 #include <QImage>
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -29,32 +26,9 @@ inline RecordingManagerEnvironment realScreenEnvironment(RecordingHarness& harne
 
 // The pictures of the recording's first chunk, ten a second (none when it cannot be read).
 inline std::vector<QImage> framesOf(const std::filesystem::path& root) {
-    namespace fs = std::filesystem;
-    static const auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
-    if (!ffmpeg.path) {
-        ADD_FAILURE() << ffmpeg.error;
-        return {};
-    }
     std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "Library", error)) {
-        if (entry.path().extension() != ".mp4") {
-            continue;
-        }
-        const auto folder = root / "frames";
-        fs::create_directories(folder);
-        const auto result = platform::Process::run(*ffmpeg.path, {"-v", "error", "-y", "-i", entry.path().string(),
-                                                                  "-vf", "fps=10", (folder / "%03d.png").string()});
-        std::vector<QImage> frames;
-        for (int i = 1; result.succeeded(); ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%03d.png", i);
-            QImage frame(QString::fromStdString((folder / name).string()));
-            if (frame.isNull()) {
-                break;
-            }
-            frames.push_back(std::move(frame));
-        }
-        return frames;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "Library", error)) {
+        if (entry.path().extension() == ".mp4") return picturesOf(entry.path(), root / "frames");
     }
     return {};
 }

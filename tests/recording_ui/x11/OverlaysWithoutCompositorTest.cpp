@@ -39,9 +39,8 @@ protected:
         if (!onXServer()) GTEST_SKIP() << "needs the tests' X server (QT_QPA_PLATFORM=xcb)";
         if (!Compositor::isSwitchable()) GTEST_SKIP() << "the tests' compositor cannot be switched here";
         ASSERT_TRUE(waitForWindowManager());
-        desktop = std::make_unique<Desktop>(false);
-        ASSERT_TRUE(desktop->isReady()) << "the compositor did not stop";
-        ASSERT_TRUE(waitUntil([] { return !platform::hasCompositor(); }, 5s)) << "the application did not see it go";
+        desktop = std::make_unique<SwitchedDesktop>(false);
+        ASSERT_TRUE(desktop->isReady()) << "the compositor did not stop, or the application did not see it go";
         screen = QGuiApplication::primaryScreen()->geometry();
         // Another client's window: the application's own would get the pointer as usual even
         // while an overlay holds it.
@@ -61,10 +60,7 @@ protected:
         clickAt(at);
         return waitUntil([&] { return target->presses() > before; }, 3s);
     }
-    void TearDown() override {
-        desktop.reset();
-        if (onXServer()) waitUntil([] { return platform::hasCompositor(); }, 5s);
-    }
+    void TearDown() override { desktop.reset(); }
 
     void showOver(platform::OverlayWindow& overlay, bool makeKey) {
         overlay.orderFront(makeKey);
@@ -97,7 +93,7 @@ protected:
         }
     }
 
-    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<SwitchedDesktop> desktop;
     QRect screen;
     std::unique_ptr<ForeignTarget> target;
 };
