@@ -87,6 +87,11 @@ void CountdownWindow::setCount(const QString& text) {
     updateInputRegion();
 }
 
+QPoint CountdownWindow::ringMark() const {
+    const QRect ring = countDownView_->circleView()->geometry().translated(countDownView_->pos());
+    return QPoint(ring.left() + 3, ring.center().y()); // in the middle of the 6-pixel border
+}
+
 void CountdownWindow::resizeEvent(QResizeEvent* event) {
     OverlayWindow::resizeEvent(event);
     countDownView_->setGeometry(rect());

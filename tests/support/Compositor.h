@@ -84,7 +84,19 @@ public:
         return waitFor(true);
     }
 
+    // Stops it where it is (SIGSTOP) or lets it go on (SIGCONT): while it is stopped the screen
+    // keeps the last picture it drew, as a compositor lagging behind on a busy machine does.
+    static bool freeze() { return signal(SIGSTOP); }
+    static bool thaw() { return signal(SIGCONT); }
+
 private:
+    static bool signal(int number) {
+        const auto file = pidFile();
+        if (!file) return false;
+        pid_t pid = 0;
+        std::ifstream(*file) >> pid;
+        return pid > 0 && ::kill(pid, number) == 0;
+    }
     static std::optional<std::string> pidFile() {
         const char* file = std::getenv("OV_TEST_COMPOSITOR_PIDFILE");
         if (!file || !*file) return std::nullopt;

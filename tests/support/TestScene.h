@@ -182,13 +182,14 @@ public:
         return seen;
     }
 
-    // Recorded pictures (each shows `area` of the screen) hold the scene: from the fourth on,
-    // every one shows the bars in their colours and the block, and the block is met at three
-    // places at least. `desktop` names the desktop in failures.
+    // Recorded pictures (each shows `area` of the screen) hold the scene: every one, the first
+    // included, shows the bars in their colours and the block (nothing of the countdown is left
+    // over it), and the block is met at three places at least. `desktop` names the desktop in
+    // failures.
     void expectRecordedIn(const std::vector<QImage>& pictures, QRect area, const std::string& desktop) const {
         ASSERT_GE(pictures.size(), 8u) << "too short a recording on the " << desktop << " desktop";
         std::set<int> places;
-        for (std::size_t i = 3; i < pictures.size(); ++i) {
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
             const auto seen = seenIn(pictures[i], area);
             EXPECT_LT(seen.worstBar, 48) << "picture " << i << " of " << pictures.size() << " on the " << desktop
                                          << " desktop";

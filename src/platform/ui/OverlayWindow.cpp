@@ -3,7 +3,9 @@
 #include "platform/ui/WindowStacking.h"
 #include "platform/ui/XcbNative.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -11,6 +13,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -93,6 +96,65 @@ void applyDockType(QWidget* window) {
 QPoint pixelCorner(const QScreen* screen) {
     return QPoint(qRound(screen->geometry().x() * screen->devicePixelRatio()),
                   qRound(screen->geometry().y() * screen->devicePixelRatio()));
+}
+
+// Whether the screen shows `colour` at `pixel` now, read on Qt's connection: after every request
+// Qt has made (an unmap among them).
+bool screenShows(xcb_connection_t* c, QPoint pixel, QColor colour) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_image_reply_t* reply =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(pixel.x()),
+                                          static_cast<std::int16_t>(pixel.y()), 1, 1, ~0u),
+                            nullptr);
+    bool shows = false;
+    // 24- and 32-bit visuals come as one 32-bit little-endian BGRX value.
+    if (reply && (reply->depth == 24 || reply->depth == 32) && xcb_get_image_data_length(reply) >= 4) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_image_data(reply), sizeof value);
+        const int red = int((value >> 16) & 0xff), green = int((value >> 8) & 0xff), blue = int(value & 0xff);
+        constexpr int near = 24;
+        shows = std::abs(red - colour.red()) < near && std::abs(green - colour.green()) < near &&
+                std::abs(blue - colour.blue()) < near;
+    }
+    std::free(reply);
+    return shows;
+}
+
+// The pixel of the X screen (device pixels) under a window's point (window coordinates).
+QPoint screenPixel(const QWidget* window, QPoint point) {
+    const QScreen* screen = window->screen();
+    const QPoint global = window->mapToGlobal(point);
+    if (!screen) {
+        return global;
+    }
+    const qreal ratio = screen->devicePixelRatio();
+    const QPoint offset = global - screen->geometry().topLeft();
+    return pixelCorner(screen) + QPoint(qRound(offset.x() * ratio), qRound(offset.y() * ratio));
+}
+
+// Runs `then` on the main thread once the screen, as a screen capture reads it, no longer shows
+// `colour` at `pixel` (see screenPixel), `atMost` later at the latest; at once without an X server.
+void whenScreenNoLongerShows(QPoint pixel, QColor colour, std::chrono::milliseconds atMost,
+                             std::function<void()> then) {
+    xcb_connection_t* c = qtXcbConnection();
+    if (!c || !screenShows(c, pixel, colour)) {
+        then();
+        return;
+    }
+    // Looked at again every 10 ms (a pixel read is one small request).
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(10);
+    const auto deadline = std::chrono::steady_clock::now() + atMost;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, c, pixel, colour, deadline, then = std::move(then)] {
+        if (screenShows(c, pixel, colour) && std::chrono::steady_clock::now() < deadline) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        then();
+    });
+    timer->start();
 }
 
 } // namespace
@@ -209,7 +271,34 @@ QScreen* OverlayWindow::overlayScreen() const { return screen_; }
 
 qreal OverlayWindow::scale() const { return screen_ ? screen_->devicePixelRatio() : 1.0; }
 
-void OverlayWindow::orderFront(bool makeKey) { platform::orderFront(this, makeKey); }
+void OverlayWindow::orderFront(bool makeKey) {
+    setWindowOpacity(1.0); // after orderOutLeavingNoTrace
+    platform::orderFront(this, makeKey);
+}
+
+void OverlayWindow::orderOutLeavingNoTrace(QPoint mark, QColor colour, std::chrono::milliseconds atMost,
+                                           std::function<void()> gone) {
+    if (!isVisible() || !qtXcbConnection()) {
+        hide();
+        gone();
+        return;
+    }
+    const QPoint pixel = screenPixel(this, mark);
+    if (shaped_) {
+        hide();
+        whenScreenNoLongerShows(pixel, colour, atMost, std::move(gone));
+        return;
+    }
+    // A compositor that does not honour the opacity still has it go once it is unmapped.
+    setWindowOpacity(0.0);
+    const QPointer<OverlayWindow> self(this);
+    whenScreenNoLongerShows(pixel, colour, atMost / 2, [self, pixel, colour, atMost, gone = std::move(gone)] {
+        if (self) {
+            self->hide();
+        }
+        whenScreenNoLongerShows(pixel, colour, atMost / 2, gone);
+    });
+}
 
 QRegion OverlayWindow::shapeRegion() {
     QRegion region;

@@ -3,9 +3,12 @@
 #include "platform/ui/OverlayShape.h"
 #include "platform/x11/DisplayList.h"
 
+#include <QColor>
 #include <QRegion>
 #include <QWidget>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 class QScreen;
@@ -78,6 +81,15 @@ public:
     // Shows the overlay above the others, taking the keyboard with `makeKey`.
     void orderFront(bool makeKey);
     void orderOut() { hide(); }
+    // Orders the overlay out so that a screen capture that begins in `gone` sees nothing of it.
+    // `mark` is a point the overlay draws opaque in `colour` (window coordinates): while the screen
+    // shows that colour there, the overlay is on it. Where a compositor runs, the overlay first
+    // turns wholly see-through and is unmapped once the screen no longer shows it (a window
+    // manager may flash black where it unmaps a see-through window); without one it is unmapped
+    // at once. `gone` runs on the main thread once the screen no longer shows the mark, `atMost`
+    // later at the latest; at once when the overlay is not shown or there is no X server.
+    void orderOutLeavingNoTrace(QPoint mark, QColor colour, std::chrono::milliseconds atMost,
+                                std::function<void()> gone);
 
     // Whether the overlay is cut to its shape (no compositor runs).
     bool isShaped() const { return shaped_; }

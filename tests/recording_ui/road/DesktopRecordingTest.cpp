@@ -7,12 +7,14 @@
 #include "foundation/NotificationNames.h"
 #include "foundation/controls/ImageButton.h"
 #include "platform/ui/WindowStacking.h"
+#include "recording_ui/CountdownWindow.h"
 #include "recording_ui/MarkupToolView.h"
 #include "recording_ui/MarkupToolWindow.h"
 #include "recording_ui/ScreenCropperWindow.h"
 #include "support/Compositor.h"
 #include "support/TestScene.h"
 
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -45,7 +47,7 @@ protected:
         scene = std::make_unique<TestScene>(QRect(140, 180, 640, 360));
         ASSERT_TRUE(background->isShown() && scene->isShown());
         spinEventLoop(500ms);
-        makeRecordingManager("ov-desktop-recording");
+        makeRecordingManager("ov-desktop-recording", countdownStep);
     }
 
     void TearDown() override {
@@ -91,6 +93,7 @@ protected:
         }
     }
 
+    std::optional<std::chrono::milliseconds> countdownStep;
     std::unique_ptr<SwitchedDesktop> desktop;
     QRect screen;
     std::unique_ptr<ForeignTarget> background;
@@ -186,6 +189,46 @@ TEST_P(DesktopRecordingTest, TheToolBarStaysAboveTheLayersWhateverToolIsChosenAn
     clickAt(stop);
     EXPECT_TRUE(waitUntil([&] { return !manager->isRecordingInProgress(); }, 10s)) << "Stop did not stop";
 }
+
+// The compositor lags behind as the countdown closes (it is stopped for a moment, as on a busy
+// machine): the recording begins once the countdown has left the screen, so no recorded picture
+// holds it.
+class LaggingCompositorTest : public DesktopRecordingTest {
+protected:
+    LaggingCompositorTest() { countdownStep = 300ms; }
+};
+
+TEST_P(LaggingCompositorTest, TheCountdownIsNotRecordedWhileTheScreenStillShowsIt) {
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return overlays.countDownWindow() != nullptr; }, 5s));
+    // A pixel of the ring, as a screen capture reads it.
+    auto* ring = overlays.countDownWindow()->countDownView()->circleView();
+    const QPoint mark = ring->mapToGlobal(QPoint(3, ring->height() / 2));
+    const auto screenShowsTheRing = [&] {
+        platform::XConnection x;
+        const auto pixel = x.image(x.root(), {mark.x(), mark.y(), 1, 1});
+        if (!pixel) return false;
+        const QColor seen = pixel->pixelColor(0, 0);
+        const QColor ringColour = CountdownView::countdownColor();
+        return std::abs(seen.red() - ringColour.red()) < 24 && std::abs(seen.green() - ringColour.green()) < 24 &&
+               std::abs(seen.blue() - ringColour.blue()) < 24;
+    };
+    ASSERT_TRUE(waitUntil(screenShowsTheRing, 5s)) << "the countdown never showed";
+    ASSERT_TRUE(Compositor::freeze());
+    auto thaw = qScopeGuard([] { Compositor::thaw(); });
+    ASSERT_TRUE(waitUntil([&] { return overlays.countDownWindow() == nullptr; }, 5s));
+    spinEventLoop(300ms); // how far the compositor lags behind
+    EXPECT_TRUE(screenShowsTheRing()) << "the stopped compositor drew the desktop again";
+    thaw.dismiss();
+    ASSERT_TRUE(Compositor::thaw());
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 10s));
+    spinEventLoop(1500ms);
+    const auto frames = stopAndRead();
+    scene->expectRecordedIn(frames, screen, desktopName());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, LaggingCompositorTest, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool>&) { return std::string("Composited"); });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopRecordingTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ov::test {
@@ -22,8 +23,10 @@ namespace ov::test {
 // torch, click emphasis) and the overlays. The recording's files go to a folder of the test's own.
 class MarkupRecordingTest : public ::testing::Test {
 protected:
-    // Makes the recording manager; its files go under a new folder named after `folderName`.
-    void makeRecordingManager(const std::string& folderName) {
+    // Makes the recording manager; its files go under a new folder named after `folderName`. A
+    // second of the countdown lasts `countdownStep` (the harness's short one by default).
+    void makeRecordingManager(const std::string& folderName,
+                              std::optional<std::chrono::milliseconds> countdownStep = {}) {
         root = makeTempDir(folderName);
         harness = std::make_unique<RecordingHarness>(root);
         recordScreenOnly(ScreenRecordingMode::fullScreen);
@@ -31,6 +34,7 @@ protected:
         WindowManager::resetShared();
         registerMarkupWindows(WindowManager::shared());
         auto env = realScreenEnvironment(*harness);
+        if (countdownStep) env.countdownInterval = *countdownStep;
         WindowManager::shared().fillRecordingHooks(env.ui);
         overlays.fillHooks(env.ui);
         manager = RecordingManager::create(std::move(env));
