@@ -2,21 +2,21 @@
 // server (with its window manager, compositor and tray), against the local back end and object
 // store, driven only by input events (xdotool). Each stage of the road is a step of its own;
 // later stages add theirs in the order a user meets them.
+#include "e2e/RoadScreen.h"
+
 #include "backend/Keychain.h"
-#include "foundation/controls/Screenshots.h"
 #include "platform/objectstore/LocalObjectStore.h"
-#include "platform/system/Process.h"
-#include "platform/x11/XConnection.h"
 #include "support/ApplicationProcess.h"
+#include "support/Compositor.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LocalBackend.h"
+#include "support/MediaChecks.h"
+#include "support/TestScene.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
-
-#include <xcb/xcb.h>
 
 #include <nlohmann/json.hpp>
 
@@ -33,135 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A window on the X server: its id and its frame on the screen.
-struct XWindow {
-    std::string id;
-    QRect frame;
-};
-
-platform::ProcessResult x(const std::string& program, const std::vector<std::string>& arguments) {
-    return platform::Process::run("/usr/bin/" + program, arguments);
-}
-
-// The application's windows named "Orbel Video" that are on screen, by `xwininfo -tree`.
-std::vector<XWindow> applicationWindows() {
-    const auto tree = x("xwininfo", {"-root", "-tree"});
-    std::vector<XWindow> windows;
-    // 0x800006 "Orbel Video": ("orbel-video" "orbel-video")  22x22+0+0  +1897+1
-    static const std::regex line(
-        R"re(^\s*(0x[0-9a-f]+) "Orbel Video": \("orbel-video" "orbel-video"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-    std::istringstream lines(tree.standardOutput);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch m;
-        if (!std::regex_search(text, m, line)) continue;
-        const auto state = x("xwininfo", {"-id", m[1]});
-        if (state.standardOutput.find("Map State: IsViewable") == std::string::npos) continue;
-        windows.push_back({m[1], QRect(std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[2]), std::stoi(m[3]))});
-    }
-    return windows;
-}
-
-// The alert the application shows (its one dialog window), while it is on screen.
-std::optional<XWindow> alertWindow() {
-    for (const auto& window : applicationWindows()) {
-        const auto type = x("xprop", {"-id", window.id, "_NET_WM_WINDOW_TYPE"});
-        if (type.standardOutput.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos) return window;
-    }
-    return std::nullopt;
-}
-
-std::optional<XWindow> windowOfSize(QSize size) {
-    for (const auto& window : applicationWindows()) {
-        if (window.frame.size() == size) return window;
-    }
-    return std::nullopt;
-}
-
-void click(QPoint at) {
-    const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
-    EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
-}
-
-// The windows under the pointer, from the root down, each with its WM_CLASS ("" when it has none).
-std::vector<std::pair<xcb_window_t, std::string>> windowsUnderThePointer() {
-    platform::XConnection connection;
-    xcb_connection_t* c = connection.get();
-    const std::uint32_t wmClass = connection.atom("WM_CLASS");
-    std::vector<std::pair<xcb_window_t, std::string>> chain;
-    for (xcb_window_t w = connection.root(); w != XCB_NONE;) {
-        chain.emplace_back(w, connection.text(w, wmClass).value_or(""));
-        auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, w), nullptr);
-        if (!pointer) break;
-        w = pointer->child;
-        std::free(pointer);
-    }
-    return chain;
-}
-
-// Whether the X server hands the pointer to a window of the application: the window under the
-// pointer, or one of the windows it lies in, is of class "orbel-video".
-bool pointerIsOnTheApplication() {
-    for (const auto& [window, wmClass] : windowsUnderThePointer()) {
-        if (wmClass.find("orbel-video") != std::string::npos) return true;
-    }
-    return false;
-}
-
-// What holds the pointer instead, for a failure's message: the chain of windows under it and the
-// window tree.
-std::string describeThePointer() {
-    std::ostringstream text;
-    text << "windows under the pointer:";
-    for (const auto& [window, wmClass] : windowsUnderThePointer()) {
-        text << " 0x" << std::hex << window << std::dec << " \"" << wmClass.c_str() << "\"";
-    }
-    text << "\n" << x("xwininfo", {"-root", "-tree"}).standardOutput;
-    return text.str();
-}
-
-// Clicks at `at` once a click there reaches the application: a window just shown or moved
-// takes the pointer only once the window manager and the server have settled it, and a click
-// before that lands on what lies below.
-void clickTheApplication(QPoint at) {
-    const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y())});
-    EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
-    EXPECT_TRUE(waitUntil(pointerIsOnTheApplication, 10s))
-        << "the application never took the pointer at " << at.x() << "," << at.y() << "; " << describeThePointer();
-    click(at);
-}
-
-void screenshot(const std::string& name) {
-    if (screenshotDir().empty()) return;
-    platform::XConnection connection;
-    if (const auto image =
-            connection.image(connection.root(), {0, 0, connection.rootWidth(), connection.rootHeight()})) {
-        saveScreenshot(*image, name);
-    }
-}
-
-// The screen's picture inside `frame`.
-QImage grab(const QRect& frame) {
-    platform::XConnection connection;
-    const auto image = connection.image(connection.root(), {frame.x(), frame.y(), frame.width(), frame.height()});
-    return image ? *image : QImage();
-}
-
-// Waits until what the screen shows in `frame` differs from `before` and then holds still for a
-// moment: the animation the last click started has ended, whatever the machine's load.
-bool settlesAfterChange(const QRect& frame, const QImage& before) {
-    QImage last;
-    return waitUntil(
-        [&] {
-            const QImage now = grab(frame);
-            if (now == before) return false;
-            const bool still = now == last;
-            last = now;
-            if (!still) spinEventLoop(std::chrono::milliseconds(150));
-            return still;
-        },
-        std::chrono::seconds(15));
-}
+using namespace road;
 
 std::string fileBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -184,6 +56,10 @@ protected:
 
     static constexpr QSize popoverSize{420, 520};
     static constexpr QSize iconSize{22, 22};
+    static constexpr QSize displaySize{1920, 1080};
+    // Where the scene of the recordings on either desktop lies: clear of the main window, the
+    // tool bar and the preview.
+    static constexpr QRect sceneFrame{40, 300, 480, 300};
 
     void SetUp() override {
         ::unsetenv("OV_LOCAL_S3_BUCKET"); // read by the back end when it started
@@ -592,20 +468,7 @@ protected:
     }
 
     // The Video Flows window, while it is on screen.
-    static std::optional<XWindow> videoFlowsWindow() {
-        const auto tree = x("xwininfo", {"-root", "-tree"});
-        static const std::regex line(
-            R"re(^\s*(0x[0-9a-f]+) "Video Flows[^"]*": \("orbel-video" "orbel-video"\)\s+650x650\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-        std::istringstream lines(tree.standardOutput);
-        for (std::string text; std::getline(lines, text);) {
-            std::smatch m;
-            if (!std::regex_search(text, m, line)) continue;
-            if (x("xwininfo", {"-id", m[1]}).standardOutput.find("Map State: IsViewable") == std::string::npos)
-                continue;
-            return XWindow{m[1], QRect(std::stoi(m[2]), std::stoi(m[3]), 650, 650)};
-        }
-        return std::nullopt;
-    }
+    static std::optional<XWindow> videoFlowsWindow() { return windowOfSize({650, 650}, "Video Flows"); }
 
     static std::string clipboard(const std::string& target) {
         return x("xclip", {"-o", "-selection", "clipboard", "-t", target}).standardOutput;
@@ -645,6 +508,83 @@ protected:
         EXPECT_EQ(link.rfind(backend.baseURL() + "share/", 0), 0u) << link;
     }
 
+    // The user's desktop may run no compositing manager (openbox alone) or one: on each, the hot
+    // key records a known moving scene (another application's window). The countdown shows over
+    // the scene without blacking it out, and the recorded pictures hold the scene as it moves
+    // (pictured beside the scene on the screen). Each recording's preview is closed again.
+    void recordTheSceneOnEitherDesktop() {
+        ASSERT_TRUE(Compositor::isSwitchable()) << "the tests' compositor cannot be switched here";
+        closeThePreviews();
+        for (const bool composited : {false, true}) {
+            const std::string name = composited ? "composited" : "plain";
+            Desktop switched(composited);
+            ASSERT_TRUE(switched.isReady()) << "the " << name << " desktop";
+            TestScene scene(sceneFrame);
+            ASSERT_TRUE(scene.isShown());
+            ASSERT_TRUE(waitUntil([&] { return scene.seenIn(grab(scene.frame()), scene.frame()).blockX.has_value(); },
+                                  stepTime))
+                << "the scene never showed";
+            const std::size_t recordings = keptRecordings();
+            const std::size_t told = desktop.notifications.size();
+            xdotool({"key", "alt+s"});
+            // The countdown: its ring (150 points across, in its orange) in the middle of the
+            // display. Without a compositor it leaves the scene as it is around the ring; with one
+            // it dims the scene without hiding it.
+            const QRect ringEdge(displaySize.width() / 2 - 75 + 1, displaySize.height() / 2, 4, 1);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const QColor c = grab(ringEdge).pixelColor(1, 0);
+                    return std::abs(c.red() - 244) < 24 && std::abs(c.green() - 122) < 24 &&
+                           std::abs(c.blue() - 88) < 24;
+                },
+                stepTime))
+                << "no countdown on the " << name << " desktop; log:\n"
+                << log();
+            const QImage duringCountdown = grab(scene.frame());
+            screenshot("road-14-countdown-" + name);
+            if (composited) {
+                // The middle of the first bar, the lightest.
+                const QColor firstBar =
+                    duringCountdown.pixelColor(scene.frame().width() / 16, scene.barsArea().height() / 2);
+                EXPECT_GT(firstBar.lightness(), 60) << "the countdown hides the scene on the composited desktop";
+            } else {
+                EXPECT_LT(scene.seenIn(duringCountdown, scene.frame()).worstBar, 48)
+                    << "the countdown hides the scene on the plain desktop";
+            }
+            ASSERT_TRUE(waitKeeping([&] { return keptRecordings() > recordings && chunkBeingWritten(); }, stepTime))
+                << "the hot key started nothing on the " << name << " desktop; log:\n"
+                << log();
+            spinEventLoop(3s);
+            screenshot("road-15-recording-" + name);
+            xdotool({"key", "alt+s"});
+            ASSERT_TRUE(waitUntil([&] { return desktop.notifications.size() > told; }, stepTime))
+                << "the recording on the " << name << " desktop did not end; log:\n"
+                << log();
+            const auto pictures = picturesOf(keptFolders.back() / "captured-01.mp4", home / "pictures");
+            ASSERT_NO_FATAL_FAILURE(scene.expectRecordedIn(pictures, QRect(QPoint(0, 0), displaySize), name));
+            if (const auto dir = screenshotDir(); !dir.empty()) {
+                scene
+                    .besideRecorded(grab(QRect(QPoint(0, 0), displaySize)), pictures[pictures.size() / 2],
+                                    QRect(QPoint(0, 0), displaySize))
+                    .save(QString::fromStdString((dir / ("road-16-scene-recorded-" + name + ".png")).string()));
+            }
+            ASSERT_TRUE(waitUntil([] { return previewWindow().has_value(); }, stepTime))
+                << "no preview after the recording on the " << name << " desktop";
+            closeThePreviews();
+        }
+    }
+
+    // Closes every preview window on screen, as the user does (Alt+F4 in each).
+    void closeThePreviews() {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const auto preview = previewWindow();
+            if (!preview) return;
+            xdotool({"windowactivate", "--sync", *preview, "key", "--clearmodifiers", "alt+F4"});
+            waitUntil([&] { return previewWindow() != preview; }, 5s);
+        }
+        EXPECT_FALSE(previewWindow().has_value()) << "a preview window does not close";
+    }
+
     // The home window's menu opens the Preferences window; its "Launch at startup" switch removes
     // the autostart entry and writes it again, a valid desktop entry.
     void switchLaunchAtStartupInThePreferences() {
@@ -656,40 +596,40 @@ protected:
         clickTheApplication(popover.topLeft() + homeMenuButton);
         ASSERT_TRUE(settlesAfterChange(item, closed)) << "the menu panel never slid in";
         clickTheApplication(popover.topLeft() + preferencesItem);
+        // Once the window manager has placed it.
         std::optional<XWindow> preferences;
         ASSERT_TRUE(waitUntil(
             [&] {
+                const auto before = preferencesWindow();
+                spinEventLoop(200ms);
                 preferences = preferencesWindow();
-                return preferences.has_value();
+                return before && preferences && before->frame == preferences->frame;
             },
             stepTime))
             << "no Preferences window; windows:\n"
             << x("xwininfo", {"-root", "-tree"}).standardOutput << "log:\n"
             << log();
-        spinEventLoop(500ms);
-        clickTheApplication(preferences->frame.topLeft() + settingsTab);
-        spinEventLoop(500ms);
-        clickTheApplication(preferences->frame.topLeft() + launchAtStartupSwitch);
+        // The "Settings" tab: the switch shows where the shortcuts were. A click on a window that
+        // does not take input yet on a loaded machine is lost: it is made again.
+        const QPoint switchAt = preferences->frame.topLeft() + launchAtStartupSwitch;
+        const QRect switchArea(switchAt - QPoint(30, 12), QSize(60, 24));
+        bool settings = false;
+        for (int attempt = 0; attempt < 3 && !settings; ++attempt) {
+            const QImage shortcuts = grab(switchArea);
+            clickTheApplication(preferences->frame.topLeft() + settingsTab);
+            settings = settlesAfterChange(switchArea, shortcuts);
+        }
+        ASSERT_TRUE(settings) << "the Settings tab never showed";
+        clickTheApplication(switchAt);
         EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, stepTime)) << "switched off; log:\n" << log();
         screenshot("road-13-preferences");
-        clickTheApplication(preferences->frame.topLeft() + launchAtStartupSwitch);
+        clickTheApplication(switchAt);
         ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, stepTime)) << "switched on";
         const auto validate = x("desktop-file-validate", {entry.string()});
         EXPECT_TRUE(validate.succeeded()) << validate.standardOutput << validate.standardError;
     }
 
-    static std::optional<XWindow> preferencesWindow() {
-        const auto tree = x("xwininfo", {"-root", "-tree"});
-        static const std::regex line(
-            R"re(^\s*(0x[0-9a-f]+) "Preferences[^"]*": \("orbel-video" "orbel-video"\)\s+380x532\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-        std::istringstream lines(tree.standardOutput);
-        for (std::string text; std::getline(lines, text);) {
-            std::smatch m;
-            if (std::regex_search(text, m, line))
-                return XWindow{m[1], QRect(std::stoi(m[2]), std::stoi(m[3]), 380, 532)};
-        }
-        return std::nullopt;
-    }
+    static std::optional<XWindow> preferencesWindow() { return windowOfSize({380, 532}, "Preferences"); }
 
     // The newest recording's first chunk has something in it.
     bool chunkBeingWritten() const {
@@ -795,6 +735,7 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(retryAFailedUpload());
     ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
+    ASSERT_NO_FATAL_FAILURE(recordTheSceneOnEitherDesktop());
     ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());
     ASSERT_NO_FATAL_FAILURE(openAVideoFlow());
     quit();
