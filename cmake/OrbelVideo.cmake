@@ -62,11 +62,26 @@ function(ov_autogen_follows_files target files)
   endif()
 endfunction()
 
+# The start of a loop, in a script run once CTest has discovered the tests of `target`, over the
+# tests named `entry` (in the variable t): the test of that name, or with a final "*" every test
+# whose name begins so (the cases of a parameterised test). The loop ends with ${ov_end}.
+set(ov_end "  endif()\nendforeach()\n")
+function(ov_tests_named out target entry)
+  if(entry MATCHES "\\*$")
+    string(REGEX REPLACE "\\*$" "" prefix "${entry}")
+    set(${out} "foreach(t IN LISTS ${target}_TESTS)\n  string(FIND \"\${t}\" [==[${prefix}]==] at)\n  if(at EQUAL 0)\n" PARENT_SCOPE)
+  else()
+    set(${out} "foreach(t IN LISTS ${target}_TESTS)\n  if(t STREQUAL [==[${entry}]==])\n" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SLOW <test> ...] [ALONE <test> ...])
 # One GoogleTest executable; every test case becomes its own CTest test. The tests named in
 # SLOW ("Suite.Test") get the label "slow" too, so `ctest -LE slow` is the quick loop. The tests
 # named in ALONE run while nothing else does: those that count what a real clock delivers (frames
-# a second), and the user's road, which waits on the application's answers to input.
+# a second), the user's road, which waits on the application's answers to input, and those that
+# stop the tests' compositor. A SLOW or ALONE name ending in "*" stands for every test whose name
+# begins so (the cases of a parameterised test).
 function(ov_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW;ALONE" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -94,10 +109,12 @@ function(ov_add_gtest name)
     endif()
     set(slow_labels ${T_LABELS} slow)
     foreach(t IN LISTS T_SLOW)
-      string(APPEND script "set_tests_properties([==[${t}]==] PROPERTIES LABELS \"${slow_labels}\")\n")
+      ov_tests_named(each "${name}" "${t}")
+      string(APPEND script "${each}  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${slow_labels}\")\n${ov_end}")
     endforeach()
     foreach(t IN LISTS T_ALONE)
-      string(APPEND script "set_tests_properties([==[${t}]==] PROPERTIES RUN_SERIAL TRUE)\n")
+      ov_tests_named(each "${name}" "${t}")
+      string(APPEND script "${each}  set_tests_properties(\"\${t}\" PROPERTIES RUN_SERIAL TRUE)\n${ov_end}")
     endforeach()
     set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${labels_file} "${script}")

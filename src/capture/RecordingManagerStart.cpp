@@ -333,8 +333,20 @@ void RecordingManager::endCountdown(bool screenRecording) {
     std::weak_ptr<RecordingManager> weak = weak_from_this();
     auto begin = [weak, screenRecording] {
         MainQueue::async([weak, screenRecording] {
-            if (auto self = weak.lock()) {
-                self->beginCapture(screenRecording);
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            // The capture begins once the countdown has left the screen: no picture holds it.
+            auto capture = [weak, screenRecording] {
+                if (auto manager = weak.lock()) {
+                    manager->beginCapture(screenRecording);
+                }
+            };
+            if (self->env_.ui.afterCountdownLeftTheScreen) {
+                self->env_.ui.afterCountdownLeftTheScreen(std::move(capture));
+            } else {
+                capture();
             }
         });
     };

@@ -9,8 +9,10 @@
 #include "foundation/controls/BaseView.h"
 #include "foundation/controls/NSLabel.h"
 #include "platform/Log.h"
+#include "platform/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/ImageAssets.h"
+#include "platform/ui/WindowStacking.h"
 #include "recording_ui/AudioVisualisationView.h"
 #include "recording_ui/RecordingOptionToggleView.h"
 #include "upload/UploadProgressView.h"
@@ -121,8 +123,32 @@ void RecordingOptionsView::setupView() {
     dropDown_->buttonHandler = [this] { dropDownButtonTapped(); };
     // 11, 13. The notifications.
     registerObservers();
+    // Where no compositor runs, the note on what that changes (it never stops a recording).
+    compositorNotice_ = platform::makeView<NSLabel>(this);
+    compositorNotice_->setObjectName(QStringLiteral("compositorNotice"));
+    compositorNotice_->setWordWrap(true);
+    compositorNotice_->setTextFormat(Qt::RichText);
+    QFont noticeFont = font();
+    noticeFont.setPixelSize(11);
+    compositorNotice_->setFont(noticeFont);
+    setTextColor(*compositorNotice_, NSColor::secondaryTextColor());
+    connect(compositorNotice_, &QLabel::linkActivated, this, [this] {
+        platform::UserDefaults::standard().set(RecordingOptionsModel::compositorNoticeDismissedKey, true);
+        updateCompositorNotice();
+    });
+    platform::onCompositorChanged(this, [this](bool) { updateCompositorNotice(); });
+    updateCompositorNotice();
     resize(420, 509);
     layoutParts();
+}
+
+void RecordingOptionsView::updateCompositorNotice() {
+    const bool dismissed = platform::UserDefaults::standard()
+                               .boolValue(RecordingOptionsModel::compositorNoticeDismissedKey)
+                               .value_or(false);
+    const auto notice = RecordingOptionsModel::compositorNotice(platform::hasCompositor(), dismissed);
+    compositorNotice_->setText(notice.value_or(QString()));
+    compositorNotice_->setVisible(notice.has_value());
 }
 
 void RecordingOptionsView::styleButtons() {
@@ -642,6 +668,12 @@ void RecordingOptionsView::layoutParts() {
     speedIndication_->setGeometry(margin, speedTop + 4, 8, 8);
     static_cast<BaseView*>(speedIndication_)->setCornerRadius(4);
     speedLabel_->setGeometry(margin + 14, speedTop, contentWidth - 14, 16);
+    if (compositorNotice_) {
+        // Between the speed line and the buttons.
+        const int noticeTop = speedTop + 16 + 8;
+        compositorNotice_->setGeometry(margin, noticeTop, contentWidth,
+                                       std::max(0, height() - margin - buttonHeight - 6 - noticeTop));
+    }
     const int buttonsTop = height() - margin - buttonHeight;
     settingsButton_->setGeometry(width() - margin - buttonHeight, buttonsTop, buttonHeight, buttonHeight);
     startButton_->setGeometry(margin, buttonsTop, contentWidth - buttonHeight - 12, buttonHeight);

@@ -111,6 +111,10 @@ public:
     DropDownListView* screenRecordingDropDownListView();
     QWidget* internetSpeedIndication() const { return speedIndication_; }
     QLabel* internetSpeedLabel() const { return speedLabel_; }
+    // The note about a desktop without a compositor (hidden when there is nothing to say).
+    QLabel* compositorNoticeLabel() const { return compositorNotice_; }
+    // Shows or hides that note as the desktop is now; its link dismisses it for good.
+    void updateCompositorNotice();
     ImageButton* startRecordingButton() const { return startButton_; }
     ImageButton* advancedSettingsButton() const { return settingsButton_; }
     CameraPreviewView* cameraPreviewView();
@@ -207,6 +211,7 @@ private:
     DropDownListView* dropDownList_ = nullptr;
     QWidget* speedIndication_ = nullptr;
     QLabel* speedLabel_ = nullptr;
+    QLabel* compositorNotice_ = nullptr;
     ImageButton* startButton_ = nullptr;
     ImageButton* settingsButton_ = nullptr;
     QPointer<CameraPreviewView> cameraPreviewView_;

@@ -12,7 +12,18 @@
 
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <utility>
+
 namespace ov {
+
+namespace {
+
+// How long the capture waits at most for the countdown to leave the screen (when the desktop
+// under its ring happens to have the ring's colour, it waits this long).
+constexpr std::chrono::milliseconds countdownLeavingTime{1500};
+
+} // namespace
 
 RecordingOverlays::RecordingOverlays() {
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -75,6 +86,13 @@ void RecordingOverlays::fillHooks(RecordingUiHooks& hooks) {
     hooks.closeCountdownWindow = [self] {
         if (self) {
             self->closeCountdownWindow();
+        }
+    };
+    hooks.afterCountdownLeftTheScreen = [self](std::function<void()> then) {
+        if (self && self->afterCountdownLeft_) {
+            self->afterCountdownLeft_->push_back(std::move(then));
+        } else {
+            then();
         }
     };
     hooks.showWebcamWindow = [self](const std::optional<RecordingUiHooks::Screen>& screen, bool screenRecording) {
@@ -192,11 +210,27 @@ void RecordingOverlays::showCountdownWindow(const std::optional<RecordingUiHooks
 }
 
 void RecordingOverlays::closeCountdownWindow() {
-    if (countdown_) {
-        countdown_->hide();
-        countdown_->deleteLater();
-        countdown_ = nullptr;
+    if (!countdown_) {
+        return;
     }
+    // A compositor may draw the desktop again well after the window was ordered out: what waits
+    // for the countdown to go (the capture) waits until the screen no longer shows its ring.
+    auto waiting = std::make_shared<std::vector<std::function<void()>>>();
+    afterCountdownLeft_ = waiting;
+    const QPointer<RecordingOverlays> self(this);
+    const QPointer<CountdownWindow> leaving(std::exchange(countdown_, nullptr));
+    leaving->orderOutLeavingNoTrace(leaving->ringMark(), CountdownView::countdownColor(), countdownLeavingTime,
+                                    [self, leaving, waiting] {
+                                        if (leaving) {
+                                            leaving->deleteLater();
+                                        }
+                                        if (self && self->afterCountdownLeft_ == waiting) {
+                                            self->afterCountdownLeft_.reset();
+                                        }
+                                        for (auto& then : std::exchange(*waiting, {})) {
+                                            then();
+                                        }
+                                    });
 }
 
 void RecordingOverlays::makeChooser() {

@@ -440,6 +440,13 @@ void WebcamWindow::dismissBackdrop() {
     webcamView_->applyPosition();
 }
 
+QRegion WebcamWindow::shapeRegion() {
+    if (!webcamView_->isPreview()) {
+        return QRegion(rect());
+    }
+    return QRegion(webcamView_->geometry(), QRegion::Ellipse);
+}
+
 void WebcamWindow::updateInputRegion() {
     if (!webcamView_->isPreview() || container_->backdropColor()) {
         setInputMode(platform::InputMode::takeAll);

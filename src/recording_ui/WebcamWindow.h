@@ -157,6 +157,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Without a compositor: the round bubble alone (no backdrop), or the whole camera window.
+    QRegion shapeRegion() override;
 
 private:
     WebcamWindow(const std::optional<platform::DisplayInfo>& screen, CameraPreviewSession* session);

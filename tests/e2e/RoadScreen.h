@@ -1,7 +1,8 @@
 #pragma once
 
-// The screen of the user's road as a user meets it: the application's windows on the tests' X
-// server, the pointer, clicks through xdotool, and pictures of the screen.
+// The application's windows on the tests' X server as the user's road sees them (by their names,
+// through xwininfo and the X server itself), clicks on them with xdotool, and pictures of the
+// screen.
 #include "foundation/controls/Screenshots.h"
 #include "platform/system/Process.h"
 #include "platform/x11/XConnection.h"
@@ -26,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-namespace ov::test {
+namespace ov::test::road {
 
 // A window on the X server: its id and its frame on the screen.
 struct XWindow {
@@ -38,20 +39,23 @@ inline platform::ProcessResult x(const std::string& program, const std::vector<s
     return platform::Process::run("/usr/bin/" + program, arguments);
 }
 
-// The application's windows named "Orbel Video" that are on screen, by `xwininfo -tree`.
-inline std::vector<XWindow> applicationWindows() {
+// The application's windows on screen named `title` (or `title` and more after a space), by
+// `xwininfo -tree`.
+inline std::vector<XWindow> applicationWindows(const std::string& title = "Orbel Video") {
     const auto tree = x("xwininfo", {"-root", "-tree"});
     std::vector<XWindow> windows;
     // 0x800006 "Orbel Video": ("orbel-video" "orbel-video")  22x22+0+0  +1897+1
     static const std::regex line(
-        R"re(^\s*(0x[0-9a-f]+) "Orbel Video": \("orbel-video" "orbel-video"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+        R"re(^\s*(0x[0-9a-f]+) "([^"]*)": \("orbel-video" "orbel-video"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
     std::istringstream lines(tree.standardOutput);
     for (std::string text; std::getline(lines, text);) {
         std::smatch m;
         if (!std::regex_search(text, m, line)) continue;
+        const std::string name = m[2];
+        if (name != title && name.rfind(title + " ", 0) != 0) continue;
         const auto state = x("xwininfo", {"-id", m[1]});
         if (state.standardOutput.find("Map State: IsViewable") == std::string::npos) continue;
-        windows.push_back({m[1], QRect(std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[2]), std::stoi(m[3]))});
+        windows.push_back({m[1], QRect(std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[3]), std::stoi(m[4]))});
     }
     return windows;
 }
@@ -65,8 +69,9 @@ inline std::optional<XWindow> alertWindow() {
     return std::nullopt;
 }
 
-inline std::optional<XWindow> windowOfSize(QSize size) {
-    for (const auto& window : applicationWindows()) {
+// The application's window of `size` on screen named `title` (see applicationWindows).
+inline std::optional<XWindow> windowOfSize(QSize size, const std::string& title = "Orbel Video") {
+    for (const auto& window : applicationWindows(title)) {
         if (window.frame.size() == size) return window;
     }
     return std::nullopt;
@@ -171,4 +176,4 @@ inline std::string readClipboardAnswering(const QString& target) {
     return xclip.readAllStandardOutput().toStdString();
 }
 
-} // namespace ov::test
+} // namespace ov::test::road

@@ -2,14 +2,22 @@
 // server (with its window manager, compositor and tray), against the local back end and object
 // store, driven only by input events (xdotool). Each stage of the road is a step of its own;
 // later stages add theirs in the order a user meets them.
-#include "RoadScreen.h"
+#include "e2e/RoadScreen.h"
 
 #include "backend/Keychain.h"
 #include "platform/objectstore/LocalObjectStore.h"
 #include "platform/ui/Pasteboard.h"
 #include "support/ApplicationProcess.h"
+#include "support/Compositor.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LocalBackend.h"
+#include "support/MediaChecks.h"
+#include "support/TestScene.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace road;
 
 // A bucket of the tests' object store that the local back end hands out for recordings (read
 // from the environment when the back end starts).
@@ -43,6 +52,10 @@ protected:
 
     static constexpr QSize popoverSize{420, 520};
     static constexpr QSize iconSize{22, 22};
+    static constexpr QSize displaySize{1920, 1080};
+    // Where the scene of the recordings on either desktop lies: clear of the main window, the
+    // tool bar and the preview.
+    static constexpr QRect sceneFrame{40, 300, 480, 300};
 
     void SetUp() override {
         ::unsetenv("OV_LOCAL_S3_BUCKET"); // read by the back end when it started
@@ -609,20 +622,7 @@ protected:
     }
 
     // The Video Flows window, while it is on screen.
-    static std::optional<XWindow> videoFlowsWindow() {
-        const auto tree = x("xwininfo", {"-root", "-tree"});
-        static const std::regex line(
-            R"re(^\s*(0x[0-9a-f]+) "Video Flows[^"]*": \("orbel-video" "orbel-video"\)\s+650x650\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-        std::istringstream lines(tree.standardOutput);
-        for (std::string text; std::getline(lines, text);) {
-            std::smatch m;
-            if (!std::regex_search(text, m, line)) continue;
-            if (x("xwininfo", {"-id", m[1]}).standardOutput.find("Map State: IsViewable") == std::string::npos)
-                continue;
-            return XWindow{m[1], QRect(std::stoi(m[2]), std::stoi(m[3]), 650, 650)};
-        }
-        return std::nullopt;
-    }
+    static std::optional<XWindow> videoFlowsWindow() { return windowOfSize({650, 650}, "Video Flows"); }
 
     static std::string clipboard(const std::string& target) {
         return x("xclip", {"-o", "-selection", "clipboard", "-t", target}).standardOutput;
@@ -662,6 +662,83 @@ protected:
         EXPECT_EQ(link.rfind(backend.baseURL() + "share/", 0), 0u) << link;
     }
 
+    // The user's desktop may run no compositing manager (openbox alone) or one: on each, the hot
+    // key records a known moving scene (another application's window). The countdown shows over
+    // the scene without blacking it out, and the recorded pictures hold the scene as it moves
+    // (pictured beside the scene on the screen). Each recording's preview is closed again.
+    void recordTheSceneOnEitherDesktop() {
+        ASSERT_TRUE(Compositor::isSwitchable()) << "the tests' compositor cannot be switched here";
+        closeThePreviews();
+        for (const bool composited : {false, true}) {
+            const std::string name = composited ? "composited" : "plain";
+            Desktop switched(composited);
+            ASSERT_TRUE(switched.isReady()) << "the " << name << " desktop";
+            TestScene scene(sceneFrame);
+            ASSERT_TRUE(scene.isShown());
+            ASSERT_TRUE(waitUntil([&] { return scene.seenIn(grab(scene.frame()), scene.frame()).blockX.has_value(); },
+                                  stepTime))
+                << "the scene never showed";
+            const std::size_t recordings = keptRecordings();
+            const std::size_t told = desktop.notifications.size();
+            xdotool({"key", "alt+s"});
+            // The countdown: its ring (150 points across, in its orange) in the middle of the
+            // display. Without a compositor it leaves the scene as it is around the ring; with one
+            // it dims the scene without hiding it.
+            const QRect ringEdge(displaySize.width() / 2 - 75 + 1, displaySize.height() / 2, 4, 1);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const QColor c = grab(ringEdge).pixelColor(1, 0);
+                    return std::abs(c.red() - 244) < 24 && std::abs(c.green() - 122) < 24 &&
+                           std::abs(c.blue() - 88) < 24;
+                },
+                stepTime))
+                << "no countdown on the " << name << " desktop; log:\n"
+                << log();
+            const QImage duringCountdown = grab(scene.frame());
+            screenshot("road-14-countdown-" + name);
+            if (composited) {
+                // The middle of the first bar, the lightest.
+                const QColor firstBar =
+                    duringCountdown.pixelColor(scene.frame().width() / 16, scene.barsArea().height() / 2);
+                EXPECT_GT(firstBar.lightness(), 60) << "the countdown hides the scene on the composited desktop";
+            } else {
+                EXPECT_LT(scene.seenIn(duringCountdown, scene.frame()).worstBar, 48)
+                    << "the countdown hides the scene on the plain desktop";
+            }
+            ASSERT_TRUE(waitKeeping([&] { return keptRecordings() > recordings && chunkBeingWritten(); }, stepTime))
+                << "the hot key started nothing on the " << name << " desktop; log:\n"
+                << log();
+            spinEventLoop(3s);
+            screenshot("road-15-recording-" + name);
+            xdotool({"key", "alt+s"});
+            ASSERT_TRUE(waitUntil([&] { return desktop.notifications.size() > told; }, stepTime))
+                << "the recording on the " << name << " desktop did not end; log:\n"
+                << log();
+            const auto pictures = picturesOf(keptFolders.back() / "captured-01.mp4", home / "pictures");
+            ASSERT_NO_FATAL_FAILURE(scene.expectRecordedIn(pictures, QRect(QPoint(0, 0), displaySize), name));
+            if (const auto dir = screenshotDir(); !dir.empty()) {
+                scene
+                    .besideRecorded(grab(QRect(QPoint(0, 0), displaySize)), pictures[pictures.size() / 2],
+                                    QRect(QPoint(0, 0), displaySize))
+                    .save(QString::fromStdString((dir / ("road-16-scene-recorded-" + name + ".png")).string()));
+            }
+            ASSERT_TRUE(waitUntil([] { return previewWindow().has_value(); }, stepTime))
+                << "no preview after the recording on the " << name << " desktop";
+            closeThePreviews();
+        }
+    }
+
+    // Closes every preview window on screen, as the user does (Alt+F4 in each).
+    void closeThePreviews() {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const auto preview = previewWindow();
+            if (!preview) return;
+            xdotool({"windowactivate", "--sync", *preview, "key", "--clearmodifiers", "alt+F4"});
+            waitUntil([&] { return previewWindow() != preview; }, 5s);
+        }
+        EXPECT_FALSE(previewWindow().has_value()) << "a preview window does not close";
+    }
+
     // The home window's menu opens the Preferences window; its "Launch at startup" switch removes
     // the autostart entry and writes it again, a valid desktop entry.
     void switchLaunchAtStartupInThePreferences() {
@@ -673,23 +750,34 @@ protected:
         clickTheApplication(popover.topLeft() + homeMenuButton);
         ASSERT_TRUE(settlesAfterChange(item, closed)) << "the menu panel never slid in";
         clickTheApplication(popover.topLeft() + preferencesItem);
+        // Once the window manager has placed it.
         std::optional<XWindow> preferences;
         ASSERT_TRUE(waitUntil(
             [&] {
+                const auto before = preferencesWindow();
+                spinEventLoop(200ms);
                 preferences = preferencesWindow();
-                return preferences.has_value();
+                return before && preferences && before->frame == preferences->frame;
             },
             stepTime))
             << "no Preferences window; windows:\n"
             << x("xwininfo", {"-root", "-tree"}).standardOutput << "log:\n"
             << log();
-        spinEventLoop(500ms);
-        clickTheApplication(preferences->frame.topLeft() + settingsTab);
-        spinEventLoop(500ms);
-        clickTheApplication(preferences->frame.topLeft() + launchAtStartupSwitch);
+        // The "Settings" tab: the switch shows where the shortcuts were. A click on a window that
+        // does not take input yet on a loaded machine is lost: it is made again.
+        const QPoint switchAt = preferences->frame.topLeft() + launchAtStartupSwitch;
+        const QRect switchArea(switchAt - QPoint(30, 12), QSize(60, 24));
+        bool settings = false;
+        for (int attempt = 0; attempt < 3 && !settings; ++attempt) {
+            const QImage shortcuts = grab(switchArea);
+            clickTheApplication(preferences->frame.topLeft() + settingsTab);
+            settings = settlesAfterChange(switchArea, shortcuts);
+        }
+        ASSERT_TRUE(settings) << "the Settings tab never showed";
+        clickTheApplication(switchAt);
         EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, stepTime)) << "switched off; log:\n" << log();
         screenshot("road-13-preferences");
-        clickTheApplication(preferences->frame.topLeft() + launchAtStartupSwitch);
+        clickTheApplication(switchAt);
         ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, stepTime)) << "switched on";
         const auto validate = x("desktop-file-validate", {entry.string()});
         EXPECT_TRUE(validate.succeeded()) << validate.standardOutput << validate.standardError;
@@ -699,18 +787,7 @@ protected:
         ASSERT_TRUE(waitUntil([] { return !preferencesWindow(); }, stepTime)) << "the Preferences close";
     }
 
-    static std::optional<XWindow> preferencesWindow() {
-        const auto tree = x("xwininfo", {"-root", "-tree"});
-        static const std::regex line(
-            R"re(^\s*(0x[0-9a-f]+) "Preferences[^"]*": \("orbel-video" "orbel-video"\)\s+380x532\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-        std::istringstream lines(tree.standardOutput);
-        for (std::string text; std::getline(lines, text);) {
-            std::smatch m;
-            if (std::regex_search(text, m, line))
-                return XWindow{m[1], QRect(std::stoi(m[2]), std::stoi(m[3]), 380, 532)};
-        }
-        return std::nullopt;
-    }
+    static std::optional<XWindow> preferencesWindow() { return windowOfSize({380, 532}, "Preferences"); }
 
     // The newest recording's first chunk has something in it.
     bool chunkBeingWritten() const {
@@ -831,6 +908,7 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(retryAFailedUpload());
     ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
+    ASSERT_NO_FATAL_FAILURE(recordTheSceneOnEitherDesktop());
     ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());
     ASSERT_NO_FATAL_FAILURE(openAVideoFlow());
     ASSERT_NO_FATAL_FAILURE(signOutThenSignInThroughTheBrowser());

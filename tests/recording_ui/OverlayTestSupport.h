@@ -6,7 +6,9 @@
 #include "foundation/PreferenceManager.h"
 #include "platform/system/Process.h"
 #include "platform/ui/OverlayWindow.h"
+#include "platform/ui/WindowStacking.h"
 #include "platform/x11/XConnection.h"
+#include "support/Compositor.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -43,6 +46,28 @@ inline void recordScreenOnly(ScreenRecordingMode mode) {
 
 // Whether the test runs on an X server through Qt's X11 platform.
 inline bool onXServer() { return QGuiApplication::platformName() == "xcb"; }
+
+// The tests' desktop with its compositor or without it (support/Compositor.h) for the life of
+// the object, as the application sees it: made, it has waited until the application saw the
+// compositor come or go; gone, the compositor runs again and the application has seen it back.
+class SwitchedDesktop {
+public:
+    explicit SwitchedDesktop(bool composited) : desktop_(std::make_unique<Desktop>(composited)) {
+        ready_ = desktop_->isReady() &&
+                 waitUntil([&] { return platform::hasCompositor() == composited; }, std::chrono::seconds(5));
+    }
+    ~SwitchedDesktop() {
+        desktop_.reset();
+        waitUntil([] { return platform::hasCompositor(); }, std::chrono::seconds(5));
+    }
+    SwitchedDesktop(const SwitchedDesktop&) = delete;
+    SwitchedDesktop& operator=(const SwitchedDesktop&) = delete;
+    bool isReady() const { return ready_; }
+
+private:
+    std::unique_ptr<Desktop> desktop_;
+    bool ready_ = false;
+};
 
 // Waits until the window manager runs (it may still be starting on a loaded machine).
 inline bool waitForWindowManager() {

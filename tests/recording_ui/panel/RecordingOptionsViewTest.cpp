@@ -7,6 +7,7 @@
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/Screenshots.h"
 #include "platform/NotificationCenter.h"
+#include "platform/x11/DesktopWatcher.h"
 #include "recording_ui/AudioVisualisationView.h"
 #include "recording_ui/RecordingIndicationView.h"
 #include "recording_ui/RecordingOptionToggleView.h"
@@ -16,6 +17,7 @@
 #include "support/TestSupport.h"
 #include "upload/UploadProgressView.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -378,6 +380,32 @@ TEST_F(RecordingOptionsViewTest, SpeedLineAndScreenModes) {
     picture(*home, "panel-custom-size");
     panel->selectScreenRecordingMode(items[0]);
     EXPECT_EQ(PreferenceManager::shared().recordingPreferences.screenRecordingMode, ScreenRecordingMode::fullScreen);
+}
+
+TEST_F(RecordingOptionsViewTest, ADesktopWithoutCompositorIsToldOnceAndStartStillRecords) {
+    auto& desktop = platform::DesktopWatcher::shared();
+    auto home = makeHome();
+    auto* panel = home->recordingOptionsView();
+    EXPECT_FALSE(panel->compositorNoticeLabel()->isVisibleTo(panel)) << "nothing to say while a compositor runs";
+
+    desktop.simulateCompositor(false);
+    const auto restore = qScopeGuard([&] { desktop.simulateCompositor(true); });
+    ASSERT_TRUE(panel->compositorNoticeLabel()->isVisibleTo(panel)) << "the compositor went while the panel showed";
+    EXPECT_TRUE(panel->compositorNoticeLabel()->text().contains("not dimmed"));
+    // Between the speed line and the buttons, never over them.
+    EXPECT_GT(panel->compositorNoticeLabel()->geometry().top(), panel->internetSpeedLabel()->geometry().bottom());
+    picture(*home, "panel-without-compositor");
+    click(panel->startRecordingButton());
+    EXPECT_EQ(calls->starts, 1) << "the note never stops a recording";
+
+    // "Got it": gone, and not shown again, in this panel or the next.
+    emit panel->compositorNoticeLabel()->linkActivated("dismiss");
+    EXPECT_FALSE(panel->compositorNoticeLabel()->isVisibleTo(panel));
+    desktop.simulateCompositor(true);
+    desktop.simulateCompositor(false);
+    EXPECT_FALSE(panel->compositorNoticeLabel()->isVisibleTo(panel));
+    auto next = makeHome();
+    EXPECT_FALSE(next->recordingOptionsView()->compositorNoticeLabel()->isVisibleTo(next->recordingOptionsView()));
 }
 
 TEST_F(RecordingOptionsViewTest, FullScreenByDefaultReplacesAStoredMode) {
