@@ -255,6 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
                         b.answerJSON("POST", "/video", {{"status", false}, {"message", "Busy"}, {"code", 500}}, 500, 1);
                     },
                     2, 1},
+        // A back end answering "cancelled" has refused: the step fails like any refusal.
+        FailureCase{"RegistrationAnsweredCancelled",
+                    [](LocalBackend& b, const nlohmann::json&) {
+                        b.answerJSON("POST", "/video", {{"status", false}, {"code", -999}}, 200, 1);
+                    },
+                    2, 1},
         unusableRegistration("RegistrationWithoutBucket", {{"upload_bucket", nullptr}}),
         unusableRegistration("RegistrationWithBucketNamingAnotherHost", {{"upload_bucket", "evil.example/x?"}}),
         unusableRegistration("RegistrationWithAssetIdOutOfRange", {{"asset_id", 9223372036854775813u}}),
@@ -270,6 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      {{"status", false}, {"message", "Busy"}, {"code", 503}}, 503, 1);
                     },
                     1, 2},
+        FailureCase{"CompressAnsweredCancelled",
+                    [](LocalBackend& b, const nlohmann::json&) {
+                        b.answerJSON("POST", "/video/77/compress", {{"status", false}, {"code", -999}}, 200, 1);
+                    },
+                    1, 2},
         FailureCase{"CompressWithoutOperation",
                     [](LocalBackend& b, const nlohmann::json&) {
                         b.answerJSON("POST", "/video/77/compress", {{"api", nlohmann::json::array()}}, 200, 1);
@@ -282,6 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
                 b.answerJSON("GET", "/operation_status/status_of", {{"status", false}, {"message", "Busy"}}, 502, 1);
             },
             1, 1},
+        FailureCase{"StatusRequestAnsweredCancelled",
+                    [](LocalBackend& b, const nlohmann::json&) {
+                        b.answerJSON("GET", "/operation_status/status_of", {{"status", false}, {"code", -999}}, 200, 1);
+                    },
+                    1, 1},
         FailureCase{"Processing",
                     [](LocalBackend& b, const nlohmann::json&) {
                         b.answerJSON("GET", "/operation_status/status_of", {{"status", 54}}, 200, 1);
