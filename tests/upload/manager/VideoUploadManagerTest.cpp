@@ -1,6 +1,7 @@
 #include "UploadManagerFixture.h"
 
 #include "Tessakit/Localized.h"
+#include "capture/LocalCopyJoin.h"
 #include "foundation/NotificationNames.h"
 
 using namespace ov;
@@ -74,9 +75,19 @@ TEST_F(VideoUploadManagerTest, RecordingTravelsFromRegistrationToRender) {
     EXPECT_EQ(finished[0]->objectID, recording.objectID);
     EXPECT_DOUBLE_EQ(delegate->read(delegate->progresses).back(), 1.0);
     EXPECT_TRUE(delegate->read(delegate->failures).empty());
-    EXPECT_FALSE(store->recordConfiguration(recording.objectID)) << "the finished recording's row is deleted";
     EXPECT_FALSE(manager->recordConfiguration());
     EXPECT_TRUE(requestsTo("/video/destroy").empty());
+
+    // The processed recording's row stays while its local copy is not stored (the chunks are
+    // still to be joined, at the next start if need be), and goes with the verified copy.
+    const auto kept = store->recordConfiguration(recording.objectID);
+    ASSERT_TRUE(kept) << "the row went before the chunks were joined";
+    const auto status = store->uploadStatusOf(store->s3VideoOf(recording.objectID)->objectID);
+    EXPECT_TRUE(status && status->isCompressFinished);
+    JoinResult joined;
+    joined.concatenatedVideoURL = dir / "copy.mp4";
+    EXPECT_TRUE(LocalCopyJoin::storeResult(*store, recording.objectID, joined));
+    EXPECT_FALSE(store->recordConfiguration(recording.objectID)) << "the finished recording's row is deleted";
 }
 
 class SlowPollTest : public VideoUploadManagerTest {
