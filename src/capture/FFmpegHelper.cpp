@@ -241,9 +241,24 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     // empty file reserved above.
     platform::ProcessOptions options;
     options.timeLimit = std::chrono::seconds(60 + 5 * static_cast<long>(chunks.size()));
-    std::vector<std::string> arguments = {
-        "-nostdin", "-hide_banner",   "-v", "error", "-y", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file",
-        "-i",       "file:/dev/stdin"};
+    // "-copyts" keeps the chunks' own times: the first chunk's sound starts one packet before
+    // its picture, with the encoder's priming that its edit list skips. Shifted to start at
+    // zero, the copy would play the priming and start its picture 23 ms late, and would cut its
+    // last frame short to end with the shifted sound.
+    std::vector<std::string> arguments = {"-nostdin",
+                                          "-hide_banner",
+                                          "-v",
+                                          "error",
+                                          "-y",
+                                          "-copyts",
+                                          "-f",
+                                          "concat",
+                                          "-safe",
+                                          "0",
+                                          "-protocol_whitelist",
+                                          "file",
+                                          "-i",
+                                          "file:/dev/stdin"};
     for (const auto& map : maps) {
         arguments.insert(arguments.end(), {"-map", map});
     }
