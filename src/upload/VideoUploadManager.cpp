@@ -7,6 +7,7 @@
 #include "foundation/OVFileManager.h"
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
+#include "upload/ChunkRecovery.h"
 #include "upload/CoreDataManager.h"
 #include "upload/NetworkObserver.h"
 #include "upload/S3UploadManager.h"
@@ -678,6 +679,12 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
         }
         const auto status = video ? store.uploadStatusOf(video->objectID) : std::nullopt;
         if (status && status->isRecordingCancelled) continue;
+        const bool compressStarted = status && status->isCompressStarted;
+        const bool uploaded = status && status->isUploaded;
+        if (!compressStarted) {
+            // A run that ended while writing a chunk: what it wrote of it becomes its last chunk.
+            ChunkRecovery::recoverChunks(coreData(), row);
+        }
         const auto chunks = store.videoChunks(row.objectID);
         if (status && status->isCompressFinished) {
             finishProcessedRecording(row, chunks, delegate);
@@ -711,15 +718,15 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
                       "resuming recording " + id + " with " + std::to_string(pending.size()) + " of " +
                           std::to_string(chunkCount) + " chunks to send");
 
-        if (status && status->isCompressStarted) {
-            // Compress was sent and answered: the back end has the video; follow it to its end.
-            // Every chunk is up, which the delegate hears as for any finished upload.
+        if (compressStarted) {
+            // Compress was sent (it is noted before it goes): follow it to its end. Every chunk
+            // is up, which the delegate hears as for any finished upload.
             if (auto target = session->delegate.lock()) target->uploadDidFinish(row);
             session->operationID = std::to_string(video->assetID);
             session->pollByAssetID = true;
             session->awaitingFirstStatus = true;
             pollProcessingStatus(session);
-        } else if (video && (pending.empty() || (status && status->isUploaded))) {
+        } else if (video && (pending.empty() || uploaded)) {
             // Every chunk is up (perhaps not yet noted): the compress request is next.
             didFinishUploadingChunks(session, session->uploadID, chunkCount);
         } else {
