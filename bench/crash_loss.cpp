@@ -198,15 +198,12 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) sizes.push_back(static_cast<std::uint64_t>(std::max(64, std::atoi(argv[i]))) * 1024);
     if (sizes.empty()) sizes = {1024 * 1024, 5120 * 1024};
 
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
+    const auto size = ov::bench::screenSize();
+    if (!size) {
         std::puts("skipped: cannot connect to the X server");
         return 0;
     }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const int width = screen->width_in_pixels & ~1;
-    const int height = screen->height_in_pixels & ~1;
-    xcb_disconnect(c);
+    const auto [width, height] = *size;
 
     const auto root = fs::temp_directory_path() / ("ov-bench-crash-" + std::to_string(getpid()));
     const pid_t animation = ov::bench::startAnimation(width, height, std::chrono::milliseconds(33), true);
