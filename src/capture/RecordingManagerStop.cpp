@@ -349,15 +349,15 @@ void RecordingManager::deleteLocalFilesIfUploaded(const std::shared_ptr<Recordin
             "the local join failed (" + result.message + "); the chunks stay in " + handler->folder().string());
         return;
     }
-    const auto copy = result.concatenatedVideoURL->string();
-    updateConfiguration(handler->configurationID(),
-                        [&copy](platform::RecordConfiguration& row) { row.concatenatedVideoURL = copy; });
     // An upload that finished while nobody listened still counts.
     if (auto video = videoOf(handler->configurationID())) {
         if (auto status = env_.store->uploadStatusOf(video->objectID); status && status->isUploaded) {
             std::lock_guard lock(handler->mutex);
             handler->uploadFinished = true;
         }
+    }
+    if (env_.store) {
+        LocalCopyJoin::storeResult(*env_.store, handler->configurationID(), result);
     }
     removeFolderWhenDone(*handler);
 }

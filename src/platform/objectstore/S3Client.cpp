@@ -316,7 +316,7 @@ static ObjectStoreResult<std::string> completeMultipartUploadRequest(S3Client::I
         const auto& response = *result;
         // A completion can fail after the 200 has been sent: the body is then an <Error>.
         const XmlAnswer answer = XmlAnswer::parse(response.body);
-        if (!answer.valid || answer.root != "CompleteMultipartUploadResult") {
+        if (!answer.isCompletedUpload()) {
             ObjectStoreError error = serviceError(response);
             if (error.code.empty() || error.code.rfind("HTTP", 0) == 0) {
                 error.code = "InternalError";

@@ -340,6 +340,39 @@ TEST_F(S3ClientTest, AnExpiredTokenFetchesCredentialsOnceMoreAndTheUploadGoesOn)
     EXPECT_EQ(LocalObjectStore::count(log, "AbortMultipartUpload"), 0);
 }
 
+// 90 s credentials, shorter than the refresh margin, serve a whole upload: one back-end token
+// and one set of credentials, not one for every request.
+TEST_F(S3ClientTest, ShortLivedCredentialsServeEveryRequestOfAnUpload) {
+    const std::string shortLived = "us-east-1:short-" + bucket;
+    LocalObjectStore::setIdentityLifetime(shortLived, 90);
+    std::atomic<int> identities{0};
+    class ShortLivedIdentity final : public IdentityProvider {
+    public:
+        ShortLivedIdentity(std::string id, std::atomic<int>& calls) : id(std::move(id)), calls(calls) {}
+        void getIdentity(std::function<void(IdentityResult)> completion) override {
+            ++calls;
+            completion(IdentityParameters{id, {{cognitoLoginProvider, "back-end-token"}}});
+        }
+
+    private:
+        std::string id;
+        std::atomic<int>& calls;
+    };
+    CognitoConfiguration cognito;
+    cognito.identityPoolId = "us-east-1:test-pool";
+    cognito.endpoint = LocalObjectStore::endpoint();
+    auto provider = std::make_shared<CognitoCredentialsProvider>(
+        cognito, [&] { return std::make_shared<ShortLivedIdentity>(shortLived, identities); });
+    S3Client client(LocalObjectStore::configuration(), provider);
+    const auto file = LocalObjectStore::writeRandomFile(dir, 11 * MiB);
+    for (const char* key : {"1.mp4", "2.mp4"}) {
+        const auto result = upload(client, file, key);
+        ASSERT_TRUE(result.isSuccess()) << errorOf(result).description();
+    }
+    EXPECT_EQ(LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart"), 6);
+    EXPECT_EQ(identities.load(), 1);
+}
+
 // The local store refuses what the real one refuses, so the client's tests mean something.
 TEST_F(S3ClientTest, TheLocalStoreHoldsMultipartUploadsToTheServicesRules) {
     const auto file = LocalObjectStore::writeRandomFile(dir, 6 * MiB);

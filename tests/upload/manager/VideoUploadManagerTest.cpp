@@ -1,6 +1,7 @@
 #include "UploadManagerFixture.h"
 
 #include "Tessakit/Localized.h"
+#include "capture/LocalCopyJoin.h"
 #include "foundation/NotificationNames.h"
 
 using namespace ov;
@@ -74,9 +75,19 @@ TEST_F(VideoUploadManagerTest, RecordingTravelsFromRegistrationToRender) {
     EXPECT_EQ(finished[0]->objectID, recording.objectID);
     EXPECT_DOUBLE_EQ(delegate->read(delegate->progresses).back(), 1.0);
     EXPECT_TRUE(delegate->read(delegate->failures).empty());
-    EXPECT_FALSE(store->recordConfiguration(recording.objectID)) << "the finished recording's row is deleted";
     EXPECT_FALSE(manager->recordConfiguration());
     EXPECT_TRUE(requestsTo("/video/destroy").empty());
+
+    // The processed recording's row stays while its local copy is not stored (the chunks are
+    // still to be joined, at the next start if need be), and goes with the verified copy.
+    const auto kept = store->recordConfiguration(recording.objectID);
+    ASSERT_TRUE(kept) << "the row went before the chunks were joined";
+    const auto status = store->uploadStatusOf(store->s3VideoOf(recording.objectID)->objectID);
+    EXPECT_TRUE(status && status->isCompressFinished);
+    JoinResult joined;
+    joined.concatenatedVideoURL = dir / "copy.mp4";
+    EXPECT_TRUE(LocalCopyJoin::storeResult(*store, recording.objectID, joined));
+    EXPECT_FALSE(store->recordConfiguration(recording.objectID)) << "the finished recording's row is deleted";
 }
 
 class SlowPollTest : public VideoUploadManagerTest {
@@ -255,6 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
                         b.answerJSON("POST", "/video", {{"status", false}, {"message", "Busy"}, {"code", 500}}, 500, 1);
                     },
                     2, 1},
+        // A back end answering "cancelled" has refused: the step fails like any refusal.
+        FailureCase{"RegistrationAnsweredCancelled",
+                    [](LocalBackend& b, const nlohmann::json&) {
+                        b.answerJSON("POST", "/video", {{"status", false}, {"code", -999}}, 200, 1);
+                    },
+                    2, 1},
         unusableRegistration("RegistrationWithoutBucket", {{"upload_bucket", nullptr}}),
         unusableRegistration("RegistrationWithBucketNamingAnotherHost", {{"upload_bucket", "evil.example/x?"}}),
         unusableRegistration("RegistrationWithAssetIdOutOfRange", {{"asset_id", 9223372036854775813u}}),
@@ -270,6 +287,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      {{"status", false}, {"message", "Busy"}, {"code", 503}}, 503, 1);
                     },
                     1, 2},
+        FailureCase{"CompressAnsweredCancelled",
+                    [](LocalBackend& b, const nlohmann::json&) {
+                        b.answerJSON("POST", "/video/77/compress", {{"status", false}, {"code", -999}}, 200, 1);
+                    },
+                    1, 2},
         FailureCase{"CompressWithoutOperation",
                     [](LocalBackend& b, const nlohmann::json&) {
                         b.answerJSON("POST", "/video/77/compress", {{"api", nlohmann::json::array()}}, 200, 1);
@@ -282,6 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
                 b.answerJSON("GET", "/operation_status/status_of", {{"status", false}, {"message", "Busy"}}, 502, 1);
             },
             1, 1},
+        FailureCase{"StatusRequestAnsweredCancelled",
+                    [](LocalBackend& b, const nlohmann::json&) {
+                        b.answerJSON("GET", "/operation_status/status_of", {{"status", false}, {"code", -999}}, 200, 1);
+                    },
+                    1, 1},
         FailureCase{"Processing",
                     [](LocalBackend& b, const nlohmann::json&) {
                         b.answerJSON("GET", "/operation_status/status_of", {{"status", 54}}, 200, 1);
