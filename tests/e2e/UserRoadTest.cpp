@@ -733,8 +733,13 @@ protected:
         for (int attempt = 0; attempt < 10; ++attempt) {
             const auto preview = previewWindow();
             if (!preview) return;
-            xdotool({"windowactivate", "--sync", *preview, "key", "--clearmodifiers", "alt+F4"});
-            waitUntil([&] { return previewWindow() != preview; }, 5s);
+            xdotool({"windowactivate", "--sync", preview->id, "key", "--clearmodifiers", "alt+F4"});
+            waitUntil(
+                [&] {
+                    const auto now = previewWindow();
+                    return !now || now->id != preview->id;
+                },
+                5s);
         }
         EXPECT_FALSE(previewWindow().has_value()) << "a preview window does not close";
     }

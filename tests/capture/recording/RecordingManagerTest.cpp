@@ -86,20 +86,13 @@ TEST_F(RecordingManagerTest, FullScreenRoadFromStartToRemovedFolder) {
 
     // Countdown 3, 2, 1, then "Recording did begin" before the start sound, capture after it once
     // the countdown has left the screen.
-    const std::vector<std::string> road = {"ui:hideMain",
-                                           "ui:markup",
-                                           "upload:prepare",
-                                           "ui:countdown 3",
-                                           "ui:countdown 2",
-                                           "ui:countdown 1",
-                                           "ui:countdown closed",
-                                           "post:Recording did begin",
-                                           "sound 1113",
-                                           "ui:wait for the countdown to leave",
-                                           "recorder:start",
-                                           "hotkey:Close Markup Tool",
-                                           "hotkey:Mouse Focus",
-                                           "hotkey:Cancel Recording"};
+    const std::vector<std::string> road = {"ui:hideMain",         "ui:markup",
+                                           "upload:prepare",      "ui:countdown 3",
+                                           "ui:countdown 2",      "ui:countdown 1",
+                                           "ui:countdown closed", "post:Recording did begin",
+                                           "sound 1113",          "ui:wait for the countdown to leave",
+                                           "recorder:start",      "hotkey:Close Markup Tool",
+                                           "hotkey:Mouse Focus",  "hotkey:Cancel Recording"};
     int last = -1;
     for (const auto& step : road) {
         int at = log().indexOf(step);
