@@ -42,6 +42,8 @@ std::optional<double> playLength(const platform::MovieFileInfo& info) {
 
 // One sound packet (an AAC frame at the lowest rate the writer uses).
 constexpr double soundPacketSeconds = 1024.0 / 44100;
+// How far the decoded sound of the copy may end from its picture.
+constexpr double soundEndTolerance = 0.01;
 
 // One frame of the result: the tolerance of its duration check.
 double oneFrame(const platform::MovieFileInfo& info) {
@@ -72,6 +74,28 @@ std::string seconds(double value) {
     text.imbue(std::locale::classic());
     text << std::fixed << std::setprecision(6) << value;
     return text.str();
+}
+
+// AAC's packets hold 1,024 samples each, and a player decodes the last one whole.
+constexpr int soundPacketSamples = 1024;
+
+// The sound's part of the ffmpeg command when the copy has a picture: the picture is copied as
+// it is and the sound decoded and encoded anew. A copied sound ends on its packets' grid, which
+// the recording's encoder fixed: its last packet, decoded whole, runs up to 23 ms past the last
+// frame. Encoded anew, the sound is cut (or filled with silence) to the picture's length, and
+// that many samples of silence go before its start that it fills whole packets; the copy's edit
+// list skips them with the encoder's priming. Decoded, the sound then starts with the first
+// frame, in sync as before, and ends with the last one, to the sample. It is encoded at twice the
+// recording's rate, so that the second encoding adds no audible loss.
+std::vector<std::string> soundReencoding(double pictureSeconds, const platform::MovieTrack& sound) {
+    const long long samples = std::llround(pictureSeconds * sound.sampleRate);
+    const long long lead = (soundPacketSamples - samples % soundPacketSamples) % soundPacketSamples;
+    std::string filter = "atrim=end_pts=" + std::to_string(samples) + ",apad=whole_len=" + std::to_string(samples);
+    if (lead > 0) {
+        filter += ",adelay=delays=" + std::to_string(lead) + "S:all=1,asetpts=PTS-" + std::to_string(lead) + "/SR/TB";
+    }
+    const long long bitRate = sound.bitRate > 0 ? 2 * sound.bitRate : 128000;
+    return {"-c:v", "copy", "-c:a", "aac", "-b:a", std::to_string(bitRate), "-af", filter};
 }
 
 } // namespace
@@ -237,14 +261,15 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     }
     const auto& output = *reserved;
 
-    // Copying streams is quick; the limit only stops a run that hangs. "-y" replaces only the
-    // empty file reserved above.
+    // Copying the picture is quick, encoding the sound about a hundred times as fast as it
+    // plays; the limit only stops a run that hangs. "-y" replaces only the empty file reserved
+    // above.
     platform::ProcessOptions options;
-    options.timeLimit = std::chrono::seconds(60 + 5 * static_cast<long>(chunks.size()));
-    // "-copyts" keeps the chunks' own times: the first chunk's sound starts one packet before
-    // its picture, with the encoder's priming that its edit list skips. Shifted to start at
-    // zero, the copy would play the priming and start its picture 23 ms late, and would cut its
-    // last frame short to end with the shifted sound.
+    options.timeLimit = std::chrono::seconds(60 + 10 * static_cast<long>(chunks.size()));
+    // "-copyts" keeps the chunks' own times: the picture starts at zero and the first chunk's
+    // sound one packet before it, with the encoder's priming that its edit list skips. Shifted
+    // to start at zero, the copy would play the priming and start its picture 23 ms late, and
+    // would cut its last frame short to end with the shifted sound.
     std::vector<std::string> arguments = {"-nostdin",
                                           "-hide_banner",
                                           "-v",
@@ -262,7 +287,18 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     for (const auto& map : maps) {
         arguments.insert(arguments.end(), {"-map", map});
     }
-    arguments.insert(arguments.end(), {"-c", "copy", "-f", "mp4", "file:" + output.string()});
+    const auto* sound = infos.front().first(MediaType::audio);
+    const bool reencodeSound = sound && sound->sampleRate > 0 && infos.front().first(MediaType::video);
+    if (reencodeSound) {
+        // The picture ends where the last chunk's ends, after the others' lengths.
+        const double pictureEnd = expected - *chunks.back().durationSeconds + playLength(infos.back()).value_or(0);
+        const auto soundArguments = soundReencoding(pictureEnd, *sound);
+        arguments.insert(arguments.end(), soundArguments.begin(), soundArguments.end());
+    } else {
+        arguments.insert(arguments.end(), {"-c", "copy"});
+    }
+    // The edit lists in the recording's 90 kHz rather than in milliseconds.
+    arguments.insert(arguments.end(), {"-movie_timescale", "90000", "-f", "mp4", "file:" + output.string()});
     auto run = platform::Process::run(*ffmpeg.path, arguments, options, *list);
     auto discardOutput = [&] { std::filesystem::remove(output, ec); };
     if (!run.succeeded()) {
@@ -298,10 +334,16 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     if (std::fabs(actual - expected) > oneFrame(joined) + 0.001) {
         return refuse("lasts " + seconds(actual) + " s instead of " + seconds(expected) + " s.");
     }
-    // A chunk whose sound was encoded on its own (an encoder primed per chunk) brings its
-    // priming packet and the padding of its last one along: up to two packets more than its
+    // Encoded anew, the sound decodes to the picture's length (to within the rounding of the
+    // time bases).
+    if (reencodeSound && std::fabs(decoded.soundSeconds - actual) > soundEndTolerance) {
+        return refuse("holds " + seconds(decoded.soundSeconds) + " s of sound for " + seconds(actual) +
+                      " s of picture.");
+    }
+    // Copied, a chunk whose sound was encoded on its own (an encoder primed per chunk) brings
+    // its priming packet and the padding of its last one along: up to two packets more than its
     // track says.
-    if (decoded.hasSound) {
+    if (decoded.hasSound && !reencodeSound) {
         const double tolerance = static_cast<double>(chunks.size()) * 2 * soundPacketSeconds + 0.01;
         if (std::fabs(decoded.soundSeconds - expectedSound) > tolerance) {
             return refuse("holds " + seconds(decoded.soundSeconds) + " s of sound instead of " +

@@ -48,12 +48,14 @@ struct JoinResult {
     bool succeeded() const { return failure == JoinFailure::none; }
 };
 
-// Joins the chunk files of a recording into one MP4 copy without re-encoding, by running the
-// ffmpeg executable (on PATH, or the setting "ffmpeg_path") on a concat list, with the streams
-// joined by kind. A join succeeds only when every chunk has the same kinds of track, ffmpeg exits
-// with status 0, and the result decodes (its whole sound, its picture at every boundary) with
-// the summed lengths of the chunks' picture and sound; otherwise the chunks stay untouched and
-// the result says what failed. Joins run one after another on "ffmpeg processing dispatch queue".
+// Joins the chunk files of a recording into one MP4 copy by running the ffmpeg executable (on
+// PATH, or the setting "ffmpeg_path") on a concat list, with the streams joined by kind: the
+// picture copied as it is, the sound (beside a picture) encoded anew to start with the first
+// frame and end with the last. A join succeeds only when every chunk has the same kinds of track,
+// ffmpeg exits with status 0, and the result decodes (its whole sound, its picture at every
+// boundary) with the summed lengths of the chunks' picture and a sound as long as its picture;
+// otherwise the chunks stay untouched and the result says what failed. Joins run one after
+// another on "ffmpeg processing dispatch queue".
 class FFmpegHelper final {
 public:
     using Completion = std::function<void(const JoinResult&)>;
