@@ -90,7 +90,11 @@ constexpr int soundPacketSamples = 1024;
 std::vector<std::string> soundReencoding(double pictureSeconds, const platform::MovieTrack& sound) {
     const long long samples = std::llround(pictureSeconds * sound.sampleRate);
     const long long lead = (soundPacketSamples - samples % soundPacketSamples) % soundPacketSamples;
-    std::string filter = "atrim=end_pts=" + std::to_string(samples) + ",apad=whole_len=" + std::to_string(samples);
+    // The decoded sound follows the chunks' times (to the millisecond): where a chunk's sound runs
+    // into the next chunk's (a chunk encoded on its own brings the padding of its last packet) the
+    // overlap is cut, a gap is filled with silence, and the sound starts at zero.
+    std::string filter = "aresample=async=1:min_hard_comp=0.001:first_pts=0,atrim=end_pts=" + std::to_string(samples) +
+                         ",apad=whole_len=" + std::to_string(samples);
     if (lead > 0) {
         filter += ",adelay=delays=" + std::to_string(lead) + "S:all=1,asetpts=PTS-" + std::to_string(lead) + "/SR/TB";
     }
@@ -337,8 +341,8 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     // Encoded anew, the sound decodes to the picture's length (to within the rounding of the
     // time bases).
     if (reencodeSound && std::fabs(decoded.soundSeconds - actual) > soundEndTolerance) {
-        return refuse("holds " + seconds(decoded.soundSeconds) + " s of sound for " + seconds(actual) +
-                      " s of picture.");
+        return refuse("holds " + seconds(decoded.soundSeconds) + " s of sound instead of " + seconds(actual) +
+                      " s, the length of its picture.");
     }
     // Copied, a chunk whose sound was encoded on its own (an encoder primed per chunk) brings
     // its priming packet and the padding of its last one along: up to two packets more than its
