@@ -85,8 +85,8 @@ constexpr int soundPacketSamples = 1024;
 // frame. Encoded anew, the sound is cut (or filled with silence) to the picture's length, and
 // that many samples of silence go before its start that it fills whole packets; the copy's edit
 // list skips them with the encoder's priming. Decoded, the sound then starts with the first
-// frame, in sync as before, and ends with the last one, to the sample. It is encoded at twice the
-// recording's rate, so that the second encoding adds no audible loss.
+// frame, in sync as before, and ends with the last one, to the sample. It is encoded at the
+// recording's rate: a higher one would take the encoder over twice as long.
 std::vector<std::string> soundReencoding(double pictureSeconds, const platform::MovieTrack& sound) {
     const long long samples = std::llround(pictureSeconds * sound.sampleRate);
     const long long lead = (soundPacketSamples - samples % soundPacketSamples) % soundPacketSamples;
@@ -98,7 +98,7 @@ std::vector<std::string> soundReencoding(double pictureSeconds, const platform::
     if (lead > 0) {
         filter += ",adelay=delays=" + std::to_string(lead) + "S:all=1,asetpts=PTS-" + std::to_string(lead) + "/SR/TB";
     }
-    const long long bitRate = sound.bitRate > 0 ? 2 * sound.bitRate : 128000;
+    const long long bitRate = sound.bitRate > 0 ? sound.bitRate : 64000;
     return {"-c:v", "copy", "-c:a", "aac", "-b:a", std::to_string(bitRate), "-af", filter};
 }
 
