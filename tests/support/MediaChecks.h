@@ -51,10 +51,10 @@ inline bool decodesCleanly(const std::filesystem::path& file, std::string* log =
     return r.succeeded() && r.standardError.empty();
 }
 
-// Writes a real chunk: an H.264 test pattern and an AAC tone; `soundFirst` puts the sound track
-// first, as the movie writer does.
+// Writes a real chunk: an H.264 test pattern of `size` and an AAC tone; `soundFirst` puts the
+// sound track first, as the movie writer does.
 inline platform::ProcessResult writeTestMovie(const std::filesystem::path& file, double seconds, int frameRate = 30,
-                                              bool soundFirst = false) {
+                                              bool soundFirst = false, const std::string& size = "160x120") {
     std::vector<std::string> order;
     if (soundFirst) {
         order = {"-map", "1:a", "-map", "0:v"};
@@ -65,7 +65,7 @@ inline platform::ProcessResult writeTestMovie(const std::filesystem::path& file,
                                           "-f",
                                           "lavfi",
                                           "-i",
-                                          "testsrc2=size=160x120:rate=" + std::to_string(frameRate),
+                                          "testsrc2=size=" + size + ":rate=" + std::to_string(frameRate),
                                           "-f",
                                           "lavfi",
                                           "-i",

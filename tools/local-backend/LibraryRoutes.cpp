@@ -2,6 +2,7 @@
 // its landing page, title, deletion and mail, the categories and e-mail settings, and the virtual backgrounds. Every
 // route but the virtual-background search needs the user's e-mail and token.
 #include "Backend.h"
+#include "Media.h"
 
 #include <algorithm>
 #include <cctype>
@@ -202,8 +203,8 @@ void addLibraryRoutes(Backend& backend) {
         nlohmann::json preview = Library::videoJSON(*video, b.baseURL);
         preview.update({{"status", true},
                         {"asset_id", video->id},
-                        {"quick_preview_url", b.baseURL + "preview/" + asset + ".mp4"},
-                        {"signed_url", b.baseURL + "video/" + asset + "/play.mp4"},
+                        {"quick_preview_url", Library::playAddress(*video, b.baseURL, "preview/" + asset + ".mp4")},
+                        {"signed_url", Library::playAddress(*video, b.baseURL, "video/" + asset + "/play.mp4")},
                         {"share_url", b.baseURL + "play/" + video->deliveryToken},
                         {"delivery_token", video->deliveryToken},
                         {"is_uploading", !video->rendered},
@@ -246,9 +247,36 @@ void addLibraryRoutes(Backend& backend) {
     backend.addRoute("POST", "/video/destroy", [](Backend& b, const Call& call) {
         Account* account = b.authenticated(call);
         if (!account) return unauthorised();
-        if (b.library.remove(account->email, idList(call.param("asset_ids"))) == 0) return notFound();
+        const auto ids = idList(call.param("asset_ids"));
+        std::vector<std::filesystem::path> movies;
+        for (const auto id : ids) {
+            const LibraryVideo* video = b.library.find(account->email, id);
+            if (auto movie = video && b.media ? b.media->fileOf(*video) : std::nullopt) movies.push_back(*movie);
+        }
+        if (b.library.remove(account->email, ids) == 0) return notFound();
+        for (const auto& movie : movies) {
+            std::error_code ignored;
+            std::filesystem::remove(movie, ignored);
+        }
         return Answer::json({{"status", true}});
     });
+
+    // A video's movie, for whoever has one of its play addresses (they carry the video's key): the
+    // player asks without the user's e-mail and token. Byte ranges are answered.
+    auto playMovie = [](Backend& b, const Call& call) {
+        const Answer missing = Answer::failure("Video not found.", 404, 404);
+        const LibraryVideo* video = b.library.findAnywhere(captured(call, 1).value_or(-1));
+        if (!video || video->playKey.empty() || call.param("key") != video->playKey) return missing;
+        if (b.library.isMerging(video->id)) return Answer::failure("The video is still being processed.", 409, 409);
+        const auto movie = b.media ? b.media->fileOf(*video) : std::nullopt;
+        if (!movie) return missing;
+        Answer answer;
+        answer.file = *movie;
+        answer.contentType = "video/mp4";
+        return answer;
+    };
+    backend.addRoute("GET", "/video/([0-9]+)(/play\\.mp4)?", playMovie);
+    backend.addRoute("GET", "/preview/([0-9]+)\\.mp4", playMovie);
 
     backend.addRoute("POST", "/app/mobile/mail/send", [](Backend& b, const Call& call) {
         if (!b.authenticated(call)) return unauthorised();
