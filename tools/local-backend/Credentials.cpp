@@ -62,7 +62,8 @@ std::string randomHex(int count) {
 std::string passwordDigest(const std::string& password) {
     if (password.empty()) return {};
     const std::string salt = randomHex(16);
-    return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + salt + "$" + pbkdf2(password, fromHex(salt), iterations);
+    return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + salt + "$" +
+           pbkdf2(password, fromHex(salt), iterations);
 }
 
 bool passwordMatches(const std::string& digest, const std::string& password) {

@@ -129,8 +129,8 @@ void MediaWorks::run() {
         }
         for (;;) {
             // The oldest job, taken under the back end's lock and done without it.
-            std::optional<std::pair<long long, nlohmann::json>> next = backend_.withLock(
-                [](Backend& b) -> std::optional<std::pair<long long, nlohmann::json>> {
+            std::optional<std::pair<long long, nlohmann::json>> next =
+                backend_.withLock([](Backend& b) -> std::optional<std::pair<long long, nlohmann::json>> {
                     if (b.library.mediaJobs.empty()) return std::nullopt;
                     return *b.library.mediaJobs.begin();
                 });

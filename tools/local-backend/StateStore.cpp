@@ -168,7 +168,8 @@ bool StateStore::load(Backend& backend, std::string& error) {
             backend.teleprompterScripts[row.value("email", std::string())].push_back(row["script"]);
         } else if (kind == "operation") {
             backend.library.operations[key] = row.value("polls", 0);
-            if (row.contains("statuses")) backend.library.statusSequences[key] = row["statuses"].get<std::vector<int>>();
+            if (row.contains("statuses"))
+                backend.library.statusSequences[key] = row["statuses"].get<std::vector<int>>();
         } else if (kind == "job") {
             backend.library.mediaJobs[std::atoll(key.c_str())] = row;
         } else if (kind == "counter" && row.is_number_integer()) {
@@ -199,8 +200,9 @@ bool StateStore::save(const Backend& backend, std::string& error) {
     for (const auto& [id, value] : now) {
         const auto before = saved_.find(id);
         if (before != saved_.end() && before->second == value) continue;
-        auto statement = db_.prepare("INSERT INTO records (kind, key, value) VALUES (?, ?, ?) "
-                                     "ON CONFLICT (kind, key) DO UPDATE SET value = excluded.value");
+        auto statement = db_.prepare(
+            "INSERT INTO records (kind, key, value) VALUES (?, ?, ?) "
+            "ON CONFLICT (kind, key) DO UPDATE SET value = excluded.value");
         statement.bind(1, id.first);
         statement.bind(2, id.second);
         statement.bind(3, value);
@@ -234,8 +236,9 @@ std::optional<int> StateStore::lastPort() {
 }
 
 void StateStore::rememberPort(int port) {
-    auto statement = db_.prepare("INSERT INTO records (kind, key, value) VALUES ('setting', 'port', ?) "
-                                 "ON CONFLICT (kind, key) DO UPDATE SET value = excluded.value");
+    auto statement = db_.prepare(
+        "INSERT INTO records (kind, key, value) VALUES ('setting', 'port', ?) "
+        "ON CONFLICT (kind, key) DO UPDATE SET value = excluded.value");
     statement.bind(1, std::to_string(port));
     statement.run();
 }
