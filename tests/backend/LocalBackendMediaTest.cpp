@@ -71,7 +71,8 @@ protected:
             const auto size = fs::file_size(chunks[i]);
             const auto etag = client->uploadPart(bucket, key, *upload.value(), 1, chunks[i], 0, size);
             EXPECT_TRUE(etag.isSuccess());
-            EXPECT_TRUE(client->completeMultipartUpload(bucket, key, *upload.value(), {{1, *etag.value()}}).isSuccess());
+            EXPECT_TRUE(
+                client->completeMultipartUpload(bucket, key, *upload.value(), {{1, *etag.value()}}).isSuccess());
         }
         EXPECT_EQ(call("POST", url("video/" + std::to_string(asset) + "/compress"), "multi_file_recording=true").status,
                   200);
@@ -88,16 +89,13 @@ protected:
     // Merges, renders and polls until the end: the statuses seen and the last answer.
     std::pair<std::vector<int>, json> mergeAndFollow(const json& assetMap, const std::string& title,
                                                      long long* merged) {
-        const json body = {{"asset_map", assetMap},
-                           {"video_title", title},
-                           {"is_product_review", true},
-                           {"transition_enabled", false},
-                           {"email", email},
-                           {"authentication_token", token}};
+        const json body = {{"asset_map", assetMap},       {"video_title", title}, {"is_product_review", true},
+                           {"transition_enabled", false}, {"email", email},       {"authentication_token", token}};
         const auto answer = call("POST", url("api/recorder/chapters/merge_videos"), body.dump()).parsed();
         *merged = answer["asset_id"];
         const json render = {{"asset_ids", {*merged}}, {"email", email}, {"authentication_token", token}};
-        EXPECT_EQ(call("POST", backend->baseURL() + "video/render_immediately", render.dump()).parsed()["status"], true);
+        EXPECT_EQ(call("POST", backend->baseURL() + "video/render_immediately", render.dump()).parsed()["status"],
+                  true);
         std::vector<int> statuses;
         json last;
         waitUntil(

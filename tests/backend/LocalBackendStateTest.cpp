@@ -83,12 +83,14 @@ TEST_F(LocalBackendStateTest, EverythingItAnsweredSurvivesAKillAndARestart) {
                        "asset_id=" + videoID + "&page_id=31")
                       .status,
                   200);
-        ASSERT_EQ(call(backend, "POST", "video_scripts?" + credentials(), "title=Intro&script_text=Hello&visibility_type=2")
-                      .body["status"],
-                  true);
-        ASSERT_EQ(call(backend, "GET", "notifications/update_token_info?" + credentials() + "&old_token=&new_token=push-1")
-                      .status,
-                  200);
+        ASSERT_EQ(
+            call(backend, "POST", "video_scripts?" + credentials(), "title=Intro&script_text=Hello&visibility_type=2")
+                .body["status"],
+            true);
+        ASSERT_EQ(
+            call(backend, "GET", "notifications/update_token_info?" + credentials() + "&old_token=&new_token=push-1")
+                .status,
+            200);
         ASSERT_EQ(call(backend, "POST", "video/" + videoID + "/compress?" + credentials(), "multi_file_recording=true")
                       .status,
                   200);
@@ -145,7 +147,7 @@ TEST_F(LocalBackendStateTest, NotificationsAndTheirReadStateAreKept) {
     {
         LocalBackend backend(folder);
         const json notifications = json::array({{{"notification_id", 1}, {"viewed", false}, {"title", "One"}},
-                                                 {{"notification_id", 2}, {"viewed", false}, {"title", "Two"}}});
+                                                {{"notification_id", 2}, {"viewed", false}, {"title", "Two"}}});
         backend.addAccount(
             {{"email", "road@example.com"}, {"authentication_token", "admin-token"}, {"notifications", notifications}});
         token = "admin-token";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,14 @@ class ApplicationProcess {
 public:
     ApplicationProcess(const std::map<std::string, std::string>& environment, const std::filesystem::path& log,
                        const std::vector<std::string>& arguments = {});
+    // A command as a desktop entry names it (the launcher), run with exactly `environment` and
+    // nothing of the test's, as a fresh login runs it.
+    struct Command {
+        std::filesystem::path program;
+        std::vector<std::string> arguments;
+    };
+    ApplicationProcess(const Command& command, const std::map<std::string, std::string>& environment,
+                       const std::filesystem::path& log);
     ~ApplicationProcess();
     ApplicationProcess(const ApplicationProcess&) = delete;
     ApplicationProcess& operator=(const ApplicationProcess&) = delete;
@@ -27,7 +36,13 @@ public:
     // itself or was still running after `timeoutSeconds` and was killed).
     int wait(int timeoutSeconds = 30);
 
+    // The command of a desktop entry's Exec line (its first word, unquoted; field codes such as
+    // %u left out), none when the file has no such line.
+    static std::optional<Command> entryCommand(const std::filesystem::path& desktopEntry);
+
 private:
+    void start(const std::string& program, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment, bool clean, const std::filesystem::path& log);
     pid_t pid_ = -1;
 };
 
