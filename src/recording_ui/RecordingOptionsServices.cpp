@@ -3,8 +3,10 @@
 #include "backend/UserManager.h"
 #include "capture/AudioPreviewSession.h"
 #include "capture/CameraPreviewSession.h"
+#include "capture/DeviceFinder.h"
 #include "capture/RecordingManager.h"
 #include "foundation/EventTracker.h"
+#include "platform/media/CameraWatcher.h"
 #include "platform/system/Desktop.h"
 #include "platform/ui/Alert.h"
 #include "recording_ui/RecordingOptionsView.h"
@@ -94,6 +96,10 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
     };
     services.track = [](std::string_view event) { EventTracker::track(event); };
     services.levels = AudioPreviewSession::shared().decibelBindable;
+    services.hasCamera = &DeviceFinder::hasCamera;
+    services.watchCameras = [](std::function<void()> changed) -> std::shared_ptr<void> {
+        return std::make_shared<platform::CameraWatcher>(std::move(changed));
+    };
     return services;
 }
 

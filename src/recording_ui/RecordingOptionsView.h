@@ -70,6 +70,11 @@ struct RecordingOptionsServices {
     std::function<int(platform::Alert&)> runAlert;
     std::function<void(bool on)> setMicrophonePreview;
     std::function<void()> stopCameraPreview;
+    // Whether a camera is connected; none: the panel takes one to be there.
+    std::function<bool()> hasCamera;
+    // Calls `changed` (on the main thread) when a camera may have come or gone, for as long as
+    // the answer is kept.
+    std::function<std::shared_ptr<void>(std::function<void()> changed)> watchCameras;
     std::function<void(std::string_view event)> track;
     // The microphone's levels (0...1), delivered on the main queue.
     std::shared_ptr<Bindables<float>> levels;
@@ -100,6 +105,7 @@ public:
     UploadProgressView* uploadProgressView() const { return uploadProgressView_; }
     RecordingOptionToggleView* screenRecordingToggleView() const { return screenTile_; }
     RecordingOptionToggleView* webcamToggleView() const { return webcamTile_; }
+    static constexpr const char* noCameraToolTip = "No camera is connected";
     RecordingOptionToggleView* micToggleView() const { return micTile_; }
     DropDownView* screenRecordingDropDownView() const { return dropDown_; }
     DropDownListView* screenRecordingDropDownListView();
@@ -152,6 +158,9 @@ protected:
 private:
     void styleButtons();
     void applyStoredSources();
+    // Offers the camera tile only while a camera is connected: without one the tile is off and
+    // disabled (the stored camera too), and its tooltip says why.
+    void updateCameraAvailability();
     void updateStartButton();
     void showStoredMode();
     void showSecondaryButton(ScreenRecordingMode mode);
@@ -199,6 +208,7 @@ private:
     std::optional<RecordingOptionsServices::CurrentRecording> lastRecording_;
     InternetSpeed speed_ = InternetSpeed::good;
     std::vector<platform::ObserverToken> observers_;
+    std::shared_ptr<void> cameraWatch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

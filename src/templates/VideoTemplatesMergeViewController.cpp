@@ -406,6 +406,7 @@ void VideoTemplatesMergeViewController::didChooseCardOption(Option option) {
         return;
     }
     if (recordingBlocked()) return;
+    if (option == Option::recordVideo && cameraMissing()) return;
     bool camera = true;
     bool screen = true;
     const char* event = "macOS_RecordScreenAndCam_videoFlows";
@@ -422,6 +423,12 @@ void VideoTemplatesMergeViewController::didChooseCardOption(Option option) {
     }
     storeSources(camera, screen);
     startCardRecording();
+}
+
+bool VideoTemplatesMergeViewController::cameraMissing() {
+    if (!services_.hasCamera || services_.hasCamera()) return false;
+    showError(QStringLiteral("Alert"), QStringLiteral("Unable to fetch Video Capture device"));
+    return true;
 }
 
 bool VideoTemplatesMergeViewController::recordingBlocked() {
@@ -477,9 +484,10 @@ void VideoTemplatesMergeViewController::retakeCardVideo() {
     const int answer = runAlert(QStringLiteral("Alert"), QStringLiteral("Are you sure, you want to retake the video?"),
                                 {local("ov.mobile.common.cancel"), local("ov.mobile.common.ok")});
     if (answer != platform::Alert::secondButtonReturn) return;
-    isRetakeClicked_ = true;
     const auto card = selectedCard();
     const auto option = card ? card->selectedOption : std::nullopt;
+    if (option == Option::recordVideo && cameraMissing()) return;
+    isRetakeClicked_ = true;
     if (isRecordOption(option)) {
         storeSources(option != Option::recordScreen, option != Option::recordVideo);
     } else {

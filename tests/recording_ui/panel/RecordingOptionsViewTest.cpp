@@ -52,6 +52,8 @@ struct Calls {
     RecordingOptionsServices::CurrentRecording current{
         .key = 1, .localCopy = "/movies/Orbel Video/a.mp4", .assetID = 7, .place = "/movies/Orbel Video/a.mp4"};
     std::shared_ptr<Bindables<float>> levels = Bindables<float>::create();
+    bool camera = true;
+    std::function<void()> camerasChanged; // the panel's watch, while it lives
 
     int count(const std::string& event) const {
         return static_cast<int>(std::count(events.begin(), events.end(), event));
@@ -81,6 +83,11 @@ RecordingOptionsServices fakeServices(const std::shared_ptr<Calls>& calls) {
     s.stopCameraPreview = [] {};
     s.track = [calls](std::string_view event) { calls->events.emplace_back(event); };
     s.levels = calls->levels;
+    s.hasCamera = [calls] { return calls->camera; };
+    s.watchCameras = [calls](std::function<void()> changed) -> std::shared_ptr<void> {
+        calls->camerasChanged = std::move(changed);
+        return std::make_shared<int>(0);
+    };
     return s;
 }
 
@@ -108,6 +115,44 @@ protected:
 
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
 };
+
+// Without a camera the camera tile is off and disabled, its tooltip says why, and the stored
+// camera goes off; a camera connected later is offered at once, and the next opening of the
+// panel looks again.
+TEST_F(RecordingOptionsViewTest, TheCameraTileIsOfferedOnlyWhileACameraIsConnected) {
+    calls->camera = false;
+    PreferenceManager::shared().recordingPreferences.isCamEnabled = true;
+    auto home = makeHome();
+    auto* panel = home->recordingOptionsView();
+    auto* tile = panel->webcamToggleView();
+    EXPECT_FALSE(tile->isEnabled());
+    EXPECT_FALSE(tile->isSelected());
+    EXPECT_EQ(tile->toolTip(), "No camera is connected");
+    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
+    picture(*home, "panel-no-camera");
+    click(tile);
+    EXPECT_FALSE(tile->isSelected()) << "a click on the disabled tile does nothing";
+    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
+
+    // Plugged in: offered (off, for the user to turn on).
+    calls->camera = true;
+    ASSERT_TRUE(calls->camerasChanged);
+    calls->camerasChanged();
+    EXPECT_TRUE(tile->isEnabled());
+    EXPECT_TRUE(tile->toolTip().isEmpty());
+    click(tile);
+    EXPECT_TRUE(tile->isSelected());
+    EXPECT_TRUE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
+
+    // Unplugged while the panel was away: the next opening turns it off again.
+    home->hide();
+    calls->camera = false;
+    home->show();
+    EXPECT_FALSE(tile->isEnabled());
+    EXPECT_FALSE(tile->isSelected());
+    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
+    EXPECT_TRUE(panel->startRecordingButton()->isEnabled()) << "the screen and the microphone still record";
+}
 
 TEST_F(RecordingOptionsViewTest, TilesEditThePreferencesAndStartFollowsThem) {
     auto home = makeHome();
