@@ -15,8 +15,8 @@ namespace ov::platform {
 CameraWatcher::CameraWatcher(std::function<void()> changed, const std::filesystem::path& folder, QObject* parent)
     : QObject(parent), changed_(std::move(changed)) {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO |
-                                                                IN_MOVED_FROM) < 0) {
+    if (fd_ < 0 ||
+        ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM) < 0) {
         log(LogLevel::warning, "cameras", "cannot watch " + folder.string() + ": " + std::strerror(errno));
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
