@@ -22,6 +22,12 @@ std::string RecordingOptionsServices::previewAddress(const std::string& localCop
     return QUrl::fromLocalFile(QString::fromStdString(localCopy)).toString(QUrl::FullyEncoded).toStdString();
 }
 
+std::uint64_t RecordingOptionsServices::recordingKey(const platform::RecordConfiguration& configuration) {
+    const auto row = static_cast<std::uint64_t>(configuration.objectID);
+    if (!configuration.fileDirectory) return row;
+    return std::hash<std::string>{}(*configuration.fileDirectory) ^ (row * 0x9e3779b97f4a7c15ULL);
+}
+
 RecordingOptionsServices RecordingOptionsServices::standard() {
     RecordingOptionsServices services;
     services.isUploading = [] { return VideoUploadManager::shared()->isUploading(); };
@@ -41,7 +47,7 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
         const auto configuration = VideoUploadManager::shared()->recordConfiguration();
         if (!configuration) return std::nullopt;
         CurrentRecording current;
-        current.key = static_cast<std::uint64_t>(configuration->objectID);
+        current.key = recordingKey(*configuration);
         // The joined copy is stored on the recording's row once made, after the upload began:
         // the upload manager's copy of the row does not have it.
         const auto stored = CoreDataManager::shared().coreDataDefault().recordConfiguration(configuration->objectID);

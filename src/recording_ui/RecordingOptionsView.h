@@ -8,6 +8,7 @@
 #include "foundation/controls/DropDownView.h"
 #include "foundation/controls/ImageButton.h"
 #include "platform/NotificationCenter.h"
+#include "platform/store/StoreEntities.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/View.h"
 #include "recording_ui/RecordingOptionsModel.h"
@@ -45,7 +46,7 @@ public:
 struct RecordingOptionsServices {
     // What the panel needs to know of the recording its status belongs to.
     struct CurrentRecording {
-        std::uint64_t key = 0;                // the recording's stored configuration
+        std::uint64_t key = 0;                // tells the recording from every other one (`recordingKey`)
         std::optional<std::string> localCopy; // the joined copy, once made
         std::int64_t assetID = 0;             // the back end's id of its video (0: none)
         std::string place;                    // where it is on disk (joined copy, else its folder)
@@ -80,6 +81,9 @@ struct RecordingOptionsServices {
     std::shared_ptr<Bindables<float>> levels;
 
     static RecordingOptionsServices standard();
+    // What tells one recording from another: its folder (a new one for each recording) with its
+    // stored row, whose id the store gives again once the row of a finished recording is gone.
+    static std::uint64_t recordingKey(const platform::RecordConfiguration& configuration);
     // The preview's address of a joined copy: the store keeps a path, the preview a file address
     // (a path becomes "file://..." with its spaces, "#" and "?" encoded; an address stays as it is).
     static std::string previewAddress(const std::string& localCopy);

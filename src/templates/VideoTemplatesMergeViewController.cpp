@@ -38,6 +38,7 @@ QLabel* makeLabel(QWidget* parent, int size, const char* name) {
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: rgb(28, 28, 28);"));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->show(); // also when the screen is on screen already (the template arrives after it opened)
     return label;
 }
 
@@ -825,6 +826,8 @@ void VideoTemplatesMergeViewController::installObservers() {
         if (!weak) return;
         auto card = weak->selectedCard();
         if (card && !card->selectedOption) card->selectedOption = Option::recordVideo;
+        platform::log(platform::LogLevel::info, "templates",
+                      "card " + std::to_string(weak->selected() + 1) + ": its recording began");
         weak->showCardProcessing(weak->selected());
         weak->videoProcessingViewController_->infoLabel()->setText(QStringLiteral("Preparing the file.."));
         weak->videoProcessingViewController_->progressLoader()->setProgress(0, true);
@@ -837,6 +840,8 @@ void VideoTemplatesMergeViewController::installObservers() {
     panel.videoUploadErrorBindable->observer = [weak](const OVError& error) {
         if (!weak) return;
         weak->isRetakeClicked_ = false;
+        platform::log(platform::LogLevel::warning, "templates",
+                      "card " + std::to_string(weak->selected() + 1) + ": its upload failed");
         if (!weak->videoProcessingViewController_) weak->showCardProcessing(weak->selected());
         weak->videoProcessingViewController_->showError(error.localizedDescription, error.type);
     };
@@ -861,6 +866,9 @@ void VideoTemplatesMergeViewController::didCompleteCardProcessing(std::int64_t a
     setFlowFlag(false);
     dismissCardBox();
     if (index >= viewModel_->templateCards.size()) return;
+    platform::log(platform::LogLevel::info, "templates",
+                  "card " + std::to_string(index + 1) + ": holds its recording (asset " + std::to_string(assetID) +
+                      (localCopy ? ", with its local copy)" : ", without a local copy)"));
     auto& card = *viewModel_->templateCards[index];
     if (isRetakeClicked_) {
         // The replaced recording's local file goes.
@@ -892,6 +900,8 @@ void VideoTemplatesMergeViewController::didCompleteCardProcessing(std::int64_t a
 }
 
 void VideoTemplatesMergeViewController::recordingEndedWithoutUpload() {
+    platform::log(platform::LogLevel::info, "templates",
+                  "card " + std::to_string(selected() + 1) + ": its recording ended without an upload");
     dismissCardBox();
     isRetakeClicked_ = false;
     if (auto card = selectedCard(); card && !card->localVideo && !card->videoPreview) card->selectedOption.reset();

@@ -154,6 +154,22 @@ TEST_F(RecordingOptionsViewTest, TheCameraTileIsOfferedOnlyWhileACameraIsConnect
     EXPECT_TRUE(panel->startRecordingButton()->isEnabled()) << "the screen and the microphone still record";
 }
 
+// The store gives a finished recording's row id to the next recording once the row is gone: the
+// panels must still see two recordings (else the panel that owned the first keeps the second, and
+// a template card recorded after a recording of the home screen never gets its clip).
+TEST(RecordingKeyTest, RecordingsWithTheSameRowIdAreTwoRecordings) {
+    platform::RecordConfiguration first;
+    first.objectID = 1;
+    first.fileDirectory = "file:///home/u/.local/share/Orbel Video/5F0C8A8E-1A2B-4C3D-8E9F-0A1B2C3D4E5F";
+    platform::RecordConfiguration second = first;
+    second.fileDirectory = "file:///home/u/.local/share/Orbel Video/9D3E7B21-6C5A-4F48-9B1E-7C2D3A4B5C6D";
+    EXPECT_NE(RecordingOptionsServices::recordingKey(first), RecordingOptionsServices::recordingKey(second));
+    EXPECT_EQ(RecordingOptionsServices::recordingKey(first), RecordingOptionsServices::recordingKey(first));
+    platform::RecordConfiguration other = first;
+    other.objectID = 2;
+    EXPECT_NE(RecordingOptionsServices::recordingKey(first), RecordingOptionsServices::recordingKey(other));
+}
+
 TEST_F(RecordingOptionsViewTest, TilesEditThePreferencesAndStartFollowsThem) {
     auto home = makeHome();
     auto* panel = home->recordingOptionsView();
