@@ -174,5 +174,32 @@ TEST_F(LocalBackendMediaTest, ClipsThatCannotBeJoinedAsTheyAreGiveTheFirstCardsC
     EXPECT_NEAR(probed.durationSeconds, 1.0, 0.2) << "the clip of card 1, the first card";
 }
 
+// The templates' own picture (a locked picture card) and clip (a locked clip card) are there to
+// show, and the clip is a card's clip in a merge.
+TEST_F(LocalBackendMediaTest, TheTemplatesOwnPictureAndClipAreServedAndMerged) {
+    const auto picture = call("GET", backend->baseURL() + "media/preset/logo.png?signature=local");
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.headers.at("content-type"), "image/png");
+    const auto clip = call("GET", backend->baseURL() + "media/preset/closing.mp4?signature=local");
+    ASSERT_EQ(clip.status, 200);
+    const auto file = root / "closing.mp4";
+    std::ofstream(file, std::ios::binary) << clip.body;
+    const auto probed = platform::MediaProbe::probe(file);
+    ASSERT_TRUE(probed.ok()) << probed.error;
+    EXPECT_NEAR(probed.durationSeconds, 3.0, 0.2);
+
+    const long long story = record({movie("story.mp4", 1.0, "640x360")});
+    long long merged = 0;
+    const auto [statuses, last] =
+        mergeAndFollow({{"1", {{"id", story}}}, {"2", {{"id", 5002}}}}, "Customer story", &merged);
+    ASSERT_EQ(statuses.back(), 53) << last.dump();
+    const auto whole = call("GET", last["data"]["link"].get<std::string>());
+    ASSERT_EQ(whole.status, 200);
+    std::ofstream(root / "merged.mp4", std::ios::binary) << whole.body;
+    const auto joined = platform::MediaProbe::probe(root / "merged.mp4");
+    ASSERT_TRUE(joined.ok()) << joined.error;
+    EXPECT_NEAR(joined.durationSeconds, 4.0, 0.3) << "the story, then the closing shot";
+}
+
 } // namespace
 } // namespace ov::test

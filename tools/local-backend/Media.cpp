@@ -5,6 +5,7 @@
 #include "platform/media/MovieFile.h"
 #include "platform/objectstore/S3Client.h"
 #include "platform/system/PrivateFiles.h"
+#include "platform/system/Process.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -117,6 +118,49 @@ std::optional<fs::path> MediaWorks::fileOf(const LibraryVideo& video) const {
     const auto file = folder_ / video.file;
     if (!fs::is_regular_file(file, error)) return std::nullopt;
     return file;
+}
+
+std::optional<fs::path> MediaWorks::presetClip() {
+    std::lock_guard lock(presetMutex_);
+    const fs::path clip = folder_ / "preset-closing.mp4";
+    std::error_code error;
+    if (fs::is_regular_file(clip, error) && fs::file_size(clip, error) > 0) return clip;
+    const auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
+    if (!ffmpeg.path) return std::nullopt;
+    const fs::path made = folder_ / "preset-closing.tmp.mp4";
+    const auto run = platform::Process::run(*ffmpeg.path, {"-nostdin",
+                                                           "-v",
+                                                           "error",
+                                                           "-y",
+                                                           "-f",
+                                                           "lavfi",
+                                                           "-i",
+                                                           "testsrc2=size=640x360:rate=30",
+                                                           "-f",
+                                                           "lavfi",
+                                                           "-i",
+                                                           "sine=frequency=523:sample_rate=48000",
+                                                           "-t",
+                                                           "3",
+                                                           "-c:v",
+                                                           "libx264",
+                                                           "-preset",
+                                                           "ultrafast",
+                                                           "-pix_fmt",
+                                                           "yuv420p",
+                                                           "-c:a",
+                                                           "aac",
+                                                           "-f",
+                                                           "mp4",
+                                                           "file:" + made.string()});
+    if (!run.succeeded()) {
+        note("the templates' clip could not be made: " + run.describeFailure("ffmpeg"));
+        return std::nullopt;
+    }
+    fs::rename(made, clip, error);
+    if (error) return std::nullopt;
+    platform::makePrivate(clip);
+    return clip;
 }
 
 void MediaWorks::run() {
@@ -233,16 +277,17 @@ std::optional<std::string> MediaWorks::perform(const nlohmann::json& job) {
         return join(asset, {source}, work);
     }
     if (kind == "merge") {
-        // The cards' clips that have a movie here, in the cards' order.
-        std::vector<fs::path> clips = backend_.withLock([&](Backend& b) {
-            std::vector<fs::path> found;
-            for (const auto& id : job.value("clips", std::vector<long long>())) {
-                if (const LibraryVideo* video = b.library.findAnywhere(id)) {
-                    if (auto file = fileOf(*video)) found.push_back(*file);
-                }
-            }
-            return found;
-        });
+        // The cards' clips that have a movie here (the user's videos, the templates' own clip), in
+        // the cards' order.
+        std::vector<fs::path> clips;
+        for (const auto& id : job.value("clips", std::vector<long long>())) {
+            std::optional<fs::path> file = backend_.withLock([&](Backend& b) -> std::optional<fs::path> {
+                const LibraryVideo* video = b.library.findAnywhere(id);
+                return video ? fileOf(*video) : std::nullopt;
+            });
+            if (!file && id == presetClipAssetID) file = presetClip();
+            if (file) clips.push_back(*file);
+        }
         if (clips.empty()) {
             note("merge " + std::to_string(asset) + ": no card has a clip to merge");
             return std::nullopt;

@@ -53,6 +53,11 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     // The movie of a video, when it has one that is still there.
     std::optional<std::filesystem::path> fileOf(const LibraryVideo& video) const;
+    // The asset id the templates give their own clip.
+    static constexpr long long presetClipAssetID = 5002;
+    // The templates' own clip: three seconds of a test picture and a tone, made with ffmpeg the
+    // first time it is asked for; none when it cannot be made.
+    std::optional<std::filesystem::path> presetClip();
 
 private:
     void run();
@@ -66,6 +71,7 @@ private:
     std::filesystem::path folder_;
     std::unique_ptr<platform::S3Client> store_;
     std::mutex mutex_;
+    std::mutex presetMutex_;
     std::condition_variable wake_;
     bool woken_ = false;
     bool stopping_ = false;

@@ -42,7 +42,7 @@ std::vector<nlohmann::json> templates(const std::string& base) {
     auto story = card(201, "The customer speaks", {"Camera Only", "Import Video"});
     auto ending = card(202, "Closing shot", {"Import Video"});
     ending["locked"] = true;
-    ending["asset_id"] = 5002;
+    ending["asset_id"] = MediaWorks::presetClipAssetID;
     ending["asset_type"] = "video";
     ending["video_url"] = base + "media/preset/closing.mp4";
     ending["signed_url"] = base + "media/preset/closing.mp4?signature=local";
