@@ -71,6 +71,10 @@ std::optional<XWindow> alertWindow() {
     return std::nullopt;
 }
 
+bool isViewable(const std::string& window) {
+    return x("xwininfo", {"-id", window}).standardOutput.find("Map State: IsViewable") != std::string::npos;
+}
+
 std::optional<XWindow> windowOfSize(QSize size) {
     for (const auto& window : applicationWindows()) {
         if (window.frame.size() == size) return window;
@@ -201,14 +205,17 @@ protected:
                        {"XDG_CACHE_HOME", (home / "cache").string()},
                        {"XDG_RUNTIME_DIR", (home / "run").string()},
                        {"XDG_VIDEOS_DIR", (home / "Videos").string()},
-                       {"OV_SETTINGS_FILE", (home / "no-settings.conf").string()},
-                       {"OV_BACKEND_URL", backend.baseURL()},
+                       {"OV_BACKEND_URL", backend->baseURL()},
                        {"OV_S3_ENDPOINT", endpoint},
                        {"OV_COGNITO_ENDPOINT", endpoint},
                        {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
-                       {"OV_APP_IDENTIFIER", keychainService},
-                       {"OV_NOTIFICATIONS_SERVICE", desktop.serviceName()},
                        {"QT_QPA_PLATFORM", "xcb"}};
+        // What only the test needs, in the settings file every launch reads: its own keychain
+        // service and notification daemon.
+        fs::create_directories(home / "config" / "orbel-video");
+        std::ofstream(home / "config" / "orbel-video" / "orbel-video.conf")
+            << "[General]\napp_identifier=" << keychainService << "\nnotifications_service=" << desktop.serviceName()
+            << "\n";
     }
     void TearDown() override {
         if (app && app->isRunning()) app->stop();
@@ -217,13 +224,16 @@ protected:
     }
 
     std::string log() const { return readText(home / "orbel-video.log"); }
+    fs::path backendFolder() const { return home / "data" / "orbel-video" / "local-backend"; }
 
     // --- The steps of the road
 
     // The application starts signed out: its icon appears in the tray and the main window opens
     // at once under it, with the sign-in screen.
     void launch() {
-        app = std::make_unique<ApplicationProcess>(environment, home / "orbel-video.log");
+        // Through the launcher, as ./run.sh starts it (the back end and object store are the test's).
+        app = std::make_unique<ApplicationProcess>(ApplicationProcess::launcher(), environment,
+                                                   home / "orbel-video.log", false);
         ASSERT_TRUE(waitUntil([&] { return windowOfSize(iconSize).has_value(); }, 60s)) << "no tray icon; log:\n"
                                                                                         << log();
         icon = windowOfSize(iconSize)->frame;
@@ -329,7 +339,7 @@ protected:
     }
     std::size_t backendRequests(const std::string& path) const {
         std::size_t n = 0;
-        for (const auto& request : backend.requests()) n += request.path == path;
+        for (const auto& request : backend->requests()) n += request.path == path;
         return n;
     }
 
@@ -365,7 +375,7 @@ protected:
 
         // The back end saw the road in order.
         std::vector<std::string> road;
-        for (const auto& request : backend.requests()) {
+        for (const auto& request : backend->requests()) {
             static const std::regex step(R"(^/video$|^/video/\d+/compress$|^/operation_status/status_of$|)"
                                          R"(^/video_delivery/render_immediately$)");
             if (!std::regex_match(request.path, step)) continue;
@@ -489,17 +499,17 @@ protected:
     // The home window lists the newest recording at the top of "Recent Videos" (from the back
     // end), and its copy-link button puts the link on the clipboard as HTML and as plain text.
     void openHomeSeeTheRecordingCopyItsLink() {
-        backend.addLibraryVideo({{"email", "road@example.com"}, {"title", "An older recording"}, {"rendered", true}});
+        backend->addLibraryVideo({{"email", "road@example.com"}, {"title", "An older recording"}, {"rendered", true}});
         const auto recording =
-            backend.addLibraryVideo({{"email", "road@example.com"}, {"title", "Road recording"}, {"rendered", true}});
+            backend->addLibraryVideo({{"email", "road@example.com"}, {"title", "Road recording"}, {"rendered", true}});
         const std::string link = recording.at("new_share_url").get<std::string>();
 
         const QRect popover = openThePopover();
-        backend.clearRequests();
+        backend->clearRequests();
         clickTheApplication(popover.topLeft() + recentVideosTab);
         ASSERT_TRUE(waitUntil(
             [&] {
-                for (const auto& request : backend.requests()) {
+                for (const auto& request : backend->requests()) {
                     if (request.path == "/video/all_videos/0") return true;
                 }
                 return false;
@@ -526,30 +536,7 @@ protected:
     // The home window's "Video Flows" segment lists the back end's templates (not the one drawn by
     // a custom component); clicking one opens the Video Flows window and hides the home window.
     void openAVideoFlow() {
-        const QRect popover = openThePopover();
-        clickTheApplication(popover.topLeft() + homeTab);
-        spinEventLoop(300ms);
-        backend.clearRequests();
-        clickTheApplication(popover.topLeft() + videoFlowsSegment);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const auto& request : backend.requests()) {
-                    if (request.path == "/video-templates") return true;
-                }
-                return false;
-            },
-            stepTime))
-            << "the segment asks for the templates; log:\n"
-            << log();
-        spinEventLoop(1s); // the rows and their thumbnails
-        screenshot("road-20-video-flows-list");
-
-        clickTheApplication(popover.topLeft() + firstTemplate);
-        ASSERT_TRUE(waitUntil([] { return videoFlowsWindow().has_value(); }, stepTime))
-            << "the Video Flows window opens; log:\n"
-            << log();
-        EXPECT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime)) << "the home window hides";
-        screenshot("road-21-video-flows-window");
+        ASSERT_NO_FATAL_FAILURE(openTheFirstTemplate());
         const auto flows = videoFlowsWindow();
         ASSERT_TRUE(flows.has_value()) << "the Video Flows window stays on screen; windows:\n"
                                        << x("xwininfo", {"-root", "-tree"}).standardOutput;
@@ -579,6 +566,196 @@ protected:
         EXPECT_TRUE(closed) << "closed by the user";
         EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime))
             << "the home window comes back";
+    }
+
+    // The first template of the home window's "Video Flows" segment, opened in its window.
+    void openTheFirstTemplate() {
+        const QRect popover = openThePopover();
+        clickTheApplication(popover.topLeft() + homeTab);
+        spinEventLoop(300ms);
+        clickTheApplication(popover.topLeft() + recordSegment); // (the list shows again from there)
+        spinEventLoop(300ms);
+        backend->clearRequests();
+        clickTheApplication(popover.topLeft() + videoFlowsSegment);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& request : backend->requests()) {
+                    if (request.path == "/video-templates") return true;
+                }
+                return false;
+            },
+            stepTime))
+            << "the segment asks for the templates; log:\n"
+            << log();
+        spinEventLoop(1s); // the rows and their thumbnails
+        screenshot("road-20-video-flows-list");
+
+        clickTheApplication(popover.topLeft() + firstTemplate);
+        ASSERT_TRUE(waitUntil([] { return videoFlowsWindow().has_value(); }, stepTime))
+            << "the Video Flows window opens; log:\n"
+            << log();
+        EXPECT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime)) << "the home window hides";
+        screenshot("road-21-video-flows-window");
+    }
+
+    // The chooser's buttons of the card the Video Flows window shows, left to right, by where the
+    // window draws them: squares of the chooser's colour.
+    static std::vector<QPoint> optionButtons(const XWindow& flows) {
+        const QImage shown = grab(flows.frame);
+        const QColor choice(255, 245, 245);
+        std::map<int, std::pair<int, int>> columns; // x -> first and last y of the colour
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (shown.pixelColor(x, y) != choice) continue;
+                auto [it, added] = columns.try_emplace(x, y, y);
+                it->second.second = y;
+            }
+        }
+        std::vector<QPoint> centres;
+        int first = -1, last = -1, top = 0, bottom = 0;
+        auto close = [&] {
+            if (first >= 0 && last - first >= 60 && last - first <= 100 && bottom - top >= 60) {
+                centres.emplace_back((first + last) / 2, (top + bottom) / 2);
+            }
+        };
+        for (const auto& [x, ys] : columns) {
+            if (first >= 0 && x == last + 1) {
+                last = x;
+                top = std::min(top, ys.first);
+                bottom = std::max(bottom, ys.second);
+                continue;
+            }
+            close();
+            first = last = x;
+            top = ys.first;
+            bottom = ys.second;
+        }
+        close();
+        return centres;
+    }
+
+    // The ids of the videos the back end was asked to preview since its log was cleared.
+    std::vector<std::string> previewedAssets() const {
+        std::vector<std::string> assets;
+        for (const auto& request : backend->requests()) {
+            if (request.path.rfind("/video/preview/", 0) == 0) assets.push_back(request.path.substr(15));
+        }
+        return assets;
+    }
+
+    // The selected card of the Video Flows window records with its chooser's `option` (from the
+    // left): the window hides, the screen is recorded for a few seconds and stopped with the hot
+    // key; the card's upload and processing run, the window comes back with the card holding its
+    // clip (the back end is asked for its preview). Answers the recording's asset id.
+    std::string recordACard(std::size_t option, const std::string& name) {
+        const auto flows = videoFlowsWindow();
+        EXPECT_TRUE(flows) << "the Video Flows window shows the card";
+        if (!flows) return {};
+        std::vector<QPoint> buttons;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                buttons = optionButtons(*flows);
+                return buttons.size() > option;
+            },
+            stepTime))
+            << "the card shows its chooser";
+        if (buttons.size() <= option) return {};
+        const std::size_t recordings = keptRecordings();
+        backend->clearRequests();
+        clickTheApplication(flows->frame.topLeft() + buttons[option]);
+        EXPECT_TRUE(waitKeeping([&] { return keptRecordings() > recordings && chunkBeingWritten(); }, 60s))
+            << "the card's recording did not begin; log:\n"
+            << log();
+        spinEventLoop(3s);
+        screenshot(name + "-recording");
+        xdotool({"key", "alt+s"});
+        EXPECT_TRUE(waitKeeping([&] { return !previewedAssets().empty() && videoFlowsWindow(); }, 180s))
+            << "the card never got its clip; log:\n"
+            << log();
+        spinEventLoop(1s); // the player and the step's tick
+        screenshot(name + "-recorded");
+        const auto assets = previewedAssets();
+        return assets.empty() ? std::string() : assets.back();
+    }
+
+    // The two open cards of the first template are recorded (the first with "Screen + Camera": no
+    // camera here, so its bubble says so; the third with "Screen Only", the chooser's second, after
+    // "Import Video"); Merge & Save has the back end join them; the preview opens on the merged
+    // video and plays it.
+    void fillTwoCardsMergeAndPlay() {
+        // The preview of the hot key's recording is closed first, so that nothing covers the Video
+        // Flows window.
+        if (const auto preview = previewWindow()) {
+            xdotool({"windowactivate", "--sync", *preview, "key", "alt+F4"});
+            ASSERT_TRUE(waitUntil([] { return !previewWindow(); }, stepTime));
+        }
+        ASSERT_NO_FATAL_FAILURE(openTheFirstTemplate());
+        const std::string first = recordACard(1, "road-23-first-card");
+        ASSERT_FALSE(first.empty());
+        auto flows = videoFlowsWindow();
+        ASSERT_TRUE(flows);
+        clickTheApplication(flows->frame.topLeft() + thirdStep);
+        const std::string third = recordACard(1, "road-24-third-card");
+        ASSERT_FALSE(third.empty());
+
+        flows = videoFlowsWindow();
+        ASSERT_TRUE(flows);
+        backend->clearRequests();
+        clickTheApplication(flows->frame.topLeft() + mergeAndSave);
+        spinEventLoop(1s);
+        screenshot("road-25-merging");
+        ASSERT_TRUE(waitUntil([] { return previewWindow().has_value(); }, 180s))
+            << "no preview of the merged video; log:\n"
+            << log();
+        std::optional<nlohmann::json> body;
+        for (const auto& request : backend->requests()) {
+            if (request.path == "/api/recorder/chapters/merge_videos") body = nlohmann::json::parse(request.body);
+        }
+        ASSERT_TRUE(body) << "no merge request";
+        EXPECT_EQ(std::to_string((*body)["asset_map"]["1"]["id"].get<long long>()), first);
+        EXPECT_EQ(std::to_string((*body)["asset_map"]["3"]["id"].get<long long>()), third);
+
+        // The preview plays the back end's merged movie: its player asks for it and the time moves.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& request : backend->requests()) {
+                    if (std::regex_match(request.path, std::regex("^/video/[0-9]+$")) &&
+                        request.query.rfind("key=", 0) == 0) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            stepTime))
+            << "the preview never asked for the merged movie; log:\n"
+            << log();
+        std::string preview;
+        QRect frame;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto shown = previewWindow();
+                if (!shown) return false;
+                const auto geometry = x("xdotool", {"getwindowgeometry", "--shell", *shown});
+                std::smatch m;
+                static const std::regex fields("X=(-?\\d+)\\s+Y=(-?\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)");
+                if (!std::regex_search(geometry.standardOutput, m, fields)) return false;
+                preview = *shown;
+                frame = QRect(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]));
+                return true;
+            },
+            stepTime));
+        // It plays: its time line moves (it starts by itself; else its play button starts it).
+        const QRect timeLine = QRect(previewTimeLine.topLeft() + frame.topLeft(), previewTimeLine.size());
+        const QImage start = grab(timeLine);
+        bool moved = waitUntil([&] { return grab(timeLine) != start; }, 5s);
+        if (!moved) {
+            clickTheApplication(frame.topLeft() + previewPlayButton);
+            moved = waitUntil([&] { return grab(timeLine) != start; }, stepTime);
+        }
+        EXPECT_TRUE(moved) << "the preview's time stands still";
+        screenshot("road-26-merged-video-playing");
+        xdotool({"windowactivate", "--sync", preview, "key", "alt+F4"});
+        EXPECT_TRUE(waitUntil([] { return !previewWindow(); }, stepTime)) << "the preview closes";
     }
 
     // The application's alert once it is on screen (pictured as `name`, unless empty), or nothing if
@@ -622,6 +799,89 @@ protected:
                "</a>\n    </div>\n    <div><br></div>\n</div>";
     }
 
+    // The session ends (the application quits, the local back end is killed at once), and the next
+    // login runs the autostart entry in a fresh environment: the launcher starts the local back
+    // end again (on the same data and port) and its object store, and the application comes up
+    // signed in, its recent videos those of the earlier run.
+    void restartFromTheAutostartEntry() {
+        const fs::path autostart = home / "config" / "autostart" / "orbel-video.desktop";
+        ASSERT_TRUE(fs::exists(autostart)) << "launch at login is on unless the user turned it off";
+        const auto login = ApplicationProcess::entryCommand(autostart);
+        ASSERT_TRUE(login);
+        EXPECT_EQ(login->program, ApplicationProcess::launcher().program) << "the entry runs the launcher";
+        const int port = backend->port();
+        quit();
+        backend->kill();
+        ASSERT_TRUE(waitUntil([] { return applicationWindows().empty(); }, stepTime)) << "the windows are gone";
+
+        std::map<std::string, std::string> fresh = {
+            {"HOME", home.string()}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                                 "XDG_RUNTIME_DIR", "XDG_VIDEOS_DIR", "QT_QPA_PLATFORM"}) {
+            fresh[name] = environment.at(name);
+        }
+        for (const char* name : {"USER", "LOGNAME", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER",
+                                 "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) fresh[name] = value;
+        }
+        // This run plays media: the hardware decoders' drivers the media back end tries leave what
+        // the leak check can only see as unknown modules at exit (see support/PlayedMedia.h).
+        if (fresh.count("ASAN_OPTIONS")) fresh["ASAN_OPTIONS"] += ":detect_leaks=0";
+        app = std::make_unique<ApplicationProcess>(*login, fresh, home / "orbel-video.log");
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (std::atoi(readText(backendFolder() / "port").c_str()) != port) return false;
+                backend = std::make_unique<LocalBackend>(LocalBackend::Running{port});
+                try {
+                    backend->requests();
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            60s))
+            << "the launcher started no back end on the earlier port " << port << "; log:\n"
+            << log();
+        ASSERT_TRUE(waitUntil([&] { return windowOfSize(iconSize).has_value(); }, 60s)) << "no tray icon; log:\n"
+                                                                                        << log();
+        icon = windowOfSize(iconSize)->frame;
+        ASSERT_TRUE(waitUntil([&] { return isUnderTheIcon(windowOfSize(popoverSize)); }, 30s)) << log();
+
+        // Signed in: the main window shows the home screen, whose recent videos come from the back end.
+        const QRect popover = openThePopover();
+        screenshot("road-14-after-the-restart");
+        clickTheApplication(popover.topLeft() + recentVideosTab);
+        std::string token;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& request : backend->requests()) {
+                    if (request.path == "/video/all_videos/0") {
+                        token = request.queryFields()["authentication_token"];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            stepTime))
+            << "the recent videos were not asked for; log:\n"
+            << log();
+        platform::HttpExchangeRequest listing;
+        listing.method = "GET";
+        listing.url = backend->baseURL() + "video/all_videos/0?email=road%40example.com&authentication_token=" + token;
+        const auto answer = platform::performHttpExchange(listing);
+        ASSERT_TRUE(answer.isSuccess());
+        const auto videos = nlohmann::json::parse(answer.value()->body, nullptr, false)["libraries"];
+        ASSERT_TRUE(videos.is_array()) << answer.value()->body << " (the token of the earlier run must sign it)";
+        std::vector<std::string> titles;
+        for (const auto& video : videos) titles.push_back(video.value("title", ""));
+        EXPECT_NE(std::find(titles.begin(), titles.end(), "Road recording"), titles.end());
+        EXPECT_NE(std::find(titles.begin(), titles.end(), "An older recording"), titles.end());
+        spinEventLoop(1s); // the rows and their thumbnails
+        screenshot("road-15-recent-videos-after-the-restart");
+        click(QPoint(300, 700));
+        ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime));
+    }
+
     // The start/stop hot key, typed while another window has the keyboard, starts a recording of
     // the screen; typed again once it records, it stops it: the link is on the clipboard and the
     // desktop's notification says so.
@@ -642,7 +902,7 @@ protected:
         EXPECT_EQ(desktop.notifications[told].title, "Video recorded successfully");
         EXPECT_EQ(desktop.notifications[told].body, "URL has been copied to clipboard");
         const std::string link = clipboard("text/plain");
-        EXPECT_EQ(link.rfind(backend.baseURL() + "share/", 0), 0u) << link;
+        EXPECT_EQ(link.rfind(backend->baseURL() + "share/", 0), 0u) << link;
     }
 
     // The home window's menu opens the Preferences window; its "Launch at startup" switch removes
@@ -676,6 +936,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, stepTime)) << "switched on";
         const auto validate = x("desktop-file-validate", {entry.string()});
         EXPECT_TRUE(validate.succeeded()) << validate.standardOutput << validate.standardError;
+        xdotool({"windowactivate", "--sync", preferences->id, "key", "alt+F4"});
+        EXPECT_TRUE(waitUntil([&] { return !isViewable(preferences->id); }, stepTime)) << "the Preferences close";
     }
 
     static std::optional<XWindow> preferencesWindow() {
@@ -725,8 +987,17 @@ protected:
     // The home window's first tab, its "Video Flows" segment and the first template of the list.
     static constexpr QPoint homeTab{10 + 77 / 2, 11 + 33};
     static constexpr QPoint videoFlowsSegment{16 + 5 + 186 + 6 + 186 / 2, 11 + 51 + 10 + 4 + 37 / 2};
+    static constexpr QPoint recordSegment{16 + 5 + 186 / 2, 11 + 51 + 10 + 4 + 37 / 2};
     static constexpr QPoint firstTemplate{10 + 388 / 2, 11 + 51 + 10 + 45 + 10 + 10 + 110 / 2};
     static constexpr QPoint firstRowCopyLink{420 - 16 - 14, 11 + 51 + 46};
+    // In the Video Flows window: the third step of the bottom bar (112 points from step to step),
+    // and "Merge & Save".
+    static constexpr QPoint thirdStep{130 + 2 * 112, 650 - 150 + 30 + 45};
+    static constexpr QPoint mergeAndSave{650 - 10 - 60, 16};
+    // The preview's play button, in the middle of its picture (20 points in, 760 x 359), and its
+    // time line under the picture.
+    static constexpr QPoint previewPlayButton{20 + 760 / 2, 20 + 359 / 2};
+    static constexpr QRect previewTimeLine{20, 20 + 359, 760, 30};
     // The home window's menu button and the settings panel's Preferences item; the Preferences
     // window's "Settings" tab and its "Launch at startup" switch.
     static constexpr QPoint homeMenuButton{420 - 16 - 14, 11 + 11 + 14};
@@ -779,7 +1050,9 @@ protected:
     std::string bucket = bucketForTheBackend();
     std::vector<fs::path> keptFolders; // in the order the recordings began
     std::string keychainService = "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
-    LocalBackend backend;
+    // The local back end keeps its state where the launcher's would, so that a launch through the
+    // launcher takes it over.
+    std::unique_ptr<LocalBackend> backend = std::make_unique<LocalBackend>(backendFolder());
     std::map<std::string, std::string> environment;
     std::unique_ptr<ApplicationProcess> app;
     QRect icon;
@@ -794,9 +1067,11 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(thePreviewOpensOnTheRecording());
     ASSERT_NO_FATAL_FAILURE(retryAFailedUpload());
     ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
+    ASSERT_NO_FATAL_FAILURE(restartFromTheAutostartEntry());
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
     ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());
     ASSERT_NO_FATAL_FAILURE(openAVideoFlow());
+    ASSERT_NO_FATAL_FAILURE(fillTwoCardsMergeAndPlay());
     quit();
 }
 

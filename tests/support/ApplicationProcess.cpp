@@ -20,8 +20,12 @@ ApplicationProcess::ApplicationProcess(const std::map<std::string, std::string>&
 }
 
 ApplicationProcess::ApplicationProcess(const Command& command, const std::map<std::string, std::string>& environment,
-                                       const fs::path& log) {
-    start(command.program.string(), command.arguments, environment, true, log);
+                                       const fs::path& log, bool clean) {
+    start(command.program.string(), command.arguments, environment, clean, log);
+}
+
+ApplicationProcess::Command ApplicationProcess::launcher(const std::vector<std::string>& arguments) {
+    return {fs::path(OV_BINARY_DIR) / "src" / "orbel-video-launch", arguments};
 }
 
 void ApplicationProcess::start(const std::string& program, const std::vector<std::string>& arguments,

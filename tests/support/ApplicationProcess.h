@@ -18,13 +18,16 @@ public:
     ApplicationProcess(const std::map<std::string, std::string>& environment, const std::filesystem::path& log,
                        const std::vector<std::string>& arguments = {});
     // A command as a desktop entry names it (the launcher), run with exactly `environment` and
-    // nothing of the test's, as a fresh login runs it.
+    // nothing of the test's, as a fresh login runs it (or, not `clean`, with `environment` added
+    // to the test's).
     struct Command {
         std::filesystem::path program;
         std::vector<std::string> arguments;
     };
     ApplicationProcess(const Command& command, const std::map<std::string, std::string>& environment,
-                       const std::filesystem::path& log);
+                       const std::filesystem::path& log, bool clean = true);
+    // The build's launcher, beside the executable.
+    static Command launcher(const std::vector<std::string>& arguments = {});
     ~ApplicationProcess();
     ApplicationProcess(const ApplicationProcess&) = delete;
     ApplicationProcess& operator=(const ApplicationProcess&) = delete;
