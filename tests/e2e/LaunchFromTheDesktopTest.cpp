@@ -78,23 +78,7 @@ protected:
     std::string log() const { return readText(home / "app.log"); }
 
     // The back end the launcher started, once it answers.
-    std::unique_ptr<LocalBackend> launchersBackend() {
-        std::unique_ptr<LocalBackend> backend;
-        waitUntil(
-            [&] {
-                const int port = std::atoi(readText(backendFolder() / "port").c_str());
-                if (port <= 0) return false;
-                backend = std::make_unique<LocalBackend>(LocalBackend::Running{port});
-                try {
-                    backend->requests();
-                    return true;
-                } catch (const std::exception&) {
-                    return false;
-                }
-            },
-            60s);
-        return backend;
-    }
+    std::unique_ptr<LocalBackend> launchersBackend() { return LocalBackend::serving(backendFolder(), 60s); }
 
     // The application asked the back end, with the user's token, for the user's videos: it is
     // signed in, and the answer lists `title`.

@@ -828,20 +828,9 @@ protected:
         // the leak check can only see as unknown modules at exit (see support/PlayedMedia.h).
         if (fresh.count("ASAN_OPTIONS")) fresh["ASAN_OPTIONS"] += ":detect_leaks=0";
         app = std::make_unique<ApplicationProcess>(*login, fresh, home / "orbel-video.log");
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                if (std::atoi(readText(backendFolder() / "port").c_str()) != port) return false;
-                backend = std::make_unique<LocalBackend>(LocalBackend::Running{port});
-                try {
-                    backend->requests();
-                    return true;
-                } catch (const std::exception&) {
-                    return false;
-                }
-            },
-            60s))
-            << "the launcher started no back end on the earlier port " << port << "; log:\n"
-            << log();
+        backend = LocalBackend::serving(backendFolder(), 60s);
+        ASSERT_TRUE(backend) << "the launcher started no back end; log:\n" << log();
+        EXPECT_EQ(backend->port(), port) << "the port of the earlier run";
         ASSERT_TRUE(waitUntil([&] { return windowOfSize(iconSize).has_value(); }, 60s)) << "no tray icon; log:\n"
                                                                                         << log();
         icon = windowOfSize(iconSize)->frame;

@@ -1,5 +1,7 @@
 #include "support/LocalBackend.h"
 
+#include "support/TestSupport.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,6 +13,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #ifndef OV_LOCAL_BACKEND_PATH
@@ -90,6 +93,27 @@ LocalBackend::LocalBackend() {
 LocalBackend::LocalBackend(const std::filesystem::path& dataFolder, int port) { start(dataFolder, port); }
 
 LocalBackend::LocalBackend(Running running) : port_(running.port) {}
+
+std::unique_ptr<LocalBackend> LocalBackend::serving(const std::filesystem::path& dataFolder,
+                                                    std::chrono::milliseconds timeout) {
+    std::unique_ptr<LocalBackend> backend;
+    const bool answers = waitUntil(
+        [&] {
+            std::ifstream file(dataFolder / "port");
+            int port = 0;
+            if (!(file >> port) || port <= 0) return false;
+            backend = std::make_unique<LocalBackend>(Running{port});
+            try {
+                backend->requests();
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        timeout);
+    if (!answers) backend.reset();
+    return backend;
+}
 
 // Started with fork and exec (not QProcess, whose vfork-style spawn ThreadSanitizer cannot follow).
 void LocalBackend::start(const std::filesystem::path& dataFolder, int port) {

@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,10 @@ public:
         int port;
     };
     explicit LocalBackend(Running running);
+    // The back end that serves `dataFolder` (one the launcher started), once the port its folder
+    // names answers; none when that does not happen within `timeout`.
+    static std::unique_ptr<LocalBackend> serving(const std::filesystem::path& dataFolder,
+                                                 std::chrono::milliseconds timeout);
     ~LocalBackend();
     LocalBackend(const LocalBackend&) = delete;
     LocalBackend& operator=(const LocalBackend&) = delete;
