@@ -9,6 +9,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
 
 if [ -z "${OV_TEST_SESSION:-}" ]; then
+  # Each phase's time, printed at the end (scripts/phase-times.sh).
+  export OV_PHASE_TIMES="$root/build/phase-times"
+  mkdir -p build; : >"$OV_PHASE_TIMES"
+  source scripts/phase-times.sh
+  phase "install what is missing"
   bash scripts/install-deps.sh
   # Every test runs inside one private D-Bus session (keyring, notifications).
   export OV_TEST_SESSION=1
@@ -21,25 +26,31 @@ jobs="$(nproc)"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 
-echo "== format"
+source scripts/phase-times.sh
+phase "format"
 bash scripts/check-format.sh
 gen=(-G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
-echo "== build (address, undefined)"
-cmake -S . -B build/asan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE="address;undefined" -DOV_BUILD_BENCH=OFF >/dev/null
+# The sanitizer builds link the layers as shared libraries: the test executables then share one
+# copy of the application's code (links in seconds, a tenth of the disk).
+phase "build (address, undefined)"
+cmake -S . -B build/asan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE="address;undefined" -DOV_BUILD_BENCH=OFF \
+  -DOV_SHARED_LAYERS=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 
-echo "== build (thread)"
-cmake -S . -B build/tsan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=thread -DOV_BUILD_BENCH=OFF >/dev/null
+phase "build (thread)"
+cmake -S . -B build/tsan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=thread -DOV_BUILD_BENCH=OFF \
+  -DOV_SHARED_LAYERS=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target ov_tsan_tests
 
 # What ./run.sh builds (the same folder), warnings as errors, and the benchmarks, which are only
-# meaningful optimised. The tests are not built here: they run in the sanitizer builds.
-echo "== build (release)"
+# meaningful optimised. The tests are not built here: they run in the sanitizer builds (see
+# docs/ARCHITECTURE.md, "Tests", for why not in Release too).
+phase "build (release)"
 cmake -S . -B build/release "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=ON >/dev/null
 cmake --build build/release -j "$jobs"
 
-echo "== build (fuzz targets, clang)"
+phase "build (fuzz targets, clang)"
 cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build/fuzz -j "$jobs"
 
@@ -48,12 +59,15 @@ cmake --build build/fuzz -j "$jobs"
 # scripts/with-test-services.sh starts them (inside the D-Bus session above) and runs the tests.
 export OV_RUN_DIR="$root/build/run"
 rm -rf "$OV_RUN_DIR"; mkdir -p "$OV_RUN_DIR"
+phase "services"
 exec bash scripts/with-test-services.sh bash -c '
+  source scripts/phase-times.sh
   status=0
-  echo "== fuzz (every seed, then 5 s of new inputs per parser)"
+  phase "fuzz (every seed, then 5 s of new inputs per parser)"
   bash tests/fuzz/run.sh build/fuzz 5 || status=1
-  echo "== tests (address, undefined)"
+  phase "tests (address, undefined)"
   ctest --test-dir build/asan -j "$1" --output-on-failure --timeout 600 || status=1
-  echo "== tests (thread)"
+  phase "tests (thread)"
   ctest --test-dir build/tsan -j "$1" --output-on-failure --timeout 600 -L tsan || status=1
+  phase_times
   exit $status' _ "$jobs"

@@ -4,9 +4,8 @@
 //
 // Feeds synthetic 1080p30 BGR0 frames with a 48 kHz tone through MovieWriter (chunked, as in a
 // recording), then pipes the same frames into `ffmpeg` with the same codec settings, and prints
-// frames per second, CPU seconds per frame, the bytes written, their ratios (beside those of the
-// bilinear conversion the writer used before) and the writer queue's longest stall at a chunk
-// switch.
+// frames per second, CPU seconds per frame, the bytes written, their ratios and the writer
+// queue's longest stall at a chunk switch.
 
 #include "BenchSupport.h"
 #include "capture/MovieWriter.h"
@@ -161,11 +160,6 @@ int main(int argc, char** argv) {
     std::printf("ratio MovieWriter/ffmpeg: fps %.2f, CPU per frame %.2f, bytes %.2f\n",
                 (frames / mw.wall) / (frames / ff.wall), (mw.cpu / frames) / (ff.cpu / frames),
                 ffmpegBytes > 0 ? static_cast<double>(chunkBytes) / static_cast<double>(ffmpegBytes) : 0.0);
-    // With a bilinear conversion into 4:2:0 (the command line's is bicubic) x264 wrote about
-    // 10 % more than the command line on the same frames and options, and spent the CPU of it.
-    std::printf(
-        "before (bilinear conversion): 15.5-16.8 fps against 13.2-15.2, CPU per frame 1.04-1.05, "
-        "28.9 MB against 26.1 MB (bytes 1.11)\n");
     std::printf("longest writer-queue stall at a chunk switch: %.1f ms\n",
                 std::chrono::duration<double, std::milli>(stats.longestRotation).count());
     return 0;

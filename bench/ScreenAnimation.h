@@ -6,11 +6,26 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
 namespace ov::bench {
+
+// The X screen's size (each side made even, as 4:2:0 pictures need), or none without an X server.
+inline std::optional<std::pair<int, int>> screenSize() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return std::nullopt;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const std::pair<int, int> size{screen->width_in_pixels & ~1, screen->height_in_pixels & ~1};
+    xcb_disconnect(c);
+    return size;
+}
 
 // Forks a child showing a full-screen window repainted with moving coloured bands every `period`:
 // full-height bands moving sideways, or with `bandsMoveDown`, third-height bands that also move

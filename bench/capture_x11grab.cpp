@@ -89,15 +89,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
+    const auto size = ov::bench::screenSize();
+    if (!size) {
         std::puts("skipped: cannot connect to the X server");
         return 0;
     }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const int width = screen->width_in_pixels & ~1;
-    const int height = screen->height_in_pixels & ~1;
-    xcb_disconnect(c);
+    const auto [width, height] = *size;
 
     const pid_t animation = ov::bench::startAnimation(width, height, std::chrono::milliseconds(16), false);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -313,26 +313,8 @@ std::vector<fs::path> runFfmpegSegments(const std::vector<ov::platform::SampleBu
     return files;
 }
 
-// The same figures of the writer as it was before one encoder per recording (a new H.264 and AAC
-// encoder for every chunk, the next pair opened ahead, a one-second rate buffer), measured with
-// this program on the same machine: median of three 60 s runs, load average 44-56 on 8 cores.
-const char* const before[] = {
-    "25",                    // chunks (of the 60 s run)
-    "28.92 ms (max 94.67)",  // stall
-    "1.35",                  // first second of chunk 1
-    "max 1.39, median 1.37", // later chunk starts
-    "1.13",                  // whole recording
-    "0.01 ms",               // video step
-    "0",                     // steps off by a frame
-    "-10.11..+22.02 ms",     // sound gaps
-    "6 of 25",               // sound gaps over 1 ms
-    "+929.4 ms",             // decoded sound - time line
-    "yes",                   // decodes
-    "22.78 s",               // join
-};
-
-void row(const char* what, const std::string& writer, const std::string& peer, const char* earlier = "") {
-    std::printf("%-44s %-26s %-26s %s\n", what, writer.c_str(), peer.c_str(), earlier);
+void row(const char* what, const std::string& writer, const std::string& peer) {
+    std::printf("%-44s %-26s %s\n", what, writer.c_str(), peer.c_str());
 }
 
 std::string fmt(const char* format, double a, double b = 0) {
@@ -372,28 +354,27 @@ int main(int argc, char** argv) {
 
     std::printf("%d s of %dx%d@%d noise + 48 kHz tone, target %.1f Mbit/s; load average %.1f -> %.1f (8 cores)\n",
                 seconds, width, height, fps, targetRate / 1e6, loadBefore, loadAverage());
-    row("", "MovieWriter", "ffmpeg segment muxer", "MovieWriter before (per-chunk encoders)");
-    row("chunks", fmt("%.0f", mine.chunks), fmt("%.0f", peer.chunks), before[0]);
-    row("longest writer-queue stall at a switch", fmt("%.2f ms", mine.stallMs), "-", before[1]);
-    row("rate, first second of chunk 1 / target", fmt("%.2f", mine.firstChunkRate), fmt("%.2f", peer.firstChunkRate),
-        before[2]);
+    row("", "MovieWriter", "ffmpeg segment muxer");
+    row("chunks", fmt("%.0f", mine.chunks), fmt("%.0f", peer.chunks));
+    row("longest writer-queue stall at a switch", fmt("%.2f ms", mine.stallMs), "-");
+    row("rate, first second of chunk 1 / target", fmt("%.2f", mine.firstChunkRate), fmt("%.2f", peer.firstChunkRate));
     row("rate, first second of later chunks / target",
         fmt("max %.2f, median %.2f", mine.laterChunkRateMax, mine.laterChunkRateMedian),
-        fmt("max %.2f, median %.2f", peer.laterChunkRateMax, peer.laterChunkRateMedian), before[3]);
-    row("rate, whole recording / target", fmt("%.2f", mine.wholeRate), fmt("%.2f", peer.wholeRate), before[4]);
+        fmt("max %.2f, median %.2f", peer.laterChunkRateMax, peer.laterChunkRateMedian));
+    row("rate, whole recording / target", fmt("%.2f", mine.wholeRate), fmt("%.2f", peer.wholeRate));
     row("joined: |video step - frame interval|, max", fmt("%.2f ms", mine.videoStepMaxMs),
-        fmt("%.2f ms", peer.videoStepMaxMs), before[5]);
+        fmt("%.2f ms", peer.videoStepMaxMs));
     row("joined: boundaries with a step off by a frame", fmt("%.0f", mine.videoStepsOverFrame),
-        fmt("%.0f", peer.videoStepsOverFrame), before[6]);
+        fmt("%.0f", peer.videoStepsOverFrame));
     row("joined: sound gap at a boundary, min..max", fmt("%+.2f..%+.2f ms", mine.audioGapMinMs, mine.audioGapMaxMs),
-        fmt("%+.2f..%+.2f ms", peer.audioGapMinMs, peer.audioGapMaxMs), before[7]);
+        fmt("%+.2f..%+.2f ms", peer.audioGapMinMs, peer.audioGapMaxMs));
     row("joined: boundaries with |sound gap| > 1 ms", fmt("%.0f", mine.audioGapsOver1ms),
-        fmt("%.0f", peer.audioGapsOver1ms), before[8]);
+        fmt("%.0f", peer.audioGapsOver1ms));
     row("joined: decoded sound - time line", fmt("%+.1f ms", mine.soundMinusTimelineMs),
-        fmt("%+.1f ms", peer.soundMinusTimelineMs), before[9]);
+        fmt("%+.1f ms", peer.soundMinusTimelineMs));
     row("joined: sound decodes cleanly", mine.soundDecodeErrors.empty() ? "yes" : "NO",
-        peer.soundDecodeErrors.empty() ? "yes" : "NO", before[10]);
-    row("join (probe, copy, verify)", fmt("%.2f s", mine.joinSeconds), fmt("%.2f s", peer.joinSeconds), before[11]);
+        peer.soundDecodeErrors.empty() ? "yes" : "NO");
+    row("join (probe, copy, verify)", fmt("%.2f s", mine.joinSeconds), fmt("%.2f s", peer.joinSeconds));
     if (!mine.soundDecodeErrors.empty()) {
         std::printf("writer's joined sound: %s\n", mine.soundDecodeErrors.c_str());
     }

@@ -1,9 +1,10 @@
-// The chunked uploader on loopback through the verifying local store: 40 chunks of 5.2 MiB
-// handed in one after the other as a recording produces them, each written through to a
-// recording store on disk and uploaded as a multipart upload of its own. Then `aws s3 cp`
-// (Debian's awscli, its default of ten requests at a time) sends the same files to the same
-// store in the same run. Measures both rates and their ratio, the CPU time per MiB of each,
-// how long `addVideoChunk` holds the movie writer's queue while uploads run, and the peak memory.
+// The chunked uploader on loopback through the verifying local store: 10, 40 and 100 chunks of
+// 5.2 MiB handed in back to back (a backlog, as after a stretch without network), each written
+// through to a recording store on disk and uploaded as a multipart upload of its own. Then
+// `aws s3 cp` (Debian's awscli, its default of ten requests at a time, one PUT per file) sends
+// the same files to the same store in the same run. Measures both rates and their ratio, the CPU
+// time per MiB of each, how long `addVideoChunk` holds the movie writer's queue while uploads
+// run, and the peak memory. OV_BENCH_CHUNKS_IN_FLIGHT overrides the uploader's chunks at a time.
 //
 // Run with bench/objectstore_upload.sh build/release chunked_uploader (starts the local store),
 // or with OV_TEST_S3_ENDPOINT set to a running one.
@@ -31,7 +32,6 @@ namespace {
 
 using ov::bench::cpuSeconds;
 
-constexpr int chunkCount = 40;
 constexpr std::size_t chunkSize = 5452595; // 5.2 MiB
 
 std::string env(const char* name, const char* fallback) {
@@ -39,7 +39,8 @@ std::string env(const char* name, const char* fallback) {
     return value ? value : fallback;
 }
 
-void BM_ChunkedUploader40Chunks(benchmark::State& state) {
+void BM_ChunkedUploader(benchmark::State& state) {
+    const auto chunkCount = static_cast<int>(state.range(0));
     const std::string endpoint = env("OV_TEST_S3_ENDPOINT", "");
     if (endpoint.empty()) {
         state.SkipWithError("OV_TEST_S3_ENDPOINT is not set: start the local object store");
@@ -73,6 +74,9 @@ void BM_ChunkedUploader40Chunks(benchmark::State& state) {
     ov::ChunkedUploaderEnvironment environment;
     environment.coreDataManager = &manager;
     environment.networkObserver = &network;
+    if (const char* inFlight = std::getenv("OV_BENCH_CHUNKS_IN_FLIGHT")) {
+        environment.maxChunksInFlight = std::atoi(inFlight);
+    }
     environment.makeAWSClient = [&] {
         return std::make_unique<ov::platform::S3Client>(
             configuration, std::make_shared<ov::platform::StaticCredentialsProvider>(credentials));
@@ -135,7 +139,7 @@ void BM_ChunkedUploader40Chunks(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
-BENCHMARK(BM_ChunkedUploader40Chunks)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ChunkedUploader)->Arg(10)->Arg(40)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

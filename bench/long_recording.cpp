@@ -205,15 +205,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 600;
     const std::uint64_t chunkBytes = (argc > 2 ? std::max(64, std::atoi(argv[2])) : 5120) * std::uint64_t{1024};
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
+    const auto size = ov::bench::screenSize();
+    if (!size) {
         std::puts("skipped: cannot connect to the X server");
         return 0;
     }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const int width = screen->width_in_pixels & ~1;
-    const int height = screen->height_in_pixels & ~1;
-    xcb_disconnect(c);
+    const auto [width, height] = *size;
 
     const auto folder = fs::temp_directory_path() / ("ov-bench-long-" + std::to_string(getpid()));
     fs::create_directories(folder);

@@ -17,11 +17,30 @@ function(ov_add_layer name)
   if(NOT has_cpp)
     return()
   endif()
-  add_library(ov_${name} STATIC ${srcs})
+  if(OV_SHARED_LAYERS)
+    add_library(ov_${name} SHARED ${srcs})
+    # No per-library export macro: the layers share one precompiled header, which needs the same
+    # definitions everywhere.
+    set_target_properties(ov_${name} PROPERTIES DEFINE_SYMBOL "")
+  else()
+    add_library(ov_${name} STATIC ${srcs})
+  endif()
   ov_autogen_follows_files(ov_${name} "${srcs}")
   target_include_directories(ov_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(ov_${name} PUBLIC ${OV_LIBRARIES})
+  ov_precompile(ov_${name} ov_platform Application.h)
   set(OV_LIBRARIES ${OV_LIBRARIES} ov_${name} PARENT_SCOPE)
+endfunction()
+
+# Every library and test executable starts from a precompiled header of the standard, Qt, JSON
+# (and for tests GoogleTest) headers most of its files include: compiled once by `owner` and
+# reused by the others, which share its compile options.
+function(ov_precompile target owner header)
+  if(target STREQUAL owner)
+    target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/${header})
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  endif()
 endfunction()
 
 # Meta-object code is generated again whenever the target's file list changes. The globs pick
@@ -43,16 +62,32 @@ function(ov_autogen_follows_files target files)
   endif()
 endfunction()
 
+# The start of a loop, in a script run once CTest has discovered the tests of `target`, over the
+# tests named `entry` (in the variable t): the test of that name, or with a final "*" every test
+# whose name begins so (the cases of a parameterised test). The loop ends with ${ov_end}.
+set(ov_end "  endif()\nendforeach()\n")
+function(ov_tests_named out target entry)
+  if(entry MATCHES "\\*$")
+    string(REGEX REPLACE "\\*$" "" prefix "${entry}")
+    set(${out} "foreach(t IN LISTS ${target}_TESTS)\n  string(FIND \"\${t}\" [==[${prefix}]==] at)\n  if(at EQUAL 0)\n" PARENT_SCOPE)
+  else()
+    set(${out} "foreach(t IN LISTS ${target}_TESTS)\n  if(t STREQUAL [==[${entry}]==])\n" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SLOW <test> ...] [ALONE <test> ...])
 # One GoogleTest executable; every test case becomes its own CTest test. The tests named in
 # SLOW ("Suite.Test") get the label "slow" too, so `ctest -LE slow` is the quick loop. The tests
 # named in ALONE run while nothing else does: those that count what a real clock delivers (frames
-# a second), and the user's road, which waits on the application's answers to input.
+# a second), the user's road, which waits on the application's answers to input, and those that
+# stop the tests' compositor. A SLOW or ALONE name ending in "*" stands for every test whose name
+# begins so (the cases of a parameterised test).
 function(ov_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW;ALONE" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   ov_autogen_follows_files(${name} "${T_SOURCES}")
   target_link_libraries(${name} PRIVATE ov_test_support ${T_LIBS} GTest::gmock)
+  ov_precompile(${name} ov_test_support Tests.h)
   set(props TIMEOUT 600)
   # "x11": windows on the tests' X server through Qt's own X11 platform, driven with real input
   # (xdotool); such tests run one at a time, as they share the pointer and the focus.
@@ -74,10 +109,12 @@ function(ov_add_gtest name)
     endif()
     set(slow_labels ${T_LABELS} slow)
     foreach(t IN LISTS T_SLOW)
-      string(APPEND script "set_tests_properties([==[${t}]==] PROPERTIES LABELS \"${slow_labels}\")\n")
+      ov_tests_named(each "${name}" "${t}")
+      string(APPEND script "${each}  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${slow_labels}\")\n${ov_end}")
     endforeach()
     foreach(t IN LISTS T_ALONE)
-      string(APPEND script "set_tests_properties([==[${t}]==] PROPERTIES RUN_SERIAL TRUE)\n")
+      ov_tests_named(each "${name}" "${t}")
+      string(APPEND script "${each}  set_tests_properties(\"\${t}\" PROPERTIES RUN_SERIAL TRUE)\n${ov_end}")
     endforeach()
     set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${labels_file} "${script}")

@@ -15,11 +15,14 @@ PACKAGES=(
   libswscale-dev libswresample-dev libx264-dev
   libcurl4-openssl-dev libssl-dev libexpat1-dev libsqlite3-dev sqlite3
   libsecret-1-dev libglib2.0-dev nlohmann-json3-dev libcpp-httplib-dev
+  libcanberra-dev libcanberra-pulse sound-theme-freedesktop # the event sounds of a recording
   libx11-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xfixes0-dev
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-image0-dev libxcb-xinerama0-dev
   libxrandr-dev libxi-dev libxtst-dev libxfixes-dev libxcb-shape0-dev
   # run time and test services
   ffmpeg xvfb xauth x11-utils xdotool xclip openbox xcompmgr trayer desktop-file-utils
+  curl # the user road's browser
+  xdg-utils # xdg-open and xdg-email: the browser, the file manager and the mail client
   pulseaudio pulseaudio-utils alsa-utils
   dbus dbus-x11 gnome-keyring libsecret-tools
   qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-good gstreamer1.0-libav

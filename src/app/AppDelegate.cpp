@@ -8,6 +8,7 @@
 #include "capture/RecordingManager.h"
 #include "foundation/FlagDefaults.h"
 #include "foundation/NotificationNames.h"
+#include "foundation/PreferenceManager.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/system/CrashReporter.h"
@@ -56,7 +57,7 @@ std::optional<SigninCallback> SigninCallback::parse(const std::string& url) {
     const QUrlQuery query(address);
     for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
         const auto [it, inserted] = callback.items.emplace(name.toStdString(), value.toStdString());
-        callback.repeated = callback.repeated || !inserted;
+        if (!inserted && !callback.repeated) callback.repeated = it->first;
     }
     return callback;
 }
@@ -95,6 +96,14 @@ void AppDelegate::setUpApplication() {
         UserManager::setCrashReporterUserHandler(&platform::CrashReporter::setUser);
     });
     runStep("recording manager", [this] {
+        // No card of a video flow is being recorded when a run starts: a flag an earlier run left
+        // (it quit during a card's recording) would send every recording of this one to a flow
+        // that is not there.
+        auto& preferences = PreferenceManager::shared();
+        if (preferences.recordingPreferences.isFromVideoFlow) {
+            preferences.recordingPreferences.isFromVideoFlow = false;
+            preferences.saveRecordingPreferences(preferences.recordingPreferences);
+        }
         if (configuration_.makeRecordingManager) {
             recordingManager_ = configuration_.makeRecordingManager();
         }
@@ -153,15 +162,11 @@ void AppDelegate::handleOpenURLs(const std::vector<std::string>& urls) {
         return;
     }
     auto result = BrowserSignIn::shared().accept(callback->items, callback->repeated);
-    if (!result.credentials) {
+    if (!result.items) {
         platform::log(platform::LogLevel::warning, "sign-in", "callback refused: " + result.refusal);
         return;
     }
-    if (const auto others = callback->items.size() - result.credentials->size() - 1; others > 0) {
-        platform::log(platform::LogLevel::info, "sign-in",
-                      "callback: " + std::to_string(others) + " other item(s) left out");
-    }
-    post(NotificationName::signinCredentials, std::move(*result.credentials));
+    post(NotificationName::signinCredentials, std::move(*result.items));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -84,7 +84,8 @@ private:
 // host exactly "signin"; none for any other address.
 struct SigninCallback {
     std::map<std::string, std::string> items; // an item without a value maps to ""
-    bool repeated = false;                    // an item name appears more than once (the first wins)
+    // The first item name that appears more than once (the first value is kept in `items`).
+    std::optional<std::string> repeated;
 
     static std::optional<SigninCallback> parse(const std::string& url);
 };

@@ -21,6 +21,16 @@ bool sameText(const std::string& a, const std::string& b) {
     return difference == 0;
 }
 
+// An item's name for a log line: bounded, every byte that is not printable ASCII as "?".
+std::string quotedName(const std::string& name) {
+    if (name.size() > BrowserSignIn::maxNameLength) {
+        return "(with a name longer than " + std::to_string(BrowserSignIn::maxNameLength) + " bytes)";
+    }
+    std::string text = "\"";
+    for (const char c : name) text += c >= 0x20 && c < 0x7f ? c : '?';
+    return text + "\"";
+}
+
 } // namespace
 
 BrowserSignIn& BrowserSignIn::shared() {
@@ -47,7 +57,8 @@ void BrowserSignIn::cancel() { state_.reset(); }
 
 bool BrowserSignIn::isPending() const { return state_ && clock_() - startedAt_ < lifetime; }
 
-BrowserSignIn::Result BrowserSignIn::accept(const std::map<std::string, std::string>& items, bool repeated) {
+BrowserSignIn::Result BrowserSignIn::accept(const std::map<std::string, std::string>& items,
+                                            const std::optional<std::string>& repeated) {
     if (!state_) {
         return {std::nullopt, "no browser sign-in is pending"};
     }
@@ -55,21 +66,28 @@ BrowserSignIn::Result BrowserSignIn::accept(const std::map<std::string, std::str
         state_.reset();
         return {std::nullopt, "the browser sign-in expired"};
     }
-    const auto state = items.find(stateKey);
-    if (state == items.end() || !sameText(state->second, *state_)) {
+    if (const auto state = items.find(stateKey); state != items.end() && !sameText(state->second, *state_)) {
         // Not the page the application opened; the real one may still answer.
         return {std::nullopt, "its state does not match the pending sign-in"};
     }
     state_.reset();
     if (repeated) {
-        return {std::nullopt, "an item appears more than once"};
+        return {std::nullopt, "the item " + quotedName(*repeated) + " appears more than once"};
     }
-    const auto email = items.find(emailKey);
-    const auto token = items.find(tokenKey);
-    if (email == items.end() || token == items.end() || email->second.empty() || token->second.empty()) {
-        return {std::nullopt, "it lacks the e-mail or the token"};
+    if (items.size() > maxItems) {
+        return {std::nullopt,
+                "it carries " + std::to_string(items.size()) + " items, more than " + std::to_string(maxItems)};
     }
-    return {std::map<std::string, std::string>{{emailKey, email->second}, {tokenKey, token->second}}, {}};
+    for (const auto& [name, value] : items) {
+        if (name.size() > maxNameLength) {
+            return {std::nullopt, "an item's name is longer than " + std::to_string(maxNameLength) + " bytes"};
+        }
+        if (value.size() > maxValueLength) {
+            return {std::nullopt,
+                    "the item " + quotedName(name) + " is longer than " + std::to_string(maxValueLength) + " bytes"};
+        }
+    }
+    return {items, {}};
 }
 
 } // namespace ov

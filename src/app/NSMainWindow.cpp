@@ -40,6 +40,8 @@ NSMainWindow::NSMainWindow()
     platform::setWindowLevel(this, windowLevel);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // A compositor that comes or goes while the window exists changes its shape.
+    platform::onCompositorChanged(this, [this](bool) { updateShape(); });
 
     observe(NotificationName::homeViewController, &NSMainWindow::showHome);
     observe(NotificationName::notificationsListViewController,

@@ -84,7 +84,7 @@ void ShortcutsManager::disableShortcuts(platform::KeyboardShortcuts& shortcuts) 
     for (const auto* off :
          {&name::pauseResumeRecording, &name::cancelRecording, &name::increaseBrushSize, &name::decreaseBrushSize,
           &name::changeColorLeft, &name::changeColorRight, &name::closeMarkupTool, &name::mouseEmphasis,
-          &name::clearScreen, &name::eraser, &name::highlight}) {
+          &name::clearScreen, &name::eraser, &name::highlight, &name::mouseFocus}) {
         shortcuts.disable(*off);
     }
 }

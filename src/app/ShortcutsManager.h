@@ -36,7 +36,8 @@ public:
     static void defineShortcuts(platform::KeyboardShortcuts& shortcuts);
     // Gives every name its action (which switches it on), then `disableShortcuts`.
     static void registerShortcuts(platform::KeyboardShortcuts& shortcuts);
-    // Switches off every name but "Start/Stop Recording" and "Mouse Focus".
+    // Switches off every name but "Start/Stop Recording": outside a recording only that key is
+    // taken from the other applications.
     static void disableShortcuts(platform::KeyboardShortcuts& shortcuts);
     // Switches one name on or off. Switching on before the actions were registered (a user who
     // signs in after the launch) registers them first, so the key does something.

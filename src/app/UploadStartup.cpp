@@ -1,6 +1,7 @@
 #include "app/UploadStartup.h"
 
 #include "platform/Log.h"
+#include "platform/dispatch/MainQueue.h"
 #include "upload/CoreDataManager.h"
 #include "upload/NetworkObserver.h"
 #include "upload/S3NetworkRequestManager.h"
@@ -40,14 +41,23 @@ std::shared_ptr<RecordingManager> UploadStartup::makeRecordingManager(RecordingM
                                                                       UploadParts parts) {
     parts = completed(std::move(parts));
     installTokenSource();
-    // Until the monitor runs, the network counts as down and every registration and chunk waits.
-    parts.networkObserver->pathMonitor().start();
     fillRecordingEnvironment(environment, parts);
     auto manager = RecordingManager::create(std::move(environment));
     RecordingManager::setShared(manager);
-    if (const auto resumed = parts.uploadManager->resumeUnfinishedUploads(manager); resumed > 0) {
-        platform::log(platform::LogLevel::info, "start-up", std::to_string(resumed) + " unfinished upload(s) resumed");
-    }
+    // What the first screen does not need waits until start-up has shown it: the network
+    // monitor's first look (until it runs, the network counts as down and every registration
+    // and chunk waits) and the uploads an earlier run left.
+    platform::MainQueue::async([network = parts.networkObserver, weakUploads = std::weak_ptr(parts.uploadManager),
+                                weak = std::weak_ptr<RecordingManager>(manager)] {
+        const auto manager = weak.lock();
+        const auto uploads = weakUploads.lock();
+        if (!manager || !uploads) return; // given up before start-up ended
+        network->pathMonitor().start();
+        if (const auto resumed = uploads->resumeUnfinishedUploads(manager); resumed > 0) {
+            platform::log(platform::LogLevel::info, "start-up",
+                          std::to_string(resumed) + " unfinished upload(s) resumed");
+        }
+    });
     return manager;
 }
 

@@ -29,8 +29,9 @@ public:
     // unset) its network check with the network observer the uploads wait for.
     static void fillRecordingEnvironment(RecordingManagerEnvironment& environment, UploadParts parts = {});
 
-    // Names the token source, starts the network monitor, makes the application's recording
-    // manager (`RecordingManager::shared`) on the upload pipeline, then resumes, with it as
+    // Names the token source, makes the application's recording manager
+    // (`RecordingManager::shared`) on the upload pipeline, and once the event loop runs (after
+    // start-up has shown the first screen) starts the network monitor and resumes, with it as
     // delegate, the uploads an earlier run left unfinished. The upload manager is made first, so
     // that at sign-out it stops its uploads before the recording manager gives up the current
     // one. On the main thread.

@@ -19,10 +19,10 @@ namespace ov {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// How often a shown main window checks whether the status item moved.
-constexpr auto followInterval = 250ms;
+// How often, and how many times, a main window just shown under the status item looks whether
+// the tray has placed the icon since (two seconds in all).
+constexpr std::chrono::milliseconds followLookInterval{250};
+constexpr int followLooks = 8;
 
 WindowManager*& sharedInstance() {
     static WindowManager* instance = nullptr;
@@ -102,11 +102,11 @@ void WindowManager::resetShared() {
 }
 
 WindowManager::WindowManager() {
-    followTimer_.setInterval(followInterval);
+    followTimer_.setInterval(followLookInterval);
     connect(&followTimer_, &QTimer::timeout, this, [this] {
-        const auto frame = statusItem_ ? statusItem_->geometry() : std::nullopt;
-        if (frame != followedFrame_) {
-            positionMainWindow();
+        followStatusItemFrame();
+        if (--followLooksLeft_ <= 0) {
+            followTimer_.stop();
         }
     });
     auto handle = [this](const NotificationName::Name<>& name, void (WindowManager::*handler)()) {
@@ -202,7 +202,7 @@ void WindowManager::toggleMainWindow(bool underStatusItem) {
         [this](QPoint position) { hideMainWindowOnOutsideClick(position); });
     if (underStatusItem && statusItem_) {
         positionMainWindow();
-        followTimer_.start();
+        followStatusItem();
     } else {
         stopFollowingStatusItem();
     }
@@ -216,8 +216,33 @@ void WindowManager::hideMainWindow() {
     }
 }
 
+// The icon's window says when a tray embeds or exposes it; a tray that places the icon a
+// moment after the window was shown (at launch) is caught by a few looks in the first seconds.
+// Nothing polls while the window stays shown after that.
+void WindowManager::followStatusItem() {
+    statusItem_->setFollowed(true);
+    followConnection_ = connect(statusItem_, &platform::StatusItem::geometryMayHaveChanged, this,
+                                &WindowManager::followStatusItemFrame, Qt::UniqueConnection);
+    followLooksLeft_ = followLooks;
+    followTimer_.start();
+}
+
+void WindowManager::followStatusItemFrame() {
+    if (!isMainWindowVisible()) {
+        return;
+    }
+    const auto frame = statusItem_ ? statusItem_->geometry() : std::nullopt;
+    if (frame != followedFrame_) {
+        positionMainWindow();
+    }
+}
+
 void WindowManager::stopFollowingStatusItem() {
     followTimer_.stop();
+    disconnect(followConnection_);
+    if (statusItem_) {
+        statusItem_->setFollowed(false);
+    }
     followedFrame_.reset();
 }
 
@@ -321,6 +346,12 @@ void WindowManager::bringOnboardingWindowToFront() {
 void WindowManager::showVideoFlowsWindow() {
     if (QWidget* existing = window(WindowRole::videoFlows)) {
         bringToFront(existing);
+        return;
+    }
+    // While the Preferences window is open no Video Flows window is made: the Preferences come
+    // to the front instead.
+    if (QWidget* preferences = window(WindowRole::preference)) {
+        bringToFront(preferences);
         return;
     }
     if (QWidget* created = make(WindowRole::videoFlows, {})) {

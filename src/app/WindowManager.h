@@ -84,6 +84,8 @@ public:
     void showAboutWindow();
     void showOnboardingWindow(const std::vector<PrivacyPermission>& missingPermissions);
     void bringOnboardingWindowToFront();
+    // The Video Flows window to the front, made when there is none, unless the Preferences
+    // window is open: then that comes to the front and no Video Flows window is made.
     void showVideoFlowsWindow();
     void showPreviewWindow(const PreviewWindowArguments& arguments);
     void showMailWindow(const Video& video);
@@ -126,6 +128,8 @@ private:
     void replacePreviewWindow(const std::any& arguments);
     void toggleOverlay(WindowRole role, WindowRole other);
     void hideMainWindowOnOutsideClick(QPoint position);
+    void followStatusItem();
+    void followStatusItemFrame();
     void stopFollowingStatusItem();
 
     std::map<WindowRole, Factory> factories_;
@@ -134,6 +138,8 @@ private:
     QPointer<platform::StatusItem> statusItem_;
     std::unique_ptr<platform::GlobalMouseMonitor> outsideClickMonitor_;
     QTimer followTimer_;
+    int followLooksLeft_ = 0;
+    QMetaObject::Connection followConnection_;
     std::optional<QRect> followedFrame_;
     std::optional<std::chrono::steady_clock::time_point> lastOutsideHide_;
     QPointer<QWidget> lastFront_;

@@ -96,6 +96,12 @@ bool isUTF8(const std::string& text) {
     return true;
 }
 
+// The item's name only, never what it holds.
+void logUnreadable(const std::string& account) {
+    platform::log(platform::LogLevel::warning, "keychain",
+                  "the item \"" + account + "\" holds no text; it is kept until the next sign-in replaces it");
+}
+
 std::optional<std::string> readText(const std::string& account) {
     const std::string owner = service();
     if (auto cached = cache().find(owner, account)) {
@@ -107,6 +113,7 @@ std::optional<std::string> readText(const std::string& account) {
         entry.text = *text;
     } else {
         const auto kind = std::get<KeychainError>(result).kind;
+        if (kind == KeychainError::Kind::unexpectedPasswordData) logUnreadable(account);
         entry.definite = kind == KeychainError::Kind::noPassword || kind == KeychainError::Kind::unexpectedPasswordData;
         entry.readAt = std::chrono::steady_clock::now();
     }
@@ -114,14 +121,16 @@ std::optional<std::string> readText(const std::string& account) {
     return entry.text;
 }
 
-void saveOrDelete(const std::string& account, const std::optional<std::string>& value) {
-    if (value) {
-        if (savePassword(service(), account, *value)) {
-            platform::log(platform::LogLevel::error, "keychain", "Unable to save userEmail to keychain.");
-        }
-    } else {
+bool saveOrDelete(const std::string& account, const std::optional<std::string>& value, UnreadableItem unreadable) {
+    if (!value) {
         deletePassword(service(), account);
+        return true;
     }
+    if (savePassword(service(), account, *value, unreadable)) {
+        platform::log(platform::LogLevel::error, "keychain", "Unable to save userEmail to keychain.");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -143,17 +152,25 @@ ReadResult readPassword(const std::string& service, const std::string& account) 
 }
 
 std::optional<KeychainError> savePassword(const std::string& service, const std::string& account,
-                                          const std::string& text) {
+                                          const std::string& text, UnreadableItem unreadable) {
     auto existing = readPassword(service, account);
     std::optional<KeychainError> failed;
-    if (const auto* error = std::get_if<KeychainError>(&existing);
-        error && error->kind != KeychainError::Kind::noPassword &&
+    const auto* error = std::get_if<KeychainError>(&existing);
+    if (error && error->kind == KeychainError::Kind::unexpectedPasswordData && unreadable == UnreadableItem::keep) {
+        // Not ours to overwrite unasked: whatever wrote it may still need it.
+        logUnreadable(account);
+        return *error;
+    }
+    if (error && error->kind != KeychainError::Kind::noPassword &&
         error->kind != KeychainError::Kind::unexpectedPasswordData) {
         failed = *error;
     } else if (error && error->kind == KeychainError::Kind::noPassword) {
         failed = writeError(Store::add(service, account, text));
     } else {
-        // An item that holds no text would otherwise refuse every new token: it is replaced.
+        if (error) {
+            platform::log(platform::LogLevel::info, "keychain",
+                          "the item \"" + account + "\" held no text; the new sign-in replaces it");
+        }
         failed = writeError(Store::update(service, account, text));
     }
     if (failed) {
@@ -173,7 +190,11 @@ std::optional<std::string> authToken() { return readText(authTokenAccount); }
 std::optional<std::string> apiKey() { return readText(apiKeyAccount); }
 std::optional<std::string> email() { return readText(emailAccount); }
 
-void setAuthToken(const std::optional<std::string>& token) { saveOrDelete(authTokenAccount, token); }
-void setApiKey(const std::optional<std::string>& key) { saveOrDelete(apiKeyAccount, key); }
+bool setAuthToken(const std::optional<std::string>& token, UnreadableItem unreadable) {
+    return saveOrDelete(authTokenAccount, token, unreadable);
+}
+bool setApiKey(const std::optional<std::string>& key, UnreadableItem unreadable) {
+    return saveOrDelete(apiKeyAccount, key, unreadable);
+}
 
 } // namespace ov::Keychain

@@ -34,10 +34,17 @@ using ReadResult = std::variant<std::string, KeychainError>;
 std::string service();
 
 ReadResult readPassword(const std::string& service, const std::string& account);
-// Replaces an existing item (also one that holds no text) or adds a new one; when the secret
-// service fails, the item is left as it is and the error answered.
+// What a save does with an existing item that holds no text.
+enum class UnreadableItem {
+    keep,    // the save fails with `unexpectedPasswordData` and the item stays as it is
+    replace, // the item is replaced (the user has just signed in: the new token must be kept)
+};
+
+// Replaces the text of an existing item or adds a new one; when the secret service fails, the
+// item is left as it is and the error answered. An item that holds no text is written a
+// diagnostic line about and is kept, unless `unreadable` says to replace it.
 std::optional<KeychainError> savePassword(const std::string& service, const std::string& account,
-                                          const std::string& text);
+                                          const std::string& text, UnreadableItem unreadable = UnreadableItem::keep);
 // Deletes the item; a missing item is not an error.
 void deletePassword(const std::string& service, const std::string& account);
 
@@ -46,8 +53,9 @@ std::optional<std::string> authToken();
 std::optional<std::string> apiKey();
 std::optional<std::string> email();
 
-// Saves a token (or deletes the item for none); a failed save only writes a diagnostic line.
-void setAuthToken(const std::optional<std::string>& token);
-void setApiKey(const std::optional<std::string>& key);
+// Saves a token (or deletes the item for none); a failed save writes a diagnostic line and
+// answers false.
+bool setAuthToken(const std::optional<std::string>& token, UnreadableItem unreadable = UnreadableItem::keep);
+bool setApiKey(const std::optional<std::string>& key, UnreadableItem unreadable = UnreadableItem::keep);
 
 } // namespace ov::Keychain

@@ -93,8 +93,8 @@ ProductURLResult NotificationsRequestManager::productReportURL(const Notificatio
     if (!onWebApplication) {
         return *notification.link;
     }
-    const auto signIn = ProductURLBuilder::signInQuery(user);
-    if (!signIn) {
+    const auto email = ProductURLBuilder::emailQuery(user);
+    if (!email) {
         return ProductURLError::invalidCredentials;
     }
     std::string address = *notification.link;
@@ -110,7 +110,7 @@ ProductURLResult NotificationsRequestManager::productReportURL(const Notificatio
     } else if (ownQuery) {
         address += "&";
     }
-    return address + *signIn + fragment;
+    return address + *email + fragment;
 }
 
 } // namespace ov

@@ -36,10 +36,10 @@ public:
     static Response<bool> handleMarkReadResponse(const Response<Dictionary>& response);
 
     // The address to open for a notification. Only an https link on the web application's host
-    // (setting "web_app_host": same host and port) gets the user's e-mail and token appended
-    // after its own query items (`invalidCredentials` without them); another http or https link
-    // is opened as the back end sent it; a link that is not http(s) (javascript:, file:, ...),
-    // or no link, is `invalidReportURL`.
+    // (setting "web_app_host": same host and port) gets the user's e-mail ("email", encoded
+    // once) appended after its own query items (`invalidCredentials` without an e-mail), and
+    // never a token; another http or https link is opened as the back end sent it; a link that
+    // is not http(s) (javascript:, file:, ...), or no link, is `invalidReportURL`.
     static ProductURLResult productReportURL(const Notifications& notification, const std::optional<User>& user);
 };
 

@@ -75,8 +75,7 @@ bool isFailureResponse(const Dictionary& reply) {
            hasText(reply, "type", "OAuthException");
 }
 
-std::optional<Response<Dictionary>> makeResponse(const Dictionary& reply,
-                                                 const std::optional<platform::HttpResponse>& httpResponse) {
+Response<Dictionary> makeResponse(const Dictionary& reply, const std::optional<platform::HttpResponse>& httpResponse) {
     if (!isFailureResponse(reply)) {
         return Response<Dictionary>{Result<Dictionary>::success(reply), std::nullopt, reply, httpResponse};
     }
@@ -91,9 +90,14 @@ std::optional<Response<Dictionary>> makeResponse(const Dictionary& reply,
     }
     OVError error = OVError::fromPlatformError(message, code);
     if (error.type == ErrorType::cancel) {
-        return std::nullopt;
+        // Only this client cancels its own requests; a back end answering "cancelled" has refused
+        // the request, and its caller must hear so rather than wait for ever.
+        error.type = ErrorType::general;
+        platform::log(platform::LogLevel::warning, "back end",
+                      "error " + std::to_string(error.code) + ": " + error.localizedDescription);
+    } else {
+        logError(error);
     }
-    logError(error);
     return Response<Dictionary>{Result<Dictionary>::failure(error), std::nullopt, reply, httpResponse};
 }
 
@@ -125,6 +129,12 @@ void processResponse(const platform::HttpResult& outcome, const Completion& comp
         return;
     }
     if (!outcome.data) {
+        // Neither an answer nor an error: still an end the caller must hear of.
+        OVError error = OVError::fromPlatformError(
+            platform::HttpResponse::localizedStringForStatusCode(http ? http->statusCode : 0),
+            URLError::badServerResponse);
+        logError(error);
+        completion({Result<Dictionary>::failure(error), std::nullopt, Dictionary::object(), http});
         return;
     }
     const std::string mime = http ? http->mimeType() : std::string();
@@ -161,11 +171,8 @@ void processResponse(const platform::HttpResult& outcome, const Completion& comp
             return;
         }
         auto response = makeResponse(parsed, http);
-        if (!response) {
-            return;
-        }
-        response->data = outcome.data;
-        completion(std::move(*response));
+        response.data = outcome.data;
+        completion(std::move(response));
         return;
     }
     completion({Result<Dictionary>::success(Dictionary::object()), outcome.data, Dictionary::object(), http});

@@ -50,13 +50,14 @@ inline const std::string defaultFailureMessage = "Something went wrong. Please t
 inline constexpr std::int64_t jsonParseErrorCode = 3840;
 inline const std::string jsonParseErrorMessage = "The data couldn't be read because it isn't in the correct format.";
 
-// Turns a transport outcome into the completion's Response, or calls nothing (cancelled, no
-// data and no error, a failure answer carrying code -999). A body nested deeper than any real
-// answer is a data error; a failure's message is kept as a short plain-text excerpt.
+// Turns a transport outcome into the completion's Response, called exactly once for every
+// outcome but a request this client cancelled itself. A failure answer carrying code -999 is a
+// general failure (the back end refused; nothing here cancelled), an outcome with neither data
+// nor error a bad-server-response failure. A body nested deeper than any real answer is a data
+// error; a failure's message is kept as a short plain-text excerpt.
 void processResponse(const platform::HttpResult& outcome, const Completion& completion);
 bool isFailureResponse(const Dictionary& reply);
-std::optional<Response<Dictionary>> makeResponse(const Dictionary& reply,
-                                                 const std::optional<platform::HttpResponse>& httpResponse);
+Response<Dictionary> makeResponse(const Dictionary& reply, const std::optional<platform::HttpResponse>& httpResponse);
 // One diagnostic line (code and description) unless the code is one of the quiet ones.
 void logError(const OVError& error);
 

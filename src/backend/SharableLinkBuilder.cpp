@@ -2,6 +2,7 @@
 
 #include "Tessakit/FoundationHelpers.h"
 #include "Tessakit/StringHelpers.h"
+#include "backend/NetworkRequestManager.h"
 #include "backend/RequestEncoding.h"
 #include "platform/AppSettings.h"
 
@@ -44,7 +45,7 @@ std::optional<AddressParts> splitAddress(const std::string& address, bool absolu
 }
 
 ProductURLResult pageURL(const std::string& pagePath, const std::optional<User>& user, bool tcv) {
-    auto query = ProductURLBuilder::signInQuery(user);
+    auto query = ProductURLBuilder::emailQuery(user);
     if (!query) {
         return ProductURLError::invalidCredentials;
     }
@@ -119,7 +120,13 @@ std::optional<CopyLink> copyLinkHTML(const std::optional<std::string>& thumbnail
 
 namespace ProductURLBuilder {
 
-std::string webAppBase() { return platform::AppSettings::value("web_app_host"); }
+std::string webAppBase() { return platform::AppSettings::value("web_app_host", defaultWebAppHost); }
+
+std::string webAppHostName() {
+    const std::string address = webAppBase();
+    const QUrl url(QString::fromStdString(address));
+    return url.host().isEmpty() ? address : url.host().toStdString();
+}
 
 std::string percentEncodeUnreserved(const std::string& text) {
     return RequestEncoding::percentEncode(text, isUnreserved);
@@ -129,12 +136,11 @@ std::string encodeQueryValue(const std::string& text) {
     return RequestEncoding::percentEncode(text, isQueryValueCharacter);
 }
 
-std::optional<std::string> signInQuery(const std::optional<User>& user) {
-    if (!user || !user->email || user->email->empty() || !user->authToken || user->authToken->empty()) {
+std::optional<std::string> emailQuery(const std::optional<User>& user) {
+    if (!user || !user->email || user->email->empty()) {
         return std::nullopt;
     }
-    return "email=" + encodeQueryValue(percentEncodeUnreserved(*user->email)) +
-           "&authentication_token=" + encodeQueryValue(*user->authToken);
+    return "email=" + percentEncodeUnreserved(*user->email);
 }
 
 ProductURLResult productVideoURL(std::optional<std::int64_t> assetID, const std::optional<User>& user, bool tcv) {

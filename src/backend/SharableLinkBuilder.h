@@ -43,15 +43,24 @@ enum class ProductURLError { assetIDNotFound, invalidURL, invalidCredentials, in
 
 using ProductURLResult = std::variant<std::string, ProductURLError>;
 
-// Pages of the web application (setting "web_app_host"), opened in the browser signed in: the
-// user's e-mail and token ride as query items.
+// Pages of the web application (setting "web_app_host") opened in the browser. A browser
+// address carries the user's e-mail and never a token: the address ends up in the browser's
+// history, in other pages' referrers and in the web server's logs.
 namespace ProductURLBuilder {
 
+// The web application's address when the settings name none.
+inline constexpr const char* defaultWebAppHost = "https://app.orbelvideo.com";
+// The web application's address: the setting "web_app_host", else the default.
 std::string webAppBase();
-// The two sign-in query items ("email=...&authentication_token=..."), or nothing when the user
-// has no e-mail or no token.
-std::optional<std::string> signInQuery(const std::optional<User>& user);
+// The host of that address ("app.orbelvideo.com"); the address itself when it has no host.
+std::string webAppHostName();
+// The query item "email=..." (the e-mail percent-encoded over the unreserved characters), or
+// nothing when the user has no e-mail.
+std::optional<std::string> emailQuery(const std::optional<User>& user);
+// base/video/view/<id>?email=...[&tcv=true]: `assetIDNotFound` without an id,
+// `invalidCredentials` without an e-mail, `invalidURL` when the base is not an address.
 ProductURLResult productVideoURL(std::optional<std::int64_t> assetID, const std::optional<User>& user, bool tcv);
+// base/video/library?email=...
 ProductURLResult productLibraryURL(const std::optional<User>& user);
 // RFC 3986 unreserved characters kept, every other UTF-8 byte as %XX.
 std::string percentEncodeUnreserved(const std::string& text);

@@ -17,7 +17,8 @@ NetworkRequestManager::Completion statusOf(TeleprompterRequestManager::FlagCompl
 } // namespace
 
 void TeleprompterRequestManager::fetchScripts(ScriptsCompletion completion) {
-    request(rawValue(APIPath::videoScripts), RequestMethod::GET, defaultParameters(), Dictionary::object(),
+    // The list carries no parameters at all.
+    request(rawValue(APIPath::videoScripts), RequestMethod::GET, Dictionary::object(), Dictionary::object(),
             RequestEncoding::form(), false, [completion = std::move(completion)](Response<Dictionary> response) {
                 completion(parseScripts(response));
             });

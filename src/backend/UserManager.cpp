@@ -1,6 +1,7 @@
 #include "backend/UserManager.h"
 
 #include "backend/Keychain.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/dispatch/SerialQueue.h"
 
@@ -88,6 +89,8 @@ void UserManager::restore() {
     currentUser_ = user;
     publishUserID();
     if (heldSecrets) {
+        // The record is written again without them only once the keychain holds them.
+        dispatchQueue_->async([this] { recordHoldsSecrets_ = true; });
         saveUserDetails(*user);
     }
     reportUser(*user);
@@ -100,11 +103,20 @@ void UserManager::setCurrentUser(std::optional<User> user) {
         saveUserDetails(*currentUser_);
         reportUser(*currentUser_);
     } else {
-        dispatchQueue_->async([] {
+        dispatchQueue_->async([this] {
             Keychain::setAuthToken(std::nullopt);
             Keychain::setApiKey(std::nullopt);
+            // The sign-out removes the stored record itself.
+            recordHoldsSecrets_ = false;
         });
     }
+}
+
+void UserManager::signIn(User user) {
+    currentUser_ = std::move(user);
+    publishUserID();
+    saveUserDetails(*currentUser_, Keychain::UnreadableItem::replace);
+    reportUser(*currentUser_);
 }
 
 void UserManager::updateCurrentUser(const std::function<void(User&)>& change) {
@@ -116,11 +128,19 @@ void UserManager::updateCurrentUser(const std::function<void(User&)>& change) {
     setCurrentUser(std::move(user));
 }
 
-void UserManager::saveUserDetails(User user) {
-    dispatchQueue_->async([user = std::move(user)] {
+void UserManager::saveUserDetails(User user, Keychain::UnreadableItem unreadable) {
+    dispatchQueue_->async([this, user = std::move(user), unreadable] {
+        const bool tokenKept =
+            Keychain::setAuthToken(hasText(user.authToken) ? user.authToken : std::nullopt, unreadable);
+        const bool keyKept = Keychain::setApiKey(hasText(user.api_key) ? user.api_key : std::nullopt, unreadable);
+        if (recordHoldsSecrets_ && !(tokenKept && keyKept)) {
+            // Written without them, the record would lose the user's only copy of the token.
+            platform::log(platform::LogLevel::warning, "user",
+                          "the stored user record keeps its token until the keychain can hold it");
+            return;
+        }
         platform::UserDefaults::standard().setData(userDetailsKey, user.encode().dump());
-        Keychain::setAuthToken(hasText(user.authToken) ? user.authToken : std::nullopt);
-        Keychain::setApiKey(hasText(user.api_key) ? user.api_key : std::nullopt);
+        recordHoldsSecrets_ = false;
     });
 }
 

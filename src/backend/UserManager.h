@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/Keychain.h"
 #include "backend/User.h"
 
 #include <cstdint>
@@ -38,6 +39,9 @@ public:
     // Every call counts as a change: a present user is saved (record and keychain items), none
     // deletes the keychain items.
     void setCurrentUser(std::optional<User> user);
+    // The user who has just signed in: like `setCurrentUser`, and a keychain item that holds no
+    // text (kept until now) is replaced by the new token or key.
+    void signIn(User user);
     // Changes one field in place (token after an exchange, metadata); saves like a change.
     void updateCurrentUser(const std::function<void(User&)>& change);
 
@@ -53,12 +57,15 @@ public:
 private:
     UserManager();
     void restore();
-    void saveUserDetails(User user);
+    void saveUserDetails(User user, Keychain::UnreadableItem unreadable = Keychain::UnreadableItem::keep);
     void reportUser(const User& user) const;
     // Publishes the current user's id for `signedInUserID`.
     void publishUserID() const;
 
     std::optional<User> currentUser_;
+    // On the queue: the stored record is an earlier version's that still holds the token or the
+    // key, kept until the keychain holds them.
+    bool recordHoldsSecrets_ = false;
     std::unique_ptr<platform::SerialQueue> dispatchQueue_;
 };
 

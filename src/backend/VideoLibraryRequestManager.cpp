@@ -45,7 +45,8 @@ void VideoLibraryRequestManager::searchVideos(std::int64_t from, std::int64_t ty
     query["search_token"] = searchText;
     query["from"] = from;
     query["type"] = type;
-    if (categoryID) query["cat_id"] = *categoryID;
+    // The all-videos category (id 0) is no category.
+    if (categoryID && *categoryID != 0) query["cat_id"] = *categoryID;
     if (isPicker) {
         query["fetch_images"] = isImage;
         query["fetch_videos"] = !isImage;
@@ -92,9 +93,10 @@ void VideoLibraryRequestManager::fetchVideoPreview(const std::string& assetID, P
 
 void VideoLibraryRequestManager::setPageForAsset(std::uint32_t pageID, std::int64_t assetID,
                                                  AddressCompletion completion) {
+    // No query at all: the asset and the page name what changes.
     const Dictionary body = {{"asset_id", assetID}, {"page_id", pageID}};
-    request(rawValue(APIPath::setPageForAsset), RequestMethod::POST, defaultParameters(), body, RequestEncoding::form(),
-            false, deliver<std::string>(&handleSetPageResponse, std::move(completion)));
+    request(rawValue(APIPath::setPageForAsset), RequestMethod::POST, Dictionary::object(), body,
+            RequestEncoding::form(), false, deliver<std::string>(&handleSetPageResponse, std::move(completion)));
 }
 
 void VideoLibraryRequestManager::sendMail(const std::vector<std::string>& recipients, const std::string& subject,
@@ -123,12 +125,12 @@ void VideoLibraryRequestManager::fetchEmailSettings(FlagCompletion completion) {
 
 void VideoLibraryRequestManager::updateTitle(const std::string& title, const std::string& assetID,
                                              FlagCompletion completion) {
-    request(formatPath(APIPath::videoTitle, assetID), RequestMethod::PUT, defaultParameters(), {{"title", title}},
+    request(formatPath(APIPath::videoTitle, assetID), RequestMethod::PUT, Dictionary::object(), {{"title", title}},
             RequestEncoding::json(), false, deliver<bool>(&handleTitleResponse, std::move(completion)));
 }
 
 void VideoLibraryRequestManager::deleteVideos(const std::string& assetIDs, FlagCompletion completion) {
-    request(rawValue(APIPath::destroyVideo), RequestMethod::POST, defaultParameters(), {{"asset_ids", assetIDs}},
+    request(rawValue(APIPath::destroyVideo), RequestMethod::POST, Dictionary::object(), {{"asset_ids", assetIDs}},
             RequestEncoding::form(), false, deliver<bool>(&handleStatusResponse, std::move(completion)));
 }
 

@@ -26,7 +26,7 @@ public:
     using FlagCompletion = std::function<void(Response<bool>)>;
 
     // POST "api/video/search_videos": the default parameters plus "search_token", "from",
-    // "type", "cat_id" (only with a category) and, for the picker, "fetch_images" = `isImage`
+    // "type", "cat_id" (only with a category other than 0) and, for the picker, "fetch_images" = `isImage`
     // and "fetch_videos" = its negation. The answer's "libraries".
     void searchVideos(std::int64_t from, std::int64_t type, const std::string& searchText,
                       std::optional<std::int64_t> categoryID, bool isPicker, bool isImage, VideosCompletion completion);

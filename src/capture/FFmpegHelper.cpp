@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iomanip>
 #include <sstream>
 
@@ -105,15 +104,19 @@ std::vector<JoinChunk> FFmpegHelper::orderedChunks(std::vector<JoinChunk> chunks
     return chunks;
 }
 
-std::optional<std::string> FFmpegHelper::listText(const std::vector<JoinChunk>& ordered) {
+std::optional<std::string> FFmpegHelper::listText(const std::filesystem::path& folder,
+                                                  const std::vector<JoinChunk>& ordered) {
+    std::error_code ec;
+    auto absoluteFolder = std::filesystem::absolute(folder, ec);
+    if (ec) absoluteFolder = folder;
     std::string text;
     for (const auto& chunk : ordered) {
-        const std::string name = chunk.fileURL->filename().string();
-        if (name.find_first_of("\n\r") != std::string::npos) {
+        const std::string path = (absoluteFolder / chunk.fileURL->filename()).lexically_normal().string();
+        if (path.find_first_of("\n\r") != std::string::npos) {
             return std::nullopt;
         }
-        // "./" keeps the name a path next to the list, never a protocol such as "pipe:1".
-        text += "\nfile " + quoted("./" + name);
+        // "file:" keeps the name a path, never another protocol such as "pipe:1".
+        text += "\nfile " + quoted("file:" + path);
         if (chunk.durationSeconds) {
             text += "\nduration " + seconds(*chunk.durationSeconds);
         }
@@ -214,18 +217,11 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
         }
     }
 
-    auto list = listText(chunks);
+    // The list goes to ffmpeg on its standard input, from memory: the join needs no room in the
+    // recording folder, whose disk may be the one that filled up.
+    auto list = listText(folder, chunks);
     if (!list) {
-        return failed(JoinFailure::listNotWritten, "A chunk's file name contains a line break.");
-    }
-    const auto listPath = folder / listFileName;
-    {
-        std::ofstream out(listPath, std::ios::binary | std::ios::trunc);
-        out << *list;
-        out.close();
-        if (!out) {
-            return failed(JoinFailure::listNotWritten, "Cannot write " + listPath.string() + ".");
-        }
+        return failed(JoinFailure::listNotWritten, "A chunk's path contains a line break.");
     }
 
     const auto outputFolder = request.moviesFolder / outputFolderName;
@@ -245,11 +241,16 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     // empty file reserved above.
     platform::ProcessOptions options;
     options.timeLimit = std::chrono::seconds(60 + 5 * static_cast<long>(chunks.size()));
+    // "-copyts" keeps the chunks' own times: the first chunk's sound starts one packet before
+    // its picture, with the encoder's priming that its edit list skips. Shifted to start at
+    // zero, the copy would play the priming and start its picture 23 ms late, and would cut its
+    // last frame short to end with the shifted sound.
     std::vector<std::string> arguments = {"-nostdin",
                                           "-hide_banner",
                                           "-v",
                                           "error",
                                           "-y",
+                                          "-copyts",
                                           "-f",
                                           "concat",
                                           "-safe",
@@ -257,12 +258,12 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
                                           "-protocol_whitelist",
                                           "file",
                                           "-i",
-                                          "file:" + listPath.string()};
+                                          "file:/dev/stdin"};
     for (const auto& map : maps) {
         arguments.insert(arguments.end(), {"-map", map});
     }
     arguments.insert(arguments.end(), {"-c", "copy", "-f", "mp4", "file:" + output.string()});
-    auto run = platform::Process::run(*ffmpeg.path, arguments, options);
+    auto run = platform::Process::run(*ffmpeg.path, arguments, options, *list);
     auto discardOutput = [&] { std::filesystem::remove(output, ec); };
     if (!run.succeeded()) {
         discardOutput();

@@ -32,7 +32,7 @@ enum class JoinFailure {
     nothingToJoin,          // no recording folder, or no chunk with a file
     chunkUnreadable,        // a chunk file is missing or not a readable movie
     tracksDiffer,           // a chunk lacks a kind of track the others have, or has them in another order
-    listNotWritten,         // "file.txt" could not be written
+    listNotWritten,         // the concat list cannot name a chunk (a line break in its path)
     outputFolderNotCreated, // the "Orbel Video" folder could not be made
     ffmpegNotFound,
     ffmpegFailed,  // ffmpeg did not start, failed, was killed or ran out of time
@@ -75,10 +75,12 @@ public:
 
     // Chunks with a file, ordered by their number (stable for equal numbers).
     static std::vector<JoinChunk> orderedChunks(std::vector<JoinChunk> chunks);
-    // The concat list: per chunk a line feed and a "file" line, then a "duration" line when
-    // the chunk's duration is known. Names are quoted so that no character changes the list;
-    // a name with a line break cannot be listed (nullopt).
-    static std::optional<std::string> listText(const std::vector<JoinChunk>& ordered);
+    // The concat list: per chunk a line feed and a "file" line naming the chunk in `folder` by
+    // its absolute path as a "file:" address, then a "duration" line when the chunk's duration
+    // is known. Paths are quoted so that no character changes the list; a path with a line
+    // break cannot be listed (nullopt).
+    static std::optional<std::string> listText(const std::filesystem::path& folder,
+                                               const std::vector<JoinChunk>& ordered);
     // "Orbel Video - 2024-05-01 09:15:42 +0000.mp4" (UTC).
     static std::string outputFileName(std::chrono::system_clock::time_point when);
     // Claims the output name in `folder` by creating it, empty, where no file of that name
@@ -87,7 +89,6 @@ public:
     static std::optional<std::filesystem::path> reserveOutputPath(const std::filesystem::path& folder,
                                                                   std::chrono::system_clock::time_point when);
 
-    static constexpr const char* listFileName = "file.txt";
     static constexpr const char* outputFolderName = "Orbel Video";
 
 private:

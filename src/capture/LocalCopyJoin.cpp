@@ -53,7 +53,21 @@ bool LocalCopyJoin::storeResult(platform::CoreDataDefault& store, platform::Obje
         return false;
     }
     row->concatenatedVideoURL = result.concatenatedVideoURL->string();
-    return store.update(*row);
+    if (!store.update(*row)) {
+        return false;
+    }
+    forgetWhenDone(store, configuration);
+    return true;
+}
+
+bool LocalCopyJoin::forgetWhenDone(platform::CoreDataDefault& store, platform::ObjectID configuration) {
+    const auto row = store.recordConfiguration(configuration);
+    const auto video = row ? store.s3VideoOf(configuration) : std::nullopt;
+    const auto status = video ? store.uploadStatusOf(video->objectID) : std::nullopt;
+    if (!row || !row->concatenatedVideoURL || !status || !status->isCompressFinished) {
+        return false;
+    }
+    return store.remove(platform::StoreEntity::recordConfiguration, configuration) && (store.saveChangesToDB(), true);
 }
 
 void LocalCopyJoin::mergeChunksAsync(platform::CoreDataDefault& store, platform::ObjectID configuration,

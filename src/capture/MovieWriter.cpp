@@ -37,10 +37,12 @@ bool MovieWriter::isRecording() const {
     return isRecording_;
 }
 
-std::filesystem::path MovieWriter::chunkURL(int number) const {
+std::filesystem::path MovieWriter::chunkURL(int number) const { return folderURL_ / chunkFileName(number); }
+
+std::string MovieWriter::chunkFileName(int number) {
     char name[32];
     std::snprintf(name, sizeof name, "captured-%.2i.mp4", number);
-    return folderURL_ / name;
+    return name;
 }
 
 MediaError MovieWriter::makeError() {

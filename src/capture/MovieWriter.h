@@ -66,6 +66,8 @@ public:
     bool isRecording() const;
     const std::filesystem::path& folderURL() const { return folderURL_; }
     std::filesystem::path chunkURL(int number) const;
+    // "captured-01.mp4" for 1: the name of a recording's chunk file.
+    static std::string chunkFileName(int number);
 
     // On writerQueue: the first writer is due once the formats of all enabled media are known.
     bool needsWriterSetup(bool isVideoEnabled, bool isAudioEnabled) const;

@@ -1,7 +1,7 @@
 #include "capture/RecordingAlerts.h"
 
 #include "Tessakit/Localized.h"
-#include "platform/AppSettings.h"
+#include "backend/SharableLinkBuilder.h"
 
 namespace ov::RecordingAlerts {
 
@@ -10,8 +10,7 @@ using Tessakit::localized;
 namespace {
 
 std::string webApplicationLine() {
-    return localized("You can upload the video through our web application - ") +
-           platform::AppSettings::value("web_app_host");
+    return localized("You can upload the video through our web application - ") + ProductURLBuilder::webAppBase();
 }
 
 } // namespace

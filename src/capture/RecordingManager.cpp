@@ -315,10 +315,10 @@ void RecordingManager::discardRecording() {
         std::lock_guard lock(handlersMutex_);
         std::erase(handlers_, handler);
     }
-    cleanUp();
+    const bool backToTheFlow = cleanUp();
     call(env_.system.stopCameraPreview);
     post(NotificationName::recordingDidEnd);
-    post(NotificationName::showMainWindow, true);
+    if (!backToTheFlow) post(NotificationName::showMainWindow, true);
 }
 
 void RecordingManager::showRecordingError(const platform::MediaError& error, const platform::UserInfo& userInfo) {

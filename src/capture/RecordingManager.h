@@ -100,8 +100,10 @@ public:
     // The chooser's or the cropper's start: checks the free space and arms.
     void checkStorageAndStart(RecordingRequest request = {});
     // A chooser closed, or the webcam bubble closed before its record button: back to idle
-    // (nothing was created yet).
-    void endArming();
+    // (nothing was created yet). Every road that ends before capture begins also ends a video
+    // flow's card recording: the flag goes and the Video Flows window comes back. Answers
+    // whether that happened.
+    bool endArming();
 
     // --- State (main thread, except phase and the recorder's state: any thread)
     RecordingPhase phase() const { return phase_.load(); }
@@ -190,7 +192,10 @@ private:
     // The stop road; with a failure (a recording that could not go on) the user is also told what
     // happened and where what was recorded is.
     void stopRecording(const std::optional<platform::MediaError>& failure = std::nullopt);
-    void cleanUp();
+    // Back to idle. Answers whether the road ended a video flow's card recording before anything
+    // was recorded (then the Video Flows window came back in place of the main window).
+    bool cleanUp();
+    bool returnToVideoFlow();
     // A recording or paused recording moves to stopping: its output handler (none without one)
     // is marked stopped, the recorder stops and `cleanUp` runs. None when it was not recording.
     std::optional<std::shared_ptr<RecordingOutputHandler>> endCapture();

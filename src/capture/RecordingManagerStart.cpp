@@ -23,8 +23,10 @@ using Phase = RecordingPhase;
 
 constexpr int startSound = 1113;
 
+// The torch ("Mouse Focus") is one of them: outside a recording Alt+F belongs to the other
+// applications (their File menus).
 const std::vector<std::string> screenHotKeys = {"Close Markup Tool", "Mouse Emphasis", "Clear Screen", "Eraser",
-                                                "Highlight"};
+                                                "Highlight",         "Mouse Focus"};
 const std::vector<std::string> recordingHotKeys = {"Pause/Resume Recording", "Cancel Recording"};
 
 // The phases in which a new recording may be asked for.
@@ -94,12 +96,12 @@ void RecordingManager::runStorageAlert() {
     }
 }
 
-void RecordingManager::endArming() {
+bool RecordingManager::endArming() {
     if (!allows({Phase::choosing, Phase::waitingForBubble}, "ending the arming")) {
-        return;
+        return false;
     }
     setRecorder(nullptr);
-    cleanUp();
+    return cleanUp();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -331,8 +333,20 @@ void RecordingManager::endCountdown(bool screenRecording) {
     std::weak_ptr<RecordingManager> weak = weak_from_this();
     auto begin = [weak, screenRecording] {
         MainQueue::async([weak, screenRecording] {
-            if (auto self = weak.lock()) {
-                self->beginCapture(screenRecording);
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            // The capture begins once the countdown has left the screen: no picture holds it.
+            auto capture = [weak, screenRecording] {
+                if (auto manager = weak.lock()) {
+                    manager->beginCapture(screenRecording);
+                }
+            };
+            if (self->env_.ui.afterCountdownLeftTheScreen) {
+                self->env_.ui.afterCountdownLeftTheScreen(std::move(capture));
+            } else {
+                capture();
             }
         });
     };

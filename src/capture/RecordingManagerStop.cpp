@@ -141,7 +141,11 @@ bool RecordingManager::isWritingChunks() const {
     });
 }
 
-void RecordingManager::cleanUp() {
+bool RecordingManager::cleanUp() {
+    // Before capture began nothing was recorded: a chooser or the cropper left, "No" to the
+    // storage alert, the bubble closed, a start that failed, a stop or cancel in the countdown.
+    const auto from = phase();
+    const bool nothingRecorded = from != Phase::stopping && from != Phase::recording && from != Phase::paused;
     invalidate(recordingTimer_);
     call(env_.ui.closeOverlayWindows);
     call(env_.system.disableShortcuts);
@@ -152,6 +156,18 @@ void RecordingManager::cleanUp() {
     if (!PreferenceManager::shared().advancedPreferences.showWebcamPreview) {
         call(env_.system.stopCameraPreview);
     }
+    return nothingRecorded && returnToVideoFlow();
+}
+
+bool RecordingManager::returnToVideoFlow() {
+    auto& preferences = PreferenceManager::shared();
+    if (!preferences.recordingPreferences.isFromVideoFlow) return false;
+    // A card's recording that never began: the flow no longer waits for it (else every later
+    // recording would report to the flow), and its window, hidden for the recording, comes back.
+    preferences.recordingPreferences.isFromVideoFlow = false;
+    preferences.saveRecordingPreferences(preferences.recordingPreferences);
+    if (!terminating_) call(env_.ui.showVideoFlowsWindow); // a quit shows nothing
+    return true;
 }
 
 void RecordingManager::scheduleShowMainWindow(bool authorised) {
@@ -333,15 +349,15 @@ void RecordingManager::deleteLocalFilesIfUploaded(const std::shared_ptr<Recordin
             "the local join failed (" + result.message + "); the chunks stay in " + handler->folder().string());
         return;
     }
-    const auto copy = result.concatenatedVideoURL->string();
-    updateConfiguration(handler->configurationID(),
-                        [&copy](platform::RecordConfiguration& row) { row.concatenatedVideoURL = copy; });
     // An upload that finished while nobody listened still counts.
     if (auto video = videoOf(handler->configurationID())) {
         if (auto status = env_.store->uploadStatusOf(video->objectID); status && status->isUploaded) {
             std::lock_guard lock(handler->mutex);
             handler->uploadFinished = true;
         }
+    }
+    if (env_.store) {
+        LocalCopyJoin::storeResult(*env_.store, handler->configurationID(), result);
     }
     removeFolderWhenDone(*handler);
 }

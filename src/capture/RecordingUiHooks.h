@@ -66,6 +66,10 @@ struct RecordingUiHooks {
     std::function<void(const std::optional<Screen>&)> showCountdownWindow;
     std::function<void(const std::string&)> setCountdownLabel;
     std::function<void()> closeCountdownWindow;
+    // Runs `then` once the countdown just closed has left the screen as a screen capture reads it
+    // (the desktop under it drawn again), so that the capture that begins then does not hold it;
+    // unset: at once.
+    std::function<void(std::function<void()> then)> afterCountdownLeftTheScreen;
 
     // Orders out and forgets every overlay of a recording, in this order: webcam bubble,
     // markup tool bar, sketch, mouse emphasis, torch, cropper, countdown.

@@ -32,6 +32,13 @@ std::optional<std::uintmax_t> freeBytes(const std::filesystem::path& folder) {
 
 } // namespace
 
+SystemHooks::PlaySound SystemHooks::desktopSounds(platform::Sounds& sounds) {
+    return [&sounds](int soundID, std::function<void()> finished) {
+        sounds.play(soundID == 1113 ? platform::EventSound::recordingStarted : platform::EventSound::recordingStopped,
+                    std::move(finished));
+    };
+}
+
 SystemHooks SystemHooks::defaults() {
     SystemHooks hooks;
     hooks.hasMultipleScreens = [] { return ScreenListUtil::hasMultipleScreens(); };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media/CaptureDevice.h"
+#include "platform/system/Sounds.h"
 #include "platform/x11/DisplayList.h"
 
 #include <cstdint>
@@ -48,6 +49,11 @@ struct SystemHooks {
     std::function<void(const std::string& event)> trackEvent;
 
     static SystemHooks defaults();
+    // `playSound` on the desktop's event sounds: 1113 the start of a recording, 1114 its stop.
+    // Its `finished` runs once the sound has played, at once when nothing can play, and never
+    // later than `platform::Sounds::maximumWait`.
+    using PlaySound = std::function<void(int soundID, std::function<void()> finished)>;
+    static PlaySound desktopSounds(platform::Sounds& sounds);
 };
 
 } // namespace ov

@@ -421,6 +421,15 @@ void VideoFileOutput::updateLevel(const CaptureConnection& connection) {
 }
 
 void VideoFileOutput::fixFormats(const SampleBufferRef& buffer, bool isVideo, bool isAudio) {
+    {
+        // Once the writer's first file is set up the formats are known to it: from then on a
+        // buffer is handed over without waiting for the writer's queue, so a writer that falls
+        // behind never holds the capture up (which would make it discard frames in a row).
+        RecursiveLockGuard guard(lock_);
+        if (writerSetUp_) {
+            return;
+        }
+    }
     auto writer = movieWriter();
     if (isVideo) {
         bool known = false;

@@ -9,6 +9,7 @@
 #include "app/ShellServices.h"
 #include "app/signin/SigninScreens.h"
 #include "backend/OnBoardingRequestManager.h"
+#include "backend/SharableLinkBuilder.h"
 #include "capture/RecordingManager.h"
 #include "foundation/EventNames.h"
 #include "foundation/EventTracker.h"
@@ -18,7 +19,6 @@
 #include "foundation/controls/ImageButton.h"
 #include "library/NSSelectionView.h"
 #include "library/RecentVideosListView.h"
-#include "platform/AppSettings.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/system/Desktop.h"
 #include "platform/ui/Alert.h"
@@ -91,12 +91,6 @@ ImageButton* makeTopBarButton(QWidget* parent, const char* image, const char* na
     return button;
 }
 
-std::string webAppHostName() {
-    const std::string address = platform::AppSettings::value("web_app_host");
-    const QUrl url(QString::fromStdString(address));
-    return url.host().isEmpty() ? address : url.host().toStdString();
-}
-
 } // namespace
 
 HomeViewController::Environment HomeViewController::Environment::standard() {
@@ -111,7 +105,7 @@ HomeViewController::Environment HomeViewController::Environment::standard() {
         alert.style = platform::Alert::Style::critical;
         alert.messageText = QString::fromStdString(SignOutWhileUploading::messageText());
         alert.informativeText = QString::fromStdString(SignOutWhileUploading::informativeText(
-            OVFileManager::shared().moviesDirectoryPath().string(), webAppHostName()));
+            OVFileManager::shared().moviesDirectoryPath().string(), ProductURLBuilder::webAppHostName()));
         alert.addButton(QString::fromLatin1(SignOutWhileUploading::waitTitle));
         alert.addButton(QString::fromLatin1(SignOutWhileUploading::cancelUploadTitle));
         alert.addButton(QString::fromLatin1(SignOutWhileUploading::openFolderTitle));
@@ -174,7 +168,8 @@ HomeViewController::HomeViewController(Environment environment, QWidget* parent)
                 QPointer<HomeViewController> weakHome(&home);
                 auto show = [weakHome](double megabitsPerSecond) {
                     platform::MainQueue::async([weakHome, megabitsPerSecond] {
-                        if (!weakHome) return;
+                        // Offline the line says so, whatever a test still measures.
+                        if (!weakHome || weakHome->networkAvailable_ == false) return;
                         if (auto* panel = weakHome->recordingOptionsView_->findChild<RecordingOptionsView*>()) {
                             panel->showMeasuredSpeed(megabitsPerSecond);
                         }
@@ -204,19 +199,32 @@ HomeViewController::HomeViewController(Environment environment, QWidget* parent)
         center.addObserver(NotificationName::checkIfLogoutAllowed, platform::ObserverQueue::main, [guard] {
             if (guard) guard->checkIfLogoutAllowed();
         }));
-    if (environment_.startBackgroundWork) {
-        backgroundWork_->start();
+    if (environment_.startBackgroundWork) backgroundWork_->start();
+    network_ = environment_.network
+                   ? environment_.network
+                   : (environment_.startBackgroundWork ? &NetworkObserver::shared().pathMonitor() : nullptr);
+    if (network_) {
         std::weak_ptr<int> token = networkObserverToken_;
-        NetworkObserver::shared().pathMonitor().addObserver(token, [token, onMain](bool available, NetworkStatus) {
+        network_->addObserver(token, [token, onMain](bool available, NetworkStatus) {
             if (token.expired()) return;
-            onMain([available](HomeViewController& home) { home.backgroundWork_->networkChanged(available); });
+            onMain([available](HomeViewController& home) { home.networkChanged(available); });
         });
+        // A state reported before this screen listened: shown now (a report after it follows).
+        if (network_->hasReported()) networkChanged(network_->isNetworkAvailable());
     }
 }
 
 HomeViewController::~HomeViewController() {
     for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
-    NetworkObserver::shared().removeObserver(networkObserverToken_.get());
+    if (network_) network_->removeObserver(networkObserverToken_.get());
+}
+
+void HomeViewController::networkChanged(bool available) {
+    networkAvailable_ = available;
+    if (auto* panel = recordingOptionsView_->findChild<RecordingOptionsView*>()) {
+        panel->updateInternetSpeed(available ? InternetSpeed::good : InternetSpeed::none);
+    }
+    if (environment_.startBackgroundWork) backgroundWork_->networkChanged(available);
 }
 
 void HomeViewController::build() {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPropertyAnimation;
@@ -18,6 +19,7 @@ class Button;
 class ImageButton;
 class NSSelectionView;
 class OnBoardingRequestManager;
+class PathMonitor;
 class PermissionsView;
 class RecentVideosListView;
 class SpeedTest;
@@ -53,6 +55,9 @@ public:
         std::function<void(const std::string& name, bool enabled)> setShortcutEnabled;
         std::function<void()> disableShortcuts;
         bool startBackgroundWork = true;
+        // The network monitor whose reports the connection line shows (null: the application's
+        // when the background work starts, else none).
+        PathMonitor* network = nullptr;
         static Environment standard();
     };
 
@@ -87,6 +92,9 @@ public:
     void setState(ContainerViewState state);
     void recordingDidEnd();
     void checkIfLogoutAllowed();
+    // The network came or went: the options panel's connection line says so at once (a speed
+    // measured while offline does not cover it), and the speed test follows.
+    void networkChanged(bool available);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -108,6 +116,8 @@ private:
     std::unique_ptr<OnBoardingRequestManager> onBoardingRequestManager_;
     std::shared_ptr<SpeedTest> speedTest_; // made at the first test
     std::shared_ptr<int> networkObserverToken_ = std::make_shared<int>(0);
+    PathMonitor* network_ = nullptr;
+    std::optional<bool> networkAvailable_;
     std::vector<platform::ObserverToken> observers_;
 
     QWidget* topBar_ = nullptr;

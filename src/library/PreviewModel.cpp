@@ -24,18 +24,21 @@ std::optional<std::uint32_t> PreviewModel::pageToAssign() const {
 }
 
 std::optional<std::string> PreviewModel::pageLink() const {
-    if (!video_ || !video_->pageDetails) return std::nullopt;
-    return video_->pageDetails->pageURL(video_->deliveryToken);
+    if (!video_) return std::nullopt;
+    if (video_->pageDetails) {
+        if (auto link = video_->pageDetails->pageURL(video_->deliveryToken)) return link;
+    }
+    // A video without a landing page is shared by its own link, the one copied when its
+    // recording stopped.
+    if (video_->shareURL && !video_->shareURL->empty()) return video_->shareURL;
+    return std::nullopt;
 }
 
 std::optional<std::string> PreviewModel::browserPage(const std::optional<User>& user) const {
-    if (!user || !user->email || user->email->empty()) return std::nullopt;
-    std::string base = ProductURLBuilder::webAppBase();
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    if (base.empty()) return std::nullopt;
     const bool afterRecording = !arguments_.fromLibrary && !arguments_.fromVideoFlow;
-    return base + "/video/view/" + std::to_string(arguments_.assetID) +
-           "?email=" + ProductURLBuilder::percentEncodeUnreserved(*user->email) + (afterRecording ? "&tcv=true" : "");
+    const auto page = ProductURLBuilder::productVideoURL(arguments_.assetID, user, afterRecording);
+    if (const auto* address = std::get_if<std::string>(&page)) return *address;
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> PreviewModel::localCopyToDelete(const std::string& videoURL,

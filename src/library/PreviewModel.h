@@ -38,7 +38,8 @@ public:
     // The landing page to assign after the first load, when it can be sent (an unsigned 32-bit id).
     std::optional<std::uint32_t> pageToAssign() const;
 
-    // What "Copy Link" and the share menu hand on: the record's page link.
+    // What "Copy Link" and the share menu hand on: the record's landing-page link, else the
+    // video's own share link ("new_share_url", the link copied at the end of its recording).
     std::optional<std::string> pageLink() const;
     // The browser page of the video: with "tcv" right after a recording (neither from the library
     // nor from the video flow); the user's e-mail, never a token.

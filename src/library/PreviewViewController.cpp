@@ -120,7 +120,6 @@ void PreviewViewController::build() {
 
     // The player, its time bar and the play button over it.
     player_ = new platform::Player(this);
-    player_->setSource(model_.playbackURL());
     scrubber_ = new VideoPlayerScrubber(this);
     connect(player_, &platform::Player::timeChanged, scrubber_,
             [this](double current, double duration) { scrubber_->update(current, duration); });
@@ -146,6 +145,7 @@ void PreviewViewController::build() {
             if (guard) guard->playerOverlayView_->show();
         });
     });
+    player_->setSource(model_.playbackURL()); // once its reports have somewhere to go
 
     // The title row.
     titleView_ = platform::makeView<platform::View>(this);
@@ -163,6 +163,12 @@ void PreviewViewController::build() {
         QStringLiteral("QLineEdit { background: transparent; color: rgb(198, 202, 210); selection-background-color: "
                        "rgb(54, 62, 78); }"));
     titleField_->installEventFilter(this);
+    // Editing begins with the user's first change (a window that opens with the focus in the
+    // field is not an edit): then save and cancel appear.
+    connect(titleField_, &QLineEdit::textEdited, this, [this] {
+        saveButton_->show();
+        cancelButton_->show();
+    });
     saveButton_ = makeIconButton(titleView_, "checkmark", QColor(128, 128, 128, 51), 20);
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     saveButton_->setTintColor(QColor(52, 199, 89));
@@ -251,7 +257,7 @@ void PreviewViewController::reloadPreview(bool first) {
             if (const auto* preview = response.result.value()) {
                 guard->handlePreview(*preview, first);
             } else {
-                guard->showPopUp(QString::fromStdString(response.result.error()->localizedDescription));
+                guard->showPopUp(QString::fromStdString(response.result.error()->localizedDescription), false);
             }
         });
 }
@@ -280,9 +286,7 @@ void PreviewViewController::playButtonClicked() {
 bool PreviewViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == titleField_) {
         if (event->type() == QEvent::FocusIn && saveButton_->isHidden()) {
-            editStartText_ = titleField_->text().toStdString();
-            saveButton_->show();
-            cancelButton_->show();
+            editStartText_ = titleField_->text().toStdString(); // what a cancel goes back to
         } else if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -317,7 +321,7 @@ void PreviewViewController::updateTitle(const std::string& title) {
             EventTracker::track(Events::saveTitleSuccess);
             guard->showPopUp(QStringLiteral("Video title edited successfully"));
         } else {
-            guard->showPopUp(QString::fromStdString(response.result.error()->localizedDescription));
+            guard->showPopUp(QString::fromStdString(response.result.error()->localizedDescription), false);
         }
     });
 }
@@ -327,13 +331,17 @@ void PreviewViewController::copyLinkClicked() {
     if (actions_.copyLink && actions_.copyLink(model_.pageLink())) {
         showPopUp(QStringLiteral("Link copied to clipboard"));
     } else {
-        showPopUp(QStringLiteral("This video has no link to copy yet"));
+        platform::log(platform::LogLevel::info, "preview", "copy link: the video's record has no link");
+        showPopUp(QStringLiteral("This video has no link to copy yet"), false);
     }
 }
 
 void PreviewViewController::shareButtonClicked() {
     EventTracker::track(Events::shareButtonClicked);
-    if (!model_.pageLink()) return;
+    if (!model_.pageLink()) {
+        platform::log(platform::LogLevel::info, "preview", "share menu: the video's record has no link");
+        return;
+    }
     shareMenu_->popup(shareButton_->mapToGlobal(QPoint(0, 0)) - QPoint(0, shareMenu_->sizeHint().height()));
 }
 
@@ -355,7 +363,11 @@ void PreviewViewController::openInBrowserClicked() {
     EventTracker::track(Events::openInBrowserClicked);
     EventTracker::track(Events::previewPageOpened);
     const auto page = model_.browserPage(UserManager::shared().currentUser());
-    if (!page) return;
+    if (!page) {
+        platform::log(platform::LogLevel::warning, "preview",
+                      "no browser page for this video (no signed-in e-mail or no web application address)");
+        return;
+    }
     if (actions_.openURL) actions_.openURL(*page);
     if (actions_.closeWindow) actions_.closeWindow();
 }
@@ -434,7 +446,7 @@ bool PreviewViewController::isBannerShown() const {
     return popUpInfoMessageView_ && popUpInfoMessageView_->isVisible() && popUpViewTimer_->isActive();
 }
 
-void PreviewViewController::showPopUp(const QString& message) {
+void PreviewViewController::showPopUp(const QString& message, bool success) {
     if (!popUpInfoMessageView_) {
         popUpInfoMessageView_ = new QWidget(this);
         popUpInfoMessageView_->setObjectName(QStringLiteral("popUpInfoMessageView"));
@@ -445,7 +457,7 @@ void PreviewViewController::showPopUp(const QString& message) {
         row->setContentsMargins(0, 5, 0, 5);
         row->setSpacing(10);
         row->addStretch();
-        auto* tick = new QLabel(popUpInfoMessageView_);
+        auto* tick = popUpTick_ = new QLabel(popUpInfoMessageView_);
         tick->setPixmap(QPixmap::fromImage(
             platform::namedImage("circle_tick").scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         row->addWidget(tick);
@@ -460,6 +472,7 @@ void PreviewViewController::showPopUp(const QString& message) {
         connect(popUpViewTimer_, &QTimer::timeout, popUpInfoMessageView_, &QWidget::hide);
     }
     messagelabel_->setText(message);
+    popUpTick_->setVisible(success); // no tick beside a message that nothing was done
     const int textWidth = messagelabel_->fontMetrics().horizontalAdvance(message);
     const int bannerWidth = std::min(width() - 30, textWidth + 30 + 30);
     popUpInfoMessageView_->setGeometry((width() - bannerWidth) / 2, 10, bannerWidth, 35);

@@ -75,7 +75,8 @@ public:
     Q_INVOKABLE void sendMailClicked();
     void copyLinkFromShareMenu();
     void copyLinkWithThumbnail();
-    void showPopUp(const QString& message);
+    // The message banner; a message that something could not be done shows without the tick.
+    void showPopUp(const QString& message, bool success = true);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -115,6 +116,7 @@ private:
     QMenu* shareMenu_ = nullptr;
     QWidget* popUpInfoMessageView_ = nullptr;
     QLabel* messagelabel_ = nullptr;
+    QLabel* popUpTick_ = nullptr;
     QTimer* popUpViewTimer_ = nullptr;
     QPointer<MailViewController> mailComposer_;
 };

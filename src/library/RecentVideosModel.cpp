@@ -67,21 +67,19 @@ std::string RecentVideosListModel::rowDescription(const Video& video) {
 namespace BrowserPages {
 
 namespace {
-std::optional<std::string> page(const std::string& path, const std::optional<User>& user) {
-    if (!user || !user->email || user->email->empty()) return std::nullopt;
-    std::string base = ProductURLBuilder::webAppBase();
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    if (base.empty()) return std::nullopt;
-    return base + "/" + path + "?email=" + ProductURLBuilder::percentEncodeUnreserved(*user->email);
+std::optional<std::string> address(const ProductURLResult& page) {
+    if (const auto* text = std::get_if<std::string>(&page)) return *text;
+    return std::nullopt;
 }
 } // namespace
 
 std::optional<std::string> videoPage(const std::optional<std::int64_t>& assetID, const std::optional<User>& user) {
-    if (!assetID) return std::nullopt;
-    return page("video/view/" + std::to_string(*assetID), user);
+    return address(ProductURLBuilder::productVideoURL(assetID, user, false));
 }
 
-std::optional<std::string> libraryPage(const std::optional<User>& user) { return page("video/library", user); }
+std::optional<std::string> libraryPage(const std::optional<User>& user) {
+    return address(ProductURLBuilder::productLibraryURL(user));
+}
 
 } // namespace BrowserPages
 

@@ -38,6 +38,11 @@ platform::ImageView* makeThumbnail(QWidget* parent) {
     return image;
 }
 
+// A click anywhere on an item is the item's (the grid picks it).
+void passClicksToTheItem(std::initializer_list<QWidget*> parts) {
+    for (QWidget* part : parts) part->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
 // The thumbnail: centred, inside the layout margins, 8 points above the title's top.
 QRect thumbnailFrame(const QSize& item, int titleTop) {
     const int margin = VideoLibraryCollectionViewCell::layoutMargin;
@@ -102,6 +107,7 @@ void VideoLibraryCollectionViewCell::setupView() {
 
     loadingIndicator_ = new ActivityIndicator(previewImage_);
     loadingIndicator_->setSize(ActivityIndicator::LayoutType::medium);
+    passClicksToTheItem({previewImage_, title1_, subtitle_});
     layoutContent();
 }
 
@@ -218,6 +224,7 @@ void ImageLibraryCollectionViewCell::setupView() {
     NSView::ensureLayer(*this);
     previewImage_ = makeThumbnail(this);
     title1_ = makeLabel(this, 12, Qt::black, Qt::AlignLeft);
+    passClicksToTheItem({previewImage_, title1_});
 }
 
 void ImageLibraryCollectionViewCell::resizeEvent(QResizeEvent* event) {
@@ -259,7 +266,8 @@ void ImageLibraryCollectionViewCell::prepareForReuse() {
 
 // --- Grid
 
-VideoLibraryGridController::VideoLibraryGridController(QWidget* parent) : PaginatedCollectionViewController(parent) {
+VideoLibraryGridController::VideoLibraryGridController(QWidget* parent, VideoLibraryGridLayout layout)
+    : PaginatedCollectionViewController(parent), layout_(layout) {
     paging.paginationLimit = pageSize;
 }
 
@@ -267,6 +275,7 @@ VideoLibraryGridController::~VideoLibraryGridController() {
     // A delivery already queued may run after the grid is gone: it finds no observer.
     viewModel_.videosBindable->observer = nullptr;
     viewModel_.errorBindable->observer = nullptr;
+    viewModel_.categoriesDidChange = nullptr;
 }
 
 void VideoLibraryGridController::setupView() {
@@ -295,16 +304,24 @@ std::optional<QVariantList> VideoLibraryGridController::items() const {
 
 void VideoLibraryGridController::showCategory(const Category& category) {
     viewModel_.currentCategory = category;
+    emptyList();
     refreshList();
 }
 
+void VideoLibraryGridController::emptyList() {
+    viewModel_.totalVideos.clear();
+    collectionView()->reloadData();
+}
+
 void VideoLibraryGridController::refreshList() {
+    ++listing_;
     paging.reset();
     noDataView()->actionButtonHandler = nullptr;
     noDataView()->removeFromSuperview();
-    viewModel_.totalVideos.clear();
-    showsPlaceholders_ = true;
-    collectionView()->reloadData();
+    if (viewModel_.totalVideos.empty()) {
+        showsPlaceholders_ = true;
+        collectionView()->reloadData();
+    }
     loadNextPage();
 }
 
@@ -312,14 +329,13 @@ void VideoLibraryGridController::loadNextPage() {
     if (!fetchPage) return;
     const int offset = paging.offset;
     requestedOffset_ = offset;
-    const std::int64_t category = viewModel_.currentCategory.id.value_or(0);
-    // Only the answer to the newest request counts (a new category or a refresh since).
+    requestedWhole_ = listsWholeInOneAnswer();
+    isLoading_ = true;
+    // Only the answer to the newest request counts (a new listing or a refresh since).
     fetchPage(viewModel_.currentCategory, offset,
               [this, alive = QPointer<VideoLibraryGridController>(this), offset,
-               category](Response<std::vector<Video>> response) {
-                  if (!alive || offset != requestedOffset_ || category != viewModel_.currentCategory.id.value_or(0)) {
-                      return;
-                  }
+               listing = listing_](Response<std::vector<Video>> response) {
+                  if (!alive || offset != requestedOffset_ || listing != listing_) return;
                   viewModel_.handleVideosResponse(response, offset > 0);
               });
 }
@@ -337,24 +353,29 @@ QWidget* VideoLibraryGridController::makeItem(CollectionView& collectionView, in
         return cell;
     }
     const Video& video = viewModel_.totalVideos.at(std::size_t(index));
-    if (video.isImage) {
+    QWidget* item = nullptr;
+    if (showsAsImage(video)) {
         auto* cell = platform::makeView<ImageLibraryCollectionViewCell>();
         cell->imageManager = imageManager;
         cell->resize(collectionView.itemSize);
         cell->configureWithVideo(video);
-        return cell;
+        item = cell;
+    } else {
+        auto* cell = platform::makeView<VideoLibraryCollectionViewCell>();
+        cell->imageManager = imageManager;
+        cell->resize(collectionView.itemSize);
+        cell->configureWithVideo(video, false);
+        item = cell;
     }
-    auto* cell = platform::makeView<VideoLibraryCollectionViewCell>();
-    cell->imageManager = imageManager;
-    cell->resize(collectionView.itemSize);
-    cell->configureWithVideo(video, false);
-    return cell;
+    itemMade(*item, video, index);
+    return item;
 }
 
 void VideoLibraryGridController::pageArrived(const std::vector<Video>& page) {
     const int count = int(page.size());
     const int total = int(viewModel_.totalVideos.size());
-    paging.hasMoreRows = paging.pageHasMore(count);
+    isLoading_ = false;
+    paging.hasMoreRows = !requestedWhole_ && paging.pageHasMore(count);
     noDataView()->actionButtonHandler = nullptr;
     noDataView()->removeFromSuperview();
     activityIndicator()->stopAnimating();
@@ -369,18 +390,27 @@ void VideoLibraryGridController::pageArrived(const std::vector<Video>& page) {
         collectionView()->relayout(collectionView()->width(), scrollview()->viewport()->height());
     }
     finishLoadMore(total);
-    if (total == 0) {
-        noDataView()->configure(scrollview(), NoDataView::Default{platform::namedImage("Empty-state"),
-                                                                  QStringLiteral("There are no videos here yet.")});
-    }
+    if (total == 0) showEmptyState();
+    didShowPage();
+}
+
+void VideoLibraryGridController::showEmptyState() {
+    noDataView()->configure(scrollview(), NoDataView::Default{platform::namedImage("Empty-state"),
+                                                              QStringLiteral("There are no videos here yet.")});
 }
 
 void VideoLibraryGridController::loadFailed(const OVError& error) {
     activityIndicator()->stopAnimating();
+    isLoading_ = false;
+    paging.isLoadMoreInProgress = false;
     if (showsPlaceholders_) {
         showsPlaceholders_ = false;
         collectionView()->reloadData();
     }
+    showError(error);
+}
+
+void VideoLibraryGridController::showError(const OVError& error) {
     noDataView()->configure(
         scrollview(), NoDataView::Type2{platform::namedImage(
                                             error.type == ErrorType::noNetwork ? "internet" : "Something-went-wrong"),

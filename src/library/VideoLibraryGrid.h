@@ -127,8 +127,10 @@ private:
 };
 
 // A library as a grid of two items per row, 20 items a page: shimmering placeholders while the
-// first page loads, the next page when the user pulls past the end, the empty and error states
-// (with "Retry"). The listing is `viewModel().currentCategory`. Make it with makeView.
+// first page of an empty list loads, the next page when the user pulls past the end, the empty
+// and error states (with "Retry"). The listing is `viewModel().currentCategory`; a subclass (the
+// media library picker) may list something else through `fetchPage` and dress the items. Make
+// it with makeView.
 class VideoLibraryGridController : public PaginatedCollectionViewController {
     Q_OBJECT
 public:
@@ -138,7 +140,7 @@ public:
     using FetchPage = std::function<void(const Category& category, int offset,
                                          std::function<void(Response<std::vector<Video>>)> completion)>;
 
-    explicit VideoLibraryGridController(QWidget* parent = nullptr);
+    explicit VideoLibraryGridController(QWidget* parent = nullptr, VideoLibraryGridLayout layout = {});
     ~VideoLibraryGridController() override;
     void setupView() override;
 
@@ -150,17 +152,38 @@ public:
     ImageManager* imageManager = nullptr;
 
     VideoLibraryViewModel& viewModel() { return viewModel_; }
+    const VideoLibraryViewModel& viewModel() const { return viewModel_; }
     const VideoLibraryGridLayout& layout() const { return layout_; }
     bool showsPlaceholders() const { return showsPlaceholders_; }
+    // A page has been asked for and its answer has not been shown yet.
+    bool isLoading() const { return isLoading_; }
 
     // Lists another category from its first page.
     void showCategory(const Category& category);
+    // Empties the list (the grid shows no item until the next page).
+    void emptyList();
 
     std::optional<QVariantList> items() const override;
+    // Asks for the first page again; the items shown stay until it arrives (placeholders when
+    // there are none). An answer to an earlier request is dropped.
     void refreshList() override;
     void loadNextPage() override;
+    void showEmptyState() override;
     int numberOfItems(CollectionView&) override;
     QWidget* makeItem(CollectionView&, int index) override;
+
+protected:
+    // How an entry is shown: as a picture (its thumbnail and title) or as a clip. By default the
+    // record's own `isImage`.
+    virtual bool showsAsImage(const Video& video) const { return video.isImage; }
+    // Each item made for a loaded entry passes here before it is shown.
+    virtual void itemMade(QWidget& /*item*/, const Video& /*video*/, int /*index*/) {}
+    // The listing comes whole in one answer: no further page is asked for.
+    virtual bool listsWholeInOneAnswer() const { return false; }
+    // A request failed: the error view with "Retry", which asks again for the page that failed.
+    virtual void showError(const OVError& error);
+    // A page has been shown.
+    virtual void didShowPage() {}
 
 private:
     void pageArrived(const std::vector<Video>& page);
@@ -169,7 +192,11 @@ private:
     VideoLibraryViewModel viewModel_;
     VideoLibraryGridLayout layout_;
     bool showsPlaceholders_ = false;
+    bool isLoading_ = false;
     int requestedOffset_ = 0;
+    bool requestedWhole_ = false;
+    // Counts the refreshes: only answers to the newest listing count.
+    std::uint64_t listing_ = 0;
 };
 
 } // namespace ov

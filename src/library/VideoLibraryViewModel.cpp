@@ -39,6 +39,7 @@ void VideoLibraryViewModel::fetchCategories() {
                                            std::vector<Category> list{allVideosCategory};
                                            list.insert(list.end(), received->begin(), received->end());
                                            categories = std::move(list);
+                                           if (categoriesDidChange) categoriesDidChange();
                                        } else {
                                            errorBindable->setValue(*parsed.result.error());
                                        }

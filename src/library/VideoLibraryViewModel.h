@@ -6,6 +6,7 @@
 #include "foundation/Bindable.h"
 #include "foundation/OVError.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     std::vector<Category> categories;
     // The category being listed.
     Category currentCategory;
+    // Runs on the main thread each time `categories` has been replaced by an answer (a grid's
+    // header that names a category from the list follows it).
+    std::function<void()> categoriesDidChange;
 
     // The one back-end client of the library, made on first use.
     VideoLibraryRequestManager& videosRequestManager();

@@ -61,11 +61,16 @@ void VideoPlayerScrubber::update(double currentSeconds, double durationSeconds) 
                                  QString::fromStdString(formatTime(durationSeconds - currentSeconds)));
     const QSignalBlocker quiet(slider_); // showing the position is not a seek
     slider_->setValue(qRound(std::clamp(position(currentSeconds, durationSeconds), 0.0, 1.0) * sliderSteps));
+    placeLabels(); // a longer text ("-", more hour digits) keeps all its characters
 }
 
 void VideoPlayerScrubber::resizeEvent(QResizeEvent*) {
     const int sliderWidth = qRound(width() * 0.7);
     slider_->setGeometry((width() - sliderWidth) / 2, 0, sliderWidth, height());
+    placeLabels();
+}
+
+void VideoPlayerScrubber::placeLabels() {
     currentTimeLabel_->adjustSize();
     remainingTimeLabel_->adjustSize();
     currentTimeLabel_->move(8, (height() - currentTimeLabel_->height()) / 2);

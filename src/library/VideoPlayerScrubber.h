@@ -37,6 +37,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Each label as wide as its text, 8 points in from its end of the bar.
+    void placeLabels();
+
     QSlider* slider_ = nullptr;
     QLabel* currentTimeLabel_ = nullptr;
     QLabel* remainingTimeLabel_ = nullptr;

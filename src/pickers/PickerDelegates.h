@@ -2,7 +2,7 @@
 
 #include "backend/MediaLibraryRecords.h"
 #include "backend/Video.h"
-#include "pickers/VideoLibraryPickerModel.h"
+#include "pickers/LibraryListing.h"
 
 #include <cstdint>
 #include <string>

@@ -28,16 +28,16 @@ private:
     LibraryPickRequest request_;
 };
 
-VideoLibraryPickerModel::Mode modeFor(LibraryPickRequest::Kind kind) {
+LibraryListing::Mode modeFor(LibraryPickRequest::Kind kind) {
     switch (kind) {
     case LibraryPickRequest::Kind::importImage:
-        return VideoLibraryPickerModel::Mode::importImage;
+        return LibraryListing::Mode::importImage;
     case LibraryPickRequest::Kind::importVideo:
-        return VideoLibraryPickerModel::Mode::importVideo;
+        return LibraryListing::Mode::importVideo;
     case LibraryPickRequest::Kind::virtualBackground:
         break;
     }
-    return VideoLibraryPickerModel::Mode::virtualBackground;
+    return LibraryListing::Mode::virtualBackground;
 }
 
 } // namespace
@@ -46,7 +46,7 @@ void registerTemplatePickers() {
     VideoTemplatesMergeViewController::libraryPickerFactory() = [](QWidget* parent,
                                                                    LibraryPickRequest request) -> QWidget* {
         auto* picker = platform::makeView<VideoLibraryViewController>(modeFor(request.kind), parent);
-        picker->viewModel().virtualassetId = request.videoAssetID;
+        picker->virtualassetId = request.videoAssetID;
         auto* forwarder = new LibraryPickForwarder(std::move(request));
         picker->delegate = forwarder;
         picker->backdelegate = forwarder;

@@ -27,7 +27,7 @@ void VBGSearchVc::setupView() {
     NSView::setLayerBackgroundColor(*collectionView(), QColor(Qt::white));
     collectionView()->dataSource = this;
     collectionView()->isSelectable = true;
-    collectionView()->itemSize = QSize(300, 250);
+    VideoLibraryGridLayout().install(*collectionView());
     collectionView()->didSelectItem = [this](int index) { selectItem(index); };
 
     backButton_ = new platform::PushButton(this);
@@ -52,13 +52,6 @@ QRect VBGSearchVc::contentFrame() const {
     return QRect(5, top, std::max(0, width() - 10), std::max(0, height() - top));
 }
 
-bool VBGSearchVc::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scrollview()->viewport() && event->type() == QEvent::Resize) {
-        collectionView()->itemSize = QSize(std::max(1, (scrollview()->viewport()->width() - 30) / 2), 250);
-    }
-    return BaseCollectionViewController::eventFilter(watched, event);
-}
-
 void VBGSearchVc::resizeEvent(QResizeEvent* event) {
     if (titleTextField_) {
         backButton_->setGeometry(15, fieldTop + 8, backWidth, 34);
@@ -68,19 +61,38 @@ void VBGSearchVc::resizeEvent(QResizeEvent* event) {
     BaseCollectionViewController::resizeEvent(event);
 }
 
-QWidget* VBGSearchVc::makeItem(CollectionView&, int index) {
+QWidget* VBGSearchVc::makeItem(CollectionView& collectionView, int index) {
     const auto* item = model_.item(index);
-    return item ? new LibraryPickerCell(*item) : new QWidget;
+    if (!item) return new QWidget;
+    auto* cell = platform::makeView<VideoLibraryCollectionViewCell>();
+    cell->resize(collectionView.itemSize);
+    cell->configureWithLibraryItem(*item, false);
+    markSelection(*cell, index);
+    return cell;
 }
 
-LibraryPickerCell* VBGSearchVc::cell(int index) const {
+void VBGSearchVc::markSelection(VideoLibraryCollectionViewCell& cell, int index) const {
+    // The result being applied: a green border; every other one none.
+    auto& layer = NSView::ensureLayer(cell);
+    if (index == isselected_) {
+        layer.borderWidth = 2;
+        layer.borderColor = QColor(34, 178, 0);
+        layer.cornerRadius = 4;
+    } else {
+        layer.borderWidth = 0;
+    }
+    cell.update();
+}
+
+VideoLibraryCollectionViewCell* VBGSearchVc::cell(int index) const {
     if (index < 0 || index >= collectionView()->numberOfItems()) return nullptr;
-    return qobject_cast<LibraryPickerCell*>(collectionView()->item(index));
+    return qobject_cast<VideoLibraryCollectionViewCell*>(collectionView()->item(index));
 }
 
 void VBGSearchVc::textFieldDidChange() { model_.commitText(titleTextField_->text().toStdString()); }
 
 void VBGSearchVc::handleSearchResponse() {
+    isselected_ = -1; // a new list
     const bool empty = model_.showsNoData();
     scrollview()->setVisible(!empty);
     collectionView()->reloadData();
@@ -92,7 +104,11 @@ void VBGSearchVc::handleSearchResponse() {
 void VBGSearchVc::selectItem(int index) {
     const auto* item = model_.item(index);
     if (!item) return;
-    if (auto* c = cell(index)) c->setHighlighted(true);
+    isselected_ = index;
+    // The items stay (the click is still being delivered to one): only their borders change.
+    for (int i = 0; i < collectionView()->numberOfItems(); ++i) {
+        if (auto* result = cell(i)) markSelection(*result, i);
+    }
     const LibrariesArray picked = *item;
     hide();
     if (delegate) delegate->didPickVirtualBackground(picked);

@@ -2,7 +2,7 @@
 
 #include "foundation/controls/CollectionViewControllers.h"
 #include "foundation/controls/NSLabel.h"
-#include "pickers/LibraryPickerCell.h"
+#include "library/VideoLibraryGrid.h"
 #include "pickers/PickerDelegates.h"
 #include "pickers/VBGSearchModel.h"
 #include "platform/ui/PushButton.h"
@@ -12,8 +12,9 @@
 namespace ov {
 
 // The background search sheet over the whole picker: Back, the search field (Return searches a
-// text of more than 3 characters) and the results as a grid. Clicking a result hands it back to
-// the picker, which applies it, and closes the sheet; Back closes it with nothing handed back.
+// text of more than 3 characters) and the results as a library grid of
+// `VideoLibraryCollectionViewCell`s. Clicking a result marks it with a green border, hands it back
+// to the picker, which applies it, and closes the sheet; Back closes it with nothing handed back.
 // Make it with makeView.
 class VBGSearchVc : public BaseCollectionViewController, public CollectionViewDataSource {
     Q_OBJECT
@@ -31,7 +32,9 @@ public:
     QLineEdit* titleTextField() const { return titleTextField_; }
     platform::PushButton* backButton() const { return backButton_; }
     NSLabel* noData() const { return noData_; }
-    LibraryPickerCell* cell(int index) const;
+    VideoLibraryCollectionViewCell* cell(int index) const;
+    // The result clicked last (−1: none).
+    int isselected() const { return isselected_; }
 
     void textFieldDidChange();
     void selectItem(int index);
@@ -40,15 +43,16 @@ public:
 protected:
     QRect contentFrame() const override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void handleSearchResponse();
+    void markSelection(VideoLibraryCollectionViewCell& cell, int index) const;
 
     VBGSearchModel model_;
     QLineEdit* titleTextField_ = nullptr;
     platform::PushButton* backButton_ = nullptr;
     NSLabel* noData_ = nullptr;
+    int isselected_ = -1;
 };
 
 } // namespace ov

@@ -2,11 +2,13 @@
 
 #include "Tessakit/Localized.h"
 #include "Tessakit/ViewHelpers.h"
-#include "library/ImageManager.h"
+#include "foundation/controls/CollectionView.h"
 #include "pickers/PickerStyle.h"
 #include "pickers/VBGFilterVc.h"
 #include "pickers/VBGSearchVc.h"
+#include "platform/Log.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/ColorAssets.h"
 #include "platform/ui/ImageAssets.h"
 
 #include <QMouseEvent>
@@ -15,7 +17,6 @@ namespace ov {
 
 namespace {
 
-constexpr int itemHeight = 250;
 constexpr int headerHeight = 137; // categories button and filter bar under the top bar
 constexpr int shortHeaderHeight = 95;
 
@@ -31,66 +32,54 @@ OVButton* makeBarButton(QWidget* parent, const QString& title) {
     return button;
 }
 
-} // namespace
+// Two columns of items 250 points high.
+VideoLibraryGridLayout pickerLayout() {
+    VideoLibraryGridLayout layout;
+    layout.defaultHeight = VideoLibraryViewController::itemHeight;
+    return layout;
+}
 
-// VideoLibraryViewController
+} // namespace
 
 const QColor VideoLibraryViewController::pickerOrange(244, 122, 88);
 
-VideoLibraryViewController::VideoLibraryViewController(VideoLibraryPickerModel::Mode mode, QWidget* parent,
-                                                       std::unique_ptr<OneShotClock> clock)
-    : PaginatedCollectionViewController(parent), model_(mode, std::move(clock)) {
+VideoLibraryViewController::VideoLibraryViewController(Mode mode, QWidget* parent, std::unique_ptr<OneShotClock> clock)
+    : VideoLibraryGridController(parent, pickerLayout()), listing_(mode, std::move(clock)) {
     resize(650, 650);
     runAlert = [this](const QString& message, const QString& informative, const QStringList& buttons) {
         return platform::Alert::runCritical(this, message, informative, buttons);
     };
 }
 
+VideoLibraryViewController::~VideoLibraryViewController() {
+    listing_.onChange = nullptr;
+    choice_.onApplied = nullptr;
+    choice_.onApplyFailed = nullptr;
+}
+
 void VideoLibraryViewController::setupView() {
-    PaginatedCollectionViewController::setupView();
+    VideoLibraryGridController::setupView();
     NSView::setLayerBackgroundColor(*this, QColor(Qt::white));
-    collectionView()->itemSize = QSize(300, itemHeight);
-    collectionView()->didSelectItem = [this](int index) { selectItems(index); };
+    fetchPage = [this](const Category& category, int offset,
+                       std::function<void(Response<std::vector<Video>>)> completion) {
+        listing_.fetchPage(viewModel().videosRequestManager(), category, offset, std::move(completion));
+    };
+    didSelectVideo = [this](const Video& item) { selectItems(item); };
     buildBars();
 
-    model_.onRefresh = [this] {
-        noDataView()->actionButtonHandler = nullptr;
-        noDataView()->removeFromSuperview();
-        if (model_.totalVideos().empty()) {
-            activityIndicator()->raise();
-            activityIndicator()->startAnimating();
-        }
-    };
-    model_.onReload = [this] {
-        stopSpinner();
-        reloadGrid();
-    };
-    model_.onInsert = [this](int first) {
-        stopSpinner();
-        std::set<int> indexes;
-        for (int i = first; i < static_cast<int>(model_.totalVideos().size()); ++i) indexes.insert(i);
-        syncPaging();
-        insertItems(indexes);
-        layoutContent();
-        updateHighlights();
-    };
-    model_.onEmpty = [this] {
-        stopSpinner();
-        reloadGrid();
-        showEmptyState();
-    };
-    model_.onError = [this](const OVError& error) {
-        stopSpinner();
-        showError(error);
-    };
-    model_.onHeader = [this] { updateHeader(); };
-    model_.onApplied = [this](const VBGsetupModel& answer, std::int64_t background) {
+    listing_.onChange = [this](bool emptied, bool withCategories) { listingChanged(emptied, withCategories); };
+    viewModel().categoriesDidChange = [this] { updateHeader(); };
+    choice_.onApplied = [this](const VBGsetupModel& answer, std::int64_t background) {
         if (backdelegate) {
-            backdelegate->didApplyVirtualBackground(answer.virtualsrc.value_or(""),
-                                                    std::to_string(model_.virtualassetId), background);
+            backdelegate->didApplyVirtualBackground(answer.virtualsrc.value_or(""), std::to_string(virtualassetId),
+                                                    background);
         }
     };
-    model_.onApplyFailed = [this](const OVError& error) { alert("Error", qs(error.localizedDescription)); };
+    // A failed apply shows nothing: the choice stays and the user may press Apply again.
+    choice_.onApplyFailed = [](const OVError& error) {
+        platform::log(platform::LogLevel::warning, "pickers",
+                      "the virtual background was not applied: " + error.localizedDescription);
+    };
 
     refreshList();
 }
@@ -106,14 +95,14 @@ void VideoLibraryViewController::buildBars() {
     searchController_->setAttribute(Qt::WA_MacShowFocusRect, false);
     connect(searchController_, &QLineEdit::textEdited, this, [this](const QString& text) {
         clearedByTyping_ = text.isEmpty();
-        model_.searchTextChanged(text.toStdString());
+        listing_.searchTextChanged(text.toStdString());
     });
     connect(searchController_, &QLineEdit::textChanged, this, [this](const QString& text) {
         // The field's clear button: the listing comes back at once.
-        if (text.isEmpty() && !clearedByTyping_ && model_.isSearchList()) model_.searchFieldCleared();
+        if (text.isEmpty() && !clearedByTyping_ && listing_.isSearchList()) listing_.searchFieldCleared();
         clearedByTyping_ = false;
     });
-    if (model_.mode == VideoLibraryPickerModel::Mode::virtualBackground) {
+    if (listing_.mode == Mode::virtualBackground) {
         applyButton_ = makeBarButton(buttonContainerView_, "Apply");
         connect(applyButton_, &QPushButton::clicked, this, &VideoLibraryViewController::uploadbackground);
     }
@@ -145,10 +134,6 @@ void VideoLibraryViewController::buildBars() {
 }
 
 bool VideoLibraryViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scrollview()->viewport() && event->type() == QEvent::Resize) {
-        // Two columns: (the grid's width − 30) / 2 by 250.
-        collectionView()->itemSize = QSize(std::max(1, (scrollview()->viewport()->width() - 30) / 2), itemHeight);
-    }
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == searchlb_) {
             searchlbClicked();
@@ -159,7 +144,7 @@ bool VideoLibraryViewController::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    return PaginatedCollectionViewController::eventFilter(watched, event);
+    return VideoLibraryGridController::eventFilter(watched, event);
 }
 
 void VideoLibraryViewController::layoutBars() {
@@ -181,76 +166,109 @@ void VideoLibraryViewController::layoutBars() {
 }
 
 QRect VideoLibraryViewController::contentFrame() const {
-    const int top = model_.showsFilterBar() ? headerHeight : shortHeaderHeight;
+    const int top = listing_.showsFilterBar() ? headerHeight : shortHeaderHeight;
     return QRect(0, top, width(), std::max(0, height() - top));
 }
 
 void VideoLibraryViewController::resizeEvent(QResizeEvent* event) {
     layoutBars();
-    PaginatedCollectionViewController::resizeEvent(event);
+    VideoLibraryGridController::resizeEvent(event);
 }
 
 void VideoLibraryViewController::updateHeader() {
-    categoriesButton_->label()->setText(qs(model_.currentCategory().name.value_or("")));
-    filterView_->setVisible(model_.showsFilterBar());
+    if (!categoriesButton_) return;
+    // The backgrounds start in the category their list names, once both have come.
+    if (auto adopted = listing_.adoptDefaultCategory(viewModel().categories)) viewModel().currentCategory = *adopted;
+    categoriesButton_->label()->setText(qs(viewModel().currentCategory.name.value_or("")));
+    filterView_->setVisible(listing_.showsFilterBar());
     layoutContent();
 }
 
-std::optional<QVariantList> VideoLibraryViewController::items() const {
-    QVariantList list;
-    for (std::size_t i = 0; i < model_.totalVideos().size(); ++i) list.append(QVariant::fromValue(int(i)));
-    return list;
+// --- Listing
+
+void VideoLibraryViewController::refreshList() { listingChanged(false, !listing_.isSearchList()); }
+
+void VideoLibraryViewController::listingChanged(bool emptied, bool withCategories) {
+    // Whatever was asked for the listing before is not wanted any more.
+    viewModel().videosRequestManager().cancelAllRequests();
+    if (emptied) emptyList();
+    if (withCategories) viewModel().fetchCategories();
+    updateHeader();
+    VideoLibraryGridController::refreshList();
 }
 
-void VideoLibraryViewController::refreshList() { model_.refreshList(); }
+void VideoLibraryViewController::selectCategory(const Category& category) {
+    listing_.categoryChosen();
+    viewModel().currentCategory = category;
+    listingChanged(true, !listing_.isSearchList());
+}
 
-void VideoLibraryViewController::loadNextPage() { model_.loadNextPage(); }
+void VideoLibraryViewController::applyFilter(MediaContentType type) { listing_.applyFilter(type); }
 
-void VideoLibraryViewController::syncPaging() { paging = model_.paging; }
+// --- Items
 
-void VideoLibraryViewController::scrollViewDidScroll(ScrollView& scrollView) {
-    const QRectF visible = scrollView.documentVisibleRect();
-    if (model_.paging.shouldLoadMore(visible.y(), scrollView.viewport()->height(), scrollView.bottomContentInset,
-                                     scrollView.documentHeight())) {
-        syncPaging();
-        model_.loadNextPage();
+bool VideoLibraryViewController::showsAsImage(const Video& video) const {
+    const auto kind = libraryItemKind(video);
+    return kind == LibraryItemKind::image || kind == LibraryItemKind::document;
+}
+
+void VideoLibraryViewController::itemMade(QWidget& item, const Video& video, int) {
+    // The kind's mark in the thumbnail's top-left corner.
+    platform::ImageView* preview = nullptr;
+    if (auto* clip = qobject_cast<VideoLibraryCollectionViewCell*>(&item)) preview = clip->previewImage();
+    if (auto* picture = qobject_cast<ImageLibraryCollectionViewCell*>(&item)) preview = picture->previewImage();
+    if (preview) {
+        const auto kind = libraryItemKind(video);
+        auto* mark = platform::makeView<platform::ImageView>(preview);
+        mark->setObjectName(QStringLiteral("overlay"));
+        mark->setImage(platform::namedImage(overlayImageName(kind)));
+        mark->setGeometry(0, 0, 30, kind == LibraryItemKind::gif ? 23 : 30);
+        mark->show();
+        mark->raise();
     }
+    if (auto* view = qobject_cast<platform::View*>(&item)) applyHighlight(*view, video);
 }
 
-QSize VideoLibraryViewController::footerSize(CollectionView& collectionView) {
-    syncPaging();
-    return PaginatedCollectionViewController::footerSize(collectionView);
+void VideoLibraryViewController::applyHighlight(platform::View& item, const Video& video) const {
+    // The chosen background: a 2-point border in the items' border colour; every other item none.
+    auto& layer = NSView::ensureLayer(item);
+    if (listing_.mode == Mode::virtualBackground && choice_.isChosen(video)) {
+        layer.cornerRadius = 4;
+        layer.borderWidth = 2;
+    } else {
+        layer.borderWidth = 0;
+    }
+    layer.borderColor = platform::namedColorAsset("primary_text_color");
+    item.update();
 }
 
-int VideoLibraryViewController::numberOfItems(CollectionView&) { return static_cast<int>(model_.totalVideos().size()); }
+VBGFilterVc* VideoLibraryViewController::filterSheet() const { return filterSheet_; }
 
-QWidget* VideoLibraryViewController::makeItem(CollectionView&, int index) {
-    return new LibraryPickerCell(model_.totalVideos().at(static_cast<std::size_t>(index)));
+VBGSearchVc* VideoLibraryViewController::searchSheet() const { return searchSheet_; }
+
+platform::View* VideoLibraryViewController::cell(int index) const {
+    if (showsPlaceholders() || index < 0 || index >= collectionView()->numberOfItems()) return nullptr;
+    return qobject_cast<platform::View*>(collectionView()->item(index));
 }
 
-LibraryPickerCell* VideoLibraryViewController::cell(int index) const {
-    if (index < 0 || index >= collectionView()->numberOfItems()) return nullptr;
-    return qobject_cast<LibraryPickerCell*>(collectionView()->item(index));
+platform::ImageView* VideoLibraryViewController::overlay(int index) const {
+    auto* item = cell(index);
+    return item ? item->findChild<platform::ImageView*>(QStringLiteral("overlay")) : nullptr;
 }
 
-void VideoLibraryViewController::reloadGrid() {
-    syncPaging();
-    collectionView()->reloadData();
-    layoutContent();
-    updateHighlights();
+bool VideoLibraryViewController::isHighlighted(int index) const {
+    auto* item = cell(index);
+    return item && item->layer() && item->layer()->borderWidth == 2;
 }
 
 void VideoLibraryViewController::updateHighlights() {
-    const auto chosen = model_.highlightedIndex();
-    for (int i = 0; i < collectionView()->numberOfItems(); ++i) {
-        if (auto* c = cell(i)) c->setHighlighted(chosen == i);
+    const auto& list = viewModel().totalVideos;
+    for (int i = 0; i < collectionView()->numberOfItems() && i < int(list.size()); ++i) {
+        if (auto* item = cell(i)) applyHighlight(*item, list[std::size_t(i)]);
     }
 }
 
-void VideoLibraryViewController::stopSpinner() {
-    activityIndicator()->stopAnimating();
-    activityIndicator()->hide();
-}
+// --- States
 
 void VideoLibraryViewController::showEmptyState() {
     noDataView()->configure(scrollview(),
@@ -258,7 +276,7 @@ void VideoLibraryViewController::showEmptyState() {
 }
 
 void VideoLibraryViewController::showError(const OVError& error) {
-    if (!model_.totalVideos().empty()) {
+    if (!viewModel().totalVideos.empty()) {
         alert("Error", qs(error.localizedDescription));
         return;
     }
@@ -275,6 +293,8 @@ int VideoLibraryViewController::alert(const QString& message, const QString& inf
     return runAlert ? runAlert(message, informative, {"Ok"}) : platform::Alert::firstButtonReturn;
 }
 
+// --- Actions
+
 void VideoLibraryViewController::dismissVC() {
     hide();
     if (onDismiss) onDismiss();
@@ -282,15 +302,15 @@ void VideoLibraryViewController::dismissVC() {
 
 void VideoLibraryViewController::showCategories() {
     if (categoryList_) categoryList_->deleteLater();
-    const auto named = model_.namedCategories();
+    const auto named = LibraryListing::namedCategories(viewModel().categories);
     std::vector<ListPickerItem> rows;
     for (const auto& category : named) rows.push_back({qs(*category.name), std::nullopt, {}});
     categoryList_ = platform::makeView<ListPickerViewController>("Select a category", std::move(rows), this);
-    categoryList_->selectedIndex = model_.currentCategoryRow();
+    categoryList_->selectedIndex = LibraryListing::rowOf(named, viewModel().currentCategory);
     QPointer<VideoLibraryViewController> self(this);
     categoryList_->completionHandler = [self, named](int row) {
         if (!self || row < 0 || row >= static_cast<int>(named.size())) return;
-        self->model_.selectCategory(named[static_cast<std::size_t>(row)]);
+        self->selectCategory(named[static_cast<std::size_t>(row)]);
     };
     categoryList_->setGeometry(0, 0, width(), 300);
     categoryList_->show();
@@ -299,7 +319,7 @@ void VideoLibraryViewController::showCategories() {
 
 void VideoLibraryViewController::vwClicked() {
     if (filterSheet_) filterSheet_->deleteLater();
-    filterSheet_ = platform::makeView<VBGFilterVc>(model_.contentType(), this);
+    filterSheet_ = platform::makeView<VBGFilterVc>(listing_.contentType(), this);
     filterSheet_->delegate = this;
     // The bottom strip of the picker.
     filterSheet_->setGeometry(0, height() - 250, width(), 250);
@@ -307,14 +327,9 @@ void VideoLibraryViewController::vwClicked() {
     filterSheet_->raise();
 }
 
-void VideoLibraryViewController::applyFilter(MediaContentType type) {
-    model_.applyFilter(type);
-    updateHeader();
-}
-
 void VideoLibraryViewController::searchlbClicked() {
     if (searchSheet_) searchSheet_->deleteLater();
-    searchSheet_ = platform::makeView<VBGSearchVc>(model_.currentCategory().id.value_or(0), this);
+    searchSheet_ = platform::makeView<VBGSearchVc>(viewModel().currentCategory.id.value_or(0), this);
     searchSheet_->delegate = this;
     searchSheet_->setGeometry(rect());
     searchSheet_->show();
@@ -322,26 +337,26 @@ void VideoLibraryViewController::searchlbClicked() {
 }
 
 void VideoLibraryViewController::didPickVirtualBackground(const LibrariesArray& item) {
-    model_.pickFromSearch(item);
+    choice_.choose(item.id);
     updateHighlights();
+    uploadbackground();
 }
 
-void VideoLibraryViewController::selectItems(int index) {
-    if (model_.mode == VideoLibraryPickerModel::Mode::virtualBackground) {
-        model_.selectItem(index);
+void VideoLibraryViewController::selectItems(const Video& item) {
+    if (listing_.mode == Mode::virtualBackground) {
+        choice_.choose(item.id);
         updateHighlights();
         return;
     }
     if (!delegate) return;
-    const auto pick = model_.selectItem(index);
-    if (!pick) return;
-    if (!pick->isImage && videoPickerHandler) videoPickerHandler(pick->item);
+    const auto pick = LibraryPick::of(item);
+    if (!pick.isImage && videoPickerHandler) videoPickerHandler(pick.item);
     dismissVC();
-    delegate->didSelectLibraryVideo(pick->isImage, pick->address, pick->item, pick->assetType);
+    delegate->didSelectLibraryVideo(pick.isImage, pick.address, pick.item, pick.assetType);
 }
 
 void VideoLibraryViewController::uploadbackground() {
-    if (model_.apply() == VideoLibraryPickerModel::ApplyOutcome::nothingChosen) {
+    if (choice_.apply(virtualassetId) == VirtualBackgroundChoice::ApplyOutcome::nothingChosen) {
         alert("Alert", "Please select Virtual Background..");
     }
 }

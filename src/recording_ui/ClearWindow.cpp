@@ -2,7 +2,12 @@
 
 namespace ov {
 
-ClearWindow::ClearWindow() : OverlayWindow(platform::WindowLevel::clearOverlay) { setObjectName("ClearWindow"); }
+ClearWindow::ClearWindow() : OverlayWindow(platform::WindowLevel::clearOverlay) {
+    setObjectName("ClearWindow");
+    // Never the window with the keyboard: a click on a layer leaves the tool bar active (and
+    // the window manager has no reason to raise the layer over it).
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
+}
 
 void ClearWindow::setContentView(QWidget* view) {
     contentView_ = view;

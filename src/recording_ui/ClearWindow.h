@@ -9,7 +9,8 @@ namespace ov {
 
 // The transparent window over one whole display on which the annotation layers of a recording
 // draw (level 102). Every click passes through it until its owner makes it take the mouse
-// (`setInputMode`). Build it, or a subclass, with `ClearWindow::make`.
+// (`setInputMode`); it never takes the keyboard. Without a compositor it shows only what its
+// subclass says it draws (`shapeRegion`). Build it, or a subclass, with `ClearWindow::make`.
 class ClearWindow : public platform::OverlayWindow {
     Q_OBJECT
 public:

@@ -72,7 +72,12 @@ CountdownWindow::CountdownWindow(const std::optional<platform::DisplayInfo>& dis
     setObjectName("CountdownWindow");
     coverDisplay(display);
     countDownView_->setGeometry(rect());
+    shapedChanged();
     updateInputRegion();
+}
+
+void CountdownWindow::shapedChanged() {
+    countDownView_->setBackgroundColor(NSColor::fromRGB(0, 0, 0, isShaped() ? 0 : 0.6));
 }
 
 void CountdownWindow::setCount(const QString& text) {
@@ -80,6 +85,11 @@ void CountdownWindow::setCount(const QString& text) {
     countDownView_->countDownLabel->adjustSize();
     countDownView_->layoutParts();
     updateInputRegion();
+}
+
+QPoint CountdownWindow::ringMark() const {
+    const QRect ring = countDownView_->circleView()->geometry().translated(countDownView_->pos());
+    return QPoint(ring.left() + 3, ring.center().y()); // in the middle of the 6-pixel border
 }
 
 void CountdownWindow::resizeEvent(QResizeEvent* event) {

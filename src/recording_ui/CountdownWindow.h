@@ -43,9 +43,14 @@ public:
     CountdownView* countDownView() const { return countDownView_; }
     // Shows the seconds left.
     void setCount(const QString& text);
+    // A point the ring always covers in its colour (the middle of its left edge), in window
+    // coordinates: while the screen shows that colour there, the countdown is on it.
+    QPoint ringMark() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Without a compositor the screen is not dimmed: the ring and the number alone show.
+    void shapedChanged() override;
 
 private:
     void updateInputRegion();

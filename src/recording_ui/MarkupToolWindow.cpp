@@ -6,19 +6,31 @@
 #include "recording_ui/MarkupToolShortcutsInfoView.h"
 #include "recording_ui/MarkupToolView.h"
 #include "recording_ui/SketchWindow.h"
+#include "recording_ui/TimerView.h"
 
+#include "foundation/controls/BaseNSControl.h"
+
+#include <QApplication>
 #include <QFont>
+#include <QMouseEvent>
+
+#include <algorithm>
 
 namespace ov {
 
 MarkupToolWindow* MarkupToolWindow::make(const std::optional<platform::DisplayInfo>& display, bool audioOnly) {
     auto* window = new MarkupToolWindow();
     window->coverDisplay(display);
+    const auto& advanced = PreferenceManager::shared().advancedPreferences;
+    if (advanced.showTimer) {
+        window->timerView_ = platform::makeView<TimerView>(window);
+        window->timerView_->show();
+    }
     if (audioOnly) {
         window->configureAudioOnly();
     }
     // The window may be up for the timer alone.
-    window->markupToolView_->setVisible(PreferenceManager::shared().advancedPreferences.showMarkupTools);
+    window->markupToolView_->setVisible(advanced.showMarkupTools);
     window->layoutViews();
     return window;
 }
@@ -54,6 +66,56 @@ MarkupToolWindow::MarkupToolWindow()
     markupToolView_->geometryChanged = [self] {
         if (self) self->layoutViews();
     };
+    // A drag may begin on any part of the bar, its buttons included.
+    markupToolView_->installEventFilter(this);
+    for (auto* child : markupToolView_->findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+bool MarkupToolWindow::eventFilter(QObject* watched, QEvent* event) {
+    const bool onBar = watched == markupToolView_ || markupToolView_->isAncestorOf(qobject_cast<QWidget*>(watched));
+    if (!onBar) return OverlayWindow::eventFilter(watched, event);
+    if (!movable_) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            pressed_ = true;
+            dragging_ = false;
+            pressAt_ = mouse->globalPosition().toPoint();
+            offsetAtPress_ = dragOffset_;
+        }
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!pressed_ || !(mouse->buttons() & Qt::LeftButton)) return false;
+        const QPoint moved = mouse->globalPosition().toPoint() - pressAt_;
+        if (!dragging_ && moved.manhattanLength() < QApplication::startDragDistance()) return false;
+        if (!dragging_) {
+            dragging_ = true;
+            hideShortcutsView(true);
+        }
+        dragOffset_ = offsetAtPress_ + moved;
+        layoutViews();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        // Seen first by the part of a button under the pointer, then by the button.
+        if (!pressed_) return false;
+        const bool dragged = dragging_;
+        pressed_ = dragging_ = false;
+        // The press began a drag: its release clicks no button.
+        for (QObject* part = watched; dragged && part && part != this; part = part->parent()) {
+            if (auto* control = qobject_cast<BaseNSControl*>(part)) {
+                control->cancelMouseDown();
+                break;
+            }
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
 }
 
 void MarkupToolWindow::configureAudioOnly() {
@@ -62,6 +124,7 @@ void MarkupToolWindow::configureAudioOnly() {
     bubbleGap_ = 10;
     shortcutsInfoView_->roundedCorners = 15;
     shortcutsInfoView_->setCornerRadius(2.5);
+    if (timerView_) timerView_->applyMicrophoneOnlyVariant();
 }
 
 void MarkupToolWindow::resizeEvent(QResizeEvent* event) {
@@ -77,8 +140,23 @@ void MarkupToolWindow::layoutViews() {
     bar.setSize(QSize(bar.width(), barHeight));
     bar.moveRight(right - 1);
     bar.moveBottom(height() - int(model.bottomInset) - 1);
+    if (!dragOffset_.isNull()) {
+        // Dragged: kept whole inside the window.
+        const QPoint placed = bar.topLeft();
+        const QPoint wanted = placed + dragOffset_;
+        bar.moveTopLeft(QPoint(std::clamp(wanted.x(), 0, std::max(0, width() - bar.width())),
+                               std::clamp(wanted.y(), 0, std::max(0, height() - bar.height()))));
+        dragOffset_ = bar.topLeft() - placed;
+    }
     if (bar != markupToolView_->geometry()) {
         markupToolView_->setGeometry(bar);
+    }
+    if (timerView_) {
+        // Left of the bar, centred on it; in the bar's corner when the bar is hidden.
+        QRect timer(0, 0, timerWidth, timerHeight);
+        timer.moveRight(markupToolView_->isHidden() ? width() - timerGap - 1 : bar.left() - timerGap - 1);
+        timer.moveTop(bar.top() + (bar.height() - timerHeight) / 2);
+        timerView_->setGeometry(timer);
     }
     const int centre = bar.center().x();
     QRect bubble = shortcutsInfoView_->geometry();
@@ -116,8 +194,10 @@ void MarkupToolWindow::positionInWindow(const platform::PixelRect& captureRect) 
                       captureRect.height / s);
     if (const auto inset = MarkupToolModel::bottomInsetForCaptureRect(rect, h)) {
         markupToolView_->model().bottomInset = *inset;
-        layoutViews();
     }
+    dragOffset_ = {};
+    movable_ = true;
+    layoutViews();
 }
 
 void MarkupToolWindow::showShortcutsInfoView(const QString& hint) {

@@ -17,10 +17,15 @@ MouseTorchView::MouseTorchView(QWidget* parent) : QWidget(parent) {
 
 void MouseTorchView::updateMask(QPoint global) { update(torch_.move(QPointF(mapFromGlobal(global)))); }
 
+void MouseTorchView::setRingOnly(bool ringOnly) {
+    ringOnly_ = ringOnly;
+    update();
+}
+
 void MouseTorchView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     for (const QRect& area : event->region()) {
-        torch_.paint(painter, area);
+        torch_.paint(painter, area, ringOnly_);
     }
 }
 
@@ -42,28 +47,42 @@ MouseEmphasisView::MouseEmphasisView(QWidget* parent) : QWidget(parent) {
 
 void MouseEmphasisView::showRipple(QPoint global) {
     update(ripples_.addRipple(QPointF(mapFromGlobal(global)), clock_.elapsed()));
+    rings_ = ripples_.rings(clock_.elapsed());
     if (!frameTimer_.isActive()) {
         frameTimer_.start();
     }
 }
 
 void MouseEmphasisView::nextFrame() {
-    // Ripples under way are redrawn, finished ones cleared once and forgotten.
+    // Ripples under way are redrawn, finished ones cleared once and forgotten. The frame's
+    // rings are taken once, so that what is drawn and the window's shape agree.
     update(ripples_.area());
-    ripples_.removeFinished(clock_.elapsed());
+    const qint64 now = clock_.elapsed();
+    ripples_.removeFinished(now);
+    rings_ = ripples_.rings(now);
     if (ripples_.rippleCount() == 0) {
         frameTimer_.stop();
     }
 }
 
+void MouseEmphasisView::setOpaque(bool opaque) {
+    opaque_ = opaque;
+    update();
+}
+
 void MouseEmphasisView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    RippleModel::paint(painter, ripples_.rings(clock_.elapsed()));
+    if (opaque_) {
+        RippleModel::paintOpaque(painter, rings_);
+    } else {
+        RippleModel::paint(painter, rings_);
+    }
 }
 
 MouseTorchWindow::MouseTorchWindow() : view_(new MouseTorchView(this)) {
     setObjectName("MouseTorchWindow");
     setContentView(view_);
+    shapedChanged();
     const QPointer<MouseTorchView> view(view_);
     monitor_ = std::make_unique<platform::GlobalMouseMonitor>(nullptr, [view](QPoint global) {
         if (view) view->updateMask(global);
@@ -72,9 +91,14 @@ MouseTorchWindow::MouseTorchWindow() : view_(new MouseTorchView(this)) {
 
 MouseTorchWindow::~MouseTorchWindow() = default;
 
+QRegion MouseTorchWindow::shapeRegion() { return view_->torch().ringRegion(); }
+
+void MouseTorchWindow::shapedChanged() { view_->setRingOnly(isShaped()); }
+
 MouseEmphasisWindow::MouseEmphasisWindow() : view_(new MouseEmphasisView(this)) {
     setObjectName("MouseEmphasisWindow");
     setContentView(view_);
+    shapedChanged();
     const QPointer<MouseEmphasisView> view(view_);
     monitor_ = std::make_unique<platform::GlobalMouseMonitor>([view](QPoint global) {
         if (view) view->showRipple(global);
@@ -82,5 +106,9 @@ MouseEmphasisWindow::MouseEmphasisWindow() : view_(new MouseEmphasisView(this)) 
 }
 
 MouseEmphasisWindow::~MouseEmphasisWindow() = default;
+
+QRegion MouseEmphasisWindow::shapeRegion() { return RippleModel::opaqueRegion(view_->rings()); }
+
+void MouseEmphasisWindow::shapedChanged() { view_->setOpaque(isShaped()); }
 
 } // namespace ov

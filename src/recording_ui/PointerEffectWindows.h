@@ -25,6 +25,8 @@ public:
     const TorchMask& torch() const { return torch_; }
     // The pointer is at `global` (Qt's global coordinates).
     void updateMask(QPoint global);
+    // Without a compositor: a ring round the circle instead of the dimming.
+    void setRingOnly(bool ringOnly);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -32,6 +34,7 @@ protected:
 
 private:
     TorchMask torch_;
+    bool ringOnly_ = false;
 };
 
 // The click emphasis: a red ripple at the pointer for each press of the left button anywhere.
@@ -45,6 +48,11 @@ public:
     // A ripple at `global` (Qt's global coordinates).
     void showRipple(QPoint global);
     bool isAnimating() const { return frameTimer_.isActive(); }
+    // The rings of the frame shown now.
+    const std::vector<RippleModel::Ring>& rings() const { return rings_; }
+    // Without a compositor: the rings drawn opaque while at least half visible.
+    void setOpaque(bool opaque);
+    bool isOpaque() const { return opaque_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -53,6 +61,8 @@ private:
     void nextFrame();
 
     RippleModel ripples_;
+    std::vector<RippleModel::Ring> rings_;
+    bool opaque_ = false;
     QElapsedTimer clock_;
     QTimer frameTimer_;
 };
@@ -66,6 +76,10 @@ public:
     ~MouseTorchWindow() override;
     MouseTorchView* torchView() const { return view_; }
 
+protected:
+    QRegion shapeRegion() override;
+    void shapedChanged() override;
+
 private:
     MouseTorchView* view_;
     std::unique_ptr<platform::GlobalMouseMonitor> monitor_;
@@ -77,6 +91,10 @@ public:
     MouseEmphasisWindow();
     ~MouseEmphasisWindow() override;
     MouseEmphasisView* emphasisView() const { return view_; }
+
+protected:
+    QRegion shapeRegion() override;
+    void shapedChanged() override;
 
 private:
     MouseEmphasisView* view_;

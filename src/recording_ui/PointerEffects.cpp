@@ -16,7 +16,20 @@ void TorchMask::setBounds(QRect bounds) {
 
 QRect TorchMask::circleArea(QPointF centre) const {
     const qreal r = diameter / 2;
-    return QRectF(centre.x() - r, centre.y() - r, diameter, diameter).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const int margin = ringWidth + 1;
+    return QRectF(centre.x() - r, centre.y() - r, diameter, diameter)
+        .toAlignedRect()
+        .adjusted(-margin, -margin, margin, margin);
+}
+
+QRegion TorchMask::ringRegion() const {
+    if (!centre_) {
+        return {};
+    }
+    const QRect circle =
+        QRectF(centre_->x() - diameter / 2, centre_->y() - diameter / 2, diameter, diameter).toAlignedRect();
+    const QRect outer = circle.adjusted(-ringWidth, -ringWidth, ringWidth, ringWidth);
+    return (QRegion(outer, QRegion::Ellipse) - QRegion(circle, QRegion::Ellipse)) & bounds_;
 }
 
 QRegion TorchMask::move(QPointF point) {
@@ -31,12 +44,17 @@ QRegion TorchMask::move(QPointF point) {
     return dirty & bounds_;
 }
 
-void TorchMask::paint(QPainter& painter, const QRect& area) const {
+void TorchMask::paint(QPainter& painter, const QRect& area, bool ringOnly) const {
     if (!mask_) {
         return;
     }
     painter.save();
     painter.setClipRect(area);
+    if (ringOnly) {
+        for (const QRect& r : ringRegion() & area) painter.fillRect(r, QColor(50, 50, 50));
+        painter.restore();
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillPath(*mask_, QColor::fromRgbF(0, 0, 0, float(dimAlpha)));
@@ -125,6 +143,23 @@ void RippleModel::paint(QPainter& painter, const std::vector<Ring>& rings) {
         painter.drawEllipse(ring.centre, d / 2, d / 2);
     }
     painter.restore();
+}
+
+void RippleModel::paintOpaque(QPainter& painter, const std::vector<Ring>& rings) {
+    for (const QRect& r : opaqueRegion(rings)) painter.fillRect(r, QColor(255, 59, 48));
+}
+
+QRegion RippleModel::opaqueRegion(const std::vector<Ring>& rings) {
+    QRegion region;
+    for (const Ring& ring : rings) {
+        if (ring.opacity < 0.5 || ring.diameter < 2) continue;
+        const QRectF outer(ring.centre.x() - ring.diameter / 2, ring.centre.y() - ring.diameter / 2, ring.diameter,
+                           ring.diameter);
+        const qreal b = std::max<qreal>(ring.borderWidth, 1);
+        region += QRegion(outer.toAlignedRect(), QRegion::Ellipse) -
+                  QRegion(outer.adjusted(b, b, -b, -b).toAlignedRect(), QRegion::Ellipse);
+    }
+    return region;
 }
 
 } // namespace ov

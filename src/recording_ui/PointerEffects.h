@@ -15,10 +15,12 @@ namespace ov {
 // The torch without a window: black at 30 % over the whole view except a circle 200 points
 // across centred on the pointer. One mask (the view's rectangle with the circle cut out, even-odd)
 // is made per pointer move; before the first move there is none and nothing is darkened.
+// Where nothing can be darkened (no compositor), a dark ring round the circle shows instead.
 class TorchMask {
 public:
     static constexpr qreal diameter = 200;
     static constexpr qreal dimAlpha = 0.3;
+    static constexpr int ringWidth = 3;
 
     explicit TorchMask(QRect bounds = {}) : bounds_(bounds) {}
     void setBounds(QRect bounds);
@@ -29,7 +31,10 @@ public:
 
     const std::optional<QPainterPath>& mask() const { return mask_; }
     std::optional<QPointF> centre() const { return centre_; }
-    void paint(QPainter& painter, const QRect& area) const;
+    // The dimming, or with `ringOnly` the ring, clipped to `area`.
+    void paint(QPainter& painter, const QRect& area, bool ringOnly = false) const;
+    // The ring's pixels just outside the circle (none before the first move).
+    QRegion ringRegion() const;
 
 private:
     QRect circleArea(QPointF centre) const;
@@ -67,6 +72,9 @@ public:
     std::size_t rippleCount() const { return ripples_.size(); }
 
     static void paint(QPainter& painter, const std::vector<Ring>& rings);
+    // Without a compositor: the rings at least half opaque, fully opaque, and their pixels.
+    static void paintOpaque(QPainter& painter, const std::vector<Ring>& rings);
+    static QRegion opaqueRegion(const std::vector<Ring>& rings);
 
 private:
     struct Ripple {

@@ -110,6 +110,16 @@ StatusReaction reactionToStatus(const AWSVideoProcessingStatus& status, bool own
 
 bool multipleDisplaysAttached() { return ScreenListUtil::hasMultipleScreens(); }
 
+std::optional<QString> compositorNotice(bool hasCompositor, bool dismissed) {
+    if (hasCompositor || dismissed) {
+        return std::nullopt;
+    }
+    return QStringLiteral(
+        "No compositing manager runs on this desktop: the screen is not dimmed around the area "
+        "you choose or by the torch, and the overlays have no shadows. Recording works as usual. "
+        "<a href=\"dismiss\">Got it</a>");
+}
+
 } // namespace RecordingOptionsModel
 
 RecordingOwnership& RecordingOwnership::shared() {

@@ -72,6 +72,13 @@ StatusReaction reactionToStatus(const AWSVideoProcessingStatus& status, bool own
 // Whether more than one display is attached now.
 bool multipleDisplaysAttached();
 
+// The note the panel shows while no compositing manager runs, until the user has dismissed it
+// once (its "Got it" link is "dismiss"): what that changes, and that recording works as usual.
+// None while a compositor runs or once dismissed.
+std::optional<QString> compositorNotice(bool hasCompositor, bool dismissed);
+// The user default that keeps the dismissal.
+inline constexpr const char* compositorNoticeDismissedKey = "kCompositorNoticeDismissed";
+
 } // namespace RecordingOptionsModel
 
 // Which panel acts on a recording's notifications. Every panel observes the same app-wide

@@ -62,6 +62,7 @@ void RecordingOptionsScreen::recordingDidBegin() {
 
 void RecordingOptionsScreen::recordingDidEnd() {
     if (indicator_) indicator_->hide();
+    panel_->startCameraPreviewIfWanted();
 }
 
 void RecordingOptionsScreen::resizeEvent(QResizeEvent* event) {
@@ -76,11 +77,13 @@ void RecordingOptionsScreen::showEvent(QShowEvent* event) {
     if (PreferenceManager::shared().recordingPreferences.micEnabled && services_.setMicrophonePreview) {
         services_.setMicrophonePreview(true);
     }
+    panel_->comesIntoView();
 }
 
 void RecordingOptionsScreen::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (services_.setMicrophonePreview) services_.setMicrophonePreview(false);
+    panel_->leavesView();
 }
 
 } // namespace ov

@@ -3,6 +3,7 @@
 #include "backend/UserManager.h"
 #include "capture/AudioPreviewSession.h"
 #include "capture/CameraPreviewSession.h"
+#include "capture/CameraPreviewView.h"
 #include "capture/DeviceFinder.h"
 #include "capture/RecordingManager.h"
 #include "foundation/EventTracker.h"
@@ -26,6 +27,13 @@ std::uint64_t RecordingOptionsServices::recordingKey(const platform::RecordConfi
     const auto row = static_cast<std::uint64_t>(configuration.objectID);
     if (!configuration.fileDirectory) return row;
     return std::hash<std::string>{}(*configuration.fileDirectory) ^ (row * 0x9e3779b97f4a7c15ULL);
+}
+
+std::optional<std::string> RecordingOptionsServices::webPageAddress(std::int64_t assetID,
+                                                                    const std::optional<User>& user) {
+    const auto address = ProductURLBuilder::productVideoURL(assetID, user, true);
+    if (const auto* url = std::get_if<std::string>(&address)) return *url;
+    return std::nullopt;
 }
 
 RecordingOptionsServices RecordingOptionsServices::standard() {
@@ -82,8 +90,9 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
         WindowManager::shared().showPreviewWindow(arguments);
     };
     services.openWebPage = [](std::int64_t assetID) {
-        const auto address = ProductURLBuilder::productVideoURL(assetID, UserManager::shared().currentUser(), false);
-        if (const auto* url = std::get_if<std::string>(&address)) platform::Desktop::openURL(*url);
+        if (const auto url = webPageAddress(assetID, UserManager::shared().currentUser())) {
+            platform::Desktop::openURL(*url);
+        }
     };
     services.isMainWindowVisible = [] { return WindowManager::shared().isMainWindowVisible(); };
     services.hideMainWindow = [] { WindowManager::shared().hideMainWindow(); };
@@ -99,6 +108,9 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
     };
     services.stopCameraPreview = [] {
         if (CameraPreviewSession::shared().isRunning()) CameraPreviewSession::shared().stop();
+    };
+    services.attachCameraPreview = [](CameraPreviewView* view) {
+        if (view) view->attachSession();
     };
     services.track = [](std::string_view event) { EventTracker::track(event); };
     services.levels = AudioPreviewSession::shared().decibelBindable;

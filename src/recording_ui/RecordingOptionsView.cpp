@@ -2,15 +2,17 @@
 
 #include "Tessakit/Palette.h"
 #include "Tessakit/ViewHelpers.h"
+#include "backend/SharableLinkBuilder.h"
 #include "capture/CameraPreviewView.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/BaseView.h"
 #include "foundation/controls/NSLabel.h"
-#include "platform/AppSettings.h"
 #include "platform/Log.h"
+#include "platform/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/ImageAssets.h"
+#include "platform/ui/WindowStacking.h"
 #include "recording_ui/AudioVisualisationView.h"
 #include "recording_ui/RecordingOptionToggleView.h"
 #include "upload/UploadProgressView.h"
@@ -128,8 +130,32 @@ void RecordingOptionsView::setupView() {
     dropDown_->buttonHandler = [this] { dropDownButtonTapped(); };
     // 11, 13. The notifications.
     registerObservers();
+    // Where no compositor runs, the note on what that changes (it never stops a recording).
+    compositorNotice_ = platform::makeView<NSLabel>(this);
+    compositorNotice_->setObjectName(QStringLiteral("compositorNotice"));
+    compositorNotice_->setWordWrap(true);
+    compositorNotice_->setTextFormat(Qt::RichText);
+    QFont noticeFont = font();
+    noticeFont.setPixelSize(11);
+    compositorNotice_->setFont(noticeFont);
+    setTextColor(*compositorNotice_, NSColor::secondaryTextColor());
+    connect(compositorNotice_, &QLabel::linkActivated, this, [this] {
+        platform::UserDefaults::standard().set(RecordingOptionsModel::compositorNoticeDismissedKey, true);
+        updateCompositorNotice();
+    });
+    platform::onCompositorChanged(this, [this](bool) { updateCompositorNotice(); });
+    updateCompositorNotice();
     resize(420, 509);
     layoutParts();
+}
+
+void RecordingOptionsView::updateCompositorNotice() {
+    const bool dismissed = platform::UserDefaults::standard()
+                               .boolValue(RecordingOptionsModel::compositorNoticeDismissedKey)
+                               .value_or(false);
+    const auto notice = RecordingOptionsModel::compositorNotice(platform::hasCompositor(), dismissed);
+    compositorNotice_->setText(notice.value_or(QString()));
+    compositorNotice_->setVisible(notice.has_value());
 }
 
 void RecordingOptionsView::styleButtons() {
@@ -232,7 +258,7 @@ void RecordingOptionsView::toggleWebcamRecording(BaseNSControl* sender) {
     updateStartButton();
     track(on ? "macOS_WebCam_Recording_Enabled" : "macOS_WebCam_Recording_Disabled");
     if (on && advancedPreferences().showWebcamPreview) {
-        cameraPreviewView()->attachSession();
+        if (services_.attachCameraPreview) services_.attachCameraPreview(cameraPreviewView());
     } else if (services_.stopCameraPreview) {
         services_.stopCameraPreview();
     }
@@ -245,6 +271,23 @@ void RecordingOptionsView::toggleMic(BaseNSControl* sender) {
     recordingPreferences().micEnabled = on;
     saveRecordingPreferences();
     updateStartButton();
+}
+
+void RecordingOptionsView::startCameraPreviewIfWanted() {
+    if (!recordingPreferences().isCamEnabled || !advancedPreferences().showWebcamPreview) return;
+    // The tile shows the preview in place of its picture.
+    if (webcamTile_->customView() != cameraPreviewView()) applyCameraPreviewSetting();
+    if (services_.attachCameraPreview) services_.attachCameraPreview(cameraPreviewView());
+}
+
+void RecordingOptionsView::comesIntoView() {
+    startCameraPreviewIfWanted();
+    if (!services_.hasRecorder || !services_.hasRecorder()) resizeWindow();
+}
+
+void RecordingOptionsView::leavesView() {
+    if (services_.isRecordingInProgress && services_.isRecordingInProgress()) return;
+    if (services_.stopCameraPreview) services_.stopCameraPreview();
 }
 
 void RecordingOptionsView::applyCameraPreviewSetting() {
@@ -369,28 +412,36 @@ void RecordingOptionsView::startRecordingButtonClicked() {
     }
 }
 
+QString RecordingOptionsView::uploadInProgressText(const std::string& place) {
+    return QStringLiteral(
+               "Please wait till it completes or cancel uploading to begin a new recording. \n\nIf you are "
+               "still facing issues in uploading the video, you can find the recording at %1. \nYou can "
+               "upload the video through our web application - %2")
+        .arg(QString::fromStdString(place), QString::fromStdString(ProductURLBuilder::webAppBase()));
+}
+
+std::string RecordingOptionsView::currentRecordingPlace() {
+    const auto current = currentRecording();
+    return current ? current->place : std::string();
+}
+
 int RecordingOptionsView::showUploadInProgressAlert() {
     platform::Alert alert;
     alert.style = platform::Alert::Style::critical;
     alert.messageText = QStringLiteral("We are still uploading and processing your video.");
-    const auto current = currentRecording();
-    alert.informativeText =
-        QStringLiteral(
-            "Please wait till it completes or cancel uploading to begin a new recording. \n\nIf you are "
-            "still facing issues in uploading the video, you can find the recording at %1. \nYou can "
-            "upload the video through our web application - %2")
-            .arg(QString::fromStdString(current ? current->place : std::string()),
-                 QString::fromStdString(platform::AppSettings::value("web_app_host")));
+    alert.informativeText = uploadInProgressText(currentRecordingPlace());
     alert.addButton(QStringLiteral("Wait"));
     alert.addButton(QStringLiteral("Cancel Upload"));
     alert.addButton(QStringLiteral("Open Folder"));
     const int answer = services_.runAlert ? services_.runAlert(alert) : alert.runModal(window());
-    if (answer == platform::Alert::secondButtonReturn) {
+    if (answer == platform::Alert::secondButtonReturn || answer == platform::Alert::thirdButtonReturn) {
+        // Both give the upload up and keep the recording's folder and joined copy; "Open Folder"
+        // then shows the joined copies, so the next start records instead of asking again.
         if (services_.cancelUploadKeepingFiles) services_.cancelUploadKeepingFiles();
         platform::NotificationCenter::defaultCenter().post(NotificationName::uploadCancelled);
-    } else if (answer == platform::Alert::thirdButtonReturn) {
-        // Only opens the folder: the upload goes on and nothing is removed.
-        if (services_.openRecordingsFolder) services_.openRecordingsFolder();
+        if (answer == platform::Alert::thirdButtonReturn && services_.openRecordingsFolder) {
+            services_.openRecordingsFolder();
+        }
     }
     return answer;
 }
@@ -636,6 +687,12 @@ void RecordingOptionsView::layoutParts() {
     speedIndication_->setGeometry(margin, speedTop + 4, 8, 8);
     static_cast<BaseView*>(speedIndication_)->setCornerRadius(4);
     speedLabel_->setGeometry(margin + 14, speedTop, contentWidth - 14, 16);
+    if (compositorNotice_) {
+        // Between the speed line and the buttons.
+        const int noticeTop = speedTop + 16 + 8;
+        compositorNotice_->setGeometry(margin, noticeTop, contentWidth,
+                                       std::max(0, height() - margin - buttonHeight - 6 - noticeTop));
+    }
     const int buttonsTop = height() - margin - buttonHeight;
     settingsButton_->setGeometry(width() - margin - buttonHeight, buttonsTop, buttonHeight, buttonHeight);
     startButton_->setGeometry(margin, buttonsTop, contentWidth - buttonHeight - 12, buttonHeight);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/AWSVideoProcessingStatus.h"
+#include "backend/User.h"
 #include "foundation/Bindable.h"
 #include "foundation/OVError.h"
 #include "foundation/PreferenceRecords.h"
@@ -76,6 +77,8 @@ struct RecordingOptionsServices {
     // Calls `changed` (on the main thread) when a camera may have come or gone, for as long as
     // the answer is kept.
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watchCameras;
+    // Connects a camera preview to the shared camera session and starts it.
+    std::function<void(CameraPreviewView*)> attachCameraPreview;
     std::function<void(std::string_view event)> track;
     // The microphone's levels (0...1), delivered on the main queue.
     std::shared_ptr<Bindables<float>> levels;
@@ -87,6 +90,9 @@ struct RecordingOptionsServices {
     // The preview's address of a joined copy: the store keeps a path, the preview a file address
     // (a path becomes "file://..." with its spaces, "#" and "?" encoded; an address stays as it is).
     static std::string previewAddress(const std::string& localCopy);
+    // The web page of a finished video without a local copy, opened signed in and marked as
+    // opened at the end of a recording ("tcv"); none without a user to sign in with.
+    static std::optional<std::string> webPageAddress(std::int64_t assetID, const std::optional<User>& user);
 };
 
 // The panel from which the user records: the upload strip (closed while no upload shows), the
@@ -115,6 +121,10 @@ public:
     DropDownListView* screenRecordingDropDownListView();
     QWidget* internetSpeedIndication() const { return speedIndication_; }
     QLabel* internetSpeedLabel() const { return speedLabel_; }
+    // The note about a desktop without a compositor (hidden when there is nothing to say).
+    QLabel* compositorNoticeLabel() const { return compositorNotice_; }
+    // Shows or hides that note as the desktop is now; its link dismisses it for good.
+    void updateCompositorNotice();
     ImageButton* startRecordingButton() const { return startButton_; }
     ImageButton* advancedSettingsButton() const { return settingsButton_; }
     CameraPreviewView* cameraPreviewView();
@@ -141,6 +151,13 @@ public:
     void showMeasuredSpeed(double megabitsPerSecond);
     // Whether this panel owns the newest recording (it acts on its notifications).
     bool ownsRecording() const;
+    // The panel comes into view: the camera tile shows the camera when the camera is on and the
+    // preview wanted, and the window takes the panel's size unless a recording is kept.
+    void comesIntoView();
+    // The panel leaves the view: the camera is let go unless a recording runs.
+    void leavesView();
+    // Starts the camera tile's preview when the camera is on and "Show webcam preview" is set.
+    void startCameraPreviewIfWanted();
 
     // --- Actions
     Q_INVOKABLE void toggleScreenRecording(ov::BaseNSControl* sender);
@@ -152,6 +169,11 @@ public:
     void selectScreenRecordingMode(const DropDownListItem& item);
     // The alert shown when start is pressed while an upload runs; answers the button chosen.
     int showUploadInProgressAlert();
+    // The informative text of "We are still uploading and processing your video.": wait or
+    // cancel, where the recording is on disk (`place`) and the web application's address.
+    static QString uploadInProgressText(const std::string& place);
+    // Where the recording whose upload runs is on disk ("" without one).
+    std::string currentRecordingPlace();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -202,6 +224,7 @@ private:
     DropDownListView* dropDownList_ = nullptr;
     QWidget* speedIndication_ = nullptr;
     QLabel* speedLabel_ = nullptr;
+    QLabel* compositorNotice_ = nullptr;
     ImageButton* startButton_ = nullptr;
     ImageButton* settingsButton_ = nullptr;
     QPointer<CameraPreviewView> cameraPreviewView_;

@@ -12,7 +12,18 @@
 
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <utility>
+
 namespace ov {
+
+namespace {
+
+// How long the capture waits at most for the countdown to leave the screen (when the desktop
+// under its ring happens to have the ring's colour, it waits this long).
+constexpr std::chrono::milliseconds countdownLeavingTime{1500};
+
+} // namespace
 
 RecordingOverlays::RecordingOverlays() {
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -77,6 +88,13 @@ void RecordingOverlays::fillHooks(RecordingUiHooks& hooks) {
             self->closeCountdownWindow();
         }
     };
+    hooks.afterCountdownLeftTheScreen = [self](std::function<void()> then) {
+        if (self && self->afterCountdownLeft_) {
+            self->afterCountdownLeft_->push_back(std::move(then));
+        } else {
+            then();
+        }
+    };
     hooks.showWebcamWindow = [self](const std::optional<RecordingUiHooks::Screen>& screen, bool screenRecording) {
         if (self) {
             self->showWebcamWindow(screen, screenRecording);
@@ -92,7 +110,6 @@ void RecordingOverlays::fillHooks(RecordingUiHooks& hooks) {
             self->webcam_->orderFront(true);
         }
     };
-    showVideoFlowsWindow_ = hooks.showVideoFlowsWindow;
     // The other overlays (tool bar, drawing) are closed by whoever filled the hook before.
     hooks.closeOverlayWindows = [self, previous = hooks.closeOverlayWindows] {
         if (previous) {
@@ -119,13 +136,15 @@ void RecordingOverlays::showWebcamWindow(const std::optional<RecordingUiHooks::S
         if (!self) {
             return;
         }
-        // The camera recording that waited for the record button is given up.
+        // The camera recording that waited for the record button is given up (a video flow's
+        // card recording brings the Video Flows window back).
         self->closeWebcamWindow();
         self->closeCountdownWindow();
+        bool backToTheFlow = false;
         if (auto manager = self->manager(); manager && manager->phase() == RecordingPhase::waitingForBubble) {
-            manager->endArming();
+            backToTheFlow = manager->endArming();
         }
-        if (!self->returnToTheVideoFlow()) post(NotificationName::showMainWindow, true);
+        if (!backToTheFlow) post(NotificationName::showMainWindow, true);
     };
     // Over a screen recording it stays out of the keyboard's way; the camera window takes it.
     webcam_->orderFront(!screenRecording);
@@ -191,11 +210,27 @@ void RecordingOverlays::showCountdownWindow(const std::optional<RecordingUiHooks
 }
 
 void RecordingOverlays::closeCountdownWindow() {
-    if (countdown_) {
-        countdown_->hide();
-        countdown_->deleteLater();
-        countdown_ = nullptr;
+    if (!countdown_) {
+        return;
     }
+    // A compositor may draw the desktop again well after the window was ordered out: what waits
+    // for the countdown to go (the capture) waits until the screen no longer shows its ring.
+    auto waiting = std::make_shared<std::vector<std::function<void()>>>();
+    afterCountdownLeft_ = waiting;
+    const QPointer<RecordingOverlays> self(this);
+    const QPointer<CountdownWindow> leaving(std::exchange(countdown_, nullptr));
+    leaving->orderOutLeavingNoTrace(leaving->ringMark(), CountdownView::countdownColor(), countdownLeavingTime,
+                                    [self, leaving, waiting] {
+                                        if (leaving) {
+                                            leaving->deleteLater();
+                                        }
+                                        if (self && self->afterCountdownLeft_ == waiting) {
+                                            self->afterCountdownLeft_.reset();
+                                        }
+                                        for (auto& then : std::exchange(*waiting, {})) {
+                                            then();
+                                        }
+                                    });
 }
 
 void RecordingOverlays::makeChooser() {
@@ -221,7 +256,6 @@ void RecordingOverlays::makeChooser() {
         if (auto manager = self->manager();
             manager && manager->phase() == RecordingPhase::choosing && !self->cropper_) {
             manager->endArming();
-            self->returnToTheVideoFlow();
         }
     };
     chooser_->screenSelectionHandler = [self](const Screen& screen, bool startNow) {
@@ -252,17 +286,6 @@ void RecordingOverlays::showWindowSelection(bool displays) {
     }
     chooser_->configure(displays, mode);
     platform::orderFront(chooserWindow_, true);
-}
-
-bool RecordingOverlays::returnToTheVideoFlow() {
-    auto& preferences = PreferenceManager::shared();
-    auto recording = preferences.recordingPreferences;
-    const bool returned = recording.isFromVideoFlow && showVideoFlowsWindow_;
-    if (returned) showVideoFlowsWindow_();
-    recording.isFromVideoFlow = false;
-    preferences.recordingPreferences = recording;
-    preferences.saveRecordingPreferences(recording);
-    return returned;
 }
 
 void RecordingOverlays::hideWindowSelection() {

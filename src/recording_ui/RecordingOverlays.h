@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,6 +47,8 @@ public:
                                  const std::optional<RecordingUiHooks::Rect>& selection, std::optional<bool> preview);
     void closeScreenCropperWindow();
     void showCountdownWindow(const std::optional<RecordingUiHooks::Screen>& screen);
+    // Orders the countdown out; a capture that waits for it (`afterCountdownLeftTheScreen`)
+    // begins once the screen no longer shows it.
     void closeCountdownWindow();
     // The bubble over a screen recording, or the camera window that waits for its record button;
     // nothing when one is open.
@@ -58,15 +61,13 @@ public:
 private:
     std::shared_ptr<RecordingManager> manager() const { return manager_.lock(); }
     void makeChooser();
-    // A recording given up before it began: one made for a video flow's card brings the Video
-    // Flows window back (answers whether it did), and the recording is no longer the flow's.
-    bool returnToTheVideoFlow();
 
     std::weak_ptr<RecordingManager> manager_;
     QPointer<ScreenCropperWindow> cropper_;
     QPointer<CountdownWindow> countdown_;
+    // While the countdown closed last leaves the screen: what waits for it to be gone.
+    std::shared_ptr<std::vector<std::function<void()>>> afterCountdownLeft_;
     QPointer<WebcamWindow> webcam_;
-    std::function<void()> showVideoFlowsWindow_;
     QPointer<QWidget> chooserWindow_;
     WindowSelectionView* chooser_ = nullptr;
     std::vector<platform::ObserverToken> observers_;

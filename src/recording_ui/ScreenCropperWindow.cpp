@@ -64,17 +64,45 @@ Qt::CursorShape cursorShape(CropCursor cursor) {
 
 CropDimView::CropDimView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
-void CropDimView::setPath(QPainterPath newPath) {
+void CropDimView::setPath(QPainterPath newPath, const QRectF& selection) {
     newPath.setFillRule(Qt::OddEvenFill);
     path = std::move(newPath);
+    const QRect old = selection_;
+    selection_ = selection.toAlignedRect();
+    if (framed_) {
+        // Only the old and the new frame change.
+        const int w = frameWidth;
+        update(QRegion(old.adjusted(-w, -w, w, w)) + QRegion(selection_.adjusted(-w, -w, w, w)));
+    } else {
+        update();
+    }
+}
+
+void CropDimView::setFramed(bool framed) {
+    framed_ = framed;
     update();
 }
 
+QRegion CropDimView::frameRegion() const {
+    if (selection_.width() <= 0 || selection_.height() <= 0) {
+        return {};
+    }
+    return (QRegion(selection_.adjusted(-frameWidth, -frameWidth, frameWidth, frameWidth)) - QRegion(selection_)) &
+           rect();
+}
+
 void CropDimView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (framed_) {
+        // Dark outside, light inside, so that it shows on any screen.
+        const QRegion outer = frameRegion() - QRegion(selection_.adjusted(-1, -1, 1, 1));
+        for (const QRect& r : outer) painter.fillRect(r, QColor(40, 40, 40));
+        for (const QRect& r : frameRegion() - outer) painter.fillRect(r, Qt::white);
+        return;
+    }
     if (!path) {
         return;
     }
-    QPainter painter(this);
     painter.fillPath(*path, QColor(0, 0, 0, qRound(0.4 * 255)));
 }
 
@@ -153,7 +181,10 @@ CropInfoView::CropInfoView(QWidget* parent)
     button->resize(150, 30);
     connect(button, &Button::clicked, this, &CropInfoView::startRecordingButtonClicked);
 
-    infoLabel_->contentString = "Hold down command key and drag the selection";
+    // Named as this desktop names the key that moves the selection (command, with the Super key
+    // standing in for it).
+    infoLabel_->contentString =
+        QStringLiteral("Hold down %1 key and drag the selection").arg(QLatin1String(platform::commandKeyName()));
     infoLabel_->font = systemFont(10, QFont::Medium);
     infoLabel_->padding = 10;
     infoLabel_->setCornerRadius(3);
@@ -269,7 +300,7 @@ void CropView::updateDimPath(const QRectF& selection) {
     QPainterPath path;
     path.addRect(toView(selection));
     path.addRect(QRectF(dimView_->rect()));
-    dimView_->setPath(path);
+    dimView_->setPath(path, toView(selection));
 }
 
 void CropView::setPreview(bool preview) {
@@ -461,10 +492,18 @@ ScreenCropperWindow::ScreenCropperWindow(const std::optional<platform::DisplayIn
         }
     };
     screenCropperView_->onInputChanged = [this] { updateInputRegion(); };
+    shapedChanged();
     updateInputRegion();
 }
 
 void ScreenCropperWindow::setPreview(bool preview) { screenCropperView_->setPreview(preview); }
+
+QRegion ScreenCropperWindow::shapeRegion() {
+    auto* dim = screenCropperView_->dimView();
+    return OverlayWindow::shapeRegion() + dim->frameRegion().translated(dim->mapTo(this, QPoint(0, 0)));
+}
+
+void ScreenCropperWindow::shapedChanged() { screenCropperView_->dimView()->setFramed(isShaped()); }
 
 void ScreenCropperWindow::showSelection(const platform::PixelRect& area) {
     const qreal s = scale();

@@ -21,15 +21,27 @@ class GradientButton;
 class MarkupToolShortcutsInfoView;
 
 // Darkens the overlay except inside the selection (the path's two rectangles, filled even-odd).
+// Without a compositor nothing can be darkened: a thin dark and light frame around the outside
+// of the selection stands for the dimming.
 class CropDimView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int frameWidth = 2;
+
     explicit CropDimView(QWidget* parent = nullptr);
     std::optional<QPainterPath> path;
-    void setPath(QPainterPath newPath);
+    void setPath(QPainterPath newPath, const QRectF& selection);
+    void setFramed(bool framed);
+    bool isFramed() const { return framed_; }
+    // The frame's pixels (this view's coordinates); empty without a selection.
+    QRegion frameRegion() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect selection_;
+    bool framed_ = false;
 };
 
 // The selection rectangle's eight white handles (and, while the body can be dragged, a
@@ -173,6 +185,10 @@ public:
     std::function<void()> onClose;
     // The start button: the request with the selection and the display.
     std::function<void(const RecordingRequest&)> onStart;
+
+protected:
+    QRegion shapeRegion() override;
+    void shapedChanged() override;
 
 private:
     explicit ScreenCropperWindow(const std::optional<platform::DisplayInfo>& display);

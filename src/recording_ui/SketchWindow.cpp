@@ -3,6 +3,7 @@
 #include "foundation/NotificationNames.h"
 #include "foundation/controls/ImageTint.h"
 #include "platform/ui/ImageAssets.h"
+#include "platform/ui/OverlayShape.h"
 #include "platform/ui/OverlayWindow.h"
 #include "platform/ui/WindowStacking.h"
 
@@ -53,7 +54,32 @@ void SKetchView::setStyle(Style style) {
 
 void SKetchView::clearDrawing() {
     layer_.reset();
+    shape_ = QRegion();
     update();
+}
+
+void SKetchView::setOpaque(bool opaque) {
+    opaque_ = opaque;
+    shape_ = QRegion();
+    changed(rect());
+}
+
+QImage SKetchView::rendered(const QRect& area) const {
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(-area.topLeft());
+    layer_.paint(painter, area);
+    return image;
+}
+
+void SKetchView::changed(const QRect& area) {
+    const QRect part = area & rect();
+    if (opaque_ && !part.isEmpty()) {
+        shape_ -= part;
+        shape_ += platform::alphaRegion(rendered(part), opaqueAlphaThreshold, part.topLeft());
+    }
+    update(area);
 }
 
 void SKetchView::increaseBrushSize() {
@@ -87,8 +113,10 @@ void SKetchView::setLineColor(const QColor& opaqueColor) {
 }
 
 void SKetchView::bringWindowToFront() {
+    // In front of what lies under it, never with the keyboard: the tool bar above stays the
+    // window the user works with (the layer's keys are global hot keys).
     if (QWidget* w = window(); w != this && w->isVisible()) {
-        platform::orderFront(w, true);
+        platform::orderFront(w, false);
     }
 }
 
@@ -111,25 +139,33 @@ void SKetchView::updateCursor() {
 void SKetchView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     for (const QRect& area : event->region()) {
-        layer_.paint(painter, area);
+        if (opaque_) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(area.topLeft(), platform::opaqueForm(rendered(area), opaqueAlphaThreshold));
+        } else {
+            layer_.paint(painter, area);
+        }
     }
 }
 
 void SKetchView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layer_.resize(size(), devicePixelRatioF());
+    if (opaque_) {
+        changed(rect());
+    }
 }
 
 void SKetchView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    update(layer_.mouseDown(event->position()));
+    changed(layer_.mouseDown(event->position()));
 }
 
 void SKetchView::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons().testFlag(Qt::LeftButton)) {
-        update(layer_.mouseDragged(event->position()));
+        changed(layer_.mouseDragged(event->position()));
     }
 }
 
@@ -137,12 +173,17 @@ void SKetchView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    update(layer_.mouseUp(event->position()));
+    changed(layer_.mouseUp(event->position()));
 }
 
 SketchWindow::SketchWindow() : view_(new SKetchView(this)) {
     setObjectName("SketchWindow");
     setContentView(view_);
+    shapedChanged();
 }
+
+QRegion SketchWindow::shapeRegion() { return view_->shape(); }
+
+void SketchWindow::shapedChanged() { view_->setOpaque(isShaped()); }
 
 } // namespace ov

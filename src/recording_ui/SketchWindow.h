@@ -5,6 +5,8 @@
 #include "recording_ui/ClearWindow.h"
 #include "recording_ui/SketchLayer.h"
 
+#include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -25,8 +27,9 @@ public:
     SketchLayer& layer() { return layer_; }
     const SketchLayer& layer() const { return layer_; }
 
-    // Sketchable: `setStyle` makes the window take the pointer, brings it to the front as key
-    // window and sets the cursor; `clearDrawing` empties the layer.
+    // Sketchable: `setStyle` makes the window take the pointer, brings it to the front (without
+    // the keyboard, which stays with the tool bar) and sets the cursor; `clearDrawing` empties
+    // the layer.
     Style style() const override { return layer_.currentStyle; }
     void setStyle(Style style) override;
     void clearDrawing() override;
@@ -36,7 +39,7 @@ public:
     void previousColor();
     void nextColor();
     // A palette colour (opaque) picked by the user: the pen takes it at half alpha, the window
-    // comes to the front as key window and the cursor follows.
+    // comes to the front and the cursor follows.
     void setLineColor(const QColor& opaqueColor);
 
     // The desktop's bell, played when the width is at its limit (tests count it).
@@ -44,6 +47,13 @@ public:
 
     // The cursor over the layer: the pen in the stroke's colour, or the eraser.
     void updateCursor();
+
+    // Without a compositor the half-transparent strokes cannot be shown as such: they are drawn
+    // in their full colour, and `shape` follows what is drawn (view coordinates).
+    static constexpr int opaqueAlphaThreshold = 64;
+    void setOpaque(bool opaque);
+    bool isOpaque() const { return opaque_; }
+    const QRegion& shape() const { return shape_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,8 +64,13 @@ protected:
 
 private:
     void bringWindowToFront();
+    // Repaints `area` after a change of the layer, and works its part of the shape out again.
+    void changed(const QRect& area);
+    QImage rendered(const QRect& area) const;
 
     SketchLayer layer_;
+    bool opaque_ = false;
+    QRegion shape_;
     std::vector<platform::ObserverToken> observers_;
 };
 
@@ -67,6 +82,10 @@ class SketchWindow final : public ClearWindow {
 public:
     SketchWindow();
     SKetchView* sketchView() const { return view_; }
+
+protected:
+    QRegion shapeRegion() override;
+    void shapedChanged() override;
 
 private:
     SKetchView* view_;

@@ -120,7 +120,7 @@ void TimerView::layoutParts() {
     const QSize text = timerLabel_->sizeHint();
     QRect label(QPoint(0, 0), text);
     QPoint centre = rect().center();
-    if (speaker_ && speaker_->isVisible()) {
+    if (speaker_ && !speaker_->isHidden()) { // also before the badge's window shows
         speaker_->setGeometry(width() - 5 - 20, (height() - 20) / 2, 20, 20);
         centre.rx() -= 6;
     }

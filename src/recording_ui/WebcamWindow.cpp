@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/ui/ImageAssets.h"
 #include "recording_ui/TeleprompterPanel.h"
+#include "recording_ui/TimerView.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@ namespace ov {
 namespace {
 
 constexpr int barItemSide = 40; // one bar button, and the height of the bar
+constexpr int timerWidth = 100; // the elapsed-time badge beside the bar
 
 QColor translucentBlack(qreal alpha) { return NSColor::fromRGB(0, 0, 0, alpha); }
 
@@ -78,6 +80,12 @@ void WebcamView::setupView() {
     previewLayer_->setCornerRadius(placement_.cornerRadius);
     previewLayer_->setAttribute(Qt::WA_TransparentForMouseEvents);
     previewLayer_->setGeometry(rect());
+    if (PreferenceManager::shared().advancedPreferences.showTimer) {
+        timerView_ = platform::makeView<TimerView>(this);
+        timerView_->setBackgroundColor(translucentBlack(0.65));
+        timerView_->setCornerRadius(5);
+        timerView_->hide();
+    }
     // The record and close buttons belong to a camera-only recording.
     if (!isScreenRecordingEnabled()) {
         buildCameraWindowControls();
@@ -135,9 +143,14 @@ void WebcamView::applyPreviewSize() {
 void WebcamView::applyMode() {
     if (isPreview_) {
         removeButtonBar();
+        if (timerView_) timerView_->hide();
         applySize();
         applyPosition();
         return;
+    }
+    if (timerView_) {
+        timerView_->show();
+        timerView_->raise();
     }
     // The camera window: the view fills the window.
     placement_.width = WebcamPlacement::cameraWindowWidth(aspectRatio_);
@@ -172,8 +185,13 @@ void WebcamView::layoutControls() {
     if (closeButton_) {
         closeButton_->setGeometry(w - 30, 0, 30, 30);
     }
+    if (timerView_) {
+        // Its right edge 20 left of the centre, 30 above the bottom; the bar follows it.
+        timerView_->setGeometry(w / 2 - 20 - timerWidth, h - 30 - barItemSide, timerWidth, barItemSide);
+    }
     if (stackView_) {
-        stackView_->setGeometry((w - 3 * barItemSide) / 2, h - 30 - barItemSide, 3 * barItemSide, barItemSide);
+        const int left = timerView_ ? w / 2 - 20 + 5 : (w - 3 * barItemSide) / 2;
+        stackView_->setGeometry(left, h - 30 - barItemSide, 3 * barItemSide, barItemSide);
     }
     if (teleprompter_) {
         teleprompter_->layoutIn(rect(), buttonView_ ? buttonView_->geometry() : QRect());
@@ -420,6 +438,13 @@ void WebcamWindow::dismissBackdrop() {
     container_->setBackdropColor(std::nullopt);
     webcamView_->applySize();
     webcamView_->applyPosition();
+}
+
+QRegion WebcamWindow::shapeRegion() {
+    if (!webcamView_->isPreview()) {
+        return QRegion(rect());
+    }
+    return QRegion(webcamView_->geometry(), QRegion::Ellipse);
 }
 
 void WebcamWindow::updateInputRegion() {

@@ -21,6 +21,7 @@ class QHBoxLayout;
 namespace ov {
 
 class TeleprompterPanel;
+class TimerView;
 
 // The webcam window's content: clear, or dimmed behind the centred bubble until it is clicked.
 class WebcamContainerView : public QWidget {
@@ -79,6 +80,9 @@ public:
     const std::vector<platform::PushButton*>& barButtons() const { return barButtons_; }
     // The teleprompter of a camera-only recording with the microphone on (else null).
     TeleprompterPanel* teleprompter() const { return teleprompter_; }
+    // The camera window's elapsed-time badge, left of the bar ("Show timer"; null when off; hidden
+    // in a bubble).
+    TimerView* timerView() const { return timerView_; }
 
     // The record button: the bar replaces the record and close buttons, the teleprompter goes to
     // its recording state, and the camera recording starts.
@@ -125,6 +129,7 @@ private:
     QHBoxLayout* stackLayout_ = nullptr;
     std::vector<platform::PushButton*> barButtons_;
     TeleprompterPanel* teleprompter_ = nullptr;
+    TimerView* timerView_ = nullptr;
     platform::ObserverToken pauseObserver_ = 0;
 };
 
@@ -152,6 +157,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Without a compositor: the round bubble alone (no backdrop), or the whole camera window.
+    QRegion shapeRegion() override;
 
 private:
     WebcamWindow(const std::optional<platform::DisplayInfo>& screen, CameraPreviewSession* session);

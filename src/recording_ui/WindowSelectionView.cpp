@@ -47,6 +47,7 @@ constexpr int lineSpacing = 13;
 constexpr int margin = 16;
 constexpr int titleHeight = 24;
 constexpr int headerHeight = 44;
+constexpr int noticeHeight = 36;
 
 WindowSelectionView::WindowList windowsFromServer(std::optional<platform::PixelRect> screenBounds) {
     WindowSelectionView::WindowList list;
@@ -125,6 +126,21 @@ WindowSelectionView::WindowSelectionView(QWidget* parent) : platform::View(paren
 
 WindowSelectionView::~WindowSelectionView() = default;
 
+const QString WindowSelectionView::noBoundsNotice =
+    QStringLiteral("This window cannot be recorded: its size and place are not known. Choose another window.");
+const QString WindowSelectionView::offDisplayNotice = QStringLiteral(
+    "This window cannot be recorded: no part of it is on a display. Move it onto a display or choose another window.");
+
+QString WindowSelectionView::notice() const {
+    return noticeLabel_ && !noticeLabel_->isHidden() ? noticeLabel_->text() : QString();
+}
+
+void WindowSelectionView::showNotice(const QString& text) {
+    noticeLabel_->setText(text);
+    noticeLabel_->setVisible(!text.isEmpty());
+    layoutGrid();
+}
+
 void WindowSelectionView::setupView() {
     titleLabel_ = new QLabel(this);
     QFont titleFont = titleLabel_->font();
@@ -132,6 +148,18 @@ void WindowSelectionView::setupView() {
     titleFont.setWeight(QFont::DemiBold);
     titleLabel_->setFont(titleFont);
     titleLabel_->setAlignment(Qt::AlignCenter);
+
+    noticeLabel_ = new QLabel(this);
+    noticeLabel_->setObjectName(QStringLiteral("noticeLabel"));
+    noticeLabel_->setWordWrap(true);
+    noticeLabel_->setAlignment(Qt::AlignCenter);
+    QFont noticeFont = noticeLabel_->font();
+    noticeFont.setPixelSize(12);
+    noticeLabel_->setFont(noticeFont);
+    QPalette noticePalette = noticeLabel_->palette();
+    noticePalette.setColor(QPalette::WindowText, QColor(0xD9, 0x30, 0x25));
+    noticeLabel_->setPalette(noticePalette);
+    noticeLabel_->hide();
 
     backButton_ = platform::makeView<ImageButton>(this);
     backButton_->setImage(platform::namedImage("chevron.left"));
@@ -179,7 +207,9 @@ void WindowSelectionView::layoutGrid() {
     }
     titleLabel_->setGeometry(0, (headerHeight - titleHeight) / 2, width(), titleHeight);
     backButton_->move(8, (headerHeight - backButton_->height()) / 2);
-    scrollView_->setGeometry(0, headerHeight, width(), std::max(0, height() - headerHeight));
+    const int top = headerHeight + (noticeLabel_->isHidden() ? 0 : noticeHeight);
+    noticeLabel_->setGeometry(margin, headerHeight, std::max(0, width() - 2 * margin), noticeHeight);
+    scrollView_->setGeometry(0, top, width(), std::max(0, height() - top));
     const int scroller = scrollView_->verticalScrollBar()->isVisible() ? scrollView_->verticalScrollBar()->width() : 0;
     const int viewport = scrollView_->viewport()->width();
     const int itemWidth = std::max(1, (viewport - scroller - interitemSpacing - 2 * margin) / columns);
@@ -208,6 +238,7 @@ void WindowSelectionView::clearList() {
 }
 
 void WindowSelectionView::reload() {
+    showNotice({});
     clearList();
     isLoading_ = true;
     activityIndicator_->startAnimating();
@@ -333,7 +364,9 @@ void WindowSelectionView::selectWindow(const WindowProperty& window, const Windo
         return;
     }
     bringToFront(*window.windowElement);
+    showNotice({});
     if (!window.bounds) {
+        showNotice(noBoundsNotice);
         return;
     }
     std::optional<platform::DisplayInfo> chosen;
@@ -348,12 +381,11 @@ void WindowSelectionView::selectWindow(const WindowProperty& window, const Windo
         }
     }
     const auto display = WindowSelectionModel::displayForWindow(*window.bounds, list.displays, chosen);
-    if (!display) {
-        return;
-    }
-    const auto area = WindowSelectionModel::captureRect(*window.bounds, display->bounds);
+    const auto area = display ? WindowSelectionModel::captureRect(*window.bounds, display->bounds) : std::nullopt;
     if (!area) {
-        return; // nothing of the window is on its display: there is nothing to record
+        // Nothing of the window is on its display: there is nothing to record.
+        showNotice(offDisplayNotice);
+        return;
     }
     RecordingRequest request;
     request.mode = ScreenRecordingMode::window;

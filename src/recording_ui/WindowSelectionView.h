@@ -74,6 +74,11 @@ public:
     bool isLoading() const { return isLoading_; }
 
     QLabel* titleLabel() const { return titleLabel_; }
+    // Why the window just chosen cannot be recorded (shown under the title until the next
+    // choice or list); empty while there is nothing to say.
+    QString notice() const;
+    static const QString noBoundsNotice;
+    static const QString offDisplayNotice;
     ImageButton* backButton() const { return backButton_; }
     CollectionView* collectionView() const { return collectionView_; }
     ActivityIndicator* activityIndicator() const { return activityIndicator_; }
@@ -84,7 +89,8 @@ public:
     std::function<void()> dismissHandler;
     std::function<void(const Screen&, bool)> screenSelectionHandler;
     // Set by the host: record this window (its rectangle on its display). Not called for a
-    // window of which nothing is on its display.
+    // window without a known rectangle or of which nothing is on a display: the chooser stays
+    // open and says why.
     std::function<void(const RecordingRequest&)> windowSelectionHandler;
 
     // Where the lists come from (the X server's by default; tests give their own). They run on
@@ -108,9 +114,11 @@ private:
     void selectDisplay(const Screen& screen);
     void selectWindow(const WindowProperty& window, const WindowList& list);
     void layoutGrid();
+    void showNotice(const QString& text);
 
     Displayable displayable_ = WindowList{};
     QLabel* titleLabel_ = nullptr;
+    QLabel* noticeLabel_ = nullptr;
     ImageButton* backButton_ = nullptr;
     ScrollView* scrollView_ = nullptr;
     CollectionView* collectionView_ = nullptr;

@@ -2,8 +2,6 @@
 
 #include "platform/dispatch/MainQueue.h"
 
-#include <QUuid>
-
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
@@ -80,8 +78,12 @@ const std::vector<std::string>& clipImportExtensions() {
     return extensions;
 }
 
-std::string importedImageName(const fs::path& source) {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + source.extension().string();
+std::string importedImageName(std::chrono::system_clock::time_point at) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%lld.%06lld", static_cast<long long>(micros / 1000000),
+                  static_cast<long long>(micros % 1000000));
+    return std::string("Imported Image ") + seconds;
 }
 
 Result<QByteArray> readImportedPicture(const fs::path& source) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,8 +18,9 @@ namespace ov {
 const std::vector<std::string>& pictureImportExtensions(); // png, jpeg, jpg, bmp, gif
 const std::vector<std::string>& clipImportExtensions();    // mov, mp4, mpeg, webm, avi, mkv, flv, 3gp, wav, mp3
 
-// The name of a picture from disk: a unique id and the file's extension ("<uuid>.png").
-std::string importedImageName(const std::filesystem::path& source);
+// The name a picture from disk is imported under: "Imported Image " and the moment of the import
+// in seconds since 1970, to the microsecond ("Imported Image 1734422400.123456").
+std::string importedImageName(std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
 
 // The bytes of a picture from disk; a file that cannot be read fails with an error naming it.
 Result<QByteArray> readImportedPicture(const std::filesystem::path& source);

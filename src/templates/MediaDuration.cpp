@@ -1,6 +1,7 @@
 #include "templates/MediaDuration.h"
 
 #include "platform/media/MovieFile.h"
+#include "platform/media/RemoteMedia.h"
 
 #include <QUrl>
 
@@ -8,15 +9,12 @@ namespace ov {
 
 std::optional<double> mediaDuration(const std::string& url) {
     const QUrl address(QString::fromStdString(url));
-    std::string target;
-    if (address.isLocalFile()) {
-        target = address.toLocalFile().toStdString();
-    } else if (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https")) {
-        target = url;
-    } else {
-        return std::nullopt;
+    if (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https")) {
+        // FFmpeg reads the track from the back end itself, within a time limit.
+        return platform::remoteMediaDuration(url, remoteTimeLimit);
     }
-    const auto info = platform::inspectMovieFile(target);
+    if (!address.isLocalFile()) return std::nullopt;
+    const auto info = platform::inspectMovieFile(address.toLocalFile().toStdString());
     if (!info.ok() || !(info.durationSeconds > 0)) return std::nullopt;
     return info.durationSeconds;
 }

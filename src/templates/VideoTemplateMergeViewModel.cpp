@@ -7,6 +7,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/http/HttpClient.h"
 #include "templates/ImageDownload.h"
+#include "templates/LocalAddress.h"
 #include "templates/MediaDuration.h"
 #include "upload/ImportVideoUploader.h"
 #include "upload/VideoUploadManager.h"
@@ -46,65 +47,47 @@ bool isInside(const std::filesystem::path& file, const std::filesystem::path& fo
     return f != canonicalFile.end();
 }
 
-std::string fileURL(const std::filesystem::path& file) {
-    return QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString();
-}
-
-// What a card's upload reports, each to the card it belongs to; nothing once the model is gone.
+// What a card's clip upload reports, each to the card it belongs to; nothing once the model is
+// gone.
 ImportVideoUploader::Callbacks cardCallbacks(std::weak_ptr<VideoTemplateMergeViewModel> weak, std::size_t cardIndex,
-                                             bool picture, std::optional<std::string> name) {
+                                             std::optional<std::string> name) {
     using Model = VideoTemplateMergeViewModel;
     ImportVideoUploader::Callbacks callbacks;
-    callbacks.registered = [weak, cardIndex, picture, name](Result<platform::S3Video> result) {
+    callbacks.registered = [weak, cardIndex, name](Result<platform::S3Video> result) {
         auto self = weak.lock();
         if (!self) return;
         if (const auto* error = result.error()) {
-            (picture ? self->imageUploadErrorBindable : self->videoImportErrorBindable)
-                ->setValue(Model::CardError{cardIndex, *error});
+            self->videoImportErrorBindable->setValue(Model::CardError{cardIndex, *error});
             return;
         }
         const platform::S3Video& row = *result.value();
         self->importedVideos.erase(cardIndex);
         self->s3VideoDict[cardIndex] = row;
         if (cardIndex >= self->templateCards.size()) return;
-        auto& card = *self->templateCards[cardIndex];
-        if (picture) {
-            Video record;
-            record.id = row.assetID;
-            card.uploadImage = record;
-        } else {
-            card.localVideo = LocalVideo{fileURL(row.url.value_or("")), name.value_or(""), row.assetID};
-        }
+        self->templateCards[cardIndex]->localVideo =
+            LocalVideo{fileAddress(row.url.value_or("")), name.value_or(""), row.assetID};
     };
-    callbacks.uploadStarted = [weak, cardIndex, picture] {
-        auto self = weak.lock();
-        if (self && !picture) self->videoUploadDidBeginBindable->setValue(cardIndex);
+    callbacks.uploadStarted = [weak, cardIndex] {
+        if (auto self = weak.lock()) self->videoUploadDidBeginBindable->setValue(cardIndex);
     };
-    callbacks.progress = [weak, cardIndex, picture](double fraction) {
-        if (auto self = weak.lock()) {
-            (picture ? self->imageUploadProgressBindable : self->videoUploadProgressBindable)
-                ->setValue(Model::CardProgress{cardIndex, fraction});
-        }
+    callbacks.progress = [weak, cardIndex](double fraction) {
+        if (auto self = weak.lock())
+            self->videoUploadProgressBindable->setValue(Model::CardProgress{cardIndex, fraction});
     };
-    callbacks.putFailed = [weak, cardIndex, picture](const OVError& error) {
-        if (auto self = weak.lock()) {
-            (picture ? self->imageUploadErrorBindable : self->videoUploadErrorBindable)
-                ->setValue(Model::CardError{cardIndex, error});
-        }
+    callbacks.putFailed = [weak, cardIndex](const OVError& error) {
+        if (auto self = weak.lock()) self->videoUploadErrorBindable->setValue(Model::CardError{cardIndex, error});
     };
-    callbacks.status = [weak, cardIndex, picture](const AWSVideoProcessingStatus& status) {
-        auto self = weak.lock();
-        if (self && !picture) self->videoProcessingBindable->setValue(Model::CardStatus{cardIndex, status});
+    callbacks.status = [weak, cardIndex](const AWSVideoProcessingStatus& status) {
+        if (auto self = weak.lock()) self->videoProcessingBindable->setValue(Model::CardStatus{cardIndex, status});
     };
-    callbacks.completion = [weak, cardIndex, picture](Result<bool> result) {
+    callbacks.completion = [weak, cardIndex](Result<bool> result) {
         auto self = weak.lock();
         if (!self) return;
         if (const auto* error = result.error()) {
-            (picture ? self->imageUploadErrorBindable : self->videoProcessErrorBindable)
-                ->setValue(Model::CardError{cardIndex, *error});
+            self->videoProcessErrorBindable->setValue(Model::CardError{cardIndex, *error});
             return;
         }
-        (picture ? self->imageUploadBindable : self->videoUploadCompleteBindable)->setValue(cardIndex);
+        self->videoUploadCompleteBindable->setValue(cardIndex);
     };
     return callbacks;
 }
@@ -159,6 +142,10 @@ VideoTemplateMergeViewModel::CardRequests& VideoTemplateMergeViewModel::cardRequ
     auto& slot = cardRequests_[cardIndex];
     if (!slot) slot = std::make_unique<CardRequests>();
     return *slot;
+}
+
+VideoTemplatesRequestManager& VideoTemplateMergeViewModel::cardImports(std::size_t cardIndex) {
+    return cardRequests(cardIndex).imports;
 }
 
 // --- The template
@@ -235,9 +222,12 @@ std::vector<std::size_t> VideoTemplateMergeViewModel::validateAndMerge(bool tran
     }
     if (!incomplete.empty()) return incomplete;
     merging_ = true;
+    auto run = std::make_shared<MergeRun>();
+    run->handlers = std::move(handlers);
+    mergeRun_ = run;
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
-    preloadTemplateAssets([weak, transitionEnabled, handlers = std::move(handlers)]() mutable {
-        if (auto self = weak.lock()) self->mergeVideos(transitionEnabled, std::move(handlers));
+    preloadTemplateAssets([weak, transitionEnabled, run] {
+        if (auto self = weak.lock()) self->mergeVideos(transitionEnabled, run);
     });
     return incomplete;
 }
@@ -263,11 +253,11 @@ Dictionary VideoTemplateMergeViewModel::mergeBody(bool transitionEnabled, std::o
     return mergeRequestBody(cards);
 }
 
-void VideoTemplateMergeViewModel::mergeVideos(bool transitionEnabled, MergeHandlers handlers) {
+void VideoTemplateMergeViewModel::mergeVideos(bool transitionEnabled, const Run& run) {
+    if (run->cancelled) return; // cancelled while the pictures were fetched
     // The cards are read here, on the main thread, once: what the screens change afterwards does
     // not reach this request.
     MergeSnapshot snapshot = this->snapshot(transitionEnabled);
-    auto shared = std::make_shared<MergeHandlers>(std::move(handlers));
     flags_.set(true);
 
     if (selectedAudio && selectedAudio->duration) {
@@ -276,80 +266,96 @@ void VideoTemplateMergeViewModel::mergeVideos(bool transitionEnabled, MergeHandl
         // Reading a track's header may take a while: not on the main thread.
         std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
         auto measure = environment_.measureDuration;
-        platform::GlobalQueue::async([weak, measure, source = *source, snapshot, shared]() mutable {
+        platform::GlobalQueue::async([weak, measure, source = *source, snapshot, run]() mutable {
             snapshot.audioDuration = measure(source);
-            platform::MainQueue::async([weak, snapshot = std::move(snapshot), shared]() mutable {
-                if (auto self = weak.lock()) self->sendMerge(std::move(snapshot), shared);
+            platform::MainQueue::async([weak, snapshot = std::move(snapshot), run]() mutable {
+                auto self = weak.lock();
+                // Cancelled while the music was measured: nothing is sent.
+                if (self && !run->cancelled) self->sendMerge(std::move(snapshot), run);
             });
         });
         return;
     }
-    sendMerge(std::move(snapshot), shared);
+    sendMerge(std::move(snapshot), run);
 }
 
-void VideoTemplateMergeViewModel::sendMerge(MergeSnapshot snapshot, std::shared_ptr<MergeHandlers> handlers) {
+void VideoTemplateMergeViewModel::sendMerge(MergeSnapshot snapshot, const Run& run) {
     Dictionary body = NetworkRequestManager::defaultParameters();
     body.update(mergeRequestBody(snapshot));
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
     dataManager_->request(rawValue(APIPath::mergeVideos), RequestMethod::POST, Dictionary::object(), body,
-                          RequestEncoding::json(), false, [weak, handlers](Response<Dictionary> response) {
+                          RequestEncoding::json(), false, [weak, run](Response<Dictionary> response) {
                               if (auto self = weak.lock()) {
-                                  self->didSubmitMerge(VideoTemplatesRequestManager::assetID(response).result,
-                                                       handlers);
+                                  self->didSubmitMerge(VideoTemplatesRequestManager::assetID(response).result, run);
                               }
                           });
 }
 
-void VideoTemplateMergeViewModel::didSubmitMerge(const Result<std::int64_t>& result,
-                                                 std::shared_ptr<MergeHandlers> handlers) {
+void VideoTemplateMergeViewModel::didSubmitMerge(const Result<std::int64_t>& result, const Run& run) {
+    if (run->cancelled) {
+        // Cancelled while the merge was on its way: the video it made is not wanted.
+        if (const auto* assetID = result.value()) {
+            videoLibraryDataManager_->deleteVideos(std::to_string(*assetID), [](Response<bool>) {});
+        }
+        return;
+    }
     if (const auto* error = result.error()) {
-        failMerge(*error, handlers);
+        failMerge(*error, run);
         return;
     }
     const std::int64_t assetID = *result.value();
     mergeVideoAssetID = std::to_string(assetID);
-    if (handlers->mergeSubmitted) handlers->mergeSubmitted(assetID);
+    if (run->handlers.mergeSubmitted) run->handlers.mergeSubmitted(assetID);
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
-    dataManager_->renderImmediately(assetID, [weak, assetID, handlers](Response<NoValue> response) {
+    dataManager_->renderImmediately(assetID, [weak, assetID, run](Response<NoValue> response) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self || run->cancelled) return;
         if (const auto* error = response.result.error()) {
-            self->failMerge(*error, handlers);
+            self->failMerge(*error, run);
             return;
         }
-        if (handlers->renderRequested) handlers->renderRequested();
-        self->pollProcessingStatus(assetID, handlers);
+        if (run->handlers.renderRequested) run->handlers.renderRequested();
+        self->pollProcessingStatus(assetID, run);
     });
 }
 
-void VideoTemplateMergeViewModel::pollProcessingStatus(std::int64_t assetID, std::shared_ptr<MergeHandlers> handlers) {
+void VideoTemplateMergeViewModel::pollProcessingStatus(std::int64_t assetID, const Run& run) {
     std::weak_ptr<VideoTemplateMergeViewModel> weak = weak_from_this();
     dataManager_->fetchOperationStatus(std::to_string(assetID), true,
-                                       [weak, assetID, handlers](Response<AWSVideoProcessingStatus> response) {
+                                       [weak, assetID, run](Response<AWSVideoProcessingStatus> response) {
                                            auto self = weak.lock();
-                                           if (!self) return;
+                                           if (!self || run->cancelled) return;
                                            if (const auto* error = response.result.error()) {
-                                               self->failMerge(*error, handlers);
+                                               self->failMerge(*error, run);
                                                return;
                                            }
                                            const auto& status = *response.result.value();
-                                           if (handlers->processingStatus) handlers->processingStatus(status);
+                                           const auto& handlers = run->handlers;
+                                           if (handlers.processingStatus) handlers.processingStatus(status);
                                            if (status.status == AWSVideoConvertionStatus::failed) {
-                                               self->failMerge(failedStatusError(status), handlers);
+                                               self->failMerge(failedStatusError(status), run);
                                            } else if (status.status == AWSVideoConvertionStatus::success) {
                                                self->flags_.set(false);
                                                self->merging_ = false;
-                                               if (handlers->processingFinished) handlers->processingFinished(assetID);
+                                               if (self->mergeRun_ == run) self->mergeRun_.reset();
+                                               if (handlers.processingFinished) handlers.processingFinished(assetID);
                                            }
                                        });
 }
 
-void VideoTemplateMergeViewModel::failMerge(const OVError& error, const std::shared_ptr<MergeHandlers>& handlers) {
+void VideoTemplateMergeViewModel::failMerge(const OVError& error, const Run& run) {
     platform::log(platform::LogLevel::warning, "templates",
                   "the template merge failed (" + std::to_string(error.code) + ")");
     flags_.set(false);
     merging_ = false;
-    if (handlers->failed) handlers->failed(error);
+    if (mergeRun_ == run) mergeRun_.reset();
+    if (run->handlers.failed) run->handlers.failed(error);
+}
+
+void VideoTemplateMergeViewModel::cancelMerge(const std::optional<std::string>& assetID) {
+    if (mergeRun_) mergeRun_->cancelled = true;
+    mergeRun_.reset();
+    deleteMergedVideo(assetID);
 }
 
 // --- Card contents
@@ -449,64 +455,52 @@ std::shared_ptr<ImportVideoUploader> VideoTemplateMergeViewModel::makeUploader()
 void VideoTemplateMergeViewModel::uploadLocalVideo(const std::filesystem::path& file,
                                                    const std::optional<std::string>& name, bool recordFromMobile,
                                                    std::size_t cardIndex) {
-    sendCardFile(cardIndex, file, name, recordFromMobile, false);
-}
-
-void VideoTemplateMergeViewModel::uploadImportedImage(const std::filesystem::path& file, std::size_t cardIndex) {
-    sendCardFile(cardIndex, file, std::nullopt, false, true);
-}
-
-void VideoTemplateMergeViewModel::sendCardFile(std::size_t cardIndex, const std::filesystem::path& file,
-                                               const std::optional<std::string>& name, bool recordFromMobile,
-                                               bool picture) {
     // Kept until the registration answers, so a failed one can be sent again.
     importedVideos[cardIndex] = PendingClip{file, name, recordFromMobile};
     s3VideoDict.erase(cardIndex);
-    if (picture) {
-        pictureUploads_.insert(cardIndex);
-    } else {
-        pictureUploads_.erase(cardIndex);
-    }
+    pictureImports_.erase(cardIndex);
     auto uploader = makeUploader();
     uploaders_[cardIndex] = uploader;
-    ImportedVideoFile imported{file, picture ? "Template picture" : "New Recording Description", recordFromMobile,
-                               true};
-    uploader->importVideo(std::move(imported), cardCallbacks(weak_from_this(), cardIndex, picture, name));
+    ImportedVideoFile imported{file, "New Recording Description", recordFromMobile, true};
+    uploader->importVideo(std::move(imported), cardCallbacks(weak_from_this(), cardIndex, name));
 }
 
-void VideoTemplateMergeViewModel::uploadRegistered(std::size_t cardIndex, bool picture) {
+void VideoTemplateMergeViewModel::uploadRegistered(std::size_t cardIndex) {
     auto uploader = uploaders_[cardIndex];
     if (!uploader) uploader = uploaders_[cardIndex] = makeUploader();
-    auto callbacks = cardCallbacks(weak_from_this(), cardIndex, picture, std::nullopt);
+    auto callbacks = cardCallbacks(weak_from_this(), cardIndex, std::nullopt);
     callbacks.registered = nullptr;
     uploader->uploadFile(s3VideoDict.at(cardIndex), std::move(callbacks));
 }
 
 bool VideoTemplateMergeViewModel::retryVideoUpload(std::size_t cardIndex) {
-    const bool picture = pictureUploads_.count(cardIndex) > 0;
+    if (retryPicture(cardIndex)) return true;
     if (auto pending = importedVideos.find(cardIndex); pending != importedVideos.end()) {
         const PendingClip clip = pending->second;
-        sendCardFile(cardIndex, clip.file, clip.name, clip.recordFromMobile, picture);
+        uploadLocalVideo(clip.file, clip.name, clip.recordFromMobile, cardIndex);
         return true;
     }
     if (s3VideoDict.count(cardIndex)) {
-        uploadRegistered(cardIndex, picture);
+        uploadRegistered(cardIndex);
         return true;
     }
     return false;
 }
 
+bool VideoTemplateMergeViewModel::hasCardUpload(std::size_t cardIndex) const {
+    return s3VideoDict.count(cardIndex) || importedVideos.count(cardIndex) || pictureImports_.count(cardIndex);
+}
+
 void VideoTemplateMergeViewModel::cancelCardUpload(std::size_t cardIndex) {
     uploaders_.erase(cardIndex); // releasing the uploader stops it
     importedVideos.erase(cardIndex);
-    pictureUploads_.erase(cardIndex);
+    cancelPicture(cardIndex);
     if (auto registered = s3VideoDict.find(cardIndex); registered != s3VideoDict.end()) {
         const std::int64_t asset = registered->second.assetID;
         s3VideoDict.erase(registered);
         if (cardIndex < templateCards.size()) {
             auto& card = *templateCards[cardIndex];
             if (card.localVideo && card.localVideo->assetID == asset) card.localVideo.reset();
-            if (card.uploadImage && card.uploadImage->id == asset) card.uploadImage.reset();
         }
         deleteCardAsset(cardIndex, asset);
     }
@@ -522,7 +516,7 @@ void VideoTemplateMergeViewModel::clearCard(std::size_t cardIndex,
     uploaders_.erase(cardIndex);
     importedVideos.erase(cardIndex);
     s3VideoDict.erase(cardIndex);
-    pictureUploads_.erase(cardIndex);
+    pictureImports_.erase(cardIndex);
     card.clearContent();
     deleteCardAsset(cardIndex, ownAsset);
     for (const auto& file : localFiles) removeLocalFile(file);

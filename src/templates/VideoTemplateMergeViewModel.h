@@ -46,6 +46,7 @@ struct VideoFlowFlags {
 // status). Main thread; it never touches a view: screens observe its bindables (delivered on the
 // main queue) and the handlers they pass to the merge. Made with `make` (completions hold it
 // weakly and do nothing once it is gone).
+class ImageImporter;
 class ImportVideoUploader;
 
 // How a closed settings panel left the music: untouched, a track picked, or the no-music entry
@@ -67,8 +68,10 @@ public:
         // The folders whose files the flow may delete (the recordings and the imports); empty: the
         // product's folder in the user's Movies folder.
         std::vector<std::filesystem::path> localFileFolders;
-        // The uploader of a card's clip or picture; empty: `ImportVideoUploader::make()`.
+        // The uploader of a card's clip; empty: `ImportVideoUploader::make()`.
         std::function<std::shared_ptr<ImportVideoUploader>()> makeUploader;
+        // The importer of a card's picture; empty: `ImageImporter::make()`.
+        std::function<std::shared_ptr<ImageImporter>()> makeImageImporter;
     };
 
     // The handlers of one merge. Each failure of the merge, its render or its processing (a
@@ -189,9 +192,14 @@ public:
     // Sends a card's clip or picture again: a failed registration is registered again, a
     // registered file is uploaded again. Answers whether there was anything to send.
     bool retryVideoUpload(std::size_t cardIndex);
-    // Uploads a picture from disk for a card (its `uploadImage` is set once registered). Reports
-    // on the image bindables.
-    void uploadImportedImage(const std::filesystem::path& file, std::size_t cardIndex);
+    // Imports the card's picture from disk (its `imageData`, named `imageName`): POST
+    // "video/import_media_for_product_review" with "local_file", "file_name" and "description"
+    // the name and "size" the bytes' count; the card's `uploadImage` becomes the answer's first
+    // record, and an `ImageImporter` puts the bytes to its bucket and key. Reports on the image
+    // bindables (done: `imageUploadBindable`).
+    void uploadImportedImage(std::size_t cardIndex);
+    // A card's clip or picture is on its way, or failed and waits for a retry.
+    bool hasCardUpload(std::size_t cardIndex) const;
     // Stops a card's upload and forgets it (the registered asset is deleted on the back end).
     void cancelCardUpload(std::size_t cardIndex);
     // Empties a card: stops its requests and uploads, forgets what the flow wrote for it,
@@ -201,6 +209,12 @@ public:
     // Stops following the merged video and deletes it on the back end. Clears `mergeVideoAssetID`
     // first in every case; without an id nothing is sent.
     void deleteMergedVideo(const std::optional<std::string>& assetID);
+    // The user cancelled the merge (`assetID`: the merged video's, once the merge has answered):
+    // every step still to come is dropped wherever the merge is (fetching pictures, measuring the
+    // music, waiting for the merge's answer, rendering, polling), none of its handlers is called,
+    // and the merged video is deleted (`deleteMergedVideo`). A merge already sent that answers
+    // afterwards has its video deleted and goes no further. A new merge may start at once.
+    void cancelMerge(const std::optional<std::string>& assetID);
     // A card was emptied: stops that card's own requests (and no other card's, nor the merge's)
     // and deletes its asset on the back end, only when there is one.
     void deleteCardAsset(std::size_t cardIndex, std::optional<std::int64_t> assetID);
@@ -223,13 +237,21 @@ private:
     void preloadFrom(std::size_t index);
     void finishPreload();
     MergeSnapshot snapshot(bool transitionEnabled) const;
-    void mergeVideos(bool transitionEnabled, MergeHandlers handlers);
-    void sendMerge(MergeSnapshot snapshot, std::shared_ptr<MergeHandlers> handlers);
-    void didSubmitMerge(const Result<std::int64_t>& result, std::shared_ptr<MergeHandlers> handlers);
-    void pollProcessingStatus(std::int64_t assetID, std::shared_ptr<MergeHandlers> handlers);
-    void failMerge(const OVError& error, const std::shared_ptr<MergeHandlers>& handlers);
+    // One merge from its validation to its end, with its handlers; a cancel drops it.
+    struct MergeRun {
+        MergeHandlers handlers;
+        bool cancelled = false;
+    };
+    using Run = std::shared_ptr<MergeRun>;
+    void mergeVideos(bool transitionEnabled, const Run& run);
+    void sendMerge(MergeSnapshot snapshot, const Run& run);
+    void didSubmitMerge(const Result<std::int64_t>& result, const Run& run);
+    void pollProcessingStatus(std::int64_t assetID, const Run& run);
+    void failMerge(const OVError& error, const Run& run);
     struct CardRequests;
     CardRequests& cardRequests(std::size_t cardIndex);
+    // The card's own client of imports (cancelled with the card's other requests).
+    VideoTemplatesRequestManager& cardImports(std::size_t cardIndex);
     std::optional<std::string> audioDurationSource() const;
 
     Environment environment_;
@@ -242,17 +264,27 @@ private:
     std::optional<VideoTemplate> template_;
     bool preloading_ = false;
     bool merging_ = false;
+    Run mergeRun_; // the merge under way
     std::vector<std::function<void()>> preloadWaiters_;
     std::set<std::filesystem::path> trackedFiles_;
     std::optional<std::int64_t> importedTrackID_; // the track `uploadedAudio` was imported from
     std::uint64_t audioRequest_ = 0;              // the newest music import
     std::map<std::size_t, std::shared_ptr<ImportVideoUploader>> uploaders_;
-    std::set<std::size_t> pictureUploads_; // cards whose upload is a picture
+    // A card's picture on its way (or failed): its importer (releasing it stops the put) and,
+    // once registered, where its bytes go.
+    struct PictureImport {
+        std::shared_ptr<ImageImporter> importer;
+        std::optional<Video> target;
+    };
+    std::map<std::size_t, PictureImport> pictureImports_;
 
     std::shared_ptr<ImportVideoUploader> makeUploader();
-    void sendCardFile(std::size_t cardIndex, const std::filesystem::path& file, const std::optional<std::string>& name,
-                      bool recordFromMobile, bool picture);
-    void uploadRegistered(std::size_t cardIndex, bool picture);
+    void uploadRegistered(std::size_t cardIndex);
+    // MergeCardPictures.cpp
+    void putPicture(std::size_t cardIndex, const Video& target);
+    void pictureDone(std::size_t cardIndex, const Result<bool>& result);
+    bool retryPicture(std::size_t cardIndex);
+    void cancelPicture(std::size_t cardIndex);
 };
 
 } // namespace ov

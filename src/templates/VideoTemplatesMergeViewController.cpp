@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/dispatch/MainQueue.h"
 #include "templates/CardImports.h"
+#include "templates/LocalAddress.h"
 #include "templates/VideoFlowsWindow.h"
 #include "templates/VirtualBackgroundOverlay.h"
 
@@ -46,23 +47,6 @@ QString local(const char* key) { return QString::fromStdString(Tessakit::localiz
 
 bool isRecordOption(const std::optional<Option>& option) {
     return option == Option::recordVideo || option == Option::recordScreen || option == Option::screenAndCam;
-}
-
-std::optional<fs::path> localPath(const std::optional<std::string>& address) {
-    if (!address || address->empty()) return std::nullopt;
-    const QUrl url(QString::fromStdString(*address));
-    if (url.isLocalFile()) return fs::path(url.toLocalFile().toStdString());
-    if (url.scheme().isEmpty()) return fs::path(*address);
-    return std::nullopt;
-}
-
-std::string fileAddress(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
-}
-
-// Library asset types whose items take no virtual background.
-bool refusesVirtualBackground(std::int64_t assetType) {
-    return assetType == 6 || assetType == 17 || assetType == 18 || assetType == 20;
 }
 
 } // namespace
@@ -554,9 +538,11 @@ void VideoTemplatesMergeViewController::musicVolumeDidChange(std::int64_t volume
 }
 
 int VideoTemplatesMergeViewController::showUploadInProgressAlert() {
+    // The recording whose upload runs: where it is on disk, in case the upload never ends.
+    const std::string place = recordViewModel_ ? recordViewModel_->currentRecordingPlace() : std::string();
     const int answer =
         runAlert(QStringLiteral("We are still uploading and processing your video."),
-                 QStringLiteral("Please wait till it completes or cancel uploading to begin a new recording."),
+                 RecordingOptionsView::uploadInProgressText(place),
                  {QStringLiteral("Wait"), QStringLiteral("Cancel Upload"), QStringLiteral("Open Folder")});
     if (answer == platform::Alert::secondButtonReturn) {
         if (services_.cancelUpload) services_.cancelUpload();
@@ -565,109 +551,6 @@ int VideoTemplatesMergeViewController::showUploadInProgressAlert() {
         if (services_.openRecordingsFolder) services_.openRecordingsFolder();
     }
     return answer;
-}
-
-// --- Imports
-
-void VideoTemplatesMergeViewController::importVideoOptionSelected(ImportOption option) {
-    if (option == ImportOption::orbelLibrary) {
-        openLibraryPicker(LibraryPickRequest::Kind::importVideo);
-        return;
-    }
-    const auto file = services_.chooseFile ? services_.chooseFile(false) : std::nullopt;
-    if (file) importClipFromDisk(*file);
-}
-
-void VideoTemplatesMergeViewController::importImageOptionSelected(ImportOption option) {
-    if (option == ImportOption::orbelLibrary) {
-        openLibraryPicker(LibraryPickRequest::Kind::importImage);
-        return;
-    }
-    const auto file = services_.chooseFile ? services_.chooseFile(true) : std::nullopt;
-    if (file) importPictureFromDisk(*file);
-}
-
-void VideoTemplatesMergeViewController::openLibraryPicker(LibraryPickRequest::Kind kind) {
-    auto& factory = libraryPickerFactory();
-    if (!factory) return;
-    QPointer<VideoTemplatesMergeViewController> weak(this);
-    LibraryPickRequest request;
-    request.kind = kind;
-    request.picked = [weak](const Video& item, bool isImage, const std::string& address, std::int64_t assetType) {
-        if (weak) weak->didSelectLibraryItem(item, isImage, address, assetType);
-    };
-    libraryController_ = factory(this, std::move(request));
-    if (!libraryController_) return;
-    libraryController_->setGeometry(rect());
-    libraryController_->show();
-    libraryController_->raise();
-}
-
-void VideoTemplatesMergeViewController::importClipFromDisk(const fs::path& file) {
-    const std::size_t index = selected();
-    if (index >= viewModel_->templateCards.size()) return;
-    showCardProcessing(index);
-    videoProcessingViewController_->infoLabel()->setText(local("ov.mobile.common.upload.preparingFile"));
-    QPointer<VideoTemplatesMergeViewController> weak(this);
-    const fs::path folder = services_.importedDirectory ? services_.importedDirectory()
-                                                        : OVFileManager::shared().moviesDirectoryPath() /
-                                                              OVFileManager::productFolderName / "imported";
-    importClipFileAsync(file, folder, [weak, index](Result<fs::path> copied) {
-        if (!weak) return;
-        if (const auto* error = copied.error()) {
-            if (weak->videoProcessingViewController_)
-                weak->videoProcessingViewController_->showError(error->localizedDescription, error->type);
-            return;
-        }
-        weak->viewModel_->trackLocalFile(*copied.value());
-        weak->viewModel_->templateCards[index]->selectedOption = Option::importVideo;
-        weak->viewModel_->uploadLocalVideo(*copied.value(), std::nullopt, false, index);
-    });
-}
-
-void VideoTemplatesMergeViewController::importPictureFromDisk(const fs::path& file) {
-    const std::size_t index = selected();
-    if (index >= viewModel_->templateCards.size()) return;
-    const auto bytes = readImportedPicture(file);
-    if (const auto* error = bytes.error()) {
-        showError(local("ov.mobile.videoTemplates.errorUploadingImage"),
-                  QString::fromStdString(error->localizedDescription));
-        return;
-    }
-    auto& card = *viewModel_->templateCards[index];
-    card.clearContent();
-    card.imageData = bytes.value()->toStdString();
-    card.imageName = importedImageName(file);
-    card.selectedOption = Option::importImage;
-    showCard(index, false);
-    if (importedImageView_) {
-        importedImageView_->progressContainerView()->show();
-        importedImageView_->progressLabel()->setText(QStringLiteral("Uploading"));
-    }
-    viewModel_->uploadImportedImage(file, index);
-}
-
-void VideoTemplatesMergeViewController::didSelectLibraryItem(const Video& item, bool isImage,
-                                                             const std::string& address, std::int64_t assetType) {
-    const std::size_t index = selected();
-    if (index >= viewModel_->templateCards.size()) return;
-    if (refusesVirtualBackground(assetType)) {
-        templateVideoId_.push_back(item.id.value_or(0));
-        if (virtualContainerView_) virtualContainerView_->hide();
-    }
-    auto& card = *viewModel_->templateCards[index];
-    viewModel_->clearCard(index);
-    if (isImage) {
-        card.importedImage = item;
-        card.selectedOption = Option::importImage;
-        viewModel_->importLibraryImage(item.mediaID ? item.mediaID : item.id, index);
-    } else {
-        Video clip = item;
-        if (!address.empty()) clip.preview_video_url = address;
-        card.libraryVideo = clip;
-        card.selectedOption = Option::importVideo;
-    }
-    showCard(index, false);
 }
 
 // --- The card's upload box
@@ -716,7 +599,7 @@ void VideoTemplatesMergeViewController::closeCardProcessing(std::size_t index) {
     if (index >= viewModel_->templateCards.size()) return;
     auto& card = *viewModel_->templateCards[index];
     const bool hasContent = card.localVideo || card.libraryVideo || card.videoPreview || card.imageData;
-    if (viewModel_->s3VideoDict.count(index) || viewModel_->importedVideos.count(index)) {
+    if (viewModel_->hasCardUpload(index)) {
         // The card's own upload is given up (its registered asset is deleted).
         viewModel_->cancelCardUpload(index);
     } else if (PreferenceManager::shared().recordingPreferences.isFromVideoFlow) {
@@ -910,253 +793,6 @@ void VideoTemplatesMergeViewController::recordingEndedWithoutUpload() {
         services_.hideMainWindow();
     setFlowFlag(false);
     showCard(selected(), false);
-}
-
-// --- Virtual background of a card's clip
-
-bool VideoTemplatesMergeViewController::busy() const {
-    if (isProcessing_) return true;
-    for (const auto& session : vbgSessions_) {
-        if (session && session->isProcessing()) return true;
-    }
-    return false;
-}
-
-VirtualBackgroundSession& VideoTemplatesMergeViewController::vbgSession(std::size_t index) {
-    if (vbgSessions_.size() <= index) vbgSessions_.resize(index + 1);
-    auto& slot = vbgSessions_[index];
-    if (slot) return *slot;
-    slot = std::make_unique<VirtualBackgroundSession>(nullptr, services_.virtualBackgroundPollInterval);
-    QPointer<VideoTemplatesMergeViewController> weak(this);
-    slot->onApplied = [weak](int card, const std::string& source, std::int64_t background) {
-        if (!weak || card < 0 || static_cast<std::size_t>(card) >= weak->backgrounds_.size()) return;
-        weak->backgrounds_[static_cast<std::size_t>(card)] = CardBackground{background, source};
-        if (static_cast<std::size_t>(card) == weak->selected()) weak->showCard(weak->selected(), false);
-    };
-    slot->onReverted = [weak](int card, const std::optional<std::string>&) {
-        if (!weak || card < 0 || static_cast<std::size_t>(card) >= weak->backgrounds_.size()) return;
-        weak->backgrounds_[static_cast<std::size_t>(card)].reset();
-        if (static_cast<std::size_t>(card) == weak->selected()) weak->showCard(weak->selected(), false);
-    };
-    slot->onChange = [weak] {
-        if (weak) weak->refreshVirtualBackgroundOverlay();
-    };
-    return *slot;
-}
-
-void VideoTemplatesMergeViewController::refreshVirtualBackgroundOverlay() {
-    const std::size_t index = selected();
-    if (vbgOverlay_) vbgOverlay_->deleteLater();
-    vbgOverlay_ = nullptr;
-    if (index >= vbgSessions_.size() || !vbgSessions_[index] || !videoPlayer_ || !videoPlayer_->isVisible()) return;
-    auto& session = *vbgSessions_[index];
-    if (session.phase() == VirtualBackgroundSession::Phase::idle) return;
-    vbgOverlay_ = platform::makeView<VirtualBackgroundOverlay>(session, contentView_);
-    vbgOverlay_->setGeometry(videoPlayer_->geometry());
-    vbgOverlay_->refresh();
-}
-
-std::optional<std::int64_t> VideoTemplatesMergeViewController::virtualBackgroundAsset(
-    const VideoMergeVideoTemplateCard& card) const {
-    if (card.isLocked()) return std::nullopt; // the template's own clip
-    switch (cardContentKind(card)) {
-    case CardContentKind::recordedClip:
-        // A recording of this flow, once the back end has it.
-        if (card.localVideo && card.localVideo->assetID > 0) return card.localVideo->assetID;
-        return std::nullopt;
-    case CardContentKind::importedClip: {
-        // A clip of the user's library, unless its asset type refused a background when it was
-        // picked. A clip imported from disk never gets one.
-        if (card.localVideo || !card.libraryVideo || card.libraryVideo->id.value_or(0) <= 0) return std::nullopt;
-        const std::int64_t content = card.contentAssetID().value_or(0);
-        if (std::find(templateVideoId_.begin(), templateVideoId_.end(), content) != templateVideoId_.end())
-            return std::nullopt;
-        return card.libraryVideo->id;
-    }
-    case CardContentKind::imageTile:
-    case CardContentKind::chooser:
-        break;
-    }
-    return std::nullopt;
-}
-
-void VideoTemplatesMergeViewController::updateVirtualBackgroundButton(const MergeCard& card) {
-    const std::size_t index = selected();
-    const bool offered = virtualBackgroundAsset(*card).has_value();
-    if (!virtualContainerView_) {
-        virtualContainerView_ = new OVButton(contentView_);
-        virtualContainerView_->setObjectName(QStringLiteral("VirtualContainerView"));
-        virtualContainerView_->setBordered(false);
-        virtualContainerView_->setCornerRadius(10);
-        virtualContainerView_->ensureLayer().backgroundColor = QColor::fromRgbF(0.97, 0.97, 0.97);
-        connect(virtualContainerView_, &QAbstractButton::clicked, this, [this] { vcViewClicked(); });
-    }
-    virtualContainerView_->setVisible(offered);
-    refreshVirtualBackgroundOverlay();
-    if (!offered) return;
-    const bool applied = index < backgrounds_.size() && backgrounds_[index];
-    virtualContainerView_->setAttributedTitle(platform::PushButton::AttributedTitle{
-        applied ? QStringLiteral("Remove Virtual Background") : QStringLiteral("Virtual Background"),
-        QColor(244, 122, 88), systemFont(16)});
-    const QRect frame = contentFrame();
-    virtualContainerView_->setGeometry(15, frame.bottom() + 1 + 15, contentView_->width() - 30, 65);
-    virtualContainerView_->raise();
-}
-
-void VideoTemplatesMergeViewController::vcViewClicked() {
-    const std::size_t index = selected();
-    const auto card = selectedCard();
-    if (busy() || !card || index >= backgrounds_.size()) return;
-    const auto offered = virtualBackgroundAsset(*card);
-    if (!offered) return;
-    const std::int64_t asset = *offered;
-    if (!backgrounds_[index]) {
-        auto& factory = libraryPickerFactory();
-        if (!factory) return;
-        QPointer<VideoTemplatesMergeViewController> weak(this);
-        LibraryPickRequest request;
-        request.kind = LibraryPickRequest::Kind::virtualBackground;
-        request.videoAssetID = asset;
-        request.applied = [weak, index](const std::string& source, const std::string& assetID,
-                                        std::int64_t background) {
-            if (!weak) return;
-            weak->vbgSession(index).didApplyVirtualBackground(static_cast<int>(index), source, assetID, background);
-        };
-        libraryController_ = factory(this, std::move(request));
-        if (!libraryController_) return;
-        libraryController_->setGeometry(rect());
-        libraryController_->show();
-        libraryController_->raise();
-        return;
-    }
-    const int answer = runAlert(QStringLiteral("Alert"),
-                                QStringLiteral("Are you sure you want to remove virtual background for this video?"),
-                                {local("ov.mobile.common.cancel"), local("ov.mobile.common.delete")});
-    if (answer != platform::Alert::secondButtonReturn) return;
-    vbgSession(index).revert(static_cast<int>(index), backgrounds_[index]->background, asset);
-}
-
-// --- Settings
-
-void VideoTemplatesMergeViewController::showTemplateSettings() {
-    if (busy()) return;
-    if (controller_) controller_->deleteLater();
-    controller_ = platform::makeView<TemplateSettingsViewController>(viewModel_, this);
-    controller_->delegate = this;
-    controller_->transitionVal = transitionVal_;
-    controller_->audiodata = viewModel_->selectedAudio;
-    controller_->dotsetup = viewModel_->hasMusic();
-    controller_->setGeometry(0, height() - 300, width(), 300);
-    controller_->show();
-    controller_->raise();
-}
-
-void VideoTemplatesMergeViewController::didChangeTemplateSettings(const std::optional<Audio>& audio, bool transition,
-                                                                  MusicChange change) {
-    transitionVal_ = transition;
-    viewModel_->applyMusicChoice(change, audio);
-    updateMusicDot();
-}
-
-void VideoTemplatesMergeViewController::updateMusicDot() {
-    if (!bottomBar_) return;
-    if (viewModel_->hasMusic() || transitionVal_) {
-        bottomBar_->showDotIndicator();
-    } else {
-        bottomBar_->hideDotIndicator();
-    }
-}
-
-// --- Merge & Save
-
-void VideoTemplatesMergeViewController::mergeAndSaveButtonClicked() {
-    if (busy() || !built_ || viewModel_->isMerging()) return;
-    if (services_.track) services_.track("macOS_MergeAndSave_Clicked");
-    if (controller_ && controller_->isVisible()) controller_->hide();
-    if (startMerge()) showMergeProcessing();
-}
-
-bool VideoTemplatesMergeViewController::startMerge() {
-    QPointer<VideoTemplatesMergeViewController> weak(this);
-    VideoTemplateMergeViewModel::MergeHandlers handlers;
-    handlers.mergeSubmitted = [weak](std::int64_t assetID) {
-        if (!weak || !weak->videoMergeProcessingViewController_) return;
-        weak->videoMergeProcessingViewController_->assetID = std::to_string(assetID);
-        weak->videoMergeProcessingViewController_->statusLabel()->setText(QStringLiteral("Rendering your media..."));
-    };
-    handlers.processingStatus = [weak](const AWSVideoProcessingStatus& status) {
-        if (weak) weak->didUpdateMergeStatus(status);
-    };
-    handlers.processingFinished = [weak](std::int64_t) {
-        if (weak) weak->deleteLocalCardFiles();
-    };
-    handlers.failed = [weak](const OVError& error) {
-        if (weak && weak->videoMergeProcessingViewController_)
-            weak->videoMergeProcessingViewController_->showError(error);
-    };
-    const auto incomplete = viewModel_->validateAndMerge(transitionVal_, std::move(handlers));
-    if (incomplete.empty()) return true;
-    bottomBar_->pageIndicator()->showErrors(incomplete);
-    return false;
-}
-
-void VideoTemplatesMergeViewController::showMergeProcessing() {
-    QPointer<VideoTemplatesMergeViewController> weak(this);
-    const auto& loaded = viewModel_->videoTemplateBindable->value();
-    auto* screen = platform::makeView<VTProcessingMediaViewController>(
-        viewModel_->templateID, false, loaded ? loaded->salesPageID : std::nullopt, this);
-    if (services_.processingActions) screen->actions = services_.processingActions();
-    screen->flags = viewModel_->flags();
-    screen->deleteMergeVideoHandler = [weak](const std::optional<std::string>& assetID) {
-        if (weak) weak->viewModel_->deleteMergedVideo(assetID);
-    };
-    screen->retryHandler = [weak] {
-        if (weak) weak->startMerge();
-    };
-    screen->closeHandler = [weak] {
-        if (weak && weak->videoMergeProcessingViewController_) weak->videoMergeProcessingViewController_->deleteLater();
-    };
-    screen->setGeometry(rect());
-    screen->show();
-    screen->raise();
-    videoMergeProcessingViewController_ = screen;
-}
-
-void VideoTemplatesMergeViewController::didUpdateMergeStatus(const AWSVideoProcessingStatus& status) {
-    if (videoMergeProcessingViewController_) videoMergeProcessingViewController_->updateProcessingStatus(status);
-}
-
-void VideoTemplatesMergeViewController::resetVideoFlowFlags() { viewModel_->flags().set(false); }
-
-void VideoTemplatesMergeViewController::deleteLocalCardFiles() {
-    for (std::size_t i = 0; i < viewModel_->templateCards.size(); ++i) {
-        const auto& card = viewModel_->templateCards[i];
-        if (i < recordingFiles_.size() && recordingFiles_[i]) viewModel_->removeLocalFile(*recordingFiles_[i]);
-        if (card->localVideo) {
-            if (auto path = localPath(card->localVideo->url)) viewModel_->removeLocalFile(*path);
-        }
-    }
-}
-
-// --- Leaving
-
-bool VideoTemplatesMergeViewController::windowShouldClose() {
-    const bool recording = PreferenceManager::shared().recordingPreferences.isFromVideoFlow &&
-                           services_.isRecordingInProgress && services_.isRecordingInProgress();
-    const bool uploading = (services_.isUploading && services_.isUploading()) || busy() || viewModel_->isMerging();
-    if (recording || uploading) {
-        runAlert(
-            QStringLiteral("Alert"),
-            QStringLiteral("A Recording or uploading is in progress. Stop or Cancel the process to close the window"),
-            {local("ov.mobile.common.ok")});
-        return false;
-    }
-    const int answer = runAlert(QStringLiteral("Alert"), QStringLiteral("If you exit, your changes will be lost"),
-                                {local("ov.mobile.common.cancel"), local("ov.mobile.common.ok")});
-    if (answer != platform::Alert::secondButtonReturn) return false;
-    deleteLocalCardFiles();
-    if (services_.closeVideoFlows) services_.closeVideoFlows();
-    return false;
 }
 
 } // namespace ov

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/controls/ActivityIndicator.h"
 #include "foundation/controls/NSLabel.h"
 #include "foundation/controls/OVButton.h"
 #include "library/ImportVideoMenuViewController.h"
@@ -139,6 +140,9 @@ public:
     // A card's box is up or a virtual background is being applied: the card actions wait.
     bool busy() const;
     OVButton* virtualBackgroundButton() const { return virtualContainerView_; }
+    // The status card of the screen: made when a virtual background's first status answers,
+    // which collapses it (hidden, no height); none before.
+    VideoStatusProgressView* progressView() const { return progressView_; }
     VirtualBackgroundOverlay* virtualBackgroundOverlay() const { return vbgOverlay_; }
     bool transitionEnabled() const { return transitionVal_; }
     bool isRetakeClicked() const { return isRetakeClicked_; }
@@ -210,7 +214,10 @@ private:
     void showChooser(const MergeCard& card);
     void showError(const QString& title, const QString& message);
     void openLibraryPicker(LibraryPickRequest::Kind kind);
+    // Hides and deletes the media library picker, when one is open.
+    void closeLibraryPicker();
     int runAlert(const QString& message, const QString& informative, const QStringList& buttons);
+    void track(std::string_view event) const;
     void setFlowFlag(bool on);
     // A recording or an upload runs: says so and answers true.
     bool recordingBlocked();
@@ -230,6 +237,8 @@ private:
     std::optional<std::int64_t> virtualBackgroundAsset(const VideoMergeVideoTemplateCard& card) const;
     VirtualBackgroundSession& vbgSession(std::size_t index);
     void refreshVirtualBackgroundOverlay();
+    // A status of a virtual background answered: the status card collapses.
+    void collapseProgressView();
     void updateMusicDot();
     std::size_t selected() const;
     MergeCard selectedCard() const;
@@ -269,6 +278,7 @@ private:
     std::vector<std::unique_ptr<VirtualBackgroundSession>> vbgSessions_;
     std::vector<std::int64_t> templateVideoId_;
     QPointer<VirtualBackgroundOverlay> vbgOverlay_;
+    QPointer<VideoStatusProgressView> progressView_;
     OVButton* virtualContainerView_ = nullptr;
 };
 

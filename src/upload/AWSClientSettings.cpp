@@ -2,7 +2,6 @@
 
 #include "backend/NetworkRequestManager.h"
 #include "platform/AppSettings.h"
-#include "platform/dispatch/MainQueue.h"
 #include "upload/CognitoIdentityProvider.h"
 
 namespace ov {
@@ -47,10 +46,9 @@ std::unique_ptr<platform::S3Client> makeAWSClient(const AWSClientSettings& setti
     return std::make_unique<platform::S3Client>(configuration, std::move(credentials));
 }
 
-void shutDownAWSClient(std::unique_ptr<platform::S3Client> client) {
-    if (!client) return;
-    std::shared_ptr<platform::S3Client> shared(std::move(client));
-    platform::GlobalQueue::async([shared] { shared->shutdown([] {}); });
+void shutDownAWSClient(std::shared_ptr<platform::S3Client> client) {
+    // The shutdown itself waits for nothing; the client's threads end with their transfers.
+    if (client) client->shutdown();
 }
 
 } // namespace ov

@@ -43,7 +43,7 @@ std::unique_ptr<platform::S3Client> makeAWSClient(const AWSClientSettings& setti
                                                   FederatedTokenSourceFactory makeRequestManager);
 
 // Shuts a client down without anyone waiting for it (the rebuild of a client and the end of
-// its owner).
-void shutDownAWSClient(std::unique_ptr<platform::S3Client> client);
+// its owner): its transfers in flight end as cancelled.
+void shutDownAWSClient(std::shared_ptr<platform::S3Client> client);
 
 } // namespace ov

@@ -1,5 +1,6 @@
 #include "upload/ImportVideoUploader.h"
 
+#include "foundation/OVFileManager.h"
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 #include "upload/AWSClientSettings.h"
@@ -75,9 +76,10 @@ void ImportVideoUploader::importVideo(ImportedVideoFile file, Callbacks callback
         return;
     }
     std::weak_ptr<ImportVideoUploader> weak = weak_from_this();
+    // The back end takes the size as the text a file manager shows ("5.2 MB").
     videoRequestManager_->importVideo(
-        file.file.filename().string(), std::to_string(size), file.description, file.recordFromMobile,
-        file.fromVideoTemplateCard, std::nullopt,
+        file.file.filename().string(), OVFileManager::fileSizeText(file.file).value_or("2MB"), file.description,
+        file.recordFromMobile, file.fromVideoTemplateCard, std::nullopt,
         [weak, path = file.file.string(), callbacks = std::move(callbacks)](Response<platform::S3Video> answer) {
             if (const auto* error = answer.result.error()) {
                 if (callbacks.registered) callbacks.registered(Result<platform::S3Video>::failure(*error));

@@ -64,7 +64,7 @@ public:
     ImportVideoUploader(const ImportVideoUploader&) = delete;
     ImportVideoUploader& operator=(const ImportVideoUploader&) = delete;
 
-    // Registers the file (its name and size in bytes, the description and the two flags), then
+    // Registers the file (its name, its size as text ("5.2 MB"), the description and the two flags), then
     // uploads it as `uploadFile` does. A file that cannot be read is refused before anything
     // is sent: registered(data error).
     void importVideo(ImportedVideoFile file, Callbacks callbacks);

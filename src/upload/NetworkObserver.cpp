@@ -46,6 +46,7 @@ NetworkStatus PathMonitor::status(const platform::NetworkPath& path) {
 
 void PathMonitor::deliver(const std::shared_ptr<Shared>& shared, const platform::NetworkPath& path) {
     shared->isNetworkAvailable = path.satisfied;
+    shared->hasReported = true;
     const NetworkStatus kind = path.satisfied ? status(path) : NetworkStatus::unknown;
     std::vector<Entry> entries;
     {

@@ -29,6 +29,9 @@ public:
     void start();
     bool isRunning() const { return running_; }
     bool isNetworkAvailable() const { return shared_->isNetworkAvailable; }
+    // Whether the state has been reported at least once (before that, "unavailable" only means
+    // "not known yet").
+    bool hasReported() const { return shared_->hasReported; }
 
     // The observer is held weakly, the callback (and what it keeps) strongly. Adding twice gives
     // two entries. Callbacks run in registration order, also for an observer that no longer
@@ -51,6 +54,7 @@ private:
         std::mutex mutex;
         std::vector<Entry> observers;
         std::atomic<bool> isNetworkAvailable{false};
+        std::atomic<bool> hasReported{false};
     };
     static void deliver(const std::shared_ptr<Shared>& shared, const platform::NetworkPath& path);
 

@@ -6,6 +6,7 @@
 #include "upload/CoreDataManager.h"
 #include "upload/S3UploadManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -110,10 +111,14 @@ void S3ChunkedUploader::setS3Video(std::optional<platform::S3Video> video) {
 
 void S3ChunkedUploader::retryUpload() {
     uploadQueue->sync([&] {
-        // A transfer in flight goes on with its client: shutting it down would fail a chunk
-        // that was on its way.
-        if (isUploadInProgress) return;
-        rebuildClient();
+        // Transfers in flight go on with their client: shutting it down would fail chunks that
+        // were on their way. A failure not reported yet is then dropped, as retried.
+        if (isUploadInProgress) {
+            if (!isUploadFailed) return;
+            unreportedFailure.reset();
+        } else {
+            rebuildClient();
+        }
         isUploadFailed = false;
         uploadNextChunk();
     });
@@ -134,10 +139,14 @@ void S3ChunkedUploader::cancelUpload() {
         failedChunks.removeAll();
         uploadableVideoChunks.removeAll();
         s3Video.reset();
-        if (currentUploadRequest) {
-            // The transfer ends with a cancelled result, which only clears the cancel flag.
+        unreportedFailure.reset();
+        if (!currentUploadRequests.empty()) {
+            // The transfers end with cancelled results, which only clear the cancel flag.
+            for (auto& [transfer, pending] : currentUploadRequests) shutDownAWSClient(pending.client);
             shutDownAWSClient(std::move(awsClient));
-            currentUploadRequest.reset();
+            cancelledTransfers += currentUploadRequests.size();
+            currentUploadRequests.clear();
+            isUploadInProgress = false;
         }
     });
 }
@@ -191,11 +200,14 @@ void S3ChunkedUploader::uploadNextChunk() {
         });
         return;
     }
-    if (isUploadFailed || isUploadInProgress || !s3Video || !bucketID || bucketID->empty()) return;
-    auto next = uploadableVideoChunks.dequeue();
-    if (!next) next = failedChunks.dequeue();
-    if (!next) return;
-    uploadChunk(*next);
+    if (isUploadFailed || !s3Video || !bucketID || bucketID->empty()) return;
+    const auto limit = static_cast<std::size_t>(std::max(1, environment.maxChunksInFlight));
+    while (currentUploadRequests.size() < limit) {
+        auto next = uploadableVideoChunks.dequeue();
+        if (!next) next = failedChunks.dequeue();
+        if (!next) return;
+        uploadChunk(*next);
+    }
 }
 
 void S3ChunkedUploader::networkStatusChanged(bool available) {
@@ -208,10 +220,8 @@ void S3ChunkedUploader::networkStatusChanged(bool available) {
 }
 
 void S3ChunkedUploader::uploadChunk(const ChunkRef& chunk) {
-    if (chunk->isUploaded) {
-        uploadNextChunk();
-        return;
-    }
+    // A chunk already up is skipped; the caller goes on with the next one.
+    if (chunk->isUploaded) return;
     failedChunks.removeFirst([&](const ChunkRef& queued) { return queued == chunk; });
     platform::MultipartUploadRequest request;
     request.bucket = *bucketID;
@@ -226,39 +236,52 @@ void S3ChunkedUploader::uploadChunk(const ChunkRef& chunk) {
 }
 
 void S3ChunkedUploader::startMultipartUpload(platform::MultipartUploadRequest request, const ChunkRef& chunk) {
-    currentUploadRequest = PendingUpload{chunk, request.key};
+    const std::uint64_t transfer = ++transfersStarted;
+    const auto& running = client();
+    currentUploadRequests[transfer] = PendingUpload{chunk, request.key, running, 0.0};
     const std::weak_ptr<S3ChunkedUploader> weak = weak_from_this();
-    client().multipartUpload(
+    running->multipartUpload(
         std::move(request),
-        [weak](std::uint64_t sent, std::uint64_t total) {
+        [weak, transfer](std::uint64_t sent, std::uint64_t total) {
             const double fraction = total == 0 ? 1.0 : static_cast<double>(sent) / static_cast<double>(total);
             if (auto self = weak.lock()) {
-                self->onQueue([fraction](S3ChunkedUploader& uploader) { uploader.reportProgress(fraction); });
+                self->onQueue(
+                    [transfer, fraction](S3ChunkedUploader& uploader) { uploader.reportProgress(transfer, fraction); });
             }
         },
-        [weak, chunk](platform::ObjectStoreResult<platform::UploadResult> result) {
+        [weak, transfer](platform::ObjectStoreResult<platform::UploadResult> result) {
             if (auto self = weak.lock()) {
-                self->onQueue([result = std::move(result), chunk](S3ChunkedUploader& uploader) {
-                    uploader.handleChunkUploadResult(result, chunk);
+                self->onQueue([result = std::move(result), transfer](S3ChunkedUploader& uploader) {
+                    uploader.handleChunkUploadResult(result, transfer);
                 });
             }
         });
 }
 
-void S3ChunkedUploader::reportProgress(double fraction) {
+void S3ChunkedUploader::reportProgress(std::uint64_t transfer, double fraction) {
+    const auto found = currentUploadRequests.find(transfer);
+    if (found == currentUploadRequests.end()) return;
+    found->second.fraction = fraction;
     if (isUploadCancelled || !progressHandler || videoChunksCount == 0) return;
-    progressHandler((fraction + static_cast<double>(successfullyUploadedChunksCount)) /
-                    static_cast<double>(videoChunksCount));
+    // The chunks on their way count with the part of them sent.
+    double sent = static_cast<double>(successfullyUploadedChunksCount);
+    for (const auto& [number, pending] : currentUploadRequests) sent += pending.fraction;
+    progressHandler(sent / static_cast<double>(videoChunksCount));
 }
 
 void S3ChunkedUploader::handleChunkUploadResult(const platform::ObjectStoreResult<platform::UploadResult>& result,
-                                                const ChunkRef& chunk) {
-    if (isUploadCancelled) {
-        isUploadCancelled = false;
+                                                std::uint64_t transfer) {
+    const auto found = currentUploadRequests.find(transfer);
+    if (found == currentUploadRequests.end()) {
+        // A transfer a cancel stopped: its result only clears the cancel flag, once the last
+        // of them has come.
+        if (cancelledTransfers > 0 && --cancelledTransfers == 0) isUploadCancelled = false;
         return;
     }
-    isUploadInProgress = false;
-    currentUploadRequest.reset();
+    const PendingUpload ended = std::move(found->second);
+    currentUploadRequests.erase(found);
+    isUploadInProgress = !currentUploadRequests.empty();
+    const ChunkRef& chunk = ended.chunk;
 
     if (result.isSuccess()) {
         ++successfullyUploadedChunksCount;
@@ -269,7 +292,7 @@ void S3ChunkedUploader::handleChunkUploadResult(const platform::ObjectStoreResul
         if (successfullyUploadedChunksCount == videoChunksCount && canFinishUploading) {
             if (didFinishedUploadingVideo) didFinishedUploadingVideo(uploadID.value_or(0), videoChunksCount);
         } else {
-            uploadNextChunk();
+            transferEnded();
         }
         return;
     }
@@ -280,34 +303,44 @@ void S3ChunkedUploader::handleChunkUploadResult(const platform::ObjectStoreResul
                       (error.detail.empty() ? "" : " (" + error.detail + ")"));
     ++chunk->failureCount;
     failedChunks.enqueue(chunk);
-    const bool credentialFailure = isCredentialFailure(error);
-    if (chunk->failureCount < failureLimit) {
-        storeFailureCount(*chunk);
-        if (credentialFailure) {
-            rebuildClient();
-        }
+    // A client is rebuilt once: transfers that ran on one already replaced fail the same way.
+    if (isCredentialFailure(error) && ended.client == awsClient) rebuildClient();
+    if (chunk->failureCount >= failureLimit) {
+        // Nothing new starts; a retry tries this chunk again from a count of 0. The first
+        // failure to reach the limit is the one reported.
+        chunk->failureCount = 0;
+        isUploadFailed = true;
+        if (!unreportedFailure) unreportedFailure = error;
+    }
+    storeFailureCount(*chunk);
+    transferEnded();
+}
+
+void S3ChunkedUploader::transferEnded() {
+    if (!isUploadFailed) {
         uploadNextChunk();
         return;
     }
-    // The limit is checked before anything new starts, so the failure is reported with no
-    // transfer in flight; a retry tries this chunk again from a count of 0.
-    chunk->failureCount = 0;
-    storeFailureCount(*chunk);
-    if (credentialFailure) {
-        rebuildClient();
+    // The failure is reported with no transfer in flight, so a retry finds nothing running.
+    if (!isUploadInProgress && unreportedFailure) {
+        const auto error = std::move(*unreportedFailure);
+        unreportedFailure.reset();
+        if (didEncounteredError) didEncounteredError(error);
     }
-    isUploadFailed = true;
-    if (didEncounteredError) didEncounteredError(error);
 }
 
-platform::S3Client& S3ChunkedUploader::client() {
+const std::shared_ptr<platform::S3Client>& S3ChunkedUploader::client() {
     if (!awsClient) awsClient = environment.makeAWSClient();
-    return *awsClient;
+    return awsClient;
 }
 
 void S3ChunkedUploader::rebuildClient() {
-    shutDownAWSClient(std::move(awsClient));
+    auto replaced = std::move(awsClient);
     awsClient = environment.makeAWSClient();
+    // Transfers still running on the old client end there; it goes with the last of them.
+    const bool inUse = std::any_of(currentUploadRequests.begin(), currentUploadRequests.end(),
+                                   [&](const auto& entry) { return entry.second.client == replaced; });
+    if (!inUse) shutDownAWSClient(std::move(replaced));
 }
 
 void S3ChunkedUploader::storeFailureCount(const platform::VideoChunk& chunk) {

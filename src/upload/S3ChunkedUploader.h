@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,14 +25,19 @@ struct ChunkedUploaderEnvironment {
     CoreDataManager* coreDataManager = nullptr;
     NetworkObserver* networkObserver = nullptr;
     std::function<std::unique_ptr<platform::S3Client>()> makeAWSClient;
+    // Chunks sent at the same time, each a multipart upload of its own.
+    int maxChunksInFlight = 4;
 };
 
 // Uploads one recording to the object store while it is being recorded: every finished chunk
-// file becomes a chunk row of the store and, one at a time, a multipart upload of its own under
+// file becomes a chunk row of the store and a multipart upload of its own under
 // "multifile_recordings/<upload id>/<chunk number>.mp4" in the bucket of the back end's video
-// record. Nothing is sent before that record has arrived or while the network is down (waiting
-// costs no failure). A failed chunk counts one failure and is tried again after every new
-// chunk; its fourth failure stops the upload and is reported once, until `retryUpload`.
+// record. A few chunks go up at the same time, started in chunk order (the key fixes where each
+// belongs, so the order they arrive in does not matter); the upload is reported finished only
+// once every chunk is up. Nothing is sent before that record has arrived or while the network
+// is down (waiting costs no failure). A failed chunk counts one failure and is tried again after
+// every new chunk; its fourth failure stops the upload: nothing new starts, and once the
+// transfers still on their way have ended the failure is reported once, until `retryUpload`.
 //
 // Every change of state runs on the serial queue "upload chunk"; the public calls may come from
 // any thread and wait for it, the handlers are called on it (a handler may call the uploader
@@ -98,10 +104,13 @@ public:
 
 private:
     using ChunkRef = std::shared_ptr<platform::VideoChunk>;
-    // The transfer in flight, kept so that a cancel can reach it.
+    // A transfer in flight, kept so that a cancel can reach it.
     struct PendingUpload {
         ChunkRef chunk;
         std::string key;
+        // The client it runs on: a rebuild of the client lets it end there.
+        std::shared_ptr<platform::S3Client> client;
+        double fraction = 0; // of the chunk's file sent
     };
 
     S3ChunkedUploader(platform::RecordConfiguration recordConfiguration, ChunkedUploaderEnvironment environment);
@@ -111,10 +120,12 @@ private:
     void networkStatusChanged(bool available);
     void uploadChunk(const ChunkRef& chunk);
     void startMultipartUpload(platform::MultipartUploadRequest request, const ChunkRef& chunk);
-    void reportProgress(double fraction);
+    void reportProgress(std::uint64_t transfer, double fraction);
     void handleChunkUploadResult(const platform::ObjectStoreResult<platform::UploadResult>& result,
-                                 const ChunkRef& chunk);
-    platform::S3Client& client();
+                                 std::uint64_t transfer);
+    // A transfer has ended: the next chunks start, or a failure waiting for it is reported.
+    void transferEnded();
+    const std::shared_ptr<platform::S3Client>& client();
     void rebuildClient();
     void storeFailureCount(const platform::VideoChunk& chunk);
     // Runs `task` on the queue while the uploader exists.
@@ -123,10 +134,16 @@ private:
     ChunkedUploaderEnvironment environment;
     PathMonitor& monitor;
 
-    std::unique_ptr<platform::S3Client> awsClient;
+    std::shared_ptr<platform::S3Client> awsClient;
     std::int64_t videoChunksCount = 0;
     Queue<ChunkRef> uploadableVideoChunks;
-    std::optional<PendingUpload> currentUploadRequest;
+    // The transfers in flight, by their number (numbered from 1 as they start).
+    std::map<std::uint64_t, PendingUpload> currentUploadRequests;
+    std::uint64_t transfersStarted = 0;
+    // Results still to come of the transfers a cancel stopped.
+    std::size_t cancelledTransfers = 0;
+    // The failure that stopped the upload, reported once no transfer is left in flight.
+    std::optional<platform::ObjectStoreError> unreportedFailure;
     bool canFinishUploading = false;
     bool isUploadInProgress = false;
     bool isUploadCancelled = false;

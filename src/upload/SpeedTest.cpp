@@ -68,9 +68,8 @@ GuestCredentialsSource::GuestCredentialsSource(std::string guestToken) : guestTo
 void GuestCredentialsSource::getFederatedAWSToken(std::function<void(FederatedTokenResult)> completion) {
     auto start = [self = shared_from_this(), completion = std::move(completion)]() mutable {
         auto manager = std::make_shared<NetworkRequestManager>();
-        Dictionary query = NetworkRequestManager::defaultParameters();
-        query["region"] = "us-east-1";
-        query["is_test_tools"] = true;
+        // The guest token in the path is the only credential: the user's own stay out of it.
+        const Dictionary query = {{"region", "us-east-1"}, {"is_test_tools", true}};
         manager->request("api/user_guest/get_federated_aws_token/" + self->guestToken_, RequestMethod::POST, query,
                          Dictionary::object(), RequestEncoding::form(), false,
                          [manager, completion = std::move(completion)](Response<Dictionary> response) mutable {

@@ -32,8 +32,9 @@ struct SpeedTestSettings {
 };
 
 // The object-store credentials of the test uploads: POST
-// "api/user_guest/get_federated_aws_token/<guest token>" with the default parameters, "region"
-// and "is_test_tools" = true in the address; the answer's "identity_id" and "token".
+// "api/user_guest/get_federated_aws_token/<guest token>" with only "region" and
+// "is_test_tools" = true in the address (none of the user's credentials); the answer's
+// "identity_id" and "token".
 class GuestCredentialsSource final : public FederatedTokenSource,
                                      public std::enable_shared_from_this<GuestCredentialsSource> {
 public:

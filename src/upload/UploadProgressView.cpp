@@ -2,8 +2,8 @@
 
 #include "Tessakit/Palette.h"
 #include "Tessakit/ViewHelpers.h"
+#include "backend/SharableLinkBuilder.h"
 #include "foundation/NotificationNames.h"
-#include "platform/AppSettings.h"
 #include "platform/NotificationCenter.h"
 
 #include <QFontMetricsF>
@@ -138,7 +138,7 @@ int UploadProgressView::showRetryAlert() {
             "Please try uploading the video again. \n\nIf you are still facing issues in uploading the "
             "video, you can find the recording at %1. \nYou can upload the video through our web "
             "application - %2")
-            .arg(QString::fromStdString(place), QString::fromStdString(platform::AppSettings::value("web_app_host")));
+            .arg(QString::fromStdString(place), QString::fromStdString(ProductURLBuilder::webAppBase()));
     alert.addButton(QStringLiteral("Retry"));
     alert.addButton(QStringLiteral("Cancel Upload"));
     alert.addButton(QStringLiteral("Open Folder"));
@@ -148,12 +148,11 @@ int UploadProgressView::showRetryAlert() {
         platform::NotificationCenter::defaultCenter().post(NotificationName::retryCurrentUpload);
         break;
     case platform::Alert::secondButtonReturn:
+    case platform::Alert::thirdButtonReturn:
+        // Both give the upload up and keep the recording's files; "Open Folder" then shows them.
         if (hooks.cancelUpload) hooks.cancelUpload();
         platform::NotificationCenter::defaultCenter().post(NotificationName::uploadCancelled);
-        break;
-    case platform::Alert::thirdButtonReturn:
-        // Only opens the folder: the upload goes on and nothing is removed.
-        if (hooks.openFolder) hooks.openFolder();
+        if (answer == platform::Alert::thirdButtonReturn && hooks.openFolder) hooks.openFolder();
         break;
     default:
         break;

@@ -2,10 +2,12 @@
 
 #include "Tessakit/Localized.h"
 #include "backend/APIPath.h"
+#include "capture/LocalCopyJoin.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/OVFileManager.h"
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
+#include "upload/ChunkRecovery.h"
 #include "upload/CoreDataManager.h"
 #include "upload/NetworkObserver.h"
 #include "upload/S3UploadManager.h"
@@ -38,6 +40,8 @@ struct VideoUploadManager::UploadSession {
     std::int64_t chunkCount = 0;
     std::optional<std::string> operationID;
     bool pollByAssetID = false;
+    // Following a compress that an earlier run noted before sending: no status has come yet.
+    bool awaitingFirstStatus = false;
 
     Step failedStep = Step::none;
     bool isError = false;
@@ -321,12 +325,13 @@ void VideoUploadManager::reportFailure(const SessionRef& session, Step step, con
     if (auto target = session->delegate.lock()) target->uploadDidFail(error);
 }
 
-void VideoUploadManager::setStatusFlag(const SessionRef& session, VideoStatusFlag flag) {
-    if (!session->video || session->video->objectID == 0) return;
+bool VideoUploadManager::setStatusFlag(const SessionRef& session, VideoStatusFlag flag) {
+    if (!session->video || session->video->objectID == 0) return true;
     auto& store = coreData().coreDataDefault();
     if (auto status = store.uploadStatusOf(session->video->objectID)) {
-        store.setStatusFlag(status->objectID, flag, true);
+        return store.setStatusFlag(status->objectID, flag, true);
     }
+    return true;
 }
 
 // --- Registration
@@ -354,6 +359,9 @@ void VideoUploadManager::waitForNetwork(const SessionRef& session) {
             // On the monitor's queue; the session lives on the main thread.
             if (available) self.onMain(s, &VideoUploadManager::networkStatusChanged);
         }));
+    // A report that came between the caller's look and the observer's arrival is not repeated:
+    // look again now that the observer is in place.
+    if (monitor.isNetworkAvailable()) onMain(session, &VideoUploadManager::networkStatusChanged);
 }
 
 void VideoUploadManager::networkStatusChanged(const SessionRef& session) {
@@ -409,6 +417,14 @@ void VideoUploadManager::didFinishUploadingChunks(const SessionRef& session, std
 
 void VideoUploadManager::compressVideo(const SessionRef& session) {
     if (session->isCompressInFlight) return;
+    // Compress (and the render it leads to) must not be sent twice: it is noted before it is
+    // sent, so a later start follows it instead of sending it again. A note the store refuses
+    // (a full disk) holds it back until a retry.
+    if (!setStatusFlag(session, VideoStatusFlag::isCompressStarted)) {
+        platform::log(platform::LogLevel::error, "uploads", "compress not sent: the store could not note it");
+        reportFailure(session, Step::compress, OVError::somethingWentWrong());
+        return;
+    }
     session->isCompressInFlight = true;
     const auto row = currentRow(session);
     const std::int64_t assetID = session->video ? session->video->assetID : 0;
@@ -426,7 +442,6 @@ void VideoUploadManager::handleCompressResponse(const SessionRef& session, const
         reportFailure(session, Step::compress, *response.result.error());
         return;
     }
-    setStatusFlag(session, VideoStatusFlag::isCompressStarted);
     const auto api = answer->find("api");
     if (api == answer->end() || !api->is_array() || api->empty() ||
         !std::all_of(api->begin(), api->end(), [](const auto& item) { return item.is_string(); })) {
@@ -448,7 +463,15 @@ void VideoUploadManager::pollProcessingStatus(const SessionRef& session) {
 void VideoUploadManager::handleProcessingStatus(const SessionRef& session,
                                                 const Response<AWSVideoProcessingStatus>& response) {
     const auto* status = response.result.value();
+    const bool firstStatus = std::exchange(session->awaitingFirstStatus, false);
     if (!status) {
+        if (firstStatus && response.httpResponse) {
+            // The back end knows no processing of the compress an earlier run noted: that run
+            // ended before its request arrived. It is sent now.
+            platform::log(platform::LogLevel::warning, "uploads", "an earlier compress never arrived; sending it");
+            compressVideo(session);
+            return;
+        }
         // The polling has ended; a retry takes it up again with the same operation.
         reportFailure(session, Step::status, *response.result.error());
         return;
@@ -462,9 +485,16 @@ void VideoUploadManager::handleProcessingStatus(const SessionRef& session,
     }
     if (status->status != AWSVideoConvertionStatus::success) return;
 
-    setStatusFlag(session, VideoStatusFlag::isCompressFinished);
+    // The render is sent once, after its being due is noted; without the note (a full disk) the
+    // next start follows the processing again and renders then.
+    if (!setStatusFlag(session, VideoStatusFlag::isCompressFinished)) {
+        platform::log(platform::LogLevel::error, "uploads", "render not sent: the store could not note it");
+        endSession(session);
+        return;
+    }
     renderVideo(session);
-    coreData().deleteObjects({{platform::StoreEntity::recordConfiguration, session->configuration.objectID}}, true);
+    // The row stays until the local copy is stored too: until then the next start joins the chunks.
+    LocalCopyJoin::forgetWhenDone(coreData().coreDataDefault(), session->configuration.objectID);
     endSession(session);
 }
 
@@ -489,11 +519,10 @@ void VideoUploadManager::renderVideo(const SessionRef& session) {
 
 void VideoUploadManager::destroyVideo(std::int32_t assetID, NetworkRequestManager::Completion completion) {
     if (assetID <= 0) return; // no video of that id was ever registered
-    // With the user's credentials, so the back end knows whose video goes.
+    // Only the asset's id, in the form body; no query.
     dataManager_->request(
-        rawValue(APIPath::destroyVideo), RequestMethod::POST, NetworkRequestManager::defaultParameters(),
-        {{"asset_ids", assetID}}, RequestEncoding::form(), false,
-        completion ? std::move(completion) : [](Response<Dictionary>) {});
+        rawValue(APIPath::destroyVideo), RequestMethod::POST, Dictionary::object(), {{"asset_ids", assetID}},
+        RequestEncoding::form(), false, completion ? std::move(completion) : [](Response<Dictionary>) {});
 }
 
 void VideoUploadManager::destroyVideo(const SessionRef& session) {
@@ -587,25 +616,52 @@ void VideoUploadManager::retry(const SessionRef& session, Step step) {
 
 void VideoUploadManager::discardRecordingWithoutChunks(const platform::RecordConfiguration& row,
                                                        const std::optional<platform::S3Video>& video) {
-    // The recording stopped before its first chunk was finished: there is nothing to upload,
-    // and no link was ever handed out for it. Its folder stays (it holds no finished file).
+    // The recording stopped before its first chunk was finished, and nothing of it could be
+    // recovered: there is nothing to upload, and no link was ever handed out for it. Its folder
+    // (a file that never got past its header) goes with it.
     const auto id = std::to_string(row.objectID);
     const auto recording = row.objectID;
+    const auto folder = row.fileDirectory;
+    const auto forget = [folder, recording](VideoUploadManager& self) {
+        if (folder) OVFileManager::removeItemIfExists(*folder);
+        self.coreData().deleteObjects({{platform::StoreEntity::recordConfiguration, recording}}, true);
+    };
     if (!video || video->assetID <= 0) {
         platform::log(platform::LogLevel::info, "uploads",
                       "recording " + id + " never finished a chunk and is removed");
-        coreData().deleteObjects({{platform::StoreEntity::recordConfiguration, recording}}, true);
+        forget(*this);
         return;
     }
     // The row goes once the back end has answered the destroy; without an answer (no network)
     // it stays, and the next start asks again.
     platform::log(platform::LogLevel::info, "uploads",
                   "recording " + id + " never finished a chunk; its video is destroyed");
-    destroyVideo(video->assetID, [weakSelf = weak_from_this(), recording](Response<Dictionary> response) {
+    destroyVideo(video->assetID, [weakSelf = weak_from_this(), forget](Response<Dictionary> response) {
         auto self = weakSelf.lock();
         if (!self || !response.httpResponse) return;
-        self->coreData().deleteObjects({{platform::StoreEntity::recordConfiguration, recording}}, true);
+        forget(*self);
     });
+}
+
+void VideoUploadManager::finishProcessedRecording(const platform::RecordConfiguration& row,
+                                                  const std::vector<platform::VideoChunk>& chunks,
+                                                  const std::weak_ptr<VideoUploadManagerDelegate>& delegate) {
+    // The back end has the video; what is left is the local copy. Stored: the row and any
+    // folder left behind go. Not stored but the chunks are there: they are joined now.
+    auto& store = coreData().coreDataDefault();
+    const auto id = std::to_string(row.objectID);
+    const bool hasChunkFile = std::any_of(chunks.begin(), chunks.end(), [](const auto& chunk) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(chunk.fileURL, error);
+    });
+    if (LocalCopyJoin::forgetWhenDone(store, row.objectID) || !hasChunkFile) {
+        platform::log(platform::LogLevel::info, "uploads", "recording " + id + " is done and forgotten");
+        if (row.fileDirectory) OVFileManager::removeItemIfExists(*row.fileDirectory);
+        coreData().deleteObjects({{platform::StoreEntity::recordConfiguration, row.objectID}}, true);
+        return;
+    }
+    platform::log(platform::LogLevel::info, "uploads", "recording " + id + " is processed; joining its chunks");
+    if (auto target = delegate.lock()) target->uploadDidFinish(row);
 }
 
 std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploadManagerDelegate> delegate) {
@@ -624,8 +680,18 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
             video.reset();
         }
         const auto status = video ? store.uploadStatusOf(video->objectID) : std::nullopt;
-        if (status && (status->isRecordingCancelled || status->isCompressFinished)) continue;
+        if (status && status->isRecordingCancelled) continue;
+        const bool compressStarted = status && status->isCompressStarted;
+        const bool uploaded = status && status->isUploaded;
+        if (!compressStarted) {
+            // A run that ended while writing a chunk: what it wrote of it becomes its last chunk.
+            ChunkRecovery::recoverChunks(coreData(), row);
+        }
         const auto chunks = store.videoChunks(row.objectID);
+        if (status && status->isCompressFinished) {
+            finishProcessedRecording(row, chunks, delegate);
+            continue;
+        }
         if (chunks.empty()) {
             discardRecordingWithoutChunks(row, stored);
             continue;
@@ -654,14 +720,15 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
                       "resuming recording " + id + " with " + std::to_string(pending.size()) + " of " +
                           std::to_string(chunkCount) + " chunks to send");
 
-        if (status && status->isCompressStarted) {
-            // Compress was sent and answered: the back end has the video; follow it to its end.
-            // Every chunk is up, which the delegate hears as for any finished upload.
+        if (compressStarted) {
+            // Compress was sent (it is noted before it goes): follow it to its end. Every chunk
+            // is up, which the delegate hears as for any finished upload.
             if (auto target = session->delegate.lock()) target->uploadDidFinish(row);
             session->operationID = std::to_string(video->assetID);
             session->pollByAssetID = true;
+            session->awaitingFirstStatus = true;
             pollProcessingStatus(session);
-        } else if (video && (pending.empty() || (status && status->isUploaded))) {
+        } else if (video && (pending.empty() || uploaded)) {
             // Every chunk is up (perhaps not yet noted): the compress request is next.
             didFinishUploadingChunks(session, session->uploadID, chunkCount);
         } else {

@@ -156,11 +156,16 @@ private:
     void destroyVideo(std::int32_t assetID, NetworkRequestManager::Completion completion = {});
     void cancelSession(const SessionRef& session, bool removeRecordingFolder, bool destroy);
     void retry(const SessionRef& session, Step step);
+    void finishProcessedRecording(const platform::RecordConfiguration& row,
+                                  const std::vector<platform::VideoChunk>& chunks,
+                                  const std::weak_ptr<VideoUploadManagerDelegate>& delegate);
     void discardRecordingWithoutChunks(const platform::RecordConfiguration& row,
                                        const std::optional<platform::S3Video>& video);
     // Any thread.
     void reportFailure(const SessionRef& session, Step step, const OVError& error);
-    void setStatusFlag(const SessionRef& session, platform::VideoStatusFlag flag);
+    // False when the flag could not be written (a full disk); a session without a status row
+    // has nothing to note.
+    bool setStatusFlag(const SessionRef& session, platform::VideoStatusFlag flag);
     SessionRef sessionOf(platform::ObjectID recording) const;
     platform::RecordConfiguration currentRow(const SessionRef& session) const;
 

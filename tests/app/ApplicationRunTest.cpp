@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -105,6 +106,7 @@ TEST(ApplicationRunTest, UnfinishedUploadOfAnEarlierRunFinishesAfterLaunch) {
     for (const auto& entry : LocalObjectStore::log(bucket)) {
         if (entry["op"] == "CompleteMultipartUpload") completed.push_back(entry["key"].get<std::string>());
     }
+    std::sort(completed.begin(), completed.end()); // the two go up side by side
     EXPECT_EQ(completed,
               (std::vector<std::string>{"multifile_recordings/10000/1.mp4", "multifile_recordings/10000/2.mp4"}));
     EXPECT_TRUE(cleanedUp) << "the chunk folder stays after a verified join";

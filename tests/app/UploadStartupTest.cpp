@@ -13,9 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Start-up gives the recording manager the upload pipeline, starts the network monitor the
-// uploads wait for, and resumes what an earlier run left with the new recording manager as
-// delegate (held back here: the network is down).
+// Start-up gives the recording manager the upload pipeline and, once the event loop runs,
+// starts the network monitor the uploads wait for and resumes what an earlier run left with the
+// new recording manager as delegate (held back here: the network is down).
 TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlierUploads) {
     const auto root = makeTempDir("ov-startup");
     platform::CoreDataDefault store(root / "store");
@@ -56,8 +56,12 @@ TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlie
     EXPECT_FALSE(network.pathMonitor().isRunning());
     auto manager = UploadStartup::makeRecordingManager(RecordingManagerEnvironment{}, {uploads, &coreData, &network});
     ASSERT_TRUE(manager);
-    EXPECT_TRUE(network.pathMonitor().isRunning()) << "nothing would ever be sent without the monitor";
-    EXPECT_EQ(uploads->sessionCount(), 1u) << "the earlier recording is resumed";
+    // Both wait until start-up has handed over to the event loop.
+    EXPECT_FALSE(network.pathMonitor().isRunning());
+    EXPECT_EQ(uploads->sessionCount(), 0u);
+    ASSERT_TRUE(waitUntil([&] { return network.pathMonitor().isRunning(); }))
+        << "nothing would ever be sent without the monitor";
+    ASSERT_TRUE(waitUntil([&] { return uploads->sessionCount() == 1u; })) << "the earlier recording is resumed";
     EXPECT_FALSE(uploads->isUploading()) << "and does not block a new recording";
     manager.reset();
     uploads.reset();

@@ -117,14 +117,11 @@ TEST(AnswerRulesTest, ServerErrorsFailUnlessTheAnswerSaysItSucceeded) {
              Case{R"({"status": true, "id": 3})", 500, 1, false, "", 0},
              Case{R"({"success": 1})", 503, 1, false, "", 0},
              Case{R"({"status": false, "message": "Busy", "code": 7})", 503, 1, true, "Busy", 7},
-             Case{R"({"status": false, "code": -999})", 500, 0, false, "", 0},
+             Case{R"({"status": false, "code": -999})", 500, 1, true, AnswerRules::defaultFailureMessage, -999},
          }) {
         SCOPED_TRACE(std::string(c.body) + " at " + std::to_string(c.status));
         auto outcome = judge(reply(c.body, "application/json; charset=utf-8", c.status));
         ASSERT_EQ(outcome.calls, c.calls);
-        if (c.calls == 0) {
-            continue; // a cancelled answer calls nothing back
-        }
         EXPECT_EQ(outcome.response->httpResponse->statusCode, c.status);
         EXPECT_EQ(outcome.response->additionalInfo, nlohmann::json::parse(c.body)) << "the whole reply is kept";
         if (!c.fails) {
@@ -243,12 +240,27 @@ TEST(AnswerRulesTest, FailureMessagesAreShownAsShortPlainText) {
     EXPECT_EQ(outcome.response->result.error()->localizedDescription, fallback);
 }
 
-TEST(AnswerRulesTest, CancelledAndEmptyOutcomesCallNothing) {
+// Only a request this client cancelled goes unanswered. A back end's answer coded "cancelled" is
+// its refusal (a general failure, so no caller takes it for its own cancel), and an outcome with
+// neither data nor error is a failure too.
+TEST(AnswerRulesTest, OnlyOwnCancelsGoUnanswered) {
     platform::HttpResult cancelled;
     cancelled.error = platform::HttpError{platform::URLError::cancelled, "cancelled"};
     EXPECT_EQ(judge(cancelled).calls, 0);
-    EXPECT_EQ(judge(platform::HttpResult{}).calls, 0);
-    EXPECT_EQ(judge(reply(R"({"status": false, "code": -999})")).calls, 0);
+
+    auto empty = judge(platform::HttpResult{});
+    ASSERT_EQ(empty.calls, 1);
+    ASSERT_NE(empty.response->result.error(), nullptr);
+    EXPECT_EQ(empty.response->result.error()->code, platform::URLError::badServerResponse);
+
+    auto refused = judge(reply(R"({"status": false, "code": -999, "message": "Stopped"})"));
+    ASSERT_EQ(refused.calls, 1);
+    const OVError* error = refused.response->result.error();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->type, ErrorType::general);
+    EXPECT_EQ(error->code, -999);
+    EXPECT_EQ(error->localizedDescription, "Stopped");
+    EXPECT_EQ(refused.response->additionalInfo["code"], -999);
 }
 
 TEST(AnswerRulesTest, TransportErrorsKeepTheirCodeAndKind) {

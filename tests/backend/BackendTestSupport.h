@@ -32,12 +32,14 @@ inline void signInAs(const std::string& email, const std::string& token) {
 }
 
 // Points the application at `backend` with a keychain service and user manager of its own; the
-// account with this e-mail and token is created there and signed in.
+// account with this e-mail and token is created there and signed in (on the back end too: its
+// session is with that account).
 inline void useBackendAs(LocalBackend& backend, const std::string& email, const std::string& token) {
     backend.useAsBackend();
     useUniqueKeychainService();
     UserManager::resetShared();
     backend.addAccount({{"email", email}, {"authentication_token", token}});
+    backend.beginSession(email);
     signInAs(email, token);
 }
 

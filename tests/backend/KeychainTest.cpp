@@ -3,6 +3,7 @@
 #include "backend/NetworkRequestManager.h"
 #include "backend/UserManager.h"
 #include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -56,17 +57,27 @@ TEST_F(KeychainTest, ReadSaveReplaceDelete) {
     EXPECT_EQ(Keychain::apiKey(), "k");
 }
 
-// An item whose data is not text is never read as a token, and the next token replaces it
-// (kept, it would refuse every new sign-in's token).
-TEST_F(KeychainTest, ItemThatIsNotTextIsNotReadAndIsReplacedByTheNextToken) {
+// An item whose data is not text is never read as a token; it is not overwritten unasked (the
+// log names it), and only a new sign-in replaces it.
+TEST_F(KeychainTest, AnItemThatIsNotTextIsKeptUntilASignInReplacesIt) {
     const std::string binary("\xff\xfe\x00\x01", 4);
     ASSERT_EQ(platform::Keychain::add(service, "auth_token", binary).status, platform::Keychain::Status::success);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(errorKind(Keychain::readPassword(service, "auth_token")), Kind::unexpectedPasswordData);
     EXPECT_EQ(Keychain::authToken(), std::nullopt);
 
-    EXPECT_EQ(Keychain::savePassword(service, "auth_token", "new"), std::nullopt);
-    EXPECT_EQ(platform::Keychain::find(service, "auth_token").data, "new");
-    EXPECT_EQ(Keychain::authToken(), "new");
+    const auto refused = Keychain::savePassword(service, "auth_token", "new");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, Kind::unexpectedPasswordData);
+    EXPECT_FALSE(Keychain::setAuthToken(std::string("exchanged")));
+    EXPECT_EQ(platform::Keychain::find(service, "auth_token").data, binary) << "the old data stays";
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("keychain: the item \"auth_token\" holds no text"), std::string::npos) << log;
+    EXPECT_EQ(log.find("exchanged"), std::string::npos) << "no value is logged";
+
+    EXPECT_TRUE(Keychain::setAuthToken(std::string("signed-in"), Keychain::UnreadableItem::replace));
+    EXPECT_EQ(platform::Keychain::find(service, "auth_token").data, "signed-in");
+    EXPECT_EQ(Keychain::authToken(), "signed-in");
 }
 
 // The accessors ask the secret service once per item: later reads (two per request) come from
@@ -119,6 +130,26 @@ TEST(KeychainWithoutSecretService, ChildReportsNoSecretService) {
     EXPECT_NE(error->message.find("No secret service"), std::string::npos) << error->message;
     EXPECT_EQ(Keychain::authToken(), std::nullopt);
     EXPECT_FALSE(UserManager::shared().isLoggedIn());
+}
+
+// Runs inside a child process whose session bus has no secret service (see below): the record
+// of an earlier version that holds the token stays as it is, so no start loses the token.
+TEST(KeychainWithoutSecretService, ChildKeepsAnOlderRecordWhileTheKeychainCannotTakeItsToken) {
+    if (!std::getenv("OV_KEYCHAIN_CHILD")) {
+        GTEST_SKIP() << "runs only as the child of NoSecretServiceIsAClearError";
+    }
+    test::useUniqueKeychainService();
+    const nlohmann::json legacy = {{"email", "old@x.io"}, {"authentication_token", "old-token"}};
+    platform::UserDefaults::standard().setData(UserManager::userDetailsKey, legacy.dump());
+    UserManager::resetShared();
+    ASSERT_TRUE(UserManager::shared().currentUser());
+    UserManager::resetShared(); // waits for the writes
+    const auto stored = platform::UserDefaults::standard().data(UserManager::userDetailsKey);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(nlohmann::json::parse(*stored, nullptr, false), legacy);
+    ASSERT_TRUE(UserManager::shared().currentUser());
+    EXPECT_EQ(UserManager::shared().currentUser()->authToken, "old-token");
+    UserManager::resetShared();
 }
 
 // Runs inside a child process whose secret service never answers (see below): each call gives
@@ -215,10 +246,13 @@ TEST(KeychainWithoutSecretService, NoSecretServiceIsAClearError) {
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
     for (const std::string& address : {bus.address(), std::string("unix:path=/nonexistent/ov-test-bus")}) {
         const auto [status, output] =
-            runChild(address, "OV_KEYCHAIN_CHILD", "KeychainWithoutSecretService.ChildReportsNoSecretService");
+            runChild(address, "OV_KEYCHAIN_CHILD",
+                     "KeychainWithoutSecretService.ChildReportsNoSecretService:"
+                     "KeychainWithoutSecretService.ChildKeepsAnOlderRecordWhileTheKeychainCannotTakeItsToken");
         EXPECT_EQ(status, 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
         EXPECT_EQ(output.find("secret-value"), std::string::npos) << "a secret reached the output";
+        EXPECT_EQ(output.find("old-token"), std::string::npos) << "a secret reached the output";
     }
 }
 

@@ -190,6 +190,52 @@ TEST_F(NetworkRequestManagerTest, AnswerRulesOverTheWire) {
     EXPECT_EQ(dropped->result.error()->type, ErrorType::noNetwork);
 }
 
+// Whatever the back end answers, the caller hears exactly once: nothing it says leaves a
+// registration, a poll or a token request waiting for ever.
+TEST_F(NetworkRequestManagerTest, EveryAnswerKindCompletesExactlyOnce) {
+    struct Case {
+        const char* kind;
+        nlohmann::json script;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"success", {{"json", {{"status", true}}}}, false},
+        {"refusal", {{"json", {{"status", false}, {"message", "No"}}}}, true},
+        {"refusal coded cancelled", {{"json", {{"status", false}, {"code", -999}}}}, true},
+        {"refusal coded cancelled at 500", {{"status", 500}, {"json", {{"success", false}, {"code", -999}}}}, true},
+        {"refusal coded expired", {{"json", {{"type", "OAuthException"}, {"code", 401}}}}, true},
+        {"server error", {{"status", 503}, {"json", {{"message", "down"}}}}, true},
+        {"array", {{"json", nlohmann::json::array({1})}}, false},
+        {"bare value", {{"body", "42"}, {"contentType", "application/json"}}, false},
+        {"bad JSON", {{"body", "{\"status\": tr"}, {"contentType", "application/json"}}, true},
+        {"empty JSON body", {{"body", ""}, {"contentType", "application/json"}}, true},
+        {"empty text body", {{"body", ""}, {"contentType", "text/plain"}}, false},
+        {"error page", {{"status", 502}, {"body", "<html/>"}, {"contentType", "text/html"}}, true},
+        {"dropped connection", {{"drop", true}}, true},
+    };
+    std::vector<int> calls(std::size(cases), 0);
+    std::vector<bool> failed(std::size(cases), false);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto answer = cases[i].script;
+        answer["method"] = "GET";
+        answer["path"] = "/kind" + std::to_string(i);
+        backend.script(answer);
+        manager.request("kind" + std::to_string(i), RequestMethod::GET, Dictionary::object(), Dictionary::object(),
+                        RequestEncoding::form(), false, [&calls, &failed, i](Response<Dictionary> response) {
+                            ++calls[i];
+                            failed[i] = !response.result.isSuccess();
+                        });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return std::ranges::all_of(calls, [](int n) { return n > 0; }); }))
+        << "an answer left its caller waiting";
+    test::spinEventLoop(std::chrono::milliseconds(300)); // a second call would come on the same loop
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].kind);
+        EXPECT_EQ(calls[i], 1);
+        EXPECT_EQ(failed[i], cases[i].fails);
+    }
+}
+
 TEST_F(NetworkRequestManagerTest, CancelledRequestsNeverComplete) {
     backend.delay("GET", "/slow", 800, {{"status", true}});
     int completions = 0;

@@ -109,12 +109,14 @@ TEST_F(NotificationsRequestsTest, MarkingReadAndTheTokenReportOnTheWire) {
     EXPECT_EQ(onlyRequest("/notifications/update_token_info"), (Fields{{"old_token", "t1"}, {"new_token", ""}}));
 }
 
-TEST(NotificationLink, OnlyTheWebApplicationsHttpsPagesGetTheUsersCredentials) {
+// Only the web application's own pages learn who the user is, by e-mail (encoded once); no link
+// carries the token.
+TEST(NotificationLink, OnlyTheWebApplicationsHttpsPagesGetTheUsersEmail) {
     test::ScopedEnv web("OV_WEB_APP_HOST", "https://app.example.com");
     User user;
     user.email = "ada+1@x.io";
     user.authToken = "tok";
-    const std::string signIn = "email=ada%252B1%2540x.io&authentication_token=tok";
+    const std::string signIn = "email=ada%2B1%40x.io";
     struct Case {
         std::optional<std::string> link;
         std::variant<std::string, ProductURLError> expected;

@@ -312,7 +312,9 @@ TEST_F(OnBoardingRequestsTest, MetadataReachesTheCompletionThenTheUser) {
     EXPECT_FALSE(UserManager::shared().currentUser());
 }
 
-TEST_F(OnBoardingRequestsTest, BrowserPagesOfTheLocalBackEndCallTheAppBackWithTheState) {
+// As the product's pages, the local back end's pages send the e-mail and the token back and not
+// the application's state, unless a test asks for it.
+TEST_F(OnBoardingRequestsTest, BrowserPagesOfTheLocalBackEndCallTheAppBack) {
     std::optional<Response<SSOUser>> sso;
     manager.signInWithSSO("acme corp", [&](Response<SSOUser> r) { sso = std::move(r); });
     ASSERT_TRUE(test::waitUntil([&] { return sso.has_value(); }));
@@ -321,18 +323,27 @@ TEST_F(OnBoardingRequestsTest, BrowserPagesOfTheLocalBackEndCallTheAppBackWithTh
     EXPECT_EQ(requestsTo("/users/sign_in_with_sso").at(0).queryFields()["domain"], "acme corp");
 
     httplib::Client browser("127.0.0.1", backend.port());
-    for (const std::string page : {"/users/auth/google_oauth2?signin_from=ios_mac_app&state=s%201",
-                                   "/sso/acme%20corp?signin_from=ios_mac_app&state=s%201"}) {
-        auto result = browser.Get(page);
-        ASSERT_TRUE(result) << page;
-        EXPECT_EQ(result->status, 302);
-        const std::string location = result->get_header_value("Location");
-        const std::string prefix = "orbelvideo://signin?";
-        ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
-        auto items = LocalBackend::Request::decodeForm(location.substr(prefix.size()));
-        EXPECT_EQ(items["email"], "browser.user@example.com");
-        EXPECT_FALSE(items["token"].empty());
-        EXPECT_EQ(items["state"], "s 1");
+    for (const bool echo : {false, true}) {
+        backend.echoSignInState(echo);
+        for (const std::string page : {"/users/auth/google_oauth2?signin_from=ios_mac_app&state=s%201",
+                                       "/sso/acme%20corp?signin_from=ios_mac_app&state=s%201"}) {
+            SCOPED_TRACE(page + (echo ? " (echoing the state)" : ""));
+            auto result = browser.Get(page);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, 302);
+            const std::string location = result->get_header_value("Location");
+            EXPECT_EQ(backend.browserRedirect(backend.baseURL() + page.substr(1)), location);
+            const std::string prefix = "orbelvideo://signin?";
+            ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
+            auto items = LocalBackend::Request::decodeForm(location.substr(prefix.size()));
+            EXPECT_EQ(items["email"], "browser.user@example.com");
+            EXPECT_FALSE(items["token"].empty());
+            if (echo) {
+                EXPECT_EQ(items["state"], "s 1");
+            } else {
+                EXPECT_FALSE(items.contains("state"));
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "backend/APIPath.h"
 #include "backend/RequestEncoding.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -102,29 +103,73 @@ TEST(RequestEncodingTest, JSONTextIsPrettyPrintedAndRoundTrips) {
     EXPECT_EQ(RequestEncoding::jsonString({{"bad", std::string("\xff\xfe")}}), "");
 }
 
-TEST(APIPathTest, CataloguePathsAndFormatting) {
-    EXPECT_EQ(rawValue(APIPath::video), "video");
-    EXPECT_EQ(rawValue(APIPath::videoTemplates), "video-templates");
-    EXPECT_EQ(rawValue(APIPath::federatedAWSToken), "api/user/get_federated_aws_token/");
-    EXPECT_EQ(rawValue(APIPath::tokenRefresh), "/api/user/token.json");
-    EXPECT_EQ(rawValue(APIPath::importVideo), "video/import");
+// Every path of the catalogue, character for character, in catalogue order.
+TEST(APIPathTest, EveryPathOfTheCatalogue) {
+    const std::string guest = "AbCdEfGhIjKlMnOpQrSt-_";
+    test::ScopedEnv token("OV_GUEST_TOKEN", guest);
+    const std::vector<std::pair<APIPath, std::string>> catalogue = {
+        {APIPath::video, "video"},
+        {APIPath::compressVideo, "video/%d/compress"},
+        {APIPath::renderDelivery, "video_delivery/render_immediately"},
+        {APIPath::signUp, "api/sign_up"},
+        {APIPath::signIn, "api/sign_in"},
+        {APIPath::chromeSignUp, "api/chrome_signup"},
+        {APIPath::signInWithSSO, "users/sign_in_with_sso"},
+        {APIPath::appleAuth, "apple/auth"},
+        {APIPath::allVideos, "video/get_all_videos"},
+        {APIPath::allVideosPage, "video/all_videos/%d"},
+        {APIPath::signOut, "users/sign_out"},
+        {APIPath::federatedAWSToken, "api/user/get_federated_aws_token/"},
+        {APIPath::convertVideo, "video/%d/convert"},
+        {APIPath::operationStatus, "operation_status/status_of"},
+        {APIPath::userInfo, "video/delivery/user_info"},
+        {APIPath::destroyVideo, "video/destroy"},
+        {APIPath::userMetadata, "api/v1/me/ios/get_user_metadata"},
+        {APIPath::notifications, "notifications/show"},
+        {APIPath::notificationsBatchCount, "notifications/batch_count"},
+        {APIPath::markNotificationsRead, "notifications/mark_read"},
+        {APIPath::updateTokenInfo, "notifications/update_token_info"},
+        {APIPath::trackActions, "user/track_actions"},
+        {APIPath::logIdentity, "api/internal/log/identity"},
+        {APIPath::guestFederatedAWSToken, "/api/user_guest/get_federated_aws_token/" + guest},
+        {APIPath::videoScripts, "video_scripts"},
+        {APIPath::videoScript, "video_scripts/%d"},
+        {APIPath::videoTemplates, "video-templates"},
+        {APIPath::mergeVideos, "api/recorder/chapters/merge_videos"},
+        {APIPath::embedLink, "video/%d/share/embed-link"},
+        {APIPath::importMediaForProductReview, "video/import_media_for_product_review"},
+        {APIPath::mediaLibrary, "media/library"},
+        {APIPath::playVideo, "video/play_video/%@"},
+        {APIPath::renderImmediately, "video/render_immediately"},
+        {APIPath::videoURL, "video/get_video_url/%d"},
+        {APIPath::sendMail, "app/mobile/mail/send"},
+        {APIPath::videoTitle, "video/%@/title"},
+        {APIPath::maskedImages, "video/virtualbg/get_masked_images"},
+        {APIPath::videoPages, "api/video_page/pages"},
+        {APIPath::setPageForAsset, "api/video_page/set_page_for_asset"},
+        {APIPath::setDefaultPage, "api/video_page/set_default"},
+        {APIPath::emailSettings, "user/get_email_settings"},
+        {APIPath::defaultPage, "api/video_page/default_page"},
+        {APIPath::pageSettings, "api/video_page/settings/%d"},
+        {APIPath::videoPreview, "video/preview/%@"},
+        {APIPath::searchVideos, "api/video/search_videos"},
+        {APIPath::categoryVideos, "category_videos/%d/%d"},
+        {APIPath::videoCategory, "video_category"},
+        {APIPath::importVideo, "video/import"},
+        {APIPath::tokenRefresh, "/api/user/token.json"},
+    };
+    ASSERT_EQ(catalogue.size(), static_cast<std::size_t>(apiPathCount));
+    for (std::size_t i = 0; i < catalogue.size(); ++i) {
+        const auto& [path, text] = catalogue[i];
+        EXPECT_EQ(static_cast<std::size_t>(path), i) << text << ": out of catalogue order";
+        EXPECT_EQ(rawValue(path), text) << "case " << i;
+    }
+}
+
+TEST(APIPathTest, FormattingFillsThePlaceholdersInOrder) {
     EXPECT_EQ(formatPath(APIPath::compressVideo, 42), "video/42/compress");
     EXPECT_EQ(formatPath(APIPath::videoTitle, std::string("ab c")), "video/ab c/title");
     EXPECT_EQ(formatPath(APIPath::categoryVideos, std::vector<std::string>{"3", "9"}), "category_videos/3/9");
-
-    setenv("OV_GUEST_TOKEN", "AbCdEfGhIjKlMnOpQrSt-_", 1);
-    EXPECT_EQ(rawValue(APIPath::guestFederatedAWSToken),
-              "/api/user_guest/get_federated_aws_token/AbCdEfGhIjKlMnOpQrSt-_");
-    unsetenv("OV_GUEST_TOKEN");
-
-    // Every path is relative text without a query; only two begin with "/".
-    int rooted = 0;
-    for (int i = 0; i < apiPathCount; ++i) {
-        auto path = rawValue(static_cast<APIPath>(i));
-        EXPECT_EQ(path.find('?'), std::string::npos) << path;
-        rooted += path.front() == '/' ? 1 : 0;
-    }
-    EXPECT_EQ(rooted, 2);
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "backend/SharableLinkBuilder.h"
-#include "foundation/WindowSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +18,35 @@ protected:
     }
 };
 
-TEST_F(ProductURLTest, VideoPageCarriesDoublyEncodedEmailTokenAndTcv) {
-    auto result = ProductURLBuilder::productVideoURL(123, user("a+b@x.io", "T0k"), true);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result),
-              "https://app.example.test/video/view/123?email=a%252Bb%2540x.io&authentication_token=T0k&tcv=true");
-
-    auto plain = ProductURLBuilder::productVideoURL(7, user("me@x.io", "t"), false);
-    EXPECT_EQ(std::get<std::string>(plain),
-              "https://app.example.test/video/view/7?email=me%2540x.io&authentication_token=t");
+// A browser address ends up in the browser's history: it names the user by e-mail (encoded
+// once) and never carries the token.
+TEST_F(ProductURLTest, PagesCarryTheEmailAndNeverTheToken) {
+    struct Case {
+        std::string name;
+        ProductURLResult result;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"video page right after a recording", ProductURLBuilder::productVideoURL(123, user("a+b@x.io", "T0k"), true),
+         "https://app.example.test/video/view/123?email=a%2Bb%40x.io&tcv=true"},
+        {"video page", ProductURLBuilder::productVideoURL(7, user("me@x.io", "t"), false),
+         "https://app.example.test/video/view/7?email=me%40x.io"},
+        {"library", ProductURLBuilder::productLibraryURL(user("me@x.io", "t")),
+         "https://app.example.test/video/library?email=me%40x.io"},
+        {"a user without a token", ProductURLBuilder::productLibraryURL(user("me@x.io", std::nullopt)),
+         "https://app.example.test/video/library?email=me%40x.io"},
+        {"an address-like e-mail", ProductURLBuilder::productVideoURL(1, user("x&y=z#w@x.io", "t"), false),
+         "https://app.example.test/video/view/1?email=x%26y%3Dz%23w%40x.io"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(std::holds_alternative<std::string>(c.result));
+        EXPECT_EQ(std::get<std::string>(c.result), c.expected);
+        EXPECT_EQ(std::get<std::string>(c.result).find("token"), std::string::npos);
+    }
 }
 
-TEST_F(ProductURLTest, LibraryPageAndFailures) {
-    EXPECT_EQ(std::get<std::string>(ProductURLBuilder::productLibraryURL(user("me@x.io", "t"))),
-              "https://app.example.test/video/library?email=me%2540x.io&authentication_token=t");
-
+TEST_F(ProductURLTest, PagesThatCannotBeNamed) {
     struct Case {
         std::optional<std::int64_t> asset;
         std::optional<User> who;
@@ -41,13 +54,13 @@ TEST_F(ProductURLTest, LibraryPageAndFailures) {
     };
     for (const auto& c : {Case{std::nullopt, std::nullopt, ProductURLError::assetIDNotFound},
                           Case{1, std::nullopt, ProductURLError::invalidCredentials},
-                          Case{1, user("me@x.io", std::nullopt), ProductURLError::invalidCredentials},
+                          Case{1, user("", "t"), ProductURLError::invalidCredentials},
                           Case{1, user(std::nullopt, "t"), ProductURLError::invalidCredentials}}) {
         auto result = ProductURLBuilder::productVideoURL(c.asset, c.who, false);
         ASSERT_TRUE(std::holds_alternative<ProductURLError>(result));
         EXPECT_EQ(std::get<ProductURLError>(result), c.error);
     }
-    EXPECT_EQ(std::get<ProductURLError>(ProductURLBuilder::productLibraryURL(user("me@x.io", std::nullopt))),
+    EXPECT_EQ(std::get<ProductURLError>(ProductURLBuilder::productLibraryURL(user(std::nullopt, "t"))),
               ProductURLError::invalidCredentials);
 
     setenv("OV_WEB_APP_HOST", "not an address", 1);
@@ -98,13 +111,6 @@ TEST(SharableLinkBuilderTest, CopyLinkAddressesCannotLeaveTheirAttributes) {
         << link->html;
     EXPECT_EQ(link->html.find("<script>"), std::string::npos);
     EXPECT_EQ(link->text, page + "& Watch Video");
-}
-
-TEST(WindowSizesTest, StandardSizes) {
-    EXPECT_EQ(mainWindowSize.width, 420);
-    EXPECT_EQ(mainWindowSize.height, 520);
-    EXPECT_EQ(previewWindowSize.width, 800);
-    EXPECT_EQ(previewWindowSize.height, 584);
 }
 
 } // namespace

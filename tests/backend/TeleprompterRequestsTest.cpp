@@ -39,8 +39,8 @@ protected:
     Manager manager;
 };
 
-// Each request as the back end received it. Every one carries the user's credentials, the list
-// too (the back end must know whose scripts to answer).
+// Each request as the back end received it. Create, edit and delete carry the user's
+// credentials; the list carries no query at all.
 TEST_F(TeleprompterRequestsTest, RequestsOnTheWire) {
     backend.answerJSON("PUT", "/video_scripts/42", {{"status", true}});
     struct Case {
@@ -48,27 +48,36 @@ TEST_F(TeleprompterRequestsTest, RequestsOnTheWire) {
         std::function<void(Manager&, std::function<void()>)> send;
         std::string method;
         std::string path;
+        Fields query;
         Fields body;
     };
     auto done = [](std::function<void()> finished) { return [finished](auto) { finished(); }; };
     const std::vector<Case> cases = {
-        {"list", [&](Manager& m, auto f) { m.fetchScripts(done(f)); }, "GET", "/video_scripts", {}},
+        {"list", [&](Manager& m, auto f) { m.fetchScripts(done(f)); }, "GET", "/video_scripts", {}, {}},
         {"create with everything",
          [&](Manager& m, auto f) { m.createScript(script(std::nullopt, "Intro", "Hello & welcome"), done(f)); },
          "POST",
          "/video_scripts",
+         credentials,
          {{"title", "Intro"}, {"script_text", "Hello & welcome"}, {"visibility_type", "1"}}},
         {"create without title or text",
          [&](Manager& m, auto f) { m.createScript(script(std::nullopt, std::nullopt, std::nullopt), done(f)); },
          "POST",
          "/video_scripts",
+         credentials,
          {{"visibility_type", "1"}}},
         {"edit",
          [&](Manager& m, auto f) { m.updateScript(script(42, "T", "Text", 3), done(f)); },
          "PUT",
          "/video_scripts/42",
+         credentials,
          {{"title", "T"}, {"script_text", "Text"}, {"visibility_type", "3"}}},
-        {"delete", [&](Manager& m, auto f) { m.deleteScript(42, done(f)); }, "DELETE", "/video_scripts/42", {}},
+        {"delete",
+         [&](Manager& m, auto f) { m.deleteScript(42, done(f)); },
+         "DELETE",
+         "/video_scripts/42",
+         credentials,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +89,8 @@ TEST_F(TeleprompterRequestsTest, RequestsOnTheWire) {
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].method, c.method);
         EXPECT_EQ(log[0].path, c.path);
-        EXPECT_EQ(log[0].queryFields(), credentials);
+        EXPECT_EQ(log[0].queryFields(), c.query);
+        EXPECT_TRUE(!c.query.empty() || log[0].query.empty()) << "no query at all: " << log[0].query;
         EXPECT_EQ(log[0].bodyFields(), c.body);
     }
 }
@@ -163,7 +173,7 @@ TEST_F(TeleprompterRequestsTest, StatusAnswersOfCreateAndEdit) {
 }
 
 // Against the local back end's own scripts: create, list, edit, delete; another user's token is
-// refused.
+// refused. The list names nobody: the back end answers it for the account of its session.
 TEST_F(TeleprompterRequestsTest, CreateListEditDeleteRoundTrip) {
     EXPECT_TRUE(list().empty());
     for (const auto& [title, text] : {std::pair{"Intro", "Hello"}, std::pair{"Outro", "Bye"}}) {
@@ -190,7 +200,7 @@ TEST_F(TeleprompterRequestsTest, CreateListEditDeleteRoundTrip) {
     auto gone = wait<bool>([&](auto done) { manager.deleteScript(9999, done); });
     EXPECT_TRUE(gone.result.error()) << "a script that is not the user's";
     test::signInAs(email, "not-the-token");
-    auto refused = wait<std::vector<TPScript>>([&](auto done) { manager.fetchScripts(done); });
+    auto refused = wait<bool>([&](auto done) { manager.createScript(script(std::nullopt, "T", "C"), done); });
     EXPECT_TRUE(refused.result.error());
 }
 

@@ -1,6 +1,7 @@
 #include "BackendTestSupport.h"
 #include "backend/Keychain.h"
 #include "backend/UserManager.h"
+#include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,58 @@ TEST_F(UserManagerTest, LegacyRecordHoldingTheTokenIsMigrated) {
 
     // And the next start still has the token, now from the keychain.
     EXPECT_EQ(restart().currentUser()->authToken, "old-token");
+}
+
+// The keychain cannot take the token of an earlier version's record (here: its item holds
+// something that is not text, which only a sign-in replaces): the record keeps the token, so
+// the next start is still signed in; once the keychain can hold it, the record goes without it.
+TEST_F(UserManagerTest, LegacyRecordKeepsItsTokenUntilTheKeychainHoldsIt) {
+    const nlohmann::json legacy = {
+        {"email", "ada@x.io"}, {"authentication_token", "old-token"}, {"api_key", "old-key"}};
+    storeRecord(legacy);
+    const std::string binary("\xff\xfe", 2);
+    ASSERT_EQ(platform::Keychain::add(Keychain::service(), "auth_token", binary).status,
+              platform::Keychain::Status::success);
+    auto& manager = restart();
+    ASSERT_TRUE(manager.currentUser());
+    EXPECT_EQ(manager.currentUser()->authToken, "old-token");
+    manager.waitForPendingWrites();
+    EXPECT_EQ(storedRecord(), legacy) << "the only copy of the token stays";
+    // A change meanwhile (new metadata) does not drop it either.
+    manager.updateCurrentUser([](User& user) { user.metaData = MetaData{2}; });
+    manager.waitForPendingWrites();
+    EXPECT_EQ(storedRecord().value("authentication_token", ""), "old-token");
+    auto& again = restart();
+    EXPECT_EQ(again.currentUser()->authToken, "old-token");
+    again.waitForPendingWrites();
+    EXPECT_EQ(storedRecord().value("authentication_token", ""), "old-token");
+
+    // The item is gone (the user cleared it): the next start moves the token over.
+    platform::Keychain::remove(Keychain::service(), "auth_token");
+    Keychain::deletePassword(Keychain::service(), "auth_token");
+    restart().waitForPendingWrites();
+    EXPECT_FALSE(storedRecord().contains("authentication_token"));
+    EXPECT_EQ(std::get<std::string>(Keychain::readPassword(Keychain::service(), "auth_token")), "old-token");
+    EXPECT_EQ(restart().currentUser()->authToken, "old-token");
+}
+
+// A keychain item that is not text survives the changes of a signed-in user (a token exchange)
+// and is replaced by the next sign-in.
+TEST_F(UserManagerTest, OnlyASignInReplacesAnItemThatIsNotText) {
+    const std::string binary("\xff\xfe", 2);
+    ASSERT_EQ(platform::Keychain::add(Keychain::service(), "auth_token", binary).status,
+              platform::Keychain::Status::success);
+    auto& manager = UserManager::shared();
+    manager.setCurrentUser(sampleUser());
+    manager.updateCurrentUser([](User& user) { user.authToken = "exchanged"; });
+    manager.waitForPendingWrites();
+    EXPECT_EQ(platform::Keychain::find(Keychain::service(), "auth_token").data, binary);
+
+    manager.signIn(sampleUser());
+    manager.waitForPendingWrites();
+    EXPECT_EQ(platform::Keychain::find(Keychain::service(), "auth_token").data, "token-1");
+    EXPECT_EQ(Keychain::apiKey(), "key-1");
+    EXPECT_EQ(restart().currentUser()->authToken, "token-1");
 }
 
 TEST_F(UserManagerTest, UndecodableRecordsMeanNobodySignedIn) {

@@ -65,6 +65,15 @@ TEST_F(VideoLibraryRequestsTest, RequestsOnTheWire) {
         {"search without category or picker",
          [&](Manager& m, auto f) { m.searchVideos(0, 0, "demo", std::nullopt, false, true, done(f)); }, "POST",
          "/api/video/search_videos", withDefaults({{"search_token", "demo"}, {"from", "0"}, {"type", "0"}}), ""},
+        {"search in the all-videos category (id 0) names no category",
+         [&](Manager& m, auto f) { m.searchVideos(0, 1, "demo", 0, true, false, done(f)); }, "POST",
+         "/api/video/search_videos",
+         withDefaults({{"search_token", "demo"},
+                       {"from", "0"},
+                       {"type", "1"},
+                       {"fetch_images", "false"},
+                       {"fetch_videos", "true"}}),
+         ""},
         {"library page",
          [&](Manager& m, auto f) { m.fetchLibraryMedia(std::nullopt, 20, false, true, true, true, done(f)); }, "GET",
          "/video/all_videos/20", withDefaults({}), ""},
@@ -82,13 +91,25 @@ TEST_F(VideoLibraryRequestsTest, RequestsOnTheWire) {
          "POST", "/video/virtualbg/get_masked_images", withDefaults({{"asset_id", "null"}, {"auth_token", token}}), ""},
         {"preview", [&](Manager& m, auto f) { m.fetchVideoPreview("1001", done(f)); }, "GET", "/video/preview/1001",
          withDefaults({{"from_quick_record", "true"}}), ""},
-        // These three carry the user's credentials like every other request.
-        {"landing page", [&](Manager& m, auto f) { m.setPageForAsset(4294967295U, 1001, done(f)); }, "POST",
-         "/api/video_page/set_page_for_asset", withDefaults({}), "asset_id=1001&page_id=4294967295"},
-        {"title", [&](Manager& m, auto f) { m.updateTitle("x/y & \"z\"", "1001", done(f)); }, "PUT",
-         "/video/1001/title", withDefaults({}), "{\n  \"title\" : \"x/y & \\\"z\\\"\"\n}"},
-        {"delete", [&](Manager& m, auto f) { m.deleteVideos("1001,1002", done(f)); }, "POST", "/video/destroy",
-         withDefaults({}), "asset_ids=1001%2C1002"},
+        // These three carry no query at all, not even the default parameters.
+        {"landing page",
+         [&](Manager& m, auto f) { m.setPageForAsset(4294967295U, 1001, done(f)); },
+         "POST",
+         "/api/video_page/set_page_for_asset",
+         {},
+         "asset_id=1001&page_id=4294967295"},
+        {"title",
+         [&](Manager& m, auto f) { m.updateTitle("x/y & \"z\"", "1001", done(f)); },
+         "PUT",
+         "/video/1001/title",
+         {},
+         "{\n  \"title\" : \"x/y & \\\"z\\\"\"\n}"},
+        {"delete",
+         [&](Manager& m, auto f) { m.deleteVideos("1001,1002", done(f)); },
+         "POST",
+         "/video/destroy",
+         {},
+         "asset_ids=1001%2C1002"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +122,7 @@ TEST_F(VideoLibraryRequestsTest, RequestsOnTheWire) {
         EXPECT_EQ(log[0].method, c.method);
         EXPECT_EQ(log[0].path, c.path);
         EXPECT_EQ(log[0].queryFields(), c.query);
+        EXPECT_TRUE(!c.query.empty() || log[0].query.empty()) << "no query at all: " << log[0].query;
         EXPECT_EQ(log[0].body, c.body);
     }
 }
@@ -305,7 +327,7 @@ TEST_F(VideoLibraryRequestsTest, FailuresReachTheCaller) {
     test::signInAs(email, "");
     // The token stored at set-up is gone from the keychain before the request falls back to it.
     UserManager::shared().waitForPendingWrites();
-    auto refused = wait<bool>([&](auto done) { manager.updateTitle("x", "1", done); });
+    auto refused = wait<VideoPreview>([&](auto done) { manager.fetchVideoPreview("1", done); });
     ASSERT_TRUE(refused.result.error());
     EXPECT_EQ(refused.result.error()->type, ErrorType::invalidAuthToken);
 

@@ -3,6 +3,7 @@
 #include "platform/system/MediaProbe.h"
 #include "platform/system/Process.h"
 #include "support/MediaChecks.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,19 +95,24 @@ TEST(FFmpegHelperList, OrdersChunksByNumberAndQuotesNames) {
     };
     const Case cases[] = {
         {{chunk("captured-03.mp4", 3), chunk("captured-01.mp4", 1), chunk("captured-02.mp4", 2)},
-         "\nfile './captured-01.mp4'\nfile './captured-02.mp4'\nfile './captured-03.mp4'"},
+         "\nfile 'file:/rec/captured-01.mp4'\nfile 'file:/rec/captured-02.mp4'\nfile 'file:/rec/captured-03.mp4'"},
         {{chunk("captured-10.mp4", 10), chunk("captured-09.mp4", 9)},
-         "\nfile './captured-09.mp4'\nfile './captured-10.mp4'"},
-        {{chunk(nullptr, 1), chunk("captured-02.mp4", 2, 2.5)}, "\nfile './captured-02.mp4'\nduration 2.500000"},
-        {{chunk("it's 'here'.mp4", 1, 1.0 / 3)}, "\nfile './it'\\''s '\\''here'\\''.mp4'\nduration 0.333333"},
-        {{chunk("pipe:1", 1)}, "\nfile './pipe:1'"},
+         "\nfile 'file:/rec/captured-09.mp4'\nfile 'file:/rec/captured-10.mp4'"},
+        {{chunk(nullptr, 1), chunk("captured-02.mp4", 2, 2.5)},
+         "\nfile 'file:/rec/captured-02.mp4'\nduration 2.500000"},
+        {{chunk("it's 'here'.mp4", 1, 1.0 / 3)}, "\nfile 'file:/rec/it'\\''s '\\''here'\\''.mp4'\nduration 0.333333"},
+        {{chunk("pipe:1", 1)}, "\nfile 'file:/rec/pipe:1'"},
         {{chunk("two\nlines.mp4", 1)}, std::nullopt},
         {{}, ""},
     };
     for (const auto& c : cases) {
-        auto text = FFmpegHelper::listText(FFmpegHelper::orderedChunks(c.chunks));
+        auto text = FFmpegHelper::listText("/rec", FFmpegHelper::orderedChunks(c.chunks));
         EXPECT_EQ(text, c.text);
     }
+    // The folder's own path is quoted too, and a line break in it cannot be listed.
+    const std::vector<JoinChunk> one = {chunk("captured-01.mp4", 1)};
+    EXPECT_EQ(FFmpegHelper::listText("/home/o'b/rec", one), "\nfile 'file:/home/o'\\''b/rec/captured-01.mp4'");
+    EXPECT_EQ(FFmpegHelper::listText("/home/two\nlines", one), std::nullopt);
 }
 
 TEST(FFmpegHelperList, NamesTheOutputAfterTheUtcDateAndNeverReusesAName) {
@@ -161,12 +167,31 @@ TEST_F(FFmpegHelperTest, JoinsChunksIntoOneContinuousMovie) {
         EXPECT_NEAR(times[i] - times[i - 1], 1 / frameRate, 0.002) << "at frame " << i;
     }
 
-    auto list = readFile(recording / "file.txt");
-    EXPECT_TRUE(list.starts_with("\nfile './captured-01.mp4'\nduration 1.0")) << list;
-    EXPECT_NE(list.find("file './captured '\\''02'\\''.mp4'"), std::string::npos) << list;
     for (const auto& c : chunks) {
         EXPECT_TRUE(fs::exists(*c.fileURL)) << "a join never removes a chunk";
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(recording), {}), 3) << "nothing written beside the chunks";
+}
+
+// The recording folder's disk is full (what stopped the recording) while the Movies folder has
+// room: the join writes nothing beside the chunks, so it still makes the copy.
+TEST_F(FFmpegHelperTest, JoinsWhenTheRecordingFoldersDiskIsFull) {
+    std::vector<JoinChunk> chunks = {makeChunk("captured-01.mp4", 1, 1.0), makeChunk("captured-02.mp4", 2, 1.0)};
+    const auto full = root / "full";
+    test::SmallDisk disk(full, "1m");
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here (" << disk.error() << ")";
+    JoinRequest onFullDisk{full, std::vector<JoinChunk>{}, movies};
+    for (const auto& chunk : chunks) {
+        fs::copy_file(*chunk.fileURL, full / chunk.fileURL->filename());
+        onFullDisk.videoChunks->push_back({full / chunk.fileURL->filename(), chunk.fileOffset, std::nullopt});
+    }
+    disk.fill();
+    ASSERT_FALSE(std::ofstream(full / "probe.txt") << std::string(8192, 'x') << std::flush) << "the disk has room";
+
+    auto result = FFmpegHelper().mergeChunks(onFullDisk);
+    ASSERT_TRUE(result.succeeded()) << result.message;
+    EXPECT_NEAR(result.durationSeconds, 2.0, 1 / frameRate);
+    EXPECT_EQ(outputs().size(), 1u);
 }
 
 TEST_F(FFmpegHelperTest, RunsJoinsOnItsQueueAndCompletesOnce) {

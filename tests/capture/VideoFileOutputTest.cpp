@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 namespace ov {
@@ -295,6 +296,29 @@ TEST(VideoFileOutputRecording, FramesLeftOutUnderOverloadAreReportedBeforeTheLas
         sound += probe.firstStream("audio")->durationSeconds;
     }
     EXPECT_NEAR(sound, 61.0 / fps, 1.5 / fps);
+}
+
+// While recording, a buffer is handed to the writer without waiting for the writer's queue: a
+// writer that is busy (here held up altogether) never holds up the capture, whose discards of
+// late frames would otherwise come in bursts.
+TEST(VideoFileOutputRecording, ABusyWriterNeverHoldsUpTheCapture) {
+    Feed feed(320, 240);
+    ASSERT_TRUE(feed.setUp());
+    feed.steps(2);
+    ASSERT_TRUE(feed.startAndWait());
+    feed.steps(3);
+    auto writer = feed.output().movieWriter();
+    ASSERT_TRUE(writer);
+    std::promise<void> release;
+    writer->writerQueue().async([held = release.get_future().share()] { held.wait(); });
+
+    auto handedOver = std::async(std::launch::async, [&] { feed.rush(10); });
+    const bool returned = handedOver.wait_for(20s) == std::future_status::ready;
+    release.set_value();
+    handedOver.wait();
+    EXPECT_TRUE(returned) << "the capture waited for the writer's queue";
+    feed.output().stopRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return feed.log().hasLastChunk(); }, 60s));
 }
 
 TEST(VideoFileOutputRecording, WithoutVideoTheFirstSoundStartsTheFile) {

@@ -2,21 +2,22 @@
 // server (with its window manager, compositor and tray), against the local back end and object
 // store, driven only by input events (xdotool). Each stage of the road is a step of its own;
 // later stages add theirs in the order a user meets them.
+#include "e2e/RoadScreen.h"
+
 #include "backend/Keychain.h"
-#include "foundation/controls/Screenshots.h"
 #include "platform/objectstore/LocalObjectStore.h"
-#include "platform/system/Process.h"
-#include "platform/x11/XConnection.h"
+#include "platform/ui/Pasteboard.h"
 #include "support/ApplicationProcess.h"
+#include "support/Compositor.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LocalBackend.h"
+#include "support/MediaChecks.h"
+#include "support/TestScene.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
-
-#include <xcb/xcb.h>
 
 #include <nlohmann/json.hpp>
 
@@ -33,144 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A window on the X server: its id and its frame on the screen.
-struct XWindow {
-    std::string id;
-    QRect frame;
-};
-
-platform::ProcessResult x(const std::string& program, const std::vector<std::string>& arguments) {
-    return platform::Process::run("/usr/bin/" + program, arguments);
-}
-
-// The application's windows named "Orbel Video" that are on screen, by `xwininfo -tree`.
-std::vector<XWindow> applicationWindows() {
-    const auto tree = x("xwininfo", {"-root", "-tree"});
-    std::vector<XWindow> windows;
-    // 0x800006 "Orbel Video": ("orbel-video" "orbel-video")  22x22+0+0  +1897+1
-    static const std::regex line(
-        R"re(^\s*(0x[0-9a-f]+) "Orbel Video": \("orbel-video" "orbel-video"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-    std::istringstream lines(tree.standardOutput);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch m;
-        if (!std::regex_search(text, m, line)) continue;
-        const auto state = x("xwininfo", {"-id", m[1]});
-        if (state.standardOutput.find("Map State: IsViewable") == std::string::npos) continue;
-        windows.push_back({m[1], QRect(std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[2]), std::stoi(m[3]))});
-    }
-    return windows;
-}
-
-// The alert the application shows (its one dialog window), while it is on screen.
-std::optional<XWindow> alertWindow() {
-    for (const auto& window : applicationWindows()) {
-        const auto type = x("xprop", {"-id", window.id, "_NET_WM_WINDOW_TYPE"});
-        if (type.standardOutput.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos) return window;
-    }
-    return std::nullopt;
-}
-
-bool isViewable(const std::string& window) {
-    return x("xwininfo", {"-id", window}).standardOutput.find("Map State: IsViewable") != std::string::npos;
-}
-
-std::optional<XWindow> windowOfSize(QSize size) {
-    for (const auto& window : applicationWindows()) {
-        if (window.frame.size() == size) return window;
-    }
-    return std::nullopt;
-}
-
-void click(QPoint at) {
-    const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
-    EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
-}
-
-// The windows under the pointer, from the root down, each with its WM_CLASS ("" when it has none).
-std::vector<std::pair<xcb_window_t, std::string>> windowsUnderThePointer() {
-    platform::XConnection connection;
-    xcb_connection_t* c = connection.get();
-    const std::uint32_t wmClass = connection.atom("WM_CLASS");
-    std::vector<std::pair<xcb_window_t, std::string>> chain;
-    for (xcb_window_t w = connection.root(); w != XCB_NONE;) {
-        chain.emplace_back(w, connection.text(w, wmClass).value_or(""));
-        auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, w), nullptr);
-        if (!pointer) break;
-        w = pointer->child;
-        std::free(pointer);
-    }
-    return chain;
-}
-
-// Whether the X server hands the pointer to a window of the application: the window under the
-// pointer, or one of the windows it lies in, is of class "orbel-video".
-bool pointerIsOnTheApplication() {
-    for (const auto& [window, wmClass] : windowsUnderThePointer()) {
-        if (wmClass.find("orbel-video") != std::string::npos) return true;
-    }
-    return false;
-}
-
-// What holds the pointer instead, for a failure's message: the chain of windows under it and the
-// window tree.
-std::string describeThePointer() {
-    std::ostringstream text;
-    text << "windows under the pointer:";
-    for (const auto& [window, wmClass] : windowsUnderThePointer()) {
-        text << " 0x" << std::hex << window << std::dec << " \"" << wmClass.c_str() << "\"";
-    }
-    text << "\n" << x("xwininfo", {"-root", "-tree"}).standardOutput;
-    return text.str();
-}
-
-// Clicks at `at` once a click there reaches the application: a window just shown or moved
-// takes the pointer only once the window manager and the server have settled it, and a click
-// before that lands on what lies below.
-void clickTheApplication(QPoint at) {
-    const auto run = x("xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y())});
-    EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
-    EXPECT_TRUE(waitUntil(pointerIsOnTheApplication, 10s))
-        << "the application never took the pointer at " << at.x() << "," << at.y() << "; " << describeThePointer();
-    click(at);
-}
-
-void screenshot(const std::string& name) {
-    if (screenshotDir().empty()) return;
-    platform::XConnection connection;
-    if (const auto image =
-            connection.image(connection.root(), {0, 0, connection.rootWidth(), connection.rootHeight()})) {
-        saveScreenshot(*image, name);
-    }
-}
-
-// The screen's picture inside `frame`.
-QImage grab(const QRect& frame) {
-    platform::XConnection connection;
-    const auto image = connection.image(connection.root(), {frame.x(), frame.y(), frame.width(), frame.height()});
-    return image ? *image : QImage();
-}
-
-// Waits until what the screen shows in `frame` differs from `before` and then holds still for a
-// moment: the animation the last click started has ended, whatever the machine's load.
-bool settlesAfterChange(const QRect& frame, const QImage& before) {
-    QImage last;
-    return waitUntil(
-        [&] {
-            const QImage now = grab(frame);
-            if (now == before) return false;
-            const bool still = now == last;
-            last = now;
-            if (!still) spinEventLoop(std::chrono::milliseconds(150));
-            return still;
-        },
-        std::chrono::seconds(15));
-}
-
-std::string fileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using namespace road;
 
 // A bucket of the tests' object store that the local back end hands out for recordings (read
 // from the environment when the back end starts).
@@ -188,6 +52,10 @@ protected:
 
     static constexpr QSize popoverSize{420, 520};
     static constexpr QSize iconSize{22, 22};
+    static constexpr QSize displaySize{1920, 1080};
+    // Where the scene of the recordings on either desktop lies: clear of the main window, the
+    // tool bar and the preview.
+    static constexpr QRect sceneFrame{40, 300, 480, 300};
 
     void SetUp() override {
         ::unsetenv("OV_LOCAL_S3_BUCKET"); // read by the back end when it started
@@ -210,12 +78,34 @@ protected:
                        {"OV_COGNITO_ENDPOINT", endpoint},
                        {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
                        {"QT_QPA_PLATFORM", "xcb"}};
-        // What only the test needs, in the settings file every launch reads: its own keychain
-        // service and notification daemon.
+        // What only the test needs, in the settings file every launch reads (also a launch from
+        // the autostart entry in a fresh environment): its own keychain service, notification
+        // daemon and browser.
         fs::create_directories(home / "config" / "orbel-video");
         std::ofstream(home / "config" / "orbel-video" / "orbel-video.conf")
             << "[General]\napp_identifier=" << keychainService << "\nnotifications_service=" << desktop.serviceName()
-            << "\n";
+            << "\nxdg_open=" << makeTheBrowser().string() << "\n";
+    }
+
+    // The user's browser, for the application's "xdg-open": it notes each address it is given
+    // in "browser.log" (which never sees a token); a web page of the back end is fetched, and
+    // when the page sends the browser to an address of the application, that address is opened
+    // with the application (whose running instance takes it) and "browser.log" says whether it
+    // carried a state.
+    fs::path makeTheBrowser() const {
+        const fs::path browser = home / "browser.sh";
+        const std::string application = (fs::path(OV_BINARY_DIR) / "src" / "orbel-video").string();
+        std::ofstream(browser) << "#!/bin/sh\n"
+                                  "echo \"opened $1\" >> \"$HOME/browser.log\"\n"
+                                  "case \"$1\" in http://*|https://*) ;; *) exit 0 ;; esac\n"
+                                  "target=$(curl --noproxy '*' -s -o /dev/null -w '%{redirect_url}' \"$1\") || exit 0\n"
+                                  "case \"$target\" in orbelvideo:*) ;; *) exit 0 ;; esac\n"
+                                  "case \"$target\" in *state=*) echo \"callback with a state\" ;;\n"
+                                  "  *) echo \"callback without a state\" ;; esac >> \"$HOME/browser.log\"\n"
+                                  "exec '"
+                               << application << "' \"$target\"\n";
+        fs::permissions(browser, fs::perms::owner_all);
+        return browser;
     }
     void TearDown() override {
         if (app && app->isRunning()) app->stop();
@@ -290,6 +180,47 @@ protected:
         expectTheTokenOnlyInTheKeyring();
     }
 
+    // Signed out from the home's menu, the user signs in again with a provider's page in the
+    // browser: the product's page sends no state back, and the sign-in the user started here
+    // finishes with the browser account; its token is in the keyring only.
+    void signOutThenSignInThroughTheBrowser() {
+        QRect popover = openThePopover();
+        const QRect item(popover.topLeft() + signOutItem - QPoint(100, 15), QSize(200, 30));
+        const QImage closed = grab(item);
+        clickTheApplication(popover.topLeft() + homeMenuButton);
+        ASSERT_TRUE(settlesAfterChange(item, closed)) << "the menu panel never slid in";
+        clickTheApplication(popover.topLeft() + signOutItem);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return std::holds_alternative<Keychain::KeychainError>(
+                    Keychain::readPassword(keychainService, Keychain::authTokenAccount));
+            },
+            stepTime))
+            << "signed out; log:\n"
+            << log();
+
+        popover = openThePopover();
+        spinEventLoop(500ms); // the sign-in screen is drawn
+        screenshot("road-14-signed-out");
+        const QImage signedOut = grab(popover);
+        const std::size_t signedIn = logCount("sign-in: signed in");
+        clickTheApplication(popover.topLeft() + googleButton);
+        ASSERT_TRUE(waitUntil([&] { return logCount("sign-in: signed in") > signedIn; }, stepTime))
+            << "browser:\n"
+            << readText(home / "browser.log") << "log:\n"
+            << log();
+        const std::string browser = readText(home / "browser.log");
+        EXPECT_NE(browser.find("opened " + backend->baseURL() + "users/auth/google_oauth2?signin_from=ios_mac_app"),
+                  std::string::npos)
+            << browser;
+        EXPECT_NE(browser.find("callback without a state"), std::string::npos) << browser;
+        EXPECT_EQ(log().find("token="), std::string::npos) << "no value of the callback is logged";
+        // The home screen in place of the sign-in screen (and its spinner, which moves).
+        EXPECT_TRUE(settlesAfterChange(popover, signedOut)) << "the main window never settled";
+        screenshot("road-15-signed-in-through-the-browser");
+        expectTheTokenOnlyInTheKeyring();
+    }
+
     // --- Recording from the options panel. Positions in the main window: the panel fills the home
     // screen's "Record" segment (under the 11-point arrow, the 50-point top bar and its line, and
     // the segments with their margins), 420 x 393.
@@ -299,6 +230,12 @@ protected:
     static constexpr QPoint finishButton{210, panelTop + 393 - 48};
     static constexpr QRect timerArea{140, panelTop + 60, 140, 50};
     static constexpr QRect uploadStrip{24, panelTop + 16, 372, 60};
+    // The time badge of a recording: 100 x 40, 10 left of the 360-point markup tool bar, which
+    // sits 10 inside the screen's bottom-right corner.
+    static QRect timerBadge() {
+        platform::XConnection connection;
+        return {int(connection.rootWidth()) - 10 - 360 - 10 - 100, int(connection.rootHeight()) - 10 - 40, 100, 40};
+    }
 
     fs::path recordingsFolder() const { return home / "data" / "Orbel Video"; }
 
@@ -358,6 +295,20 @@ protected:
         ASSERT_TRUE(waitKeeping([&] { return keptRecordings() == 1; }, 60s)) << "no recording began; log:\n" << log();
         spinEventLoop(3s);
 
+        // The running time shows in its badge left of the markup tools, in the screen's corner.
+        const QRect badge = timerBadge();
+        const auto darkShare = [](const QImage& image) {
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 90;
+            return image.isNull() ? 0.0 : double(dark) / (image.width() * image.height());
+        };
+        EXPECT_GT(darkShare(grab(badge.adjusted(20, 4, -4, -4))), 0.5) << "no time badge on the screen";
+        const QImage badgeBefore = grab(badge.adjusted(20, 0, 0, 0));
+        screenshot("road-05b-recording-time-badge");
+        ASSERT_TRUE(waitKeeping([&] { return grab(badge.adjusted(20, 0, 0, 0)) != badgeBefore; }, 10s))
+            << "the badge's time does not move";
+
         const QRect during = openThePopover();
         const QImage before = grab(during.translated(0, 0)).copy(timerArea);
         screenshot("road-06-recording-indicator");
@@ -394,6 +345,7 @@ protected:
             },
             stepTime))
             << "the share link is on the clipboard: '" << link << "'";
+        stopLink = link;
     }
 
     // The joined copies in the product's folder of the Movies folder.
@@ -406,31 +358,61 @@ protected:
         return copies;
     }
 
-    // The visible "Video Preview" window, if any.
-    static std::optional<std::string> previewWindow() {
+    // The visible "Video Preview" window, if any, with the place of its content on the screen.
+    static std::optional<XWindow> previewWindow() {
         const auto found = x("xdotool", {"search", "--onlyvisible", "--name", "^Video Preview$"});
-        std::string id = found.standardOutput.substr(0, found.standardOutput.find('\n'));
+        const std::string id = found.standardOutput.substr(0, found.standardOutput.find('\n'));
         if (!found.succeeded() || id.empty()) return std::nullopt;
-        return id;
+        const auto info = x("xwininfo", {"-id", id}).standardOutput;
+        static const std::regex left(R"(Absolute upper-left X:\s+(-?\d+))"), top(R"(Absolute upper-left Y:\s+(-?\d+))");
+        std::smatch x0, y0;
+        if (!std::regex_search(info, x0, left) || !std::regex_search(info, y0, top)) return std::nullopt;
+        return XWindow{id, QRect(std::stoi(x0[1]), std::stoi(y0[1]), 800, 584)};
     }
 
-    // The end of the recording opens the preview on its joined copy; closing the window deletes
-    // that copy.
+    // The end of the recording opens the preview on its joined copy. Its play button plays it
+    // (the elapsed time moves); "Copy Link" puts the link copied at the stop on the clipboard
+    // again; closing the window deletes that copy.
     void thePreviewOpensOnTheRecording() {
-        ASSERT_TRUE(waitUntil([] { return previewWindow().has_value(); }, stepTime))
+        std::optional<XWindow> preview;
+        ASSERT_TRUE(waitUntil([&] { return (preview = previewWindow()).has_value(); }, stepTime))
             << "no preview after the recording; log:\n"
             << log();
         ASSERT_EQ(joinedCopies().size(), 1u) << "the joined copy is there while the preview shows it";
         spinEventLoop(1s);
         screenshot("road-07-preview");
-        xdotool({"windowactivate", "--sync", *previewWindow()});
+
+        const QRect elapsed = previewElapsedTime.translated(preview->frame.topLeft());
+        const QImage atStart = grab(elapsed);
+        clickTheApplication(preview->frame.topLeft() + previewPlayButton);
+        EXPECT_TRUE(waitUntil([&] { return grab(elapsed) != atStart; }, stepTime))
+            << "the elapsed time never moved; log:\n"
+            << log();
+        screenshot("road-07-preview-playing");
+
+        // The clipboard holds something else; "Copy Link" copies the recording's link again.
+        platform::Pasteboard::setText("something else");
+        ASSERT_EQ(readClipboardAnswering("text/plain"), "something else");
+        clickTheApplication(preview->frame.topLeft() + previewCopyLinkButton);
+        std::string copied;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                copied = readClipboardAnswering("text/plain");
+                return copied == stopLink;
+            },
+            stepTime))
+            << "the preview copied '" << copied << "', the stop '" << stopLink << "'";
+        EXPECT_EQ(readClipboardAnswering("text/html"), linkHTML(stopLink));
+        screenshot("road-07-preview-link-copied");
+
+        xdotool({"windowactivate", "--sync", preview->id});
         xdotool({"key", "alt+F4"});
         ASSERT_TRUE(waitUntil([] { return !previewWindow(); }, stepTime)) << "the window closes";
         EXPECT_TRUE(waitUntil([&] { return joinedCopies().empty(); }, stepTime)) << "closing deletes the copy";
     }
 
     // Every chunk kept of the recording is in the bucket once (since the bucket's log was last
-    // reset), byte for byte, in its order.
+    // reset), byte for byte, under its number.
     void expectTheChunksInTheObjectStore(std::size_t recording) {
         ASSERT_LT(recording, keptFolders.size());
         std::vector<fs::path> chunks;
@@ -441,6 +423,9 @@ protected:
         }
         ASSERT_EQ(keys.size(), chunks.size());
         std::sort(chunks.begin(), chunks.end());
+        // A few chunks go up side by side: their completions come in any order.
+        const auto number = [](const std::string& key) { return std::stoi(key.substr(key.rfind('/') + 1)); };
+        std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return number(a) < number(b); });
         platform::S3Client client(
             LocalObjectStore::configuration(),
             std::make_shared<platform::StaticCredentialsProvider>(LocalObjectStore::testCredentials()));
@@ -540,6 +525,7 @@ protected:
         const auto flows = videoFlowsWindow();
         ASSERT_TRUE(flows.has_value()) << "the Video Flows window stays on screen; windows:\n"
                                        << x("xwininfo", {"-root", "-tree"}).standardOutput;
+        ASSERT_NO_FATAL_FAILURE(openTheLibraryFromACard(*flows));
         // Alt+F4, then the merge screen's question. Keys typed before a window has the focus can go
         // astray on a busy machine: a question that does not come, or is left open (then
         // dismissed), is asked for again (three times at most).
@@ -547,7 +533,7 @@ protected:
         bool asked = false;
         for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
             xdotool({"windowactivate", "--sync", flows->id, "key", "--clearmodifiers", "alt+F4"});
-            const auto exit = theAlert(asked ? "" : "road-22-video-flows-exit-alert");
+            const auto exit = theAlert(asked ? "" : "road-26-video-flows-exit-alert");
             if (!exit) continue;
             asked = true;
             EXPECT_TRUE(videoFlowsWindow().has_value()) << "nothing closes before the user confirms";
@@ -683,19 +669,15 @@ protected:
     // "Import Video"); Merge & Save has the back end join them; the preview opens on the merged
     // video and plays it.
     void fillTwoCardsMergeAndPlay() {
-        // The preview of the hot key's recording is closed first, so that nothing covers the Video
-        // Flows window.
-        if (const auto preview = previewWindow()) {
-            xdotool({"windowactivate", "--sync", *preview, "key", "alt+F4"});
-            ASSERT_TRUE(waitUntil([] { return !previewWindow(); }, stepTime));
-        }
+        // The previews still open are closed first, so that nothing covers the Video Flows window.
+        closeThePreviews();
         ASSERT_NO_FATAL_FAILURE(openTheFirstTemplate());
-        const std::string first = recordACard(1, "road-23-first-card");
+        const std::string first = recordACard(1, "road-27-first-card");
         ASSERT_FALSE(first.empty());
         auto flows = videoFlowsWindow();
         ASSERT_TRUE(flows);
-        clickTheApplication(flows->frame.topLeft() + thirdStep);
-        const std::string third = recordACard(1, "road-24-third-card");
+        clickTheApplication(flows->frame.topLeft() + stepThree);
+        const std::string third = recordACard(1, "road-28-third-card");
         ASSERT_FALSE(third.empty());
 
         flows = videoFlowsWindow();
@@ -703,7 +685,7 @@ protected:
         backend->clearRequests();
         clickTheApplication(flows->frame.topLeft() + mergeAndSave);
         spinEventLoop(1s);
-        screenshot("road-25-merging");
+        screenshot("road-29-merging");
         ASSERT_TRUE(waitUntil([] { return previewWindow().has_value(); }, 180s))
             << "no preview of the merged video; log:\n"
             << log();
@@ -729,23 +711,11 @@ protected:
             stepTime))
             << "the preview never asked for the merged movie; log:\n"
             << log();
-        std::string preview;
-        QRect frame;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const auto shown = previewWindow();
-                if (!shown) return false;
-                const auto geometry = x("xdotool", {"getwindowgeometry", "--shell", *shown});
-                std::smatch m;
-                static const std::regex fields("X=(-?\\d+)\\s+Y=(-?\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)");
-                if (!std::regex_search(geometry.standardOutput, m, fields)) return false;
-                preview = *shown;
-                frame = QRect(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]));
-                return true;
-            },
-            stepTime));
-        // It plays: its time line moves (it starts by itself; else its play button starts it).
-        const QRect timeLine = QRect(previewTimeLine.topLeft() + frame.topLeft(), previewTimeLine.size());
+        const auto preview = previewWindow();
+        ASSERT_TRUE(preview);
+        const QRect frame = preview->frame;
+        // It plays: its elapsed time moves (it starts by itself; else its play button starts it).
+        const QRect timeLine = previewElapsedTime.translated(frame.topLeft());
         const QImage start = grab(timeLine);
         bool moved = waitUntil([&] { return grab(timeLine) != start; }, 5s);
         if (!moved) {
@@ -753,9 +723,48 @@ protected:
             moved = waitUntil([&] { return grab(timeLine) != start; }, stepTime);
         }
         EXPECT_TRUE(moved) << "the preview's time stands still";
-        screenshot("road-26-merged-video-playing");
-        xdotool({"windowactivate", "--sync", preview, "key", "alt+F4"});
-        EXPECT_TRUE(waitUntil([] { return !previewWindow(); }, stepTime)) << "the preview closes";
+        screenshot("road-30-merged-video-playing");
+        closeThePreviews();
+    }
+
+    // Step 3 of the template ("Show the product") offers "Import Video"; its import menu's "Import
+    // from Orbel Library" opens the media library picker (the library grid of the user's media)
+    // over the merge screen, which lists the library's clips; Cancel takes it away.
+    void openTheLibraryFromACard(const XWindow& window) {
+        // The hot-key recording's preview window opens once its processing has finished (the
+        // third recording of the road): after that nothing comes over the Video Flows window.
+        ASSERT_TRUE(waitKeeping([&] { return logCount("processing finished") >= 3; }, 120s))
+            << "the hot-key recording was never processed; log:\n"
+            << log();
+        spinEventLoop(1s); // the preview window maps
+        xdotool({"windowactivate", "--sync", window.id});
+        const QPoint flows = window.frame.topLeft();
+        const QRect content(flows + QPoint(0, 35), QSize(650, 465));
+        QImage before = grab(content);
+        clickTheApplication(flows + stepThree);
+        ASSERT_TRUE(settlesAfterChange(content, before)) << "step 3 shows its choices";
+        screenshot("road-22-video-flows-step-3");
+        const QRect bar(flows + QPoint(0, 500), QSize(650, 150));
+        before = grab(bar);
+        clickTheApplication(flows + importVideoChoice);
+        ASSERT_TRUE(settlesAfterChange(bar, before)) << "the import menu comes up over the step bar";
+        screenshot("road-23-import-menu");
+        backend->clearRequests();
+        clickTheApplication(flows + importFromLibraryRow);
+        ASSERT_TRUE(waitUntil([&] { return backendRequests("/video/get_all_videos") >= 1; }, stepTime))
+            << "the picker asks for the library's clips; log:\n"
+            << log();
+        for (const auto& request : backend->requests()) {
+            if (request.path != "/video/get_all_videos") continue;
+            EXPECT_EQ(request.queryFields()["fetch_videos"], "true");
+            EXPECT_EQ(request.queryFields()["offset"], "0");
+        }
+        spinEventLoop(1500ms); // the items and their thumbnails
+        screenshot("road-24-library-picker");
+        before = grab(content);
+        clickTheApplication(flows + pickerCancel);
+        ASSERT_TRUE(settlesAfterChange(content, before)) << "Cancel takes the picker away";
+        screenshot("road-25-after-the-picker");
     }
 
     // The application's alert once it is on screen (pictured as `name`, unless empty), or nothing if
@@ -769,20 +778,7 @@ protected:
     }
 
     // The Video Flows window, while it is on screen.
-    static std::optional<XWindow> videoFlowsWindow() {
-        const auto tree = x("xwininfo", {"-root", "-tree"});
-        static const std::regex line(
-            R"re(^\s*(0x[0-9a-f]+) "Video Flows[^"]*": \("orbel-video" "orbel-video"\)\s+650x650\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-        std::istringstream lines(tree.standardOutput);
-        for (std::string text; std::getline(lines, text);) {
-            std::smatch m;
-            if (!std::regex_search(text, m, line)) continue;
-            if (x("xwininfo", {"-id", m[1]}).standardOutput.find("Map State: IsViewable") == std::string::npos)
-                continue;
-            return XWindow{m[1], QRect(std::stoi(m[2]), std::stoi(m[3]), 650, 650)};
-        }
-        return std::nullopt;
-    }
+    static std::optional<XWindow> videoFlowsWindow() { return windowOfSize({650, 650}, "Video Flows"); }
 
     static std::string clipboard(const std::string& target) {
         return x("xclip", {"-o", "-selection", "clipboard", "-t", target}).standardOutput;
@@ -838,7 +834,7 @@ protected:
 
         // Signed in: the main window shows the home screen, whose recent videos come from the back end.
         const QRect popover = openThePopover();
-        screenshot("road-14-after-the-restart");
+        screenshot("road-11a-after-the-restart");
         clickTheApplication(popover.topLeft() + recentVideosTab);
         std::string token;
         ASSERT_TRUE(waitUntil(
@@ -866,7 +862,7 @@ protected:
         EXPECT_NE(std::find(titles.begin(), titles.end(), "Road recording"), titles.end());
         EXPECT_NE(std::find(titles.begin(), titles.end(), "An older recording"), titles.end());
         spinEventLoop(1s); // the rows and their thumbnails
-        screenshot("road-15-recent-videos-after-the-restart");
+        screenshot("road-11b-recent-videos-after-the-restart");
         click(QPoint(300, 700));
         ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime));
     }
@@ -894,6 +890,88 @@ protected:
         EXPECT_EQ(link.rfind(backend->baseURL() + "share/", 0), 0u) << link;
     }
 
+    // The user's desktop may run no compositing manager (openbox alone) or one: on each, the hot
+    // key records a known moving scene (another application's window). The countdown shows over
+    // the scene without blacking it out, and the recorded pictures hold the scene as it moves
+    // (pictured beside the scene on the screen). Each recording's preview is closed again.
+    void recordTheSceneOnEitherDesktop() {
+        ASSERT_TRUE(Compositor::isSwitchable()) << "the tests' compositor cannot be switched here";
+        closeThePreviews();
+        for (const bool composited : {false, true}) {
+            const std::string name = composited ? "composited" : "plain";
+            Desktop switched(composited);
+            ASSERT_TRUE(switched.isReady()) << "the " << name << " desktop";
+            TestScene scene(sceneFrame);
+            ASSERT_TRUE(scene.isShown());
+            ASSERT_TRUE(waitUntil([&] { return scene.seenIn(grab(scene.frame()), scene.frame()).blockX.has_value(); },
+                                  stepTime))
+                << "the scene never showed";
+            const std::size_t recordings = keptRecordings();
+            const std::size_t told = desktop.notifications.size();
+            xdotool({"key", "alt+s"});
+            // The countdown: its ring (150 points across, in its orange) in the middle of the
+            // display. Without a compositor it leaves the scene as it is around the ring; with one
+            // it dims the scene without hiding it.
+            const QRect ringEdge(displaySize.width() / 2 - 75 + 1, displaySize.height() / 2, 4, 1);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const QColor c = grab(ringEdge).pixelColor(1, 0);
+                    return std::abs(c.red() - 244) < 24 && std::abs(c.green() - 122) < 24 &&
+                           std::abs(c.blue() - 88) < 24;
+                },
+                stepTime))
+                << "no countdown on the " << name << " desktop; log:\n"
+                << log();
+            const QImage duringCountdown = grab(scene.frame());
+            screenshot("road-14-countdown-" + name);
+            if (composited) {
+                // The middle of the first bar, the lightest.
+                const QColor firstBar =
+                    duringCountdown.pixelColor(scene.frame().width() / 16, scene.barsArea().height() / 2);
+                EXPECT_GT(firstBar.lightness(), 60) << "the countdown hides the scene on the composited desktop";
+            } else {
+                EXPECT_LT(scene.seenIn(duringCountdown, scene.frame()).worstBar, 48)
+                    << "the countdown hides the scene on the plain desktop";
+            }
+            ASSERT_TRUE(waitKeeping([&] { return keptRecordings() > recordings && chunkBeingWritten(); }, stepTime))
+                << "the hot key started nothing on the " << name << " desktop; log:\n"
+                << log();
+            spinEventLoop(3s);
+            screenshot("road-15-recording-" + name);
+            xdotool({"key", "alt+s"});
+            ASSERT_TRUE(waitUntil([&] { return desktop.notifications.size() > told; }, stepTime))
+                << "the recording on the " << name << " desktop did not end; log:\n"
+                << log();
+            const auto pictures = picturesOf(keptFolders.back() / "captured-01.mp4", home / "pictures");
+            ASSERT_NO_FATAL_FAILURE(scene.expectRecordedIn(pictures, QRect(QPoint(0, 0), displaySize), name));
+            if (const auto dir = screenshotDir(); !dir.empty()) {
+                scene
+                    .besideRecorded(grab(QRect(QPoint(0, 0), displaySize)), pictures[pictures.size() / 2],
+                                    QRect(QPoint(0, 0), displaySize))
+                    .save(QString::fromStdString((dir / ("road-16-scene-recorded-" + name + ".png")).string()));
+            }
+            ASSERT_TRUE(waitUntil([] { return previewWindow().has_value(); }, stepTime))
+                << "no preview after the recording on the " << name << " desktop";
+            closeThePreviews();
+        }
+    }
+
+    // Closes every preview window on screen, as the user does (Alt+F4 in each).
+    void closeThePreviews() {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const auto preview = previewWindow();
+            if (!preview) return;
+            xdotool({"windowactivate", "--sync", preview->id, "key", "--clearmodifiers", "alt+F4"});
+            waitUntil(
+                [&] {
+                    const auto now = previewWindow();
+                    return !now || now->id != preview->id;
+                },
+                5s);
+        }
+        EXPECT_FALSE(previewWindow().has_value()) << "a preview window does not close";
+    }
+
     // The home window's menu opens the Preferences window; its "Launch at startup" switch removes
     // the autostart entry and writes it again, a valid desktop entry.
     void switchLaunchAtStartupInThePreferences() {
@@ -905,42 +983,44 @@ protected:
         clickTheApplication(popover.topLeft() + homeMenuButton);
         ASSERT_TRUE(settlesAfterChange(item, closed)) << "the menu panel never slid in";
         clickTheApplication(popover.topLeft() + preferencesItem);
+        // Once the window manager has placed it.
         std::optional<XWindow> preferences;
         ASSERT_TRUE(waitUntil(
             [&] {
+                const auto before = preferencesWindow();
+                spinEventLoop(200ms);
                 preferences = preferencesWindow();
-                return preferences.has_value();
+                return before && preferences && before->frame == preferences->frame;
             },
             stepTime))
             << "no Preferences window; windows:\n"
             << x("xwininfo", {"-root", "-tree"}).standardOutput << "log:\n"
             << log();
-        spinEventLoop(500ms);
-        clickTheApplication(preferences->frame.topLeft() + settingsTab);
-        spinEventLoop(500ms);
-        clickTheApplication(preferences->frame.topLeft() + launchAtStartupSwitch);
+        // The "Settings" tab: the switch shows where the shortcuts were. A click on a window that
+        // does not take input yet on a loaded machine is lost: it is made again.
+        const QPoint switchAt = preferences->frame.topLeft() + launchAtStartupSwitch;
+        const QRect switchArea(switchAt - QPoint(30, 12), QSize(60, 24));
+        bool settings = false;
+        for (int attempt = 0; attempt < 3 && !settings; ++attempt) {
+            const QImage shortcuts = grab(switchArea);
+            clickTheApplication(preferences->frame.topLeft() + settingsTab);
+            settings = settlesAfterChange(switchArea, shortcuts);
+        }
+        ASSERT_TRUE(settings) << "the Settings tab never showed";
+        clickTheApplication(switchAt);
         EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, stepTime)) << "switched off; log:\n" << log();
         screenshot("road-13-preferences");
-        clickTheApplication(preferences->frame.topLeft() + launchAtStartupSwitch);
+        clickTheApplication(switchAt);
         ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, stepTime)) << "switched on";
         const auto validate = x("desktop-file-validate", {entry.string()});
         EXPECT_TRUE(validate.succeeded()) << validate.standardOutput << validate.standardError;
-        xdotool({"windowactivate", "--sync", preferences->id, "key", "alt+F4"});
-        EXPECT_TRUE(waitUntil([&] { return !isViewable(preferences->id); }, stepTime)) << "the Preferences close";
+        // Done with the Preferences: the user closes them (while they are open a video flow
+        // would bring them to the front instead of opening).
+        xdotool({"windowactivate", "--sync", preferences->id, "key", "--clearmodifiers", "alt+F4"});
+        ASSERT_TRUE(waitUntil([] { return !preferencesWindow(); }, stepTime)) << "the Preferences close";
     }
 
-    static std::optional<XWindow> preferencesWindow() {
-        const auto tree = x("xwininfo", {"-root", "-tree"});
-        static const std::regex line(
-            R"re(^\s*(0x[0-9a-f]+) "Preferences[^"]*": \("orbel-video" "orbel-video"\)\s+380x532\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-        std::istringstream lines(tree.standardOutput);
-        for (std::string text; std::getline(lines, text);) {
-            std::smatch m;
-            if (std::regex_search(text, m, line))
-                return XWindow{m[1], QRect(std::stoi(m[2]), std::stoi(m[3]), 380, 532)};
-        }
-        return std::nullopt;
-    }
+    static std::optional<XWindow> preferencesWindow() { return windowOfSize({380, 532}, "Preferences"); }
 
     // The newest recording's first chunk has something in it.
     bool chunkBeingWritten() const {
@@ -979,18 +1059,26 @@ protected:
     static constexpr QPoint recordSegment{16 + 5 + 186 / 2, 11 + 51 + 10 + 4 + 37 / 2};
     static constexpr QPoint firstTemplate{10 + 388 / 2, 11 + 51 + 10 + 45 + 10 + 10 + 110 / 2};
     static constexpr QPoint firstRowCopyLink{420 - 16 - 14, 11 + 51 + 46};
-    // In the Video Flows window: the third step of the bottom bar (112 points from step to step),
-    // and "Merge & Save".
-    static constexpr QPoint thirdStep{130 + 2 * 112, 650 - 150 + 30 + 45};
-    static constexpr QPoint mergeAndSave{650 - 10 - 60, 16};
-    // The preview's play button, in the middle of its picture (20 points in, 760 x 359), and its
-    // time line under the picture.
+    // The preview window's play button (centred on the picture), its elapsed time and "Copy Link".
     static constexpr QPoint previewPlayButton{20 + 760 / 2, 20 + 359 / 2};
-    static constexpr QRect previewTimeLine{20, 20 + 359, 760, 30};
+    static constexpr QRect previewElapsedTime{20 + 8, 20 + 389 - 30, 60, 30};
+    static constexpr QPoint previewCopyLinkButton{800 - 20 - 36 - 1 - 98 / 2, 584 - 68 / 2};
+    // In the Video Flows window: the third step of the step bar (its strip 72 points in, 10 before
+    // the first tile, tiles 87 wide 20 apart), the first of the empty card's three choices
+    // ("Import Video"), the import menu's second row (over the step bar, 60 points a row) and the
+    // picker's Cancel.
+    static constexpr QPoint stepThree{72 + 10 + 2 * 107 + 87 / 2, 500 + 30 + 45};
+    static constexpr QPoint importVideoChoice{24 + 602 / 6, 35 + 141 + 69 + 40};
+    static constexpr QPoint importFromLibraryRow{400, 500 + 60 + 30};
+    static constexpr QPoint pickerCancel{10 + 35, 18};
+    // The Video Flows window's "Merge & Save".
+    static constexpr QPoint mergeAndSave{650 - 10 - 60, 16};
     // The home window's menu button and the settings panel's Preferences item; the Preferences
     // window's "Settings" tab and its "Launch at startup" switch.
     static constexpr QPoint homeMenuButton{420 - 16 - 14, 11 + 11 + 14};
     static constexpr QPoint preferencesItem{420 - 222 + 24 + 85, 11 + 52 + 10};
+    static constexpr QPoint signOutItem{420 - 222 + 24 + 85, 11 + 52 + 6 * 34 + 10};
+    static constexpr QPoint googleButton{15 + 122 / 2, 11 + 344 + 40 / 2};
     static constexpr QPoint settingsTab{(380 - 246) / 2 + 113 + 20 + 56, 16 + 16};
     static constexpr QPoint launchAtStartupSwitch{380 - 24 - 22, 16 + 32 + 12 + 204 + 2 * 44 + 22};
 
@@ -1038,6 +1126,7 @@ protected:
     fs::path home = makeTempDir("ov-road");
     std::string bucket = bucketForTheBackend();
     std::vector<fs::path> keptFolders; // in the order the recordings began
+    std::string stopLink;              // the link copied when the first recording stopped
     std::string keychainService = "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
     // The local back end keeps its state where the launcher's would, so that a launch through the
     // launcher takes it over.
@@ -1058,9 +1147,11 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
     ASSERT_NO_FATAL_FAILURE(restartFromTheAutostartEntry());
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
+    ASSERT_NO_FATAL_FAILURE(recordTheSceneOnEitherDesktop());
     ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());
     ASSERT_NO_FATAL_FAILURE(openAVideoFlow());
     ASSERT_NO_FATAL_FAILURE(fillTwoCardsMergeAndPlay());
+    ASSERT_NO_FATAL_FAILURE(signOutThenSignInThroughTheBrowser());
     quit();
 }
 

@@ -9,6 +9,11 @@
 #include "library/HomeViewController.h"
 #include "library/NSSelectionView.h"
 #include "library/RecentVideosListView.h"
+#include "platform/system/NetworkStateSource.h"
+#include "platform/ui/ViewRegistry.h"
+#include "recording_ui/RecordingOptionsScreen.h"
+#include "recording_ui/RecordingOptionsView.h"
+#include "upload/NetworkObserver.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +198,44 @@ TEST_F(HomeViewControllerTest, MissingPermissionsCoverTheScreenAndSwitchOffTheHo
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(home->isPermissionsViewActive()) << "the flag says it was shown once";
     EXPECT_EQ(hotKeys, std::vector<std::string>{ShortcutName::startStopRecording + " on"});
+}
+
+TEST(HomeConnectionLineTest, TheOptionsPanelSaysAtOnceWhenTheNetworkGoesAndComes) {
+    // The real options panel, with services that reach nothing.
+    platform::ViewRegistry::shared().registerFactory(
+        "RecordingOptionsView", [] { return new RecordingOptionsScreen(RecordingOptionsServices{}); });
+    auto owned =
+        std::make_unique<platform::ManualNetworkSource>(platform::NetworkPath{false, platform::InterfaceKind::none});
+    auto* source = owned.get();
+    PathMonitor monitor(std::move(owned));
+    monitor.start();
+    ASSERT_TRUE(waitUntil([&] { return monitor.hasReported(); }));
+
+    HomeViewController::Environment environment;
+    environment.timers = [](double, std::function<void()>) { return std::make_unique<QuietTimer>(); };
+    environment.startBackgroundWork = false;
+    environment.network = &monitor;
+    HomeViewController home(environment, nullptr);
+    home.resize(420, 500);
+    home.show();
+    auto* panel = home.recordingOptionsView()->findChild<RecordingOptionsView*>();
+    ASSERT_TRUE(panel);
+    const auto line = [panel] { return panel->internetSpeedLabel()->text(); };
+
+    // Offline before the home screen was made: said from the start.
+    EXPECT_EQ(panel->internetSpeed(), InternetSpeed::none);
+    EXPECT_TRUE(line().contains("You have no internet connection")) << line().toStdString();
+    saveScreenshot(home, "home-offline");
+
+    source->setPath({true, platform::InterfaceKind::ethernet});
+    ASSERT_TRUE(waitUntil([&] { return panel->internetSpeed() == InternetSpeed::good; }));
+    EXPECT_TRUE(line().contains("The internet speed is ")) << line().toStdString();
+    panel->showMeasuredSpeed(20);
+    ASSERT_TRUE(waitUntil([&] { return panel->internetSpeed() == InternetSpeed::fast; }));
+
+    source->setPath({false, platform::InterfaceKind::none});
+    ASSERT_TRUE(waitUntil([&] { return panel->internetSpeed() == InternetSpeed::none; }));
+    EXPECT_TRUE(line().contains("You have no internet connection")) << line().toStdString();
 }
 
 } // namespace

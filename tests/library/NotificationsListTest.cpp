@@ -229,12 +229,11 @@ TEST_F(NotificationsListViewTest, PagesOfTenThenMarkReadAndOpenTheLink) {
     EXPECT_EQ(requestsTo("/notifications/show"),
               (std::vector<Fields>{{{"from", "0"}, {"to", "10"}}, {{"from", "10"}, {"to", "20"}}}));
 
-    // A click marks it read and opens its link with the e-mail and token (the web app's own
-    // https page), then the main window goes.
+    // A click marks it read and opens its link with the e-mail, never the token (the web app's
+    // own https page), then the main window goes.
     click(*list->rows()[0]);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0],
-              "https://app.example.com/video/view/1?c=1&email=bell%2540x.io&authentication_token=bell-token");
+    EXPECT_EQ(opened[0], "https://app.example.com/video/view/1?c=1&email=bell%40x.io");
     EXPECT_EQ(hides, 1);
     ASSERT_TRUE(waitUntil([&] { return list->rows()[0]->layer()->backgroundColor == QColor(Qt::transparent); }));
     EXPECT_TRUE(list->viewModel().notifications[0].isViewed);

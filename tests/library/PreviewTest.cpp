@@ -1,6 +1,7 @@
 // The preview page: the time bar's format, the rule for deleting the page's local copy, the links
 // it hands on, and the title and landing-page calls against a local back end.
 #include "backend/BackendTestSupport.h"
+#include "backend/SharableLinkBuilder.h"
 #include "foundation/OVFileManager.h"
 #include "foundation/controls/ImageButton.h"
 #include "foundation/controls/OVButton.h"
@@ -59,6 +60,17 @@ TEST(VideoPlayerScrubberTest, FormatAndPosition) {
     EXPECT_EQ(scrubber.remainingTimeLabel()->text(), "-00:00:00") << "below one second";
     EXPECT_EQ(seeks, 0) << "showing the position is not a seek";
     EXPECT_EQ(scrubber.slider()->geometry().width(), 420) << "0.7 of the width";
+
+    // Each label shows its whole text, the minus sign and long hours included, 8 points in.
+    for (const auto& [current, duration] : std::vector<std::pair<double, double>>{{0, 75}, {0, 360000}, {5, 0}}) {
+        scrubber.update(current, duration);
+        for (const QLabel* label : {scrubber.currentTimeLabel(), scrubber.remainingTimeLabel()}) {
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                << label->text().toStdString() << " is cut";
+        }
+        EXPECT_EQ(scrubber.remainingTimeLabel()->geometry().right() + 1, 600 - 8);
+        EXPECT_EQ(scrubber.currentTimeLabel()->x(), 8);
+    }
 }
 
 TEST(PreviewModelTest, OnlyItsOwnLocalCopyIsDeleted) {
@@ -122,7 +134,7 @@ TEST(PreviewModelTest, PlaybackLinksAndPages) {
     EXPECT_EQ(fromLibrary.browserPage(user), "https://app.example.com/video/view/12?email=ada%40x.io");
     EXPECT_EQ(fromLibrary.previewLoaded(VideoPreview{}), "https://cdn.example.com/quick/12.mp4") << "no url: kept";
     EXPECT_EQ(fromLibrary.previewLoaded(streamed), "https://cdn.example.com/12.mp4");
-    EXPECT_FALSE(fromLibrary.pageLink()) << "no page details, no link";
+    EXPECT_FALSE(fromLibrary.pageLink()) << "no page details and no share link: no link";
     EXPECT_FALSE(fromLibrary.browserPage(std::nullopt));
 
     PreviewModel fromFlow({"https://x/1.mp4", 3, false, true, 4'294'967'296});
@@ -130,6 +142,41 @@ TEST(PreviewModelTest, PlaybackLinksAndPages) {
     EXPECT_FALSE(fromFlow.pageToAssign()) << "beyond 32 bits it cannot be sent";
     EXPECT_EQ(PreviewModel({"", 0, false, true, 77}).pageToAssign(), 77u);
     unsetenv("OV_WEB_APP_HOST");
+}
+
+TEST(PreviewModelTest, TheLinkItCopiesIsTheLandingPageElseTheVideosOwnLink) {
+    PageDetails page;
+    page.newSelectedPageURL = "https://pages.example.com/p/5?asset_id=12";
+    PageDetails emptyPage;
+    struct Case {
+        const char* name;
+        std::optional<PageDetails> details;
+        std::optional<std::string> shareURL;
+        std::optional<std::string> link;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"landing page and share link", page, "https://app.example.com/share/12", *page.newSelectedPageURL},
+             {"share link only: the one copied when the recording stopped", std::nullopt,
+              "https://app.example.com/share/12", "https://app.example.com/share/12"},
+             {"page details without an address", emptyPage, "https://app.example.com/share/12",
+              "https://app.example.com/share/12"},
+             {"neither", std::nullopt, std::nullopt, std::nullopt},
+             {"an empty share link", std::nullopt, "", std::nullopt},
+         }) {
+        PreviewModel model({"file:///m/a.mp4", 12, false, false, std::nullopt});
+        EXPECT_FALSE(model.pageLink()) << "nothing before the record";
+        VideoPreview preview;
+        preview.pageDetails = c.details;
+        preview.shareURL = c.shareURL;
+        model.previewLoaded(preview);
+        EXPECT_EQ(model.pageLink(), c.link) << c.name;
+    }
+
+    // Without a setting, its pages are on the web application's own host, as every page is.
+    User user;
+    user.email = "ada@x.io";
+    EXPECT_EQ(PreviewModel({"", 12, false, false, std::nullopt}).browserPage(user),
+              std::string(ProductURLBuilder::defaultWebAppHost) + "/video/view/12?email=ada%40x.io&tcv=true");
 }
 
 class PreviewPageTest : public SignedInBackendTest {
@@ -161,11 +208,24 @@ TEST_F(PreviewPageTest, LoadsTheRecordSavesTheTitleAndAssignsTheLandingPage) {
     }));
     saveScreenshot(page, "preview-loaded");
 
+    // Focus alone is not an edit; the first change shows save and cancel, and Cancel goes back to
+    // the title as it was.
+    page.titleField()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return page.titleField()->hasFocus(); })); // late on a loaded machine
+    EXPECT_FALSE(page.saveButton()->isVisibleTo(&page));
+    QTest::keyClicks(page.titleField(), "!");
+    EXPECT_TRUE(page.saveButton()->isVisibleTo(&page)) << "editing shows save and cancel";
+    EXPECT_TRUE(page.cancelButton()->isVisibleTo(&page));
+    page.cancelClicked();
+    EXPECT_EQ(page.titleField()->text(), "Quarterly demo");
+    EXPECT_FALSE(page.saveButton()->isVisibleTo(&page));
+
     // Return in the title field saves the title as typed.
     page.titleField()->setFocus();
-    // The focus arrives through the event loop (late on a loaded machine).
-    EXPECT_TRUE(waitUntil([&] { return page.saveButton()->isVisibleTo(&page); })) << "editing shows save and cancel";
-    page.titleField()->setText("Quarterly demo & Q&A");
+    ASSERT_TRUE(waitUntil([&] { return page.titleField()->hasFocus(); }));
+    page.titleField()->selectAll();
+    QTest::keyClicks(page.titleField(), "Quarterly demo & Q&A");
+    EXPECT_TRUE(page.saveButton()->isVisibleTo(&page));
     saveScreenshot(page, "preview-title-editing");
     QTest::keyClick(page.titleField(), Qt::Key_Return);
     EXPECT_FALSE(page.saveButton()->isVisibleTo(&page));
@@ -181,8 +241,8 @@ TEST_F(PreviewPageTest, LoadsTheRecordSavesTheTitleAndAssignsTheLandingPage) {
 
     page.copyLinkClicked();
     ASSERT_EQ(copied.size(), 1u);
-    EXPECT_EQ(page.messagelabel()->text().toStdString(),
-              copied[0] ? "Link copied to clipboard" : "This video has no link to copy yet");
+    ASSERT_TRUE(copied[0]) << "the video has a link";
+    EXPECT_EQ(page.messagelabel()->text(), "Link copied to clipboard");
 }
 
 TEST_F(PreviewPageTest, AFailedPreviewShowsItsErrorAndKeepsTheButtonsOff) {

@@ -29,9 +29,10 @@ protected:
     void SetUp() override {
         SignedInBackendTest::SetUp();
         Tessakit::localised.fileName = Tessakit::applicationTableName;
-        screens.useFakes(players, [this](const std::string& url) -> std::optional<double> {
-            ++lengthReads;
-            if (auto found = lengths.find(url); found != lengths.end()) return found->second;
+        // A read still on its way on a worker thread may end after the test: it holds the table.
+        screens.useFakes(players, [table = lengthTable](const std::string& url) -> std::optional<double> {
+            ++table->reads;
+            if (auto found = table->lengths.find(url); found != table->lengths.end()) return found->second;
             return std::nullopt;
         });
         opener.resize(650, 650);
@@ -71,8 +72,13 @@ protected:
 
     MusicScreensScope screens;
     FakePreviewPlayers players;
-    std::map<std::string, double> lengths;
-    int lengthReads = 0;
+    struct LengthTable {
+        std::map<std::string, double> lengths;
+        int reads = 0;
+    };
+    std::shared_ptr<LengthTable> lengthTable = std::make_shared<LengthTable>();
+    std::map<std::string, double>& lengths = lengthTable->lengths;
+    int& lengthReads = lengthTable->reads;
     VideoTemplatesRequestManager requests;
     QWidget opener;
     QPointer<ChooseGenreViewController> genres;

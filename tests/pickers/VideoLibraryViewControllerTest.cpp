@@ -1,11 +1,14 @@
 #include "Tessakit/Localized.h"
 #include "foundation/controls/Screenshots.h"
 #include "library/ImageManager.h"
+#include "library/ListInput.h"
+#include "library/VideoLibraryGrid.h"
 #include "pickers/PickerTestSupport.h"
 #include "pickers/TemplatePickers.h"
 #include "pickers/VBGFilterVc.h"
 #include "pickers/VBGSearchVc.h"
 #include "pickers/VideoLibraryViewController.h"
+#include "platform/ui/ImageAssets.h"
 #include "templates/VideoTemplatesMergeViewController.h"
 
 #include <QPointer>
@@ -17,7 +20,7 @@ namespace ov::test {
 namespace {
 
 using json = nlohmann::json;
-using Mode = VideoLibraryPickerModel::Mode;
+using Mode = LibraryListing::Mode;
 
 const std::string email = "library-picker@x.io";
 
@@ -66,7 +69,9 @@ protected:
         saveScreenshot(widget, name);
     }
 
-    void open(Mode mode) {
+    // A picker of that mode over the host, not waited for.
+    void make(Mode mode) {
+        delete picker;
         host.resize(650, 650);
         picker = platform::makeView<VideoLibraryViewController>(mode, &host);
         picker->delegate = &screen;
@@ -76,16 +81,25 @@ protected:
             return 1000;
         };
         picker->setGeometry(host.rect());
+        picker->show();
         host.show();
-        ASSERT_TRUE(
-            waitUntil([&] { return !picker->viewModel().isLoading() && !picker->viewModel().totalVideos().empty(); }));
+    }
+    // A picker of that mode once its first page shows.
+    void open(Mode mode) {
+        make(mode);
+        ASSERT_TRUE(waitUntil([&] { return !picker->isLoading() && !picker->viewModel().totalVideos.empty(); }));
+    }
+    std::vector<std::string> listingOffsets() {
+        std::vector<std::string> offsets;
+        for (auto& r : requestsTo(backend, "/video/get_all_videos")) offsets.push_back(r.queryFields()["offset"]);
+        return offsets;
     }
     void click(QWidget* widget) {
         ASSERT_TRUE(widget);
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
     }
     bool settled() {
-        return waitUntil([&] { return !picker->viewModel().isLoading(); });
+        return waitUntil([&] { return !picker->isLoading(); });
     }
 
     QWidget host;
@@ -97,16 +111,8 @@ protected:
 TEST_F(VideoLibraryViewControllerTest, BackgroundsAreChosenThenAppliedToTheCardsVideo) {
     const auto video = backend.addLibraryVideo({{"email", email}, {"title", "Card clip"}, {"rendered", true}});
     const std::int64_t asset = video["id"].get<std::int64_t>();
-    host.resize(650, 650);
-    picker = platform::makeView<VideoLibraryViewController>(Mode::virtualBackground, &host);
-    picker->backdelegate = &screen;
-    picker->viewModel().virtualassetId = asset;
-    picker->runAlert = [this](const QString& m, const QString& i, const QStringList&) {
-        alerts.push_back({m, i});
-        return 1000;
-    };
-    picker->setGeometry(host.rect());
-    host.show();
+    make(Mode::virtualBackground);
+    picker->virtualassetId = asset;
     ASSERT_TRUE(waitUntil([&] { return picker->collectionView()->numberOfItems() == 4; }));
     ASSERT_TRUE(waitUntil([&] { return picker->categoriesButton()->label()->text() == "Backgrounds"; }))
         << "the default category of the masked answer";
@@ -120,8 +126,8 @@ TEST_F(VideoLibraryViewControllerTest, BackgroundsAreChosenThenAppliedToTheCards
     EXPECT_EQ(alerts[0].informative, "Please select Virtual Background..");
 
     click(picker->cell(1));
-    EXPECT_TRUE(picker->cell(1)->isHighlighted());
-    EXPECT_FALSE(picker->cell(0)->isHighlighted());
+    EXPECT_TRUE(picker->isHighlighted(1));
+    EXPECT_FALSE(picker->isHighlighted(0));
     EXPECT_TRUE(screen.applied.empty()) << "nothing is handed back before Apply";
     picture(*picker, "library-picker-backgrounds");
 
@@ -129,7 +135,7 @@ TEST_F(VideoLibraryViewControllerTest, BackgroundsAreChosenThenAppliedToTheCards
     ASSERT_TRUE(waitUntil([&] { return !screen.applied.empty(); }));
     const auto& [source, assetText, background] = screen.applied[0];
     EXPECT_EQ(assetText, std::to_string(asset));
-    EXPECT_EQ(background, picker->viewModel().totalVideos()[1].id);
+    EXPECT_EQ(background, picker->viewModel().totalVideos[1].id);
     EXPECT_EQ(source, backend.baseURL() + "video/" + assetText + "/virtual/" + std::to_string(background) + ".mp4");
 }
 
@@ -157,7 +163,7 @@ TEST_F(VideoLibraryViewControllerTest, FilterSheetChoosesTheContentType) {
     sheet = picker->filterSheet();
     EXPECT_TRUE(sheet->isChecked(2));
     click(sheet->row(2));
-    EXPECT_EQ(picker->viewModel().contentType(), MediaContentType::images);
+    EXPECT_EQ(picker->listing().contentType(), MediaContentType::images);
     ASSERT_TRUE(settled());
 
     // The close mark hands nothing back.
@@ -171,7 +177,7 @@ TEST_F(VideoLibraryViewControllerTest, FilterSheetChoosesTheContentType) {
 TEST_F(VideoLibraryViewControllerTest, SearchSheetHandsThePickBackForOneApply) {
     const auto video = backend.addLibraryVideo({{"email", email}, {"title", "Card clip"}, {"rendered", true}});
     open(Mode::virtualBackground);
-    picker->viewModel().virtualassetId = video["id"].get<std::int64_t>();
+    picker->virtualassetId = video["id"].get<std::int64_t>();
     click(picker->searchlb());
     VBGSearchVc* sheet = picker->searchSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
@@ -229,8 +235,16 @@ TEST_F(VideoLibraryViewControllerTest, ImportPicksCloseThePickerAndHandTheItemBa
     ASSERT_TRUE(waitUntil([&] { return picker->collectionView()->numberOfItems() == 4; }));
     EXPECT_FALSE(picker->filterView()->isVisible());
     EXPECT_EQ(picker->applyButton(), nullptr);
-    EXPECT_EQ(picker->cell(1)->overlay()->size(), QSize(30, 23)) << "the GIF mark";
-    EXPECT_FALSE(picker->cell(2)->playsLabel()->isVisible()) << "a document has no play count";
+    EXPECT_EQ(picker->overlay(1)->size(), QSize(30, 23)) << "the GIF mark";
+    EXPECT_EQ(picker->overlay(0)->image(), platform::namedImage("imagefr"));
+    EXPECT_EQ(picker->overlay(3)->image(), platform::namedImage("videofr"));
+    // Pictures and documents are the grid's picture items (no play count), the others its clips.
+    EXPECT_TRUE(qobject_cast<ImageLibraryCollectionViewCell*>(picker->cell(0)));
+    EXPECT_TRUE(qobject_cast<ImageLibraryCollectionViewCell*>(picker->cell(2)));
+    EXPECT_EQ(picker->overlay(2)->image(), platform::namedImage("documentfr"));
+    EXPECT_TRUE(qobject_cast<VideoLibraryCollectionViewCell*>(picker->cell(1)));
+    EXPECT_EQ(picker->cell(0)->size(), QSize((picker->scrollview()->viewport()->width() - 30) / 2, 250))
+        << "two columns, 250 high";
     picture(*picker, "library-picker-import");
 
     click(picker->cell(3));
@@ -287,10 +301,7 @@ TEST_F(VideoLibraryViewControllerTest, TheMergeScreensPickerHandsBackTheItemsAss
 TEST_F(VideoLibraryViewControllerTest, EmptyAndFailedListsShowTheirViewsAndRetry) {
     backend.answerJSON("GET", "/video/get_all_videos", {{"status", true}, {"libraries", json::array()}}, 200, 1);
     backend.answerJSON("GET", "/video/get_all_videos", {{"status", false}, {"message", "Server is busy"}}, 200, 1);
-    host.resize(650, 650);
-    picker = platform::makeView<VideoLibraryViewController>(Mode::importImage, &host);
-    picker->setGeometry(host.rect());
-    host.show();
+    make(Mode::importImage);
     ASSERT_TRUE(waitUntil([&] { return picker->noDataView()->isVisible(); }));
     EXPECT_TRUE(picker->findChildren<QLabel*>().size() > 0);
     picture(*picker, "library-picker-empty");
@@ -302,9 +313,117 @@ TEST_F(VideoLibraryViewControllerTest, EmptyAndFailedListsShowTheirViewsAndRetry
     // Retry asks again and shows the listing.
     backend.clearRequests();
     picker->noDataView()->actionButtonClicked();
-    ASSERT_TRUE(waitUntil([&] { return picker->collectionView()->numberOfItems() > 0; }));
+    EXPECT_TRUE(picker->showsPlaceholders()) << "the shimmer while the empty list loads";
+    ASSERT_TRUE(settled());
+    EXPECT_GT(picker->collectionView()->numberOfItems(), 0);
     EXPECT_FALSE(picker->noDataView()->isVisible());
     EXPECT_EQ(requestsTo(backend, "/video/get_all_videos").size(), 1u);
+}
+
+TEST_F(VideoLibraryViewControllerTest, PagesOfTwentyAndTheNextOnePastTheEnd) {
+    struct Case {
+        int firstPage;
+        bool hasMore;
+    };
+    for (const Case c : {Case{19, false}, Case{20, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.firstPage);
+        backend.answerJSON("GET", "/video/get_all_videos", {{"status", true}, {"libraries", libraryItems(c.firstPage)}},
+                           200, 1);
+        make(Mode::importVideo);
+        EXPECT_TRUE(picker->showsPlaceholders()) << "the shimmer while the first page loads";
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(picker->collectionView()->numberOfItems(), c.firstPage);
+        EXPECT_EQ(picker->paging.hasMoreRows, c.hasMore);
+        EXPECT_EQ(picker->paging.offset, c.firstPage);
+        EXPECT_EQ(picker->noDataView()->isVisible(), c.firstPage == 0) << "an empty first page: the empty state";
+    }
+    // The full page's next one is asked at offset 20 and appended.
+    backend.clearRequests();
+    backend.answerJSON("GET", "/video/get_all_videos", {{"status", true}, {"libraries", libraryItems(20)}}, 200, 1);
+    backend.answerJSON("GET", "/video/get_all_videos", {{"status", true}, {"libraries", libraryItems(5, 21)}}, 200, 1);
+    make(Mode::importVideo);
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    pullPastTheEnd(*picker->scrollview());
+    pullPastTheEnd(*picker->scrollview()); // a second pull while the page loads asks for nothing more
+    ASSERT_TRUE(waitUntil([&] { return picker->collectionView()->numberOfItems() == 25; }));
+    EXPECT_EQ(listingOffsets(), (std::vector<std::string>{"0", "20"}));
+    EXPECT_EQ(picker->paging.offset, 25);
+    EXPECT_FALSE(picker->paging.hasMoreRows) << "a short page ends paging";
+
+    // A failed page while items are shown: the "Error" alert, and the list stays.
+    backend.answerJSON("GET", "/video/get_all_videos", {{"status", true}, {"libraries", libraryItems(20)}}, 200, 1);
+    backend.answerJSON("GET", "/video/get_all_videos", {{"status", false}, {"message", "Server is busy"}}, 200, 1);
+    make(Mode::importVideo);
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    pullPastTheEnd(*picker->scrollview());
+    ASSERT_TRUE(waitUntil([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts[0].message, "Error");
+    EXPECT_EQ(alerts[0].informative, "Server is busy");
+    EXPECT_EQ(picker->collectionView()->numberOfItems(), 20);
+    EXPECT_FALSE(picker->paging.isLoadMoreInProgress) << "the user may pull again";
+}
+
+TEST_F(VideoLibraryViewControllerTest, TheMaskedListComesWholeInItsDefaultCategory) {
+    backend.answerJSON("POST", "/video/virtualbg/get_masked_images",
+                       {{"status", true}, {"default_category_id", 2}, {"assets", {{"libraries", libraryItems(25)}}}});
+    backend.answerJSON(
+        "GET", "/video_category",
+        {{"status", true},
+         {"categories", json::array({{{"id", 1}, {"name", "Backgrounds"}}, {{"id", 2}, {"name", "Office"}}})}});
+    make(Mode::virtualBackground);
+    ASSERT_TRUE(waitUntil([&] { return picker->collectionView()->numberOfItems() == 25; }));
+    ASSERT_TRUE(waitUntil([&] { return picker->categoriesButton()->label()->text() == "Office"; }))
+        << "the masked answer's default category";
+    EXPECT_FALSE(picker->paging.hasMoreRows);
+    QApplication::processEvents();
+    pullPastTheEnd(*picker->scrollview());
+    spinEventLoop(std::chrono::milliseconds(100));
+    EXPECT_EQ(requestsTo(backend, "/video/virtualbg/get_masked_images").size(), 1u) << "no further page";
+    EXPECT_TRUE(requestsTo(backend, "/video/get_all_videos").empty());
+    EXPECT_TRUE(picker->filterView()->isVisible());
+}
+
+// The category button's list ticks the category shown and lists the one chosen.
+TEST_F(VideoLibraryViewControllerTest, TheCategoryListTicksTheCurrentCategoryAndListsTheChosenOne) {
+    backend.answerJSON(
+        "GET", "/video_category",
+        {{"status", true},
+         {"categories",
+          json::array({{{"id", 1}, {"name", "Backgrounds"}}, {{"id", 2}}, {{"id", 3}, {"name", "Nature"}}})}});
+    open(Mode::importVideo);
+    ASSERT_TRUE(waitUntil([&] { return picker->viewModel().categories.size() == 4; }));
+    const auto checked = [this] {
+        std::vector<int> rows;
+        const auto& all = picker->categoryList()->rows();
+        for (std::size_t r = 0; r < all.size(); ++r) {
+            if (all[r]->findChild<platform::ImageView*>("mark")->image() == platform::namedImage("check")) {
+                rows.push_back(int(r));
+            }
+        }
+        return rows;
+    };
+    click(picker->categoriesButton());
+    ASSERT_TRUE(picker->categoryList() && picker->categoryList()->isVisible());
+    ASSERT_EQ(picker->categoryList()->rows().size(), 3u) << "the nameless category is not offered";
+    EXPECT_EQ(checked(), std::vector<int>{0}) << "All Videos";
+    picture(*picker, "library-picker-categories");
+
+    backend.clearRequests();
+    click(picker->categoryList()->rows()[2]);
+    EXPECT_FALSE(picker->categoryList()->isVisible());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(picker->viewModel().currentCategory.id, 3);
+    EXPECT_EQ(picker->categoriesButton()->label()->text(), "Nature");
+    const auto asked = requestsTo(backend, "/video/get_all_videos");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].queryFields()["categoryId"], "3");
+    EXPECT_EQ(asked[0].queryFields()["offset"], "0");
+
+    // Opened again, it ticks the category now shown.
+    click(picker->categoriesButton());
+    EXPECT_EQ(checked(), std::vector<int>{2});
 }
 
 } // namespace

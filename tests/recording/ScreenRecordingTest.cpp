@@ -198,6 +198,9 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     // placing after the pause; a chunk's sound missing or doubled is off by far more.
     const auto decoded = platform::decodeMovieFile(*join.concatenatedVideoURL);
     ASSERT_TRUE(decoded.ok()) << decoded.error;
+    // Both start together: the picture at the start, the sound's priming not played.
+    EXPECT_NEAR(decoded.videoStartSeconds, 0, 0.001);
+    EXPECT_NEAR(probe.firstStream("audio")->startSeconds, 0, 0.001);
     const double soundPacket = 1024.0 / 44100;
     EXPECT_NEAR(decoded.soundSeconds, decoded.videoEndSeconds - decoded.videoStartSeconds, frame + 2 * soundPacket)
         << "sound track " << probe.firstStream("audio")->durationSeconds << " s, picture track "

@@ -6,6 +6,7 @@
 #include "recording_ui/MarkupToolView.h"
 #include "recording_ui/MarkupToolWindow.h"
 #include "recording_ui/SketchLayer.h"
+#include "recording_ui/TimerView.h"
 #include "support/TestSupport.h"
 
 #include <QEnterEvent>
@@ -27,7 +28,7 @@ void saveCorner(MarkupToolWindow& window, const std::string& name) {
     if (dir.empty()) {
         return;
     }
-    const QRect area(window.width() - 420, window.height() - 360, 420, 360);
+    const QRect area(window.width() - 520, window.height() - 360, 520, 360);
     QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(200, 205, 210));
     QPainter painter(&image);
@@ -170,6 +171,40 @@ TEST_F(MarkupToolWindowTest, TheMicrophoneOnlyBarHasFourButtonsAndANarrowRounded
     EXPECT_TRUE(bar->button(ToolItem::pauseOrResume)->isFocused);
     post(NotificationName::pauseOrResumeRecording);
     EXPECT_FALSE(bar->button(ToolItem::pauseOrResume)->isFocused);
+}
+
+TEST_F(MarkupToolWindowTest, TheTimeBadgeSitsLeftOfTheBarOrAloneInTheCorner) {
+    auto& advanced = PreferenceManager::shared().advancedPreferences;
+    const struct {
+        const char* name;
+        bool tools, timer, audioOnly;
+        int barWidth, inset; // the bar's, which the badge sits beside (0: the badge in the corner)
+    } cases[] = {
+        {"markup-timer-beside-tools", true, true, false, 360, 10},
+        {"markup-timer-alone", false, true, false, 0, 10},
+        {"markup-timer-microphone-only", true, true, true, 160, 30},
+        {nullptr, true, false, false, 360, 10},
+    };
+    for (const auto& c : cases) {
+        advanced.showMarkupTools = c.tools;
+        advanced.showTimer = c.timer;
+        auto window = make(c.audioOnly);
+        auto* timer = window->timerView();
+        ASSERT_EQ(timer != nullptr, c.timer) << c.name;
+        if (!timer) continue;
+        EXPECT_EQ(window->markupToolView()->isVisible(), c.tools) << c.name;
+        const int right = window->width() - c.inset - c.barWidth - (c.barWidth ? 10 : 0);
+        EXPECT_EQ(timer->geometry(), QRect(right - 100, window->height() - c.inset - 40, 100, 40)) << c.name;
+        EXPECT_TRUE(timer->isVisible()) << c.name;
+        EXPECT_EQ(timer->speakerImageView()->isVisible(), c.audioOnly) << c.name;
+        if (c.audioOnly) {
+            EXPECT_EQ(timer->speakerImageView()->geometry(), QRect(100 - 5 - 20, 10, 20, 20)) << "at the trailing edge";
+        }
+        EXPECT_FALSE(platform::inputRegion(window.get()).intersects(timer->geometry())) << "clicks pass the badge";
+        post(NotificationName::timerUpdate, 3661.5);
+        EXPECT_TRUE(waitUntil([&] { return timer->timerLabel()->text() == "01:01:01"; }, 5s)) << c.name;
+        saveCorner(*window, c.name);
+    }
 }
 
 TEST_F(MarkupToolWindowTest, OverARecordedAreaTheBarMovesUnderIt) {

@@ -5,11 +5,16 @@
 
 #include "foundation/PreferenceManager.h"
 #include "platform/system/Process.h"
+#include "platform/ui/OverlayWindow.h"
+#include "platform/ui/WindowStacking.h"
 #include "platform/x11/XConnection.h"
+#include "support/Compositor.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 
@@ -18,8 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +46,28 @@ inline void recordScreenOnly(ScreenRecordingMode mode) {
 
 // Whether the test runs on an X server through Qt's X11 platform.
 inline bool onXServer() { return QGuiApplication::platformName() == "xcb"; }
+
+// The tests' desktop with its compositor or without it (support/Compositor.h) for the life of
+// the object, as the application sees it: made, it has waited until the application saw the
+// compositor come or go; gone, the compositor runs again and the application has seen it back.
+class SwitchedDesktop {
+public:
+    explicit SwitchedDesktop(bool composited) : desktop_(std::make_unique<Desktop>(composited)) {
+        ready_ = desktop_->isReady() &&
+                 waitUntil([&] { return platform::hasCompositor() == composited; }, std::chrono::seconds(5));
+    }
+    ~SwitchedDesktop() {
+        desktop_.reset();
+        waitUntil([] { return platform::hasCompositor(); }, std::chrono::seconds(5));
+    }
+    SwitchedDesktop(const SwitchedDesktop&) = delete;
+    SwitchedDesktop& operator=(const SwitchedDesktop&) = delete;
+    bool isReady() const { return ready_; }
+
+private:
+    std::unique_ptr<Desktop> desktop_;
+    bool ready_ = false;
+};
 
 // Waits until the window manager runs (it may still be starting on a loaded machine).
 inline bool waitForWindowManager() {
@@ -118,5 +147,35 @@ inline bool pointerReaches(const QWidget& window, QPoint global) {
         },
         std::chrono::seconds(5));
 }
+
+// The overlay tests on the tests' X server: a window at level 0 under the overlays that counts the
+// clicks reaching it, and showing an overlay above it.
+class OnXServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!onXServer()) {
+            GTEST_SKIP() << "needs the tests' X server (QT_QPA_PLATFORM=xcb)";
+        }
+        ASSERT_TRUE(waitForWindowManager());
+        screen = QGuiApplication::primaryScreen()->geometry();
+        // Not quite the whole screen: the window manager would take a borderless window
+        // covering all of it for a full-screen one, stacked above everything when focused. The
+        // tray's strut along the top may push it down a little.
+        target = std::make_unique<ClickTarget>(screen.adjusted(0, 0, 0, -40));
+        target->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(target.get()));
+    }
+
+    // Shows an overlay and waits until the window manager stacks it above the target.
+    void showOver(platform::OverlayWindow& overlay, bool makeKey) {
+        overlay.orderFront(makeKey);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+        ASSERT_TRUE(waitUntil([&] { return stackIndex(overlay) > stackIndex(*target); }, std::chrono::seconds(5)));
+        spinEventLoop(std::chrono::milliseconds(100));
+    }
+
+    QRect screen;
+    std::unique_ptr<ClickTarget> target;
+};
 
 } // namespace ov::test

@@ -173,6 +173,17 @@ TEST(CropInfoViewTest, TheStartButtonNamesTheCurrentStartStopHotKey) {
     library.keys = saved;
 }
 
+// The line under the button names the key that moves the selection on this desktop.
+TEST(CropInfoViewTest, TheHintNamesTheKeyThatMovesTheSelectionHere) {
+    CropInfoView info;
+    EXPECT_EQ(info.infoLabel()->contentString.toStdString(), "Hold down Super key and drag the selection");
+    ASSERT_TRUE(info.infoLabel()->font);
+    const QFontMetrics metrics(*info.infoLabel()->font);
+    EXPECT_LE(metrics.horizontalAdvance(info.infoLabel()->contentString), info.infoLabel()->width())
+        << "the whole text fits";
+    saveScreenshot(info, "cropper-info-panel");
+}
+
 TEST(CountdownWindowTest, OnlyTheRingAndTheNumberTakeThePointer) {
     CountdownWindow window(std::nullopt);
     EXPECT_EQ(window.level(), platform::WindowLevel::countdown);

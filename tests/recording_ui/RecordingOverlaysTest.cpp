@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace ov::test {
@@ -119,6 +121,101 @@ TEST_F(RecordingOverlaysTest, TheChooserOpensForAWindowRecordingAndItsBackButton
         EXPECT_EQ(harness->log.count("ui:videoFlows"), fromVideoFlow ? 1 : 0);
         EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isFromVideoFlow);
     }
+}
+
+// A card of a video flow records through the ordinary road with the flow's flag set and its
+// window hidden. Every road that ends before anything is recorded gives the flag up and brings
+// the Video Flows window back instead of the main window; from the home window nothing changes.
+TEST_F(RecordingOverlaysTest, EveryRoadThatEndsBeforeARecordingLeavesTheVideoFlow) {
+    struct Exit {
+        const char* name;
+        std::function<void()> prepare; // the preferences of the recording
+        std::function<void()> leave;   // starts it and leaves it
+    };
+    auto startAndLeaveTheCropper = [this] {
+        manager->startRecording();
+        ASSERT_TRUE(overlays->screenCropperWindow());
+        overlays->screenCropperWindow()->screenCropperView()->handleModifierEvent(0, 53); // Escape
+    };
+    const std::vector<Exit> exits = {
+        {"Escape in the area cropper", [] { recordScreenOnly(ScreenRecordingMode::customSize); },
+         startAndLeaveTheCropper},
+        {"Back in the window chooser", [] { recordScreenOnly(ScreenRecordingMode::window); },
+         [this] {
+             manager->startRecording();
+             ASSERT_TRUE(
+                 waitUntil([&] { return overlays->chooserWindow() && overlays->chooserWindow()->isVisible(); }, 5s));
+             overlays->chooser()->backButtonClicked();
+         }},
+        {"the camera bubble closed before its record button",
+         [] {
+             recordScreenOnly(ScreenRecordingMode::fullScreen);
+             auto& recording = PreferenceManager::shared().recordingPreferences;
+             recording.isScreenRecordingEnabled = false;
+             recording.isCamEnabled = true;
+         },
+         [this] {
+             manager->startRecording();
+             ASSERT_EQ(manager->phase(), RecordingPhase::waitingForBubble);
+             ASSERT_TRUE(overlays->webcamWindow());
+             overlays->webcamWindow()->webcamView()->closeButtonClicked();
+         }},
+        {"\"No\" to the low-storage alert", [] { recordScreenOnly(ScreenRecordingMode::fullScreen); },
+         [this] {
+             harness->freeBytes = std::uintmax_t(512) << 20;
+             harness->alertAnswers = {RecordingAlert::secondButton};
+             manager->startRecording();
+             EXPECT_TRUE(harness->log.contains("alert:Insufficient Storage Space"));
+         }},
+        {"a start that fails (no recording folder)", [] { recordScreenOnly(ScreenRecordingMode::fullScreen); },
+         [this] {
+             // The folder the recordings go in cannot be made: a file stands in its way.
+             std::ofstream(root / "Library") << "in the way";
+             manager->startRecording();
+         }},
+        {"a stop in the countdown", [] { recordScreenOnly(ScreenRecordingMode::fullScreen); },
+         [this] {
+             manager->startRecording();
+             ASSERT_EQ(manager->phase(), RecordingPhase::countdown);
+             post(NotificationName::startStopRecording, true);
+         }},
+    };
+    PostedNotifications posted(harness->log);
+    for (const auto& exit : exits) {
+        for (const bool fromVideoFlow : {true, false}) {
+            SCOPED_TRACE(std::string(exit.name) + (fromVideoFlow ? ", for a video flow's card" : ", from home"));
+            fs::remove_all(root / "Library");
+            harness->freeBytes = std::uintmax_t(50) << 30;
+            exit.prepare();
+            auto& preferences = PreferenceManager::shared();
+            preferences.recordingPreferences.isFromVideoFlow = fromVideoFlow;
+            preferences.saveRecordingPreferences(preferences.recordingPreferences);
+            harness->log.clear();
+            ASSERT_NO_FATAL_FAILURE(exit.leave());
+            ASSERT_TRUE(waitUntil([&] { return manager->phase() == RecordingPhase::idle; }, 5s));
+            spinEventLoop(50ms); // what the road posts later
+            EXPECT_FALSE(preferences.recordingPreferences.isFromVideoFlow);
+            preferences.waitForPendingSaves();
+            preferences.reload();
+            EXPECT_FALSE(preferences.recordingPreferences.isFromVideoFlow) << "stored too";
+            EXPECT_EQ(harness->log.count("ui:videoFlows"), fromVideoFlow ? 1 : 0);
+            if (fromVideoFlow) {
+                EXPECT_FALSE(harness->log.contains("post:show main window"));
+            }
+        }
+    }
+
+    // Quitting while a card's recording waits in the cropper: the flag goes, no window comes.
+    recordScreenOnly(ScreenRecordingMode::customSize);
+    auto& preferences = PreferenceManager::shared();
+    preferences.recordingPreferences.isFromVideoFlow = true;
+    harness->log.clear();
+    manager->startRecording();
+    ASSERT_EQ(manager->phase(), RecordingPhase::choosing);
+    manager->stopForTermination();
+    EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+    EXPECT_FALSE(preferences.recordingPreferences.isFromVideoFlow);
+    EXPECT_EQ(harness->log.count("ui:videoFlows"), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/Screenshots.h"
 #include "platform/media/CaptureDevice.h"
+#include "recording_ui/TimerView.h"
 #include "recording_ui/WebcamWindow.h"
 #include "support/TestSupport.h"
 
@@ -177,8 +178,26 @@ TEST_F(WebcamWindowTest, TheCameraWindowOfACameraOnlyRecording) {
     EXPECT_EQ(std::any_cast<bool>(starts[0]), false);
     EXPECT_FALSE(view->closeButton()->isVisible());
     EXPECT_TRUE(view->stackView()->isVisible());
+    // The running time left of the bar: its right edge 20 left of the centre, 30 above the bottom.
+    ASSERT_TRUE(view->timerView());
+    EXPECT_TRUE(view->timerView()->isVisible());
+    EXPECT_EQ(view->timerView()->geometry(), QRect(480 - 20 - 100, 720 - 30 - 40, 100, 40));
+    EXPECT_EQ(view->stackView()->geometry().left(), 480 - 20 + 5);
+    post(NotificationName::timerUpdate, 61.0);
+    EXPECT_TRUE(waitUntil([&] { return view->timerView()->timerLabel()->text() == "00:01:01"; }, 5s));
     saveScreenshot(*window, "webcam-camera-window-recording", desktop);
     platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(WebcamWindowTest, TheBubbleShowsNoTimeAndTheCameraWindowNoneWithTheTimerOff) {
+    auto bubble = open(WebcamPosition::bottomLeft, WebcamSize::medium, true);
+    ASSERT_TRUE(bubble->webcamView()->timerView());
+    EXPECT_FALSE(bubble->webcamView()->timerView()->isVisible()) << "the bubble has no badge";
+    PreferenceManager::shared().advancedPreferences.showTimer = false;
+    auto window = open(WebcamPosition::topRight, WebcamSize::medium, false, false, AspectRatio::_4x3);
+    EXPECT_FALSE(window->webcamView()->timerView());
+    ASSERT_TRUE(window->webcamView()->stackView());
+    EXPECT_EQ(window->webcamView()->stackView()->geometry().left(), (960 - 120) / 2) << "the bar alone is centred";
 }
 
 TEST_F(WebcamWindowTest, TheBarPausesResumesStopsAndCancels) {

@@ -182,6 +182,32 @@ TEST_F(WindowSelectionViewTest, AWindowChoiceRecordsItsRectangleOnItsOwnDisplayO
     EXPECT_TRUE(events.empty()); // the chooser stays; starting hides it
 }
 
+TEST_F(WindowSelectionViewTest, AWindowThatCannotBeRecordedIsExplainedAndTheChooserStays) {
+    auto unknown = window(15, "Player", "no size", {0, 0, 0, 0});
+    unknown.bounds.reset();
+    windows.windows.push_back(unknown);
+    view->configure(false, ScreenRecordingMode::window);
+    load();
+    EXPECT_TRUE(view->notice().isEmpty());
+
+    const struct {
+        int item;
+        QString notice;
+    } cases[] = {{2, WindowSelectionView::offDisplayNotice}, {4, WindowSelectionView::noBoundsNotice}};
+    for (const auto& c : cases) {
+        view->selectItem(c.item);
+        EXPECT_EQ(view->notice(), c.notice) << c.item;
+        EXPECT_TRUE(requests.empty()) << c.item;
+        EXPECT_TRUE(events.empty()) << "the chooser stays open";
+        EXPECT_TRUE(view->isVisible());
+    }
+    saveScreenshot("chooser-window-cannot-be-recorded");
+    // A window that can be recorded clears the notice and starts.
+    view->selectItem(0);
+    EXPECT_TRUE(view->notice().isEmpty());
+    EXPECT_EQ(requests.size(), 1u);
+}
+
 TEST_F(WindowSelectionViewTest, AnEmptyWindowListOffersRefresh) {
     windows.windows.clear();
     view->configure(false, ScreenRecordingMode::window);

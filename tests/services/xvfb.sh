@@ -40,9 +40,13 @@ start_xvfb() {
   done
   XCOMPMGR_PID=""
   TRAYER_PID=""
+  # Tests that look at the desktop without a compositor stop it and start a new one; the id of
+  # the one running is kept in this file (tests/support/Compositor.h).
+  export OV_TEST_COMPOSITOR_PIDFILE="$OV_RUN_DIR/xcompmgr.pid"
   if command -v xcompmgr >/dev/null 2>&1; then
     xcompmgr >"$OV_RUN_DIR/xcompmgr.log" 2>&1 &
     XCOMPMGR_PID=$!
+    echo "$XCOMPMGR_PID" >"$OV_TEST_COMPOSITOR_PIDFILE"
   fi
   if command -v trayer >/dev/null 2>&1; then
     trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
@@ -53,6 +57,10 @@ start_xvfb() {
   fi
 }
 stop_xvfb() {
+  # The compositor a test started last, if it replaced the first one.
+  local compositor
+  compositor="$(cat "${OV_TEST_COMPOSITOR_PIDFILE:-/dev/null}" 2>/dev/null || true)"
+  [ -n "$compositor" ] && [ "$compositor" != "${XCOMPMGR_PID:-}" ] && kill "$compositor" 2>/dev/null || true
   kill ${TRAYER_PID:-} ${XCOMPMGR_PID:-} "${OPENBOX_PID:-}" "${XVFB_PID:-}" 2>/dev/null || true
   wait ${TRAYER_PID:-} ${XCOMPMGR_PID:-} "${OPENBOX_PID:-}" "${XVFB_PID:-}" 2>/dev/null || true
 }

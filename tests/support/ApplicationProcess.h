@@ -33,6 +33,7 @@ public:
     ApplicationProcess& operator=(const ApplicationProcess&) = delete;
 
     bool isRunning() const;
+    pid_t pid() const { return pid_; }
     // Asks it to quit (SIGTERM) and answers its exit status (-1 when it did not exit by itself).
     int stop();
     // Waits for it to end by itself and answers its exit status (-1 when it did not exit by

@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include <httplib.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -243,6 +245,22 @@ void LocalBackend::dropConnection(const std::string& method, const std::string& 
 
 nlohmann::json LocalBackend::addAccount(const nlohmann::json& account) {
     return nlohmann::json::parse(admin("POST", "/__admin/accounts", account.dump()), nullptr, false);
+}
+
+void LocalBackend::beginSession(const std::string& email) {
+    admin("POST", "/__admin/session", nlohmann::json{{"email", email}}.dump());
+}
+
+void LocalBackend::echoSignInState(bool echo) {
+    admin("POST", "/__admin/sign-in-state", nlohmann::json{{"echo", echo}}.dump());
+}
+
+std::string LocalBackend::browserRedirect(const std::string& url) const {
+    const std::string base = baseURL();
+    if (url.compare(0, base.size(), base) != 0) return {};
+    httplib::Client browser("127.0.0.1", port_);
+    const auto result = browser.Get("/" + url.substr(base.size()));
+    return result ? result->get_header_value("Location") : std::string();
 }
 
 nlohmann::json LocalBackend::addLibraryVideo(const nlohmann::json& video) {

@@ -77,6 +77,12 @@ public:
     // Any script: {"method","path","status","body"|"json","contentType","delayMs","drop","times"}.
     void script(const nlohmann::json& answer);
     nlohmann::json addAccount(const nlohmann::json& account);
+    // Begins the back end's session with the account of `email`, as its sign-in does: the
+    // requests that carry no credentials act for it.
+    void beginSession(const std::string& email);
+    // Whether the browser's sign-in pages send the application's "state" back in the callback
+    // (they do not by default, as the product's web pages).
+    void echoSignInState(bool echo);
     // A video in the library of an account: {"email","title","rendered"}; answers its record.
     nlohmann::json addLibraryVideo(const nlohmann::json& video);
 
@@ -84,6 +90,10 @@ public:
     void clearRequests();
     // Forgets the scripted answers, the request log and the accounts.
     void reset();
+
+    // Where a page of this back end sends the browser: the "Location" of its answer to a GET of
+    // `url` ("" when it names none or `url` is not on this back end).
+    std::string browserRedirect(const std::string& url) const;
 
 private:
     void start(const std::filesystem::path& dataFolder, int port);

@@ -6,6 +6,9 @@
 
 #include "platform/system/Process.h"
 
+#include <QImage>
+#include <QString>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -51,8 +54,28 @@ inline bool decodesCleanly(const std::filesystem::path& file, std::string* log =
     return r.succeeded() && r.standardError.empty();
 }
 
-// Writes a real chunk: an H.264 test pattern of `size` and an AAC tone; `soundFirst` puts the
-// sound track first, as the movie writer does.
+// The pictures of a movie, `perSecond` a second, as ffmpeg decodes them (written as PNG files into
+// `folder`, which is emptied first); none when it cannot be read.
+inline std::vector<QImage> picturesOf(const std::filesystem::path& movie, const std::filesystem::path& folder,
+                                      int perSecond = 10) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    std::filesystem::create_directories(folder, error);
+    const auto result = runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", "file:" + movie.string(), "-vf",
+                                                "fps=" + std::to_string(perSecond), (folder / "%03d.png").string()});
+    std::vector<QImage> pictures;
+    for (int i = 1; result.succeeded(); ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.png", i);
+        QImage picture(QString::fromStdString((folder / name).string()));
+        if (picture.isNull()) break;
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
+}
+
+// Writes a real chunk: an H.264 test pattern (`size` pixels, "160x120" unless given) and an AAC
+// tone; `soundFirst` puts the sound track first, as the movie writer does.
 inline platform::ProcessResult writeTestMovie(const std::filesystem::path& file, double seconds, int frameRate = 30,
                                               bool soundFirst = false, const std::string& size = "160x120") {
     std::vector<std::string> order;

@@ -81,6 +81,10 @@ void isolateUserFolders() {
 }
 
 void resetProcessState() {
+    // Nothing a test clicks opens a real browser, file manager or mail client: the openers do
+    // nothing and succeed unless a test puts its own stand-in there.
+    setenv("OV_XDG_OPEN", "/bin/true", 1);
+    setenv("OV_XDG_EMAIL", "/bin/true", 1);
     // What the previous test queued lands in its own folders first.
     PreferenceManager::shared().waitForPendingSaves();
     UserManager::resetShared();

@@ -14,7 +14,8 @@ void isolateUserFolders();
 
 // Makes the test process look freshly started to the next test: new user folders (as above),
 // then the process-wide objects that read them (the standard user defaults, the signed-in user,
-// the preferences, the well-known folders) are made again. The test main runs it before every
+// the preferences, the well-known folders) are made again, and the desktop's openers
+// (OV_XDG_OPEN, OV_XDG_EMAIL) are a program that does nothing. The test main runs it before every
 // test, so a test binary run whole behaves as each test run alone.
 void resetProcessState();
 

@@ -133,12 +133,13 @@ TEST_F(CardImportsTest, TheAsyncImportAnswersOnTheMainThread) {
     EXPECT_EQ(fs::file_size(*answer->value()), std::uintmax_t(3 << 20));
 }
 
-TEST(ImportedPictureTest, NamesAreAUniqueIdWithTheExtensionAndBytesAreRead) {
-    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.png");
-    const auto first = importedImageName("/home/u/Pictures/logo.png");
-    EXPECT_TRUE(std::regex_match(first, uuid)) << first;
-    EXPECT_NE(first, importedImageName("/home/u/Pictures/logo.png"));
-    EXPECT_EQ(importedImageName("/tmp/a.jpeg").substr(36), ".jpeg");
+TEST(ImportedPictureTest, NamesTellTheMomentOfTheImportAndBytesAreRead) {
+    using namespace std::chrono;
+    const system_clock::time_point at{seconds(1734422400) + microseconds(123456)};
+    EXPECT_EQ(importedImageName(at), "Imported Image 1734422400.123456");
+    EXPECT_EQ(importedImageName(at + microseconds(1)), "Imported Image 1734422400.123457") << "one a microsecond";
+    EXPECT_EQ(importedImageName(system_clock::time_point{seconds(7)}), "Imported Image 7.000000");
+    EXPECT_TRUE(std::regex_match(importedImageName(), std::regex("Imported Image [0-9]{10,}\\.[0-9]{6}")));
 
     QTemporaryDir dir;
     const fs::path picture = fs::path(dir.path().toStdString()) / "p.gif";

@@ -4,9 +4,12 @@
 #include "Tessakit/Localized.h"
 #include "app/WindowManager.h"
 #include "backend/BackendTestSupport.h"
+#include "backend/SharableLinkBuilder.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/Screenshots.h"
+#include "pickers/TemplatePickers.h"
+#include "pickers/VideoLibraryViewController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/objectstore/LocalObjectStore.h"
 #include "platform/store/CoreDataDefault.h"
@@ -16,16 +19,22 @@
 #include "templates/VideoFlowsWindow.h"
 #include "templates/VideoTemplatesMergeViewController.h"
 #include "upload/CoreDataManager.h"
+#include "upload/ImageImporter.h"
 #include "upload/ImportVideoUploader.h"
 #include "upload/S3NetworkRequestManager.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <mutex>
+#include <regex>
 
 namespace ov::test {
 namespace {
@@ -37,6 +46,44 @@ using Option = VideoTemplateCard::OptionList;
 
 const std::string email = "flows@x.io";
 const std::string token = "flows-token";
+
+// Holds whoever passes it (off the main thread) while it is closed.
+class Gate {
+public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.wait(lock, [this] { return open_; });
+        --waiting_;
+        ++passed_;
+    }
+    int waiting() const {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    int passed() const {
+        std::lock_guard lock(mutex_);
+        return passed_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int waiting_ = 0;
+    int passed_ = 0;
+};
 
 // What the screen did outside itself.
 struct Outside {
@@ -58,6 +105,8 @@ struct Outside {
     // The hidden recording panel's view of the recording.
     std::string localCopy;
     std::int64_t assetID = 0;
+    // The measuring of the music's length.
+    Gate measureGate;
 };
 
 MergeScreenServices servicesFor(const std::shared_ptr<Outside>& outside, fs::path imported) {
@@ -104,7 +153,18 @@ MergeScreenServices servicesFor(const std::shared_ptr<Outside>& outside, fs::pat
     };
     s.virtualBackgroundPollInterval = 20ms;
     s.modelEnvironment.pollInterval = 20ms;
-    s.modelEnvironment.measureDuration = [](const std::string&) { return std::optional<double>(42.5); };
+    s.modelEnvironment.measureDuration = [outside](const std::string&) {
+        outside->measureGate.pass();
+        return std::optional<double>(42.5);
+    };
+    s.processingActions = [outside] {
+        ProcessingActions actions = ProcessingActions::standard();
+        actions.confirmCancel = [outside] {
+            outside->alerts.push_back("Cancel the merge?");
+            return true; // "Cancel Merge"
+        };
+        return actions;
+    };
     s.modelEnvironment.localFileFolders = {imported.parent_path()};
     return s;
 }
@@ -161,6 +221,9 @@ protected:
             environment.makeAWSClient = [] { return LocalObjectStore::makeClient(); };
             environment.makeBackend = [] { return std::make_shared<S3NetworkRequestManager>(20ms); };
             return ImportVideoUploader::make(std::move(environment));
+        };
+        s.modelEnvironment.makeImageImporter = [] {
+            return ImageImporter::make({[] { return LocalObjectStore::makeClient(); }});
         };
         return s;
     }
@@ -344,6 +407,101 @@ TEST_F(MergeScreenTest, TheRoadFromTemplateToPreview) {
     TemplateSettingsViewController::genrePickerFactory() = nullptr;
 }
 
+// Cancel on the merge's processing screen ends the merge wherever it waits before its request
+// is sent (a locked card's picture on its way, the music being measured): nothing is sent after
+// it, the cards' recordings stay, and Merge & Save again sends one merge.
+TEST_F(MergeScreenTest, CancelEndsTheMergeWhereverItWaits) {
+    std::optional<PreviewWindowArguments> preview;
+    WindowManager::shared().registerWindow(WindowRole::preview, [&preview](const std::any& arguments) -> QWidget* {
+        preview = std::any_cast<PreviewWindowArguments>(arguments);
+        return new QWidget;
+    });
+    struct Case {
+        const char* name;
+        std::int64_t templateID;
+        std::function<void(VideoTemplatesMergeViewController&)> hold;    // makes the merge wait
+        std::function<bool()> waiting;                                   // the merge waits
+        std::function<void(VideoTemplatesMergeViewController&)> release; // the wait ends
+    };
+    const std::vector<Case> cases = {
+        {"a locked card's picture on its way", 1,
+         [this](VideoTemplatesMergeViewController& merge) {
+             // The picture is fetched again for the merge, slowly.
+             merge.viewModel()->templateCards[1]->imageData.reset();
+             backend.delay("GET", "/media/preset/logo.png", 1500, json::object(), 1);
+         },
+         [this] { return !requestsTo("/media/preset/logo.png").empty(); },
+         [](VideoTemplatesMergeViewController& merge) {
+             ASSERT_TRUE(waitUntil([&] { return !merge.viewModel()->isPreloading(); }, 10s));
+         }},
+        {"the music being measured", 2,
+         [this](VideoTemplatesMergeViewController& merge) {
+             Audio track;
+             track.id = 781;
+             track.url = backend.baseURL() + "music/jazz/781.mp3"; // no length: it is measured
+             merge.viewModel()->selectedAudio = track;
+             outside->measureGate.close();
+         },
+         [this] { return outside->measureGate.waiting() == 1; },
+         [this](VideoTemplatesMergeViewController&) {
+             const int passed = outside->measureGate.passed();
+             outside->measureGate.open();
+             ASSERT_TRUE(waitUntil([&] { return outside->measureGate.passed() > passed; }));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.reset();
+        RecordingOwnership::shared().reset(); // a new run of the recording road
+        auto& merge = open(c.templateID);
+        ASSERT_TRUE(waitUntil([&] { return !merge.viewModel()->isPreloading(); }));
+        // Every card the user fills is recorded.
+        std::vector<fs::path> clips;
+        for (std::size_t i = 0; i < merge.viewModel()->templateCards.size(); ++i) {
+            if (merge.viewModel()->templateCards[i]->isLocked()) continue;
+            merge.selectCard(i);
+            clips.push_back(root / "Movies" / "Orbel Video" /
+                            ("Orbel Video - " + std::to_string(c.templateID) + "-" + std::to_string(i) + ".mp4"));
+            fs::create_directories(clips.back().parent_path());
+            ASSERT_EQ(writeTestMovie(clips.back(), 1.0).exitStatus, 0);
+            const auto& options = merge.viewModel()->templateCards[i]->videoTemplateCard.optionsList;
+            const bool camera = std::find(options.begin(), options.end(), Option::recordVideo) != options.end();
+            chooseOption(camera ? Option::recordVideo : Option::recordScreen);
+            const json recorded = backend.addLibraryVideo({{"email", email}, {"title", "Card"}, {"rendered", true}});
+            ASSERT_NO_FATAL_FAILURE(recordCard(clips.back(), recorded["id"].get<std::int64_t>()));
+        }
+        const auto allKept = [&clips] {
+            return std::all_of(clips.begin(), clips.end(), [](const fs::path& clip) { return fs::exists(clip); });
+        };
+        ASSERT_TRUE(allKept());
+        c.hold(merge);
+        backend.clearRequests();
+
+        merge.mergeAndSaveButtonClicked();
+        QPointer<VTProcessingMediaViewController> processing = merge.videoMergeProcessingViewController();
+        ASSERT_NE(processing, nullptr);
+        ASSERT_TRUE(waitUntil(c.waiting));
+        processing->cancelButton()->click();
+        EXPECT_EQ(outside->alerts.back(), "Cancel the merge?");
+        ASSERT_TRUE(waitUntil([&] { return !processing || !processing->isVisible(); })) << "the screen goes";
+        EXPECT_FALSE(merge.viewModel()->isMerging());
+        EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isFromVideoFlow);
+        ASSERT_NO_FATAL_FAILURE(c.release(merge));
+        spinEventLoop(200ms); // what the wait's end would have led to
+        EXPECT_TRUE(requestsTo("/api/recorder/chapters/merge_videos").empty()) << "nothing is sent after Cancel";
+        EXPECT_TRUE(requestsTo("/video/render_immediately").empty());
+        EXPECT_TRUE(allKept()) << "the cards' recordings stay";
+
+        // Merge & Save again: one merge, to the preview.
+        preview.reset();
+        merge.mergeAndSaveButtonClicked();
+        ASSERT_TRUE(waitUntil([&] { return preview.has_value(); }, 15s));
+        EXPECT_EQ(requestsTo("/api/recorder/chapters/merge_videos").size(), 1u);
+        EXPECT_EQ(requestsTo("/video/render_immediately").size(), 1u);
+        EXPECT_EQ(requestsTo("/video/destroy").size(), 0u);
+    }
+}
+
 TEST_F(MergeScreenTest, ClosingTheSettingsAppliesOnlyWhatChanged) {
     Audio jazz;
     jazz.id = 781;
@@ -435,6 +593,13 @@ TEST_F(MergeScreenTest, RecordActionsGuardTheRecordingAndAskForTheDisplay) {
     outside->answers = {platform::Alert::firstButtonReturn, platform::Alert::secondButtonReturn,
                         platform::Alert::thirdButtonReturn};
     for (int i = 0; i < 3; ++i) chooseOption(Option::screenAndCam);
+    ASSERT_EQ(outside->alerts.size(), 4u);
+    const QString expected =
+        "We are still uploading and processing your video.\nPlease wait till it completes or cancel uploading to "
+        "begin a new recording. \n\nIf you are still facing issues in uploading the video, you can find the "
+        "recording at . \nYou can upload the video through our web application - " +
+        QString::fromStdString(ProductURLBuilder::webAppBase());
+    EXPECT_EQ(outside->alerts[1], expected) << "the whole text";
     EXPECT_EQ(outside->uploadsCancelled, 1);
     EXPECT_EQ(outside->foldersOpened, 1);
     EXPECT_EQ(outside->starts, 0);
@@ -621,21 +786,46 @@ TEST_F(MergeScreenTest, FilesFromDiskUploadAndFailuresShowOnTheirCardWithRetry) 
     ASSERT_TRUE(card->contentAssetID());
     EXPECT_FALSE(merge.virtualBackgroundButton()->isVisibleTo(&merge)) << "a clip from disk gets no background";
 
-    // A picture from disk becomes the tile and uploads.
+    // A picture from disk becomes the tile and is imported as a picture: registered as a local
+    // file named for the moment of the import (its size in bytes), then its bytes put where the
+    // answer says. A refused registration shows on the card with Retry.
     merge.selectCard(0);
     const fs::path picture = root / "Desktop" / "me.png";
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+    const auto pictureBytes = fs::file_size(picture);
+    backend.clearRequests();
+    backend.answerJSON("POST", "/video/import_media_for_product_review",
+                       {{"status", false}, {"message", "Picture refused"}}, 500, 1);
     outside->chosenFile = picture;
     merge.importPictureFromDisk(picture);
     ASSERT_EQ(merge.shownContent(), merge.importedImageView());
     EXPECT_FALSE(merge.importedImageView()->imageView()->image().isNull());
     auto first = merge.viewModel()->templateCards[0];
     EXPECT_EQ(first->selectedOption, Option::importImage);
+    ASSERT_TRUE(waitUntil([&] { return merge.videoProcessingViewController() != nullptr; }, 30s));
+    box = merge.videoProcessingViewController();
+    ASSERT_TRUE(waitUntil([&] { return box->noDataView()->isVisible(); }));
+    box->retry();
     ASSERT_TRUE(waitUntil([&] { return first->uploadImage.has_value(); }, 30s));
     ASSERT_TRUE(waitUntil([&] { return merge.importedImageView()->progressContainerView()->isHidden(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return !merge.isProcessing(); }));
     shot("10-picture");
+    EXPECT_TRUE(requestsTo("/video/import").empty()) << "a picture is not a clip to convert";
+    const auto imports = requestsTo("/video/import_media_for_product_review");
+    ASSERT_EQ(imports.size(), 2u) << "refused, then sent again";
+    ASSERT_EQ(imports[1].parts.size(), 1u);
+    const json entry = json::parse(imports[1].parts[0].content).at(0);
+    EXPECT_EQ(entry["upload_type"], "local_file");
+    EXPECT_TRUE(std::regex_match(entry["file_name"].get<std::string>(), std::regex("Imported Image [0-9]+\\.[0-9]{6}")))
+        << entry["file_name"];
+    EXPECT_EQ(entry["description"], entry["file_name"]);
+    EXPECT_EQ(entry["size"], pictureBytes) << "the byte count";
+    ASSERT_TRUE(first->uploadImage->bucket && first->uploadImage->key);
+    auto stored = LocalObjectStore::makeClient()->getObject(*first->uploadImage->bucket, *first->uploadImage->key);
+    ASSERT_TRUE(stored.isSuccess());
+    EXPECT_EQ(*stored.value(), *first->imageData) << "the picture's own bytes";
     const Dictionary body = merge.viewModel()->mergeBody(false, std::nullopt);
     EXPECT_EQ(body["asset_map"]["1"]["id"], *first->uploadImage->id) << "a video card: the sign stays positive";
     EXPECT_EQ(body["imageMetaData"][std::to_string(*first->uploadImage->id)],
@@ -671,6 +861,9 @@ TEST_F(MergeScreenTest, AVirtualBackgroundOnARecordedCardAndItsRemoval) {
     ASSERT_TRUE(waitUntil([&] { return button->attributedTitle()->text == "Remove Virtual Background"; }, 15s));
     EXPECT_FALSE(merge.busy());
     EXPECT_EQ(merge.videoPlayer()->assetURL, withBackground);
+    ASSERT_TRUE(merge.progressView()) << "the screen's status card";
+    EXPECT_FALSE(merge.progressView()->isVisible());
+    EXPECT_EQ(merge.progressView()->height(), 0) << "collapsed by the status answers";
 
     // Removing asks first; Delete takes it off and the recording plays again.
     outside->answers = {platform::Alert::secondButtonReturn};
@@ -680,6 +873,121 @@ TEST_F(MergeScreenTest, AVirtualBackgroundOnARecordedCardAndItsRemoval) {
     EXPECT_EQ(merge.videoPlayer()->assetURL,
               QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString());
     EXPECT_FALSE(requestsTo("/video/virtualbg/revert").empty());
+    VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
+}
+
+// With the application's own picker: an Apply the back end refuses shows nothing more and leaves
+// the picker and its choice; an accepted one takes the picker away, so the card's progress shows
+// and no second Apply can follow.
+TEST_F(MergeScreenTest, TheLibraryPickerLeavesOnceItsBackgroundIsApplied) {
+    registerTemplatePickers();
+    auto& merge = open(2);
+    const fs::path clip = root / "Movies" / "Orbel Video" / "Orbel Video - picker.mp4";
+    std::int64_t asset = 0;
+    ASSERT_NO_FATAL_FAILURE(recordCameraCard(clip, asset));
+    merge.virtualBackgroundButton()->click();
+    QPointer<VideoLibraryViewController> picker = qobject_cast<VideoLibraryViewController*>(merge.libraryController());
+    ASSERT_TRUE(picker && picker->isVisible());
+    EXPECT_EQ(picker->geometry(), merge.rect()) << "over the whole screen";
+    int pickerAlerts = 0;
+    picker->runAlert = [&pickerAlerts](const QString&, const QString&, const QStringList&) {
+        ++pickerAlerts;
+        return platform::Alert::firstButtonReturn;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !picker->isLoading() && picker->collectionView()->numberOfItems() > 1; }));
+    QTest::mouseClick(picker->cell(1), Qt::LeftButton);
+    ASSERT_TRUE(picker->isHighlighted(1));
+
+    backend.answerJSON("POST", "/video/virtualbg/apply", {{"success", false}}, 200, 1);
+    picker->applyButton()->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return !requestsTo("/video/virtualbg/apply").empty() && !picker->choice().isApplying(); }));
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_TRUE(picker->isHighlighted(1)) << "the choice stays";
+    EXPECT_EQ(pickerAlerts, 0);
+    EXPECT_TRUE(outside->alerts.empty());
+    EXPECT_FALSE(merge.virtualBackgroundOverlay());
+
+    backend.answerJSON("GET", "/operation_status/status_of", {{"status", 53}, {"data", {{"text", "Ready"}}}});
+    picker->applyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !picker || !picker->isVisible(); }))
+        << "an accepted Apply takes the picker away";
+    EXPECT_EQ(merge.libraryController(), nullptr);
+    ASSERT_TRUE(merge.virtualBackgroundOverlay() && merge.virtualBackgroundOverlay()->isVisible())
+        << "the card's progress shows";
+    ASSERT_TRUE(waitUntil(
+        [&] { return merge.virtualBackgroundButton()->attributedTitle()->text == "Remove Virtual Background"; }, 15s));
+    EXPECT_EQ(requestsTo("/video/virtualbg/apply").size(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return !picker; })) << "and deletes it";
+    VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
+}
+
+// Each source of the import menu sends its event, for pictures and clips.
+TEST_F(MergeScreenTest, ImportChoicesSendTheirEvents) {
+    VideoTemplatesMergeViewController::libraryPickerFactory() = [](QWidget* parent, LibraryPickRequest) {
+        return new QWidget(parent);
+    };
+    auto& merge = open(2);
+    struct Case {
+        bool picture;
+        ImportOption source;
+        const char* event;
+    };
+    for (const auto& c : {Case{true, ImportOption::phone, "macOS_ImportImage_FromDevice_videoFlows"},
+                          Case{true, ImportOption::orbelLibrary, "macOS_ImportImage_FromOrbelLibrary_videoFlows"},
+                          Case{false, ImportOption::phone, "macOS_ImportVideo_FromDevice_videoFlows"},
+                          Case{false, ImportOption::orbelLibrary, "macOS_ImportVideo_FromOrbelLibrary_videoFlows"}}) {
+        SCOPED_TRACE(c.event);
+        outside->events.clear();
+        outside->chosenFile.reset(); // the file chooser is cancelled
+        if (c.picture) {
+            merge.importImageOptionSelected(c.source);
+        } else {
+            merge.importVideoOptionSelected(c.source);
+        }
+        EXPECT_EQ(outside->events, std::vector<std::string>{c.event});
+    }
+    VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
+}
+
+// A library clip whose editor content already names a background offers its removal, which
+// sends that background; a clip without one offers a background.
+TEST_F(MergeScreenTest, ALibraryClipThatCarriesABackgroundOffersItsRemoval) {
+    const std::int64_t asset =
+        backend.addLibraryVideo({{"email", email}, {"title", "Mine"}, {"rendered", true}})["id"].get<std::int64_t>();
+    const std::string address = "http://127.0.0.1:1/library/" + std::to_string(asset) + ".mp4";
+    std::optional<std::int64_t> carried;
+    VideoTemplatesMergeViewController::libraryPickerFactory() = [&](QWidget* parent, LibraryPickRequest request) {
+        Video item;
+        item.id = asset;
+        if (carried) item.content = Contents{carried};
+        request.picked(item, false, address, 0);
+        return new QWidget(parent);
+    };
+    auto& merge = open(2);
+    auto* button = merge.virtualBackgroundButton();
+    struct Case {
+        std::optional<std::int64_t> selectedVideo;
+        const char* caption;
+    };
+    for (const auto& c : {Case{77, "Remove Virtual Background"}, Case{std::nullopt, "Virtual Background"},
+                          Case{-1, "Virtual Background"}, Case{0, "Virtual Background"}}) {
+        SCOPED_TRACE(c.caption);
+        carried = c.selectedVideo;
+        merge.importVideoOptionSelected(ImportOption::orbelLibrary);
+        ASSERT_EQ(merge.shownContent(), merge.videoPlayer());
+        ASSERT_TRUE(button && button->isVisibleTo(&merge));
+        EXPECT_EQ(button->attributedTitle()->text, c.caption);
+    }
+    // Removing the carried one sends it, for the library item.
+    carried = 77;
+    merge.importVideoOptionSelected(ImportOption::orbelLibrary);
+    outside->answers = {platform::Alert::secondButtonReturn};
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return button->attributedTitle()->text == "Virtual Background"; }));
+    const auto reverts = requestsTo("/video/virtualbg/revert");
+    ASSERT_EQ(reverts.size(), 1u);
+    EXPECT_EQ(json::parse(reverts[0].body), (json{{"videoid", 77}, {"assetId", asset}}));
     VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
 }
 

@@ -272,6 +272,61 @@ TEST_F(MergeViewModelTest, ValidatesThenMergesRendersAndPollsToTheEnd) {
     EXPECT_EQ(flags.fromVideoFlow, false);
 }
 
+// The music's length goes with the merge: the chosen track's own, else measured from the track
+// the back end serves (the chosen one, or the template's own music); none when it cannot be read.
+TEST_F(MergeViewModelTest, TheMusicsLengthIsMeasuredFromTheTrackItself) {
+    const auto track = [this](const std::string& key, std::optional<double> length) {
+        Audio audio;
+        audio.id = 703;
+        audio.url = backend.baseURL() + key;
+        audio.duration = length;
+        return audio;
+    };
+    struct Case {
+        const char* name;
+        std::optional<Audio> chosen;
+        std::optional<std::string> templateMusic;
+        std::optional<double> sent;
+        bool measured;
+    };
+    const std::vector<Case> cases = {
+        {"a chosen track listed without a length", track("music/chill/703.mp3", std::nullopt), std::nullopt, 106.5,
+         true},
+        {"a chosen track with its length", track("music/chill/702.mp3", 99.0), std::nullopt, 99.0, false},
+        {"the template's own music", std::nullopt, "music/jazz/701.mp3", 75.5, true},
+        {"a track the back end does not have", track("music/chill/none.mp3", std::nullopt), std::nullopt, std::nullopt,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        auto model = loadedModel(2); // the real measure of the track
+        model->templateCards[0]->selectedOption = Option::recordVideo;
+        model->selectedAudio = c.chosen;
+        if (c.templateMusic) {
+            Video music;
+            music.id = 701;
+            music.url = backend.baseURL() + *c.templateMusic;
+            model->uploadedAudio = music;
+        }
+        Outcome outcome;
+        ASSERT_TRUE(model->validateAndMerge(false, handlersFor(outcome)).empty());
+        ASSERT_TRUE(test::waitUntil([&] { return outcome.ended(); }, 15s));
+        const auto merges = requestsTo("/api/recorder/chapters/merge_videos");
+        ASSERT_EQ(merges.size(), 1u);
+        const json body = json::parse(merges[0].body);
+        if (c.sent) {
+            ASSERT_TRUE(body.contains("audio_duration"));
+            EXPECT_NEAR(body["audio_duration"].get<double>(), *c.sent, 0.05);
+        } else {
+            EXPECT_FALSE(body.contains("audio_duration"));
+        }
+        bool asked = false;
+        for (const auto& request : backend.requests()) asked = asked || request.path.rfind("/music/", 0) == 0;
+        EXPECT_EQ(asked, c.measured);
+    }
+}
+
 TEST_F(MergeViewModelTest, LockedPicturesThatCannotBeFetchedDoNotHoldTheMergeUp) {
     struct Case {
         const char* what;
@@ -326,7 +381,7 @@ TEST_F(MergeViewModelTest, LockedPicturesThatCannotBeFetchedDoNotHoldTheMergeUp)
 
 TEST_F(MergeViewModelTest, TemplateWhoseCardsAreAllLockedMergesUntouched) {
     auto model =
-        VideoTemplateMergeViewModel::make(9, {std::chrono::milliseconds(20), {}, 1s, {}, flags.flags(), {}, {}});
+        VideoTemplateMergeViewModel::make(9, {std::chrono::milliseconds(20), {}, 1s, {}, flags.flags(), {}, {}, {}});
     VideoTemplate locked;
     locked.id = 9;
     locked.name = "All preset";
@@ -402,6 +457,42 @@ TEST_F(MergeViewModelTest, EveryFailureEndsInOneErrorWithTheFlagsCleared) {
         EXPECT_EQ(flags.uploading, false);
         EXPECT_EQ(flags.fromVideoFlow, false);
         EXPECT_FALSE(model->dataManager().hasPendingPoll());
+    }
+}
+
+// A cancel after the merge was sent: no handler hears of the merge again, nothing more is asked
+// for it, and the merged video it made is deleted (whether its answer had come or not).
+TEST_F(MergeViewModelTest, ACancelledMergeGoesNoFurtherAndItsVideoIsDeleted) {
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "after its answer" : "while its answer is on its way");
+        backend.reset();
+        test::useBackendAs(backend, email, token);
+        backend.delay("POST", "/api/recorder/chapters/merge_videos", answered ? 0 : 400,
+                      {{"status", true}, {"asset_id", 9001}}, 1);
+        // Processing would take a while.
+        backend.answerJSON("GET", "/operation_status/status_of", {{"status", 52}, {"data", {{"progress", 10}}}});
+        auto model = loadedModel(2);
+        model->templateCards[0]->selectedOption = Option::recordVideo;
+        Outcome outcome;
+        ASSERT_TRUE(model->validateAndMerge(false, handlersFor(outcome)).empty());
+        ASSERT_TRUE(test::waitUntil([&] { return !requestsTo("/api/recorder/chapters/merge_videos").empty(); }));
+        if (answered) {
+            ASSERT_TRUE(test::waitUntil([&] { return !outcome.statuses.empty(); }));
+        }
+        const auto statuses = outcome.statuses.size();
+
+        model->cancelMerge(answered ? model->mergeVideoAssetID : std::nullopt);
+        EXPECT_FALSE(model->isMerging());
+        ASSERT_TRUE(test::waitUntil([&] { return !requestsTo("/video/destroy").empty(); }));
+        EXPECT_EQ(requestsTo("/video/destroy")[0].bodyFields().at("asset_ids"), "9001");
+        test::spinEventLoop(200ms); // polls would have come every 20 ms
+        EXPECT_EQ(outcome.statuses.size(), statuses);
+        EXPECT_EQ(outcome.submitted.has_value(), answered);
+        EXPECT_TRUE(outcome.failures.empty());
+        EXPECT_FALSE(outcome.finished);
+        EXPECT_EQ(requestsTo("/video/render_immediately").size(), answered ? 1u : 0u);
+        EXPECT_FALSE(model->dataManager().hasPendingPoll());
+        EXPECT_EQ(requestsTo("/video/destroy").size(), 1u);
     }
 }
 

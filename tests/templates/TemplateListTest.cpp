@@ -1,8 +1,10 @@
 #include "backend/BackendTestSupport.h"
+#include "foundation/WindowSizes.h"
 #include "foundation/controls/NoDataView.h"
 #include "foundation/controls/Screenshots.h"
 #include "support/LocalBackend.h"
 #include "support/TestSupport.h"
+#include "templates/VideoFlowsWindow.h"
 #include "templates/VideoTemplatesListController.h"
 
 #include <QTest>
@@ -123,6 +125,19 @@ TEST_F(TemplateListTest, ErrorStateOverTheOldListRetriesAndEmptyStateHasNoButton
     EXPECT_EQ(list->noDataView()->actionButton(), nullptr) << "the empty state has no button";
     test::saveScreenshot(*list, "templates-list-empty");
     delete list;
+}
+
+// The Video Flows window keeps the video flows' standard size, and the screen it holds fills it.
+TEST(VideoFlowsWindowTest, TheWindowAndItsScreenHaveTheStandardSize) {
+    const QSize standard(videoFlowsWindowSize.width, videoFlowsWindowSize.height);
+    VideoFlowsWindow window;
+    auto* screen = new QWidget;
+    screen->resize(420, 520);
+    window.setContentView(screen);
+    window.show();
+    window.resize(800, 800);
+    EXPECT_EQ(window.size(), standard);
+    EXPECT_EQ(screen->geometry(), QRect(QPoint(0, 0), standard));
 }
 
 } // namespace

@@ -38,6 +38,7 @@ void addAccountRoutes(Backend& backend) {
             return Answer::failure("Invalid email or password.", 401);
         }
         b.ensureClearCredentials(*account);
+        b.startSession(*account);
         return Answer::json(account->userJSON());
     });
 
@@ -78,8 +79,9 @@ void addAccountRoutes(Backend& backend) {
     });
 
     // The browser's part of the provider and single-sign-on flows: the page "signs in" the
-    // browser account and sends the browser to the application's callback with its e-mail, its
-    // token and the state the application gave. Tests fetch it and hand the address to the app.
+    // browser account and sends the browser to the application's callback with its e-mail and
+    // its token, as the product's pages do (and the application's "state" as well, when a test
+    // asks for it). Tests fetch it and hand the address to the app.
     auto browserSignIn = [](Backend& b, const Call& call) {
         Account* account = b.accountByEmail(browserAccountEmail);
         if (!account) account = &b.createAccount(browserAccountEmail, b.newToken());
@@ -87,8 +89,10 @@ void addAccountRoutes(Backend& backend) {
         Answer answer;
         answer.status = 302;
         answer.location = "orbelvideo://signin?email=" + formEncoded(account->email) +
-                          "&token=" + formEncoded(account->authenticationToken) +
-                          "&state=" + formEncoded(call.param("state"));
+                          "&token=" + formEncoded(account->authenticationToken);
+        if (b.echoSignInState && call.params.contains("state")) {
+            answer.location += "&state=" + formEncoded(call.param("state"));
+        }
         answer.contentType = "text/plain";
         return answer;
     };

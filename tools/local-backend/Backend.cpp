@@ -231,8 +231,18 @@ Account* Backend::authenticated(const Call& call, const std::string& tokenKey) {
     Account* account = accountByEmail(call.param("email"));
     std::string token = call.param(tokenKey);
     if (!account || !account->tokenMatches(token)) return nullptr;
+    startSession(*account);
     return account;
 }
+
+Account* Backend::caller(const Call& call) {
+    for (const char* key : {"email", "authentication_token", "auth_token", "token"}) {
+        if (call.params.contains(key)) return authenticated(call);
+    }
+    return sessionEmail_.empty() ? nullptr : accountByEmail(sessionEmail_);
+}
+
+void Backend::startSession(const Account& account) { sessionEmail_ = account.email; }
 
 Account& Backend::createAccount(const std::string& email, const std::string& password) {
     Account account;
@@ -295,6 +305,8 @@ void Backend::reset() {
     library = Library();
     teleprompterScripts.clear();
     nextScriptID = 1;
+    echoSignInState = false;
+    sessionEmail_.clear();
     persist();
 }
 

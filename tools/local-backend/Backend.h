@@ -115,7 +115,16 @@ public:
 
     // Under the lock, for handlers.
     Account* accountByEmail(const std::string& email);
+    // The account named by the request's e-mail and token (`tokenKey`), or none. A match also
+    // begins the back end's session with that account.
     Account* authenticated(const Call& call, const std::string& tokenKey = "authentication_token");
+    // The account a request acts for: the one its e-mail and token name when it carries any
+    // (none when they do not match), else the account of the session, as the product's back end
+    // knows its client by the session that its sign-in began (some requests are sent without
+    // any parameter: the delete, the title, the landing page, the script list). The session is
+    // the account whose sign-in or credentials came last; there is none before.
+    Account* caller(const Call& call);
+    void startSession(const Account& account);
     Account& createAccount(const std::string& email, const std::string& password);
     // A signed-in account's token and API key, made anew when only their digests are known.
     void ensureClearCredentials(Account& account);
@@ -125,6 +134,9 @@ public:
     MediaWorks* media = nullptr;
     // Queues the making of a movie (under the lock).
     void addMediaJob(nlohmann::json job);
+    // Whether the browser's sign-in pages send the application's "state" back in the callback
+    // (the product's web pages do not; a test of the application's state check turns it on).
+    bool echoSignInState = false;
     // The users' videos and the shared media library.
     Library library;
     // The users' teleprompter scripts by e-mail, in the order they were made.
@@ -167,6 +179,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::deque<Script>> scripts_;
     std::vector<nlohmann::json> log_;
     std::vector<Account> accounts_;
+    std::string sessionEmail_;
     unsigned long long tokenCounter_ = 0;
     std::unique_ptr<StateStore> store_;
 };
@@ -176,6 +189,7 @@ void addAccountRoutes(Backend& backend);
 void addUploadRoutes(Backend& backend);
 void addLibraryRoutes(Backend& backend);
 void addTemplateRoutes(Backend& backend);
+void addMusicRoutes(Backend& backend);
 void addNotificationRoutes(Backend& backend);
 void addScriptRoutes(Backend& backend);
 

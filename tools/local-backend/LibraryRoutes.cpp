@@ -236,7 +236,7 @@ void addLibraryRoutes(Backend& backend) {
     });
 
     backend.addRoute("POST", "/api/video_page/set_page_for_asset", [](Backend& b, const Call& call) {
-        Account* account = b.authenticated(call);
+        Account* account = b.caller(call);
         if (!account) return unauthorised();
         LibraryVideo* video = videoOf(b, *account, number(call, "asset_id"));
         const auto pageID = number(call, "page_id");
@@ -248,7 +248,7 @@ void addLibraryRoutes(Backend& backend) {
     });
 
     backend.addRoute("PUT", "/video/([0-9]+)/title", [](Backend& b, const Call& call) {
-        Account* account = b.authenticated(call);
+        Account* account = b.caller(call);
         if (!account) return unauthorised();
         LibraryVideo* video = videoOf(b, *account, captured(call, 1));
         if (!video) return notFound();
@@ -261,7 +261,7 @@ void addLibraryRoutes(Backend& backend) {
     });
 
     backend.addRoute("POST", "/video/destroy", [](Backend& b, const Call& call) {
-        Account* account = b.authenticated(call);
+        Account* account = b.caller(call);
         if (!account) return unauthorised();
         const auto ids = idList(call.param("asset_ids"));
         std::vector<std::filesystem::path> movies;

@@ -27,7 +27,7 @@ nlohmann::json* scriptOf(std::vector<nlohmann::json>& scripts, long long id) {
 
 void addScriptRoutes(Backend& backend) {
     backend.addRoute("GET", "/video_scripts", [](Backend& b, const Call& call) {
-        Account* account = b.authenticated(call);
+        Account* account = b.caller(call);
         if (!account) return Answer::unauthorised();
         nlohmann::json list = nlohmann::json::array();
         for (const auto& script : b.teleprompterScripts[account->email]) list.push_back(script);

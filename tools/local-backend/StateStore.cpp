@@ -139,6 +139,8 @@ StateStore::Rows StateStore::rows(const Backend& backend) {
         put("operation", operation, row);
     }
     for (const auto& [order, job] : backend.library.mediaJobs) put("job", idKey(order), job);
+    // The account whose sign-in came last: requests sent without any parameter act for it.
+    if (!backend.sessionEmail_.empty()) put("session", "current", {{"email", backend.sessionEmail_}});
     put("counter", "next_asset_id", backend.library.nextAssetID_);
     put("counter", "next_job_id", backend.library.nextJobID);
     put("counter", "next_script_id", backend.nextScriptID);
@@ -172,6 +174,8 @@ bool StateStore::load(Backend& backend, std::string& error) {
                 backend.library.statusSequences[key] = row["statuses"].get<std::vector<int>>();
         } else if (kind == "job") {
             backend.library.mediaJobs[std::atoll(key.c_str())] = row;
+        } else if (kind == "session") {
+            backend.sessionEmail_ = row.value("email", std::string());
         } else if (kind == "counter" && row.is_number_integer()) {
             if (key == "next_asset_id") backend.library.nextAssetID_ = row.get<long long>();
             if (key == "next_script_id") backend.nextScriptID = row.get<long long>();

@@ -14,7 +14,7 @@ namespace ov::localbackend {
 class Backend;
 
 // The back end's state in one SQLite file, "state.sqlite" in its folder (0700, the file 0600):
-// one row per account, video, script and processing operation, and the counters, each a JSON
+// one row per account, video, script and processing operation, the session and the counters, each a JSON
 // text under its kind and key. A save writes, in one transaction, only the rows that differ from
 // what was saved last; the write-ahead log makes a committed save survive the process being
 // killed. Used under the back end's lock.

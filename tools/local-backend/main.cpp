@@ -18,7 +18,10 @@
 //                              "notification_unread","notifications"} ("notifications": the in-app
 //                              notifications, newest first)
 //   POST   /__admin/videos    {"email","title","rendered"}: a video in that account's library; answers its record
-//   POST   /__admin/reset     forgets scripts, log, accounts and libraries
+//   POST   /__admin/session   {"email"}: begins the back end's session with that account, as its sign-in does
+//   POST   /__admin/sign-in-state {"echo": true|false}: whether the browser's sign-in pages send the
+//                              application's "state" back (off by default, as the product's pages)
+//   POST   /__admin/reset     forgets scripts, log, accounts and libraries (and the echo)
 #include "Backend.h"
 #include "Media.h"
 #include "platform/system/PrivateFiles.h"
@@ -70,6 +73,27 @@ void addAdminRoutes(httplib::Server& server, Backend& backend) {
     });
     server.Post("/__admin/reset", [&backend, jsonAnswer](const httplib::Request&, httplib::Response& res) {
         backend.reset();
+        jsonAnswer(res, {{"ok", true}});
+    });
+    server.Post("/__admin/session", [&backend, jsonAnswer](const httplib::Request& req, httplib::Response& res) {
+        auto in = nlohmann::json::parse(req.body, nullptr, false);
+        if (!in.is_object() || !in.contains("email") || !in["email"].is_string()) {
+            return jsonAnswer(res, {{"error", "email is required"}}, 400);
+        }
+        const bool known = backend.withLock([&in](Backend& b) {
+            Account* account = b.accountByEmail(in["email"].get<std::string>());
+            if (account) b.startSession(*account);
+            return account != nullptr;
+        });
+        jsonAnswer(res, known ? nlohmann::json{{"ok", true}} : nlohmann::json{{"error", "no such account"}},
+                   known ? 200 : 404);
+    });
+    server.Post("/__admin/sign-in-state", [&backend, jsonAnswer](const httplib::Request& req, httplib::Response& res) {
+        auto in = nlohmann::json::parse(req.body, nullptr, false);
+        if (!in.is_object() || !in.contains("echo") || !in["echo"].is_boolean()) {
+            return jsonAnswer(res, {{"error", "echo (true or false) is required"}}, 400);
+        }
+        backend.withLock([&in](Backend& b) { b.echoSignInState = in["echo"].get<bool>(); });
         jsonAnswer(res, {{"ok", true}});
     });
     server.Post("/__admin/videos", [&backend, jsonAnswer](const httplib::Request& req, httplib::Response& res) {
@@ -163,6 +187,7 @@ int main(int argc, char** argv) {
     ov::localbackend::addUploadRoutes(backend);
     ov::localbackend::addLibraryRoutes(backend);
     ov::localbackend::addTemplateRoutes(backend);
+    ov::localbackend::addMusicRoutes(backend);
     ov::localbackend::addNotificationRoutes(backend);
     ov::localbackend::addScriptRoutes(backend);
 

@@ -15,10 +15,15 @@ The front
 
 Control requests (no signature, loopback only):
   POST /__ov/faults     JSON {"bucket", "prefix", "op", "part", "times", "status", "code",
-                               "action": "error" | "expired" | "drop" | "delay" | "error200",
-                               "delayMs"}
+                               "action": "error" | "expired" | "drop" | "delay" | "error200" | "answer",
+                               "delayMs", "body"}
+                        "answer" runs the operation and, when it succeeds, answers with "body" instead
+                        (another store's XML shape) with {host}, {bucket}, {key}, {uploadId} and
+                        {etag} filled in from the operation's own answer.
   GET  /__ov/log?bucket=B                 JSON list of the bucket's operations
   GET  /__ov/identity-log                 JSON list of the identity calls
+  POST /__ov/identity-lifetime  JSON {"identityId", "seconds"}: that identity's credentials live
+                                so long (an hour otherwise)
   POST /__ov/reset?bucket=B               forgets faults and log of the bucket
 
 Run: /usr/bin/python3 verifier.py --data DIR [--port N] [--port-file FILE] [--bucket NAME ...]
@@ -34,11 +39,9 @@ import json
 import os
 import re
 import secrets
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
@@ -66,6 +69,7 @@ class State:
         self.faults = []
         self.log = {}                # bucket -> [entries]
         self.identity_log = []
+        self.identity_lifetimes = {}  # identity id -> seconds its credentials live
         self.parts_dir = os.path.join(data_dir, "parts")
         os.makedirs(self.parts_dir, exist_ok=True)
         self.upstream = None         # (host, port) of s3rver
@@ -138,6 +142,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return b"".join(chunks)
 
     def reply(self, status, body=b"", headers=None, content_type="application/xml"):
+        template = self.answer_template
+        if template is not None and status == 200:
+            self.answer_template = None
+            body = self.fill(template, body)
         self.send_response(status)
         for name, value in (headers or {}).items():
             self.send_header(name, value)
@@ -147,6 +155,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if body and self.command != "HEAD":
             self.wfile.write(body)
+
+    def fill(self, template, answer):
+        """Another store's answer shape with the values of our own answer."""
+        def text(name):
+            match = re.search(("<%s>([^<]*)</%s>" % (name, name)).encode(), answer)
+            return match.group(1).decode() if match else ""
+        url = urllib.parse.urlsplit(self.path)
+        segments = url.path.lstrip("/").split("/", 1)
+        values = {"host": self.headers.get("Host", ""), "bucket": segments[0],
+                  "key": segments[1] if len(segments) > 1 else "", "uploadId": text("UploadId"),
+                  "etag": text("ETag")}
+        for name, value in values.items():
+            template = template.replace("{%s}" % name, value)
+        return template.encode()
 
     def fail(self, status, code, message, resource=""):
         self.reply(status, error_xml(code, message, resource))
@@ -169,6 +191,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # -- dispatch -------------------------------------------------------------------------
     def handle_any(self):
+        self.answer_template = None  # one handler serves every request of a kept-alive connection
         url = urllib.parse.urlsplit(self.path)
         if url.path.startswith("/__ov/"):
             return self.control(url)
@@ -209,6 +232,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with STATE.lock:
                 entries = list(STATE.identity_log)
             return self.reply(200, json.dumps(entries).encode(), content_type="application/json")
+        if url.path == "/__ov/identity-lifetime" and self.command == "POST":
+            setting = json.loads(body or b"{}")
+            with STATE.lock:
+                STATE.identity_lifetimes[setting["identityId"]] = float(setting["seconds"])
+            return self.reply(204, content_type=None)
         if url.path == "/__ov/reset" and self.command == "POST":
             bucket = query.get("bucket")
             with STATE.lock:
@@ -240,9 +268,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             STATE.tokens.add(token)
             access_key = next(iter(STATE.keys))
             secret = STATE.keys[access_key]
+            lifetime = STATE.identity_lifetimes.get(identity, 3600)
         answer = {"IdentityId": identity,
                   "Credentials": {"AccessKeyId": access_key, "SecretKey": secret,
-                                  "SessionToken": token, "Expiration": time.time() + 3600}}
+                                  "SessionToken": token, "Expiration": time.time() + lifetime}}
         self.reply(200, json.dumps(answer).encode(), content_type="application/x-amz-json-1.1")
 
     # -- signature ------------------------------------------------------------------------
@@ -317,6 +346,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.fail(400, "ExpiredToken", "The provided token has expired.")
             elif action == "error200":
                 return self.fail_with(200, fault)
+            elif action == "answer":
+                self.answer_template = fault.get("body", "")
             else:
                 return self.fail_with(fault.get("status", 500), fault)
         handler = {"CreateMultipartUpload": self.create, "UploadPart": self.upload_part,
@@ -452,14 +483,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.fail(400, "EntityTooSmall",
                                  "Your proposed upload is smaller than the minimum allowed object size.")
         digest = hashlib.md5()
-        with tempfile.TemporaryFile(dir=STATE.parts_dir) as joined:
-            for number, _ in listed:
-                etag, path, _ = stored[number]
-                digest.update(bytes.fromhex(etag.strip('"')))
-                with open(path, "rb") as f:
-                    shutil.copyfileobj(f, joined)
-            joined.seek(0)
-            data = joined.read()
+        pieces = []
+        for number, _ in listed:
+            etag, path, _ = stored[number]
+            digest.update(bytes.fromhex(etag.strip('"')))
+            with open(path, "rb") as f:
+                pieces.append(f.read())
+        data = b"".join(pieces)
+        del pieces
         status, _, answer = self.upstream("PUT", "/%s/%s" % (urllib.parse.quote(bucket), urllib.parse.quote(key)),
                                           data, {"Content-Type": upload["type"]})
         if status != 200:

@@ -7,7 +7,8 @@
 // screen and the microphone for real through the application's recording manager (small
 // chunks, under <data folder>/Library) and never stops; "resume" picks up what an earlier run
 // left unfinished. They run until no upload is left and print one line per event: "armed",
-// "recording", "resumed N", "finished", "status N", "failed <text>", "done". The back end is
+// "recording", "chunk N" (a chunk finished while capturing), "resumed N", "finished",
+// "status N", "failed <text>", "done". The back end is
 // OV_BACKEND_URL; the object store is OV_TEST_S3_ENDPOINT with the static test key.
 #include "app/UploadStartup.h"
 #include "backend/AWSVideoProcessingStatus.h"
@@ -128,11 +129,23 @@ int main(int argc, char** argv) {
             recordingManager->startRecordingFromShortcut();
             auto* started = new QTimer(&app);
             QObject::connect(started, &QTimer::timeout, [&, started] {
-                if (!recordingManager->isRecordingInProgress()) return;
+                // The recording's time line has begun: its first buffers are in the writer.
+                const auto recorder = recordingManager->recorder();
+                if (!recordingManager->isRecordingInProgress() || !recorder || !recorder->isRecording()) return;
                 started->stop();
                 PrintingDelegate::say("recording");
             });
-            started->start(20);
+            started->start(5);
+            // Each chunk the recording finishes, as soon as it is recorded: "chunk N".
+            auto* chunks = new QTimer(&app);
+            QObject::connect(chunks, &QTimer::timeout, [&store, said = std::size_t{0}]() mutable {
+                const auto recordings = store.recordConfigurations();
+                if (recordings.empty()) return;
+                for (auto count = store.videoChunks(recordings.front().objectID).size(); said < count;) {
+                    PrintingDelegate::say("chunk " + std::to_string(++said));
+                }
+            });
+            chunks->start(5);
         } else if (mode == "record") {
             const auto folder = data / "recording";
             std::filesystem::create_directories(folder);

@@ -30,6 +30,7 @@
 #include "platform/KeyboardShortcuts.h"
 #include "platform/system/Desktop.h"
 #include "platform/system/DesktopNotifications.h"
+#include "platform/system/Sounds.h"
 #include "platform/ui/Alert.h"
 #include "recording_ui/MarkupWindows.h"
 #include "recording_ui/RecordingOptionsScreen.h"
@@ -150,6 +151,8 @@ std::shared_ptr<RecordingManager> makeRecordingManager() {
             ShellServices::call(ShellServices::shared().setShortcutEnabled, name, true);
         }
     };
+    // The start and stop sounds; capture begins once the start sound has played.
+    environment.system.playSound = SystemHooks::desktopSounds(platform::Sounds::shared());
     environment.system.openFolder = [](const std::filesystem::path& folder) { platform::Desktop::openFolder(folder); };
     environment.system.disableShortcuts = [] { ShellServices::call(ShellServices::shared().disableShortcuts); };
     environment.system.showRecordingCompletedNotification = [](const std::optional<std::string>& url,

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "foundation/OVFileManager.h"
 #include "platform/Log.h"
+#include "platform/system/AppBundle.h"
 #include "platform/system/SingleInstance.h"
 
 #include <QApplication>
@@ -45,6 +46,10 @@ void installQuitSignals(QApplication& app, ov::AppDelegate& delegate) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The administrator's half of moving the application into /opt: no window, no instance.
+    if (const std::optional<int> status = ov::platform::AppBundle::runPrivilegedInstallIfAsked(argc, argv)) {
+        return *status;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("orbel-video");
     QApplication::setApplicationDisplayName("Orbel Video");

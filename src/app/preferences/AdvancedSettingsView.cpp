@@ -7,13 +7,13 @@
 #include "foundation/controls/DropDownView.h"
 #include "foundation/controls/ImageButton.h"
 #include "foundation/controls/ScrollView.h"
+#include "foundation/controls/WebcamSelectionView.h"
 #include "platform/ui/ColorAssets.h"
 #include "platform/ui/ImageAssets.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QStyleHints>
 
 namespace ov {
@@ -50,35 +50,6 @@ QWidget* makeCover(QWidget* parent, const QString& text) {
 }
 
 } // namespace
-
-// --- Corners
-
-WebcamCornerView::WebcamCornerView(WebcamPosition position, QWidget* parent)
-    : BaseNSControl(parent), position_(position) {
-    setCursor(Qt::PointingHandCursor);
-}
-
-void WebcamCornerView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool selected = isSelected();
-    const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
-    painter.setPen(
-        QPen(selected ? NSColor::accentOrange() : namedColor("webcam_position_border_unselected_color", Qt::gray),
-             selected ? 2 : 1));
-    painter.setBrush(namedColor("webcam_position_unselected_color", QColor(0xF0, 0xF0, 0xF2)));
-    painter.drawRoundedRect(frame, 4, 4);
-    const qreal d = frame.height() * 0.42;
-    const bool left = position_ == WebcamPosition::bottomLeft || position_ == WebcamPosition::topLeft;
-    const bool top = position_ == WebcamPosition::topLeft || position_ == WebcamPosition::topRight;
-    const QRectF bubble(left ? frame.left() + 4 : frame.right() - 4 - d, top ? frame.top() + 4 : frame.bottom() - 4 - d,
-                        d, d);
-    painter.setPen(Qt::NoPen);
-    QColor fill = selected ? NSColor::accentOrange() : namedColor("checkbox_border_color", Qt::gray);
-    if (!isEnabled()) fill.setAlphaF(0.4);
-    painter.setBrush(fill);
-    painter.drawEllipse(bubble);
-}
 
 // --- The pane
 
@@ -175,8 +146,9 @@ void AdvancedSettingsView::build() {
     const int cornersWidth = 4 * cornerSize.width() + 3 * 8;
     // In the order the corners are laid out: bottom-left, top-left, top-right, bottom-right.
     for (auto position : allWebcamPositions) {
-        auto* corner = platform::makeView<WebcamCornerView>(position, document_);
+        auto* corner = platform::makeView<WebcamSelectionView>(document_);
         const int i = rawValue(position);
+        corner->setPosition(i);
         corner->setGeometry(contentWidth - sideMargin - cornersWidth + i * (cornerSize.width() + 8), y,
                             cornerSize.width(), cornerSize.height());
         corners_.at(static_cast<std::size_t>(i)) = corner;
@@ -226,7 +198,7 @@ void AdvancedSettingsView::reflect() {
         box->addTarget("checkboxClicked", this);
     }
     showWebcamPreviewCheckbox_->setIsSelected(false);
-    for (WebcamCornerView* corner : corners_) {
+    for (WebcamSelectionView* corner : corners_) {
         corner->setIsEnabled(model_.areCornersEnabled());
         if (model_.areCornersEnabled()) corner->addTarget("webcamPositionChanged", this);
     }
@@ -246,7 +218,7 @@ void AdvancedSettingsView::reflect() {
     select(cornerView(model_.webcamPosition()));
 }
 
-void AdvancedSettingsView::select(WebcamCornerView* corner) {
+void AdvancedSettingsView::select(WebcamSelectionView* corner) {
     if (corner == selectedWebcamPositionView_) return;
     if (selectedWebcamPositionView_) {
         selectedWebcamPositionView_->setIsSelected(false);
@@ -267,11 +239,11 @@ void AdvancedSettingsView::checkboxClicked(BaseNSControl* sender) {
 }
 
 void AdvancedSettingsView::webcamPositionChanged(BaseNSControl* sender) {
-    auto* corner = qobject_cast<WebcamCornerView*>(sender);
+    auto* corner = qobject_cast<WebcamSelectionView*>(sender);
     if (!corner) return;
     // A click toggled the corner's own mark; the group decides.
     corner->setIsSelected(corner == selectedWebcamPositionView_);
-    if (model_.webcamPositionChanged(corner->position())) select(corner);
+    if (model_.webcamPositionChanged(corner->webcamPosition())) select(corner);
 }
 
 void AdvancedSettingsView::closeButtonClicked() { model_.close(); }

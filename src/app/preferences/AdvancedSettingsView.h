@@ -20,24 +20,11 @@ class DropDownListView;
 class DropDownView;
 class ImageButton;
 class ScrollView;
-
-// One corner of the webcam position choice: a small screen with the bubble drawn in its corner,
-// ringed in the accent colour when selected.
-class WebcamCornerView final : public BaseNSControl {
-    Q_OBJECT
-public:
-    explicit WebcamCornerView(WebcamPosition position, QWidget* parent = nullptr);
-    WebcamPosition position() const { return position_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    WebcamPosition position_;
-};
+class WebcamSelectionView;
 
 // The advanced recording settings, shown as the main window's content: the screen-capture,
-// webcam and audio sections with their check boxes, corners and drop-down fields. A section
+// webcam and audio sections with their check boxes, the four corner tiles of the webcam
+// position and drop-down fields. A section
 // whose source is off in the options panel is covered and its controls disabled. The close icon
 // goes back to the home screen. It reflects an `AdvancedSettingsModel`.
 class AdvancedSettingsView final : public QWidget {
@@ -56,10 +43,10 @@ public:
     DropDownListView* dropDownList(Field field);
     Checkbox* checkbox(Check check) const { return checkboxes_.at(static_cast<std::size_t>(check)); }
     Checkbox* showWebcamPreviewCheckbox() const { return showWebcamPreviewCheckbox_; }
-    WebcamCornerView* cornerView(WebcamPosition position) const {
+    WebcamSelectionView* cornerView(WebcamPosition position) const {
         return corners_.at(static_cast<std::size_t>(position));
     }
-    WebcamCornerView* selectedWebcamPositionView() const { return selectedWebcamPositionView_; }
+    WebcamSelectionView* selectedWebcamPositionView() const { return selectedWebcamPositionView_; }
     QWidget* screenRecordingDisabledView() const { return screenRecordingDisabledView_; }
     QWidget* webcamDisabledView() const { return webcamDisabledView_; }
     QWidget* audioDisabledView() const { return audioDisabledView_; }
@@ -76,7 +63,7 @@ public:
 private:
     void build();
     void reflect();
-    void select(WebcamCornerView* corner);
+    void select(WebcamSelectionView* corner);
 
     AdvancedSettingsModel model_;
     ScrollView* scrollView_ = nullptr;
@@ -86,8 +73,8 @@ private:
     std::array<std::unique_ptr<DropDownListView>, 5> lists_;
     std::array<Checkbox*, 4> checkboxes_{};
     Checkbox* showWebcamPreviewCheckbox_ = nullptr;
-    std::array<WebcamCornerView*, 4> corners_{};
-    WebcamCornerView* selectedWebcamPositionView_ = nullptr;
+    std::array<WebcamSelectionView*, 4> corners_{};
+    WebcamSelectionView* selectedWebcamPositionView_ = nullptr;
     QWidget* screenRecordingDisabledView_ = nullptr;
     QWidget* webcamDisabledView_ = nullptr;
     QWidget* audioDisabledView_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/signin/SettingsMenu.h"
 
+#include "backend/SharableLinkBuilder.h"
 #include "backend/UserManager.h"
 #include "foundation/EventNames.h"
 #include "foundation/EventTracker.h"
@@ -169,7 +170,7 @@ std::string SettingsMenu::helpURL() {
 }
 
 std::string SettingsMenu::contactURL() {
-    return withoutTrailingSlash(platform::AppSettings::value("web_app_host", "https://app.orbelvideo.com")) +
+    return withoutTrailingSlash(ProductURLBuilder::webAppBase()) +
            "/contactus.html?utm_source=direct&utm_medium=ios_app&utm_campaign=profile_view";
 }
 

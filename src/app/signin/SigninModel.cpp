@@ -92,7 +92,7 @@ std::string SigninModel::webSiteURL() {
 
 void SigninModel::completeSignIn(User user) {
     platform::log(platform::LogLevel::info, "sign-in", "signed in");
-    UserManager::shared().setCurrentUser(std::move(user));
+    UserManager::shared().signIn(std::move(user));
     EventTracker::track(Events::loginSuccessful);
     platform::NotificationCenter::defaultCenter().post(NotificationName::loginSuccess);
 }

@@ -15,7 +15,8 @@ class QWidget;
 namespace ov {
 
 // What the signed-out screens need from the rest of the application: the browser, and the
-// pending browser sign-in whose `state` a provider or single-sign-on page must send back.
+// pending browser sign-in (its `state` goes to the provider or single-sign-on page, and a page
+// that sends a "state" back must send that one).
 struct SigninHooks {
     // Opens a web page in the default browser.
     std::function<void(const std::string& url)> openURL;
@@ -85,7 +86,8 @@ public:
     void openProvider(Provider provider);
     void openSignup();
     void openForgotPassword();
-    // The browser's callback items (already checked against the pending sign-in).
+    // The browser's callback items (already checked against the pending sign-in), all sent to
+    // "video/delivery/user_info" with "device" "ios".
     void handleSigninCredentials(const std::map<std::string, std::string>& items);
     // Slides the settings panel in or out; answers the new constant and posts the arrow colour.
     qreal toggleSettingsPanel();

@@ -39,6 +39,8 @@ public:
     virtual void setIsEnabled(bool enabled) { setEnabled(enabled); }
     bool isUserInteractionEnabled = true; // kept for subclasses; the base does not read it
     bool isMouseDown() const { return isMouseDown_; }
+    // Forgets the press under way, so its release is no click (the press began a drag).
+    void cancelMouseDown() { isMouseDown_ = false; }
     bool delaysMouseEvents = true; // kept for subclasses; the base does not read it
 
     void setupView() override;

@@ -84,8 +84,6 @@ void ListPickerViewController::buildRows() {
         auto* cell = new QWidget(tableView_);
         auto* mark = platform::makeView<platform::ImageView>(cell);
         mark->setObjectName("mark");
-        mark->setImage(int(r) == selectedIndex ? platform::namedImage("check")
-                                               : tinted(platform::namedImage("uncheck"), NSColor::black30()));
         auto* label = new QLabel(menuItems[r].title, cell);
         label->setObjectName("title");
         label->setFont(systemFont(15));
@@ -95,6 +93,19 @@ void ListPickerViewController::buildRows() {
         cell->show();
         rows_.push_back(cell);
     }
+}
+
+void ListPickerViewController::updateMarks() {
+    // The owner sets `selectedIndex` after making the picker: the marks follow it whenever the
+    // rows are laid out or shown, as a table fills its rows when it appears.
+    if (shownSelection_ == selectedIndex && marksApplied_) return;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        auto* mark = rows_[r]->findChild<platform::ImageView*>("mark");
+        mark->setImage(int(r) == selectedIndex ? platform::namedImage("check")
+                                               : tinted(platform::namedImage("uncheck"), NSColor::black30()));
+    }
+    shownSelection_ = selectedIndex;
+    marksApplied_ = true;
 }
 
 int ListPickerViewController::rowHeight(int row) const {
@@ -133,6 +144,12 @@ void ListPickerViewController::layoutContent() {
         y += h;
     }
     tableView_->resize(width, std::max(y, 1));
+    updateMarks();
+}
+
+void ListPickerViewController::showEvent(QShowEvent* event) {
+    platform::View::showEvent(event);
+    updateMarks();
 }
 
 void ListPickerViewController::resizeEvent(QResizeEvent* event) {

@@ -41,6 +41,7 @@ public:
     // Made on first use.
     platform::PushButton* closeButton();
     const int tableViewCellSize;
+    // The row shown checked (−1: none); set it before the picker is shown.
     int selectedIndex = -1;
     std::function<void(int)> completionHandler;
     QString title() const { return windowTitle(); }
@@ -55,11 +56,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildRows();
     void layoutContent();
+    void updateMarks();
     void select(int row);
 
     ScrollView* scrollView_;
@@ -67,6 +70,8 @@ private:
     platform::PushButton* closeButton_ = nullptr;
     std::vector<QWidget*> rows_;
     QSize preferredContentSize_;
+    int shownSelection_ = -1;
+    bool marksApplied_ = false;
 };
 
 } // namespace ov

@@ -12,7 +12,6 @@
 #include <future>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace ov::platform {
 
@@ -55,40 +54,56 @@ bool MainQueue::isMainThread() {
 
 namespace {
 
+// A few workers, started as tasks need them (a task that finds every worker busy starts one,
+// up to the limit) and ended after some idle seconds, so an idle process holds none.
 class Pool {
 public:
-    Pool() {
-        unsigned n = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
-        for (unsigned i = 0; i < n; ++i) {
-            threads_.emplace_back([this] { run(); });
-            threads_.back().detach(); // lives for the whole process, like the system's pool
-        }
-    }
+    Pool() : limit_(std::max(2u, std::min(8u, std::thread::hardware_concurrency()))) {}
     void async(std::function<void()> task) {
+        bool start = false;
         {
             std::lock_guard lock(mutex_);
             tasks_.push_back(std::move(task));
+            if (idle_ < tasks_.size() && running_ < limit_) {
+                ++running_;
+                start = true;
+            }
         }
         cv_.notify_one();
+        if (start) {
+            std::thread([this] { run(); }).detach(); // the pool lives as long as the process
+        }
     }
 
 private:
     void run() {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex_);
-                cv_.wait(lock, [this] { return !tasks_.empty(); });
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
+            if (tasks_.empty()) {
+                ++idle_;
+                const bool woken = cv_.wait_for(lock, idleLimit, [this] { return !tasks_.empty(); });
+                --idle_;
+                if (!woken) {
+                    break;
+                }
             }
+            auto task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
             task();
+            task = nullptr;
+            lock.lock();
         }
+        --running_;
     }
+
+    static constexpr std::chrono::seconds idleLimit{5};
+    const unsigned limit_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> tasks_;
-    std::vector<std::thread> threads_;
+    unsigned running_ = 0; // workers started and not ended
+    std::size_t idle_ = 0; // workers waiting for a task
 };
 
 Pool& pool() {

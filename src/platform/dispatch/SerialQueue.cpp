@@ -11,32 +11,40 @@ thread_local const void* tCurrentState = nullptr;
 }
 
 bool SerialQueue::State::push(std::function<void()> task) {
-    std::lock_guard lock(mutex);
-    if (stopping) {
-        return false;
+    bool start = false;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) {
+            return false;
+        }
+        tasks.push_back(std::move(task));
+        start = !workerRunning;
+        workerRunning = true;
+        cv.notify_one();
     }
-    tasks.push_back(std::move(task));
-    cv.notify_one();
+    if (start) {
+        try {
+            std::thread(&SerialQueue::run, shared_from_this()).detach();
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            workerRunning = false;
+            ended.notify_all();
+            throw;
+        }
+    }
     return true;
 }
 
-SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>(std::move(label))) {
-    worker_ = std::thread(&SerialQueue::run, state_);
-}
+SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>(std::move(label))) {}
 
 SerialQueue::~SerialQueue() {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        state_->cv.notify_all();
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    state_->cv.notify_all();
+    if (isCurrent()) {
+        return; // the last owner let go from inside one of our own tasks: the worker drains and ends
     }
-    if (worker_.joinable()) {
-        if (worker_.get_id() == std::this_thread::get_id()) {
-            worker_.detach(); // the last owner let go from inside one of our own tasks
-        } else {
-            worker_.join();
-        }
-    }
+    state_->ended.wait(lock, [this] { return !state_->workerRunning; });
 }
 
 void SerialQueue::async(std::function<void()> task) { state_->push(std::move(task)); }
@@ -76,19 +84,27 @@ std::string SerialQueue::currentLabel() {
 
 void SerialQueue::run(std::shared_ptr<State> state) {
     tCurrentState = state.get();
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(state->mutex);
-            state->cv.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
-            if (state->tasks.empty()) {
+        if (state->tasks.empty()) {
+            if (state->stopping) {
                 break; // stopping and drained
             }
-            task = std::move(state->tasks.front());
-            state->tasks.pop_front();
+            if (!state->cv.wait_for(lock, serialQueueIdleLimit,
+                                    [&] { return state->stopping || !state->tasks.empty(); })) {
+                break; // idle: the thread ends, the next task starts another
+            }
+            continue;
         }
+        auto task = std::move(state->tasks.front());
+        state->tasks.pop_front();
+        lock.unlock();
         task();
+        task = nullptr; // what it held goes before the queue may count as drained
+        lock.lock();
     }
+    state->workerRunning = false;
+    state->ended.notify_all();
     tCurrentState = nullptr;
 }
 

@@ -11,9 +11,10 @@
 
 namespace ov::platform {
 
-// A labelled serial queue: tasks run one at a time, in the order they were submitted,
-// on one worker thread owned by the queue. Destroying the queue runs what is already
-// queued, then joins the worker.
+// A labelled serial queue: tasks run one at a time, in the order they were submitted, on a
+// worker thread of the queue. The thread starts with the first task and ends after a few idle
+// seconds (the next task starts another), so a queue that has nothing to do holds no thread.
+// Destroying the queue runs what is already queued, then waits for the worker to end.
 class SerialQueue final {
 public:
     explicit SerialQueue(std::string label);
@@ -38,20 +39,25 @@ private:
     // Shared with the worker and with delayed calls, so a late timer never touches a freed queue.
     // The worker marks its thread with the state, not the queue: a queue let go from inside one
     // of its tasks is freed while the tasks behind it still run.
-    struct State {
+    struct State : std::enable_shared_from_this<State> {
         explicit State(std::string name) : label(std::move(name)) {}
         const std::string label;
         std::mutex mutex;
-        std::condition_variable cv;
+        std::condition_variable cv;    // a task came, or the queue stops
+        std::condition_variable ended; // the worker has ended
         std::deque<std::function<void()>> tasks;
         bool stopping = false;
-        // Queues a task unless the queue is shutting down; false when dropped.
+        bool workerRunning = false;
+        // Queues a task unless the queue is shutting down (false when dropped), and starts a
+        // worker when none runs.
         bool push(std::function<void()> task);
     };
     static void run(std::shared_ptr<State> state);
 
     std::shared_ptr<State> state_;
-    std::thread worker_;
 };
+
+// How long a queue's worker waits for a task before it ends.
+inline constexpr std::chrono::seconds serialQueueIdleLimit{5};
 
 } // namespace ov::platform

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <thread>
 #include <vector>
@@ -372,7 +373,9 @@ void HttpClient::Impl::run() {
         }
         activeCount = active.size();
         int fds = 0;
-        curl_multi_poll(multi, nullptr, 0, active.empty() ? 1000 : 50, &fds);
+        // Idle, it sleeps until a request or the end wakes it (curl_multi_wakeup): no timer
+        // wakes an idle application.
+        curl_multi_poll(multi, nullptr, 0, active.empty() ? std::numeric_limits<int>::max() : 50, &fds);
     }
     for (auto& [easy, transfer] : active) {
         curl_multi_remove_handle(multi, easy);
@@ -387,7 +390,7 @@ HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_shared<Impl>
     initialiseCurlOnce();
     impl_->multi = curl_multi_init();
     curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 32L);
-    impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
+    // The transfer thread starts with the first request.
 }
 
 HttpClient::~HttpClient() {
@@ -396,7 +399,9 @@ HttpClient::~HttpClient() {
         impl_->stopping = true;
     }
     impl_->wake();
-    impl_->worker.join();
+    if (impl_->worker.joinable()) {
+        impl_->worker.join();
+    }
     curl_multi_cleanup(impl_->multi);
     impl_->multi = nullptr;
 }
@@ -427,6 +432,9 @@ std::shared_ptr<HttpTask> HttpClient::dataTask(HttpRequest request, HttpTask::Co
     {
         std::lock_guard lock(impl_->mutex);
         impl_->pendingAdds.push_back(std::move(transfer));
+        if (!impl_->worker.joinable() && !impl_->stopping) {
+            impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
+        }
     }
     impl_->wake();
     return task;

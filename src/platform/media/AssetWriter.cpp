@@ -1,6 +1,7 @@
 #include "platform/media/AssetWriter.h"
 
 #include "platform/media/MediaEncoder.h"
+#include "platform/media/MovieJournal.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -33,7 +34,12 @@ struct AssetWriter::Muxer {
     int streamIndex[2] = {-1, -1}; // video, audio
     AVRational encoderTimeBase[2] = {{1, 1}, {1, 1}};
     std::int64_t end[2] = {0, 0}; // end of the last packet, encoder time base, file time
-    ~Muxer() { avformat_free_context(ctx); }
+    // What a crash would leave readable of the file while it is written (see MovieJournal).
+    std::unique_ptr<MovieJournal> journal;
+    ~Muxer() {
+        journal.reset();
+        avformat_free_context(ctx);
+    }
 };
 
 // ---- The encoding pipeline
@@ -581,6 +587,9 @@ void EncodingPipeline::write(std::size_t index, AVPacket* pkt, MediaType type) {
     AVStream* st = m.ctx->streams[m.streamIndex[track]];
     pkt->stream_index = st->index;
     av_packet_rescale_ts(pkt, m.encoderTimeBase[track], st->time_base);
+    if (m.journal) {
+        m.journal->write(*pkt);
+    }
     const int err = av_write_frame(m.ctx, pkt);
     file.bytesWritten_ = static_cast<std::uint64_t>(avio_tell(m.ctx->pb));
     if (err < 0) {
@@ -831,6 +840,7 @@ bool AssetWriter::startWriting() {
         discard();
         return false;
     }
+    muxer_->journal = std::make_unique<MovieJournal>(path_, *ctx);
     bytesWritten_ = static_cast<std::uint64_t>(avio_tell(ctx->pb));
     std::lock_guard lock(mutex_);
     status_ = Status::writing;
@@ -891,6 +901,10 @@ void AssetWriter::close() {
             fail(makeFFmpegError(err, "Cannot finish " + path_.filename().string()));
         }
     }
+    // Closed (or failed, which its owner hears of): no crash can interrupt this file any more.
+    if (muxer_->journal) {
+        muxer_->journal->remove();
+    }
     if (muxer_->fileOpen) {
         avio_closep(&muxer_->ctx->pb);
         muxer_->fileOpen = false;
@@ -924,6 +938,9 @@ void AssetWriter::discard() {
         }
         attached_ = false;
         abandoned = std::move(completion_);
+    }
+    if (muxer_->journal) {
+        muxer_->journal->remove();
     }
     if (muxer_->fileOpen) {
         avio_closep(&muxer_->ctx->pb);

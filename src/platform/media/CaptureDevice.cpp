@@ -1,5 +1,8 @@
 #include "platform/media/CaptureDevice.h"
 
+#include "platform/LazyLibraries.h"
+#include "platform/Log.h"
+
 extern "C" {
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
@@ -59,9 +62,13 @@ std::optional<std::string> videoCaptureCard(const std::string& path) {
 
 // The capture sources of a sound system, without the monitors of its outputs unless asked.
 std::vector<CaptureDevice> listSources(const char* backend, bool withMonitors = false) {
+    std::vector<CaptureDevice> out;
+    if (auto loaded = loadFFmpegDevices(); !loaded) {
+        logged(LogLevel::warning, "capture", *loaded.error());
+        return out;
+    }
     static std::once_flag once;
     std::call_once(once, [] { avdevice_register_all(); });
-    std::vector<CaptureDevice> out;
     const AVInputFormat* format = av_find_input_format(backend);
     AVDeviceInfoList* list = nullptr;
     if (!format || avdevice_list_input_sources(format, nullptr, nullptr, &list) < 0 || !list) {

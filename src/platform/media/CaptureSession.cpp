@@ -1,6 +1,8 @@
 #include "platform/media/CaptureSession.h"
 
+#include "platform/LazyLibraries.h"
 #include "platform/Log.h"
+#include "platform/media/AudioClock.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +17,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace ov::platform {
@@ -32,9 +35,12 @@ std::string averror(int code) {
     return text;
 }
 
-void registerDevices() {
+// The capture devices' libraries are loaded (the first time) and their formats registered.
+Expected<NoValue, Failure> registerDevices() {
+    if (auto loaded = loadFFmpegDevices(); !loaded) return *loaded.error();
     static std::once_flag once;
     std::call_once(once, [] { avdevice_register_all(); });
+    return NoValue{};
 }
 
 // Average power of each channel in dB (RMS against full scale), -160 for silence.
@@ -141,13 +147,14 @@ public:
 
     ~Reader() {
         stop();
+        av_frame_free(&heldAudio_);
         avcodec_free_context(&decoder_);
         avformat_close_input(&format_);
     }
 
     // Opens the device, or says why it cannot: a message for people and FFmpeg's reason.
     Expected<NoValue, Failure> open() {
-        registerDevices();
+        if (auto registered = registerDevices(); !registered) return *registered.error();
         const CaptureDevice& device = input_->captureDevice();
         const AVInputFormat* inputFormat = av_find_input_format(device.backend.c_str());
         if (!inputFormat) {
@@ -174,6 +181,7 @@ public:
             av_dict_set(&options, "name", "Orbel Video", 0);
         }
         paced_ = device.backend == "lavfi";
+        wallClockStamps_ = device.backend == "pulse" || device.backend == "alsa";
         format_ = avformat_alloc_context();
         format_->interrupt_callback.callback = &Reader::interrupt;
         format_->interrupt_callback.opaque = this;
@@ -275,17 +283,21 @@ private:
                 break;
             }
             const std::int64_t arrival = hostTimeNanoseconds();
+            const std::int64_t arrivalWall = std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                 .count();
             if (packet->stream_index == stream_ && avcodec_send_packet(decoder_, packet) >= 0) {
                 while (avcodec_receive_frame(decoder_, frame) >= 0) {
                     if (paced_) {
                         pace(frame, startHost);
                     }
-                    deliver(frame, paced_ ? hostTimeNanoseconds() : arrival);
+                    deliver(frame, paced_ ? hostTimeNanoseconds() : arrival, arrivalWall);
                     av_frame_unref(frame);
                 }
             }
             av_packet_unref(packet);
         }
+        flushAudio();
         av_frame_free(&frame);
         av_packet_free(&packet);
     }
@@ -302,59 +314,80 @@ private:
         }
     }
 
-    void deliver(AVFrame* frame, std::int64_t arrival) {
-        CaptureConnection connection{connectionId_, input_->mediaType(), {}};
-        SampleBufferRef buffer;
+    void deliver(AVFrame* frame, std::int64_t arrival, std::int64_t arrivalWallMicroseconds) {
         if (input_->mediaType() == MediaType::video) {
-            if (!output_) {
-                return;
-            }
-            if (output_->alwaysDiscardsLateVideoFrames && output_->pending.load() > 0) {
-                ++session_.dropped_;
-                return;
-            }
-            const std::int64_t duration = frameInterval_ > 0 ? frameInterval_ : 0;
-            buffer = SampleBuffer::make(frame, MediaType::video, MediaTime(arrival, kVideoTimescale),
-                                        duration > 0 ? MediaTime(duration, kVideoTimescale) : MediaTime::invalid());
-            ++session_.delivered_;
-        } else {
-            const int rate = frame->sample_rate;
-            if (rate <= 0) {
-                return;
-            }
-            // Audio time stamps run on from the first buffer sample by sample, anchored to the
-            // host clock at the time the buffer's first sample was taken. A stalled reader gets
-            // the held-back samples late and then in a burst: nothing was lost, so the count goes
-            // on. Only when buffers stay more than 50 ms late for a whole second (samples really
-            // were lost, or the device's clock runs slow) is the count re-anchored, forward, so
-            // time stamps never go backwards.
-            const std::int64_t firstSample = arrival - av_rescale(frame->nb_samples, 1'000'000'000, rate);
-            const std::int64_t expected = audioAnchor_ + av_rescale(audioSamples_, 1'000'000'000, rate);
-            const bool late = audioAnchor_ != 0 && firstSample - expected > 50'000'000;
-            if (!late) {
-                audioLateSince_ = 0;
-            } else if (audioLateSince_ == 0) {
-                audioLateSince_ = arrival;
-            }
-            if (audioAnchor_ == 0 || (late && arrival - audioLateSince_ > 1'000'000'000)) {
-                audioAnchor_ = firstSample;
-                audioSamples_ = 0;
-                audioLateSince_ = 0;
-            }
-            const std::int64_t start = av_rescale(audioAnchor_, rate, 1'000'000'000) + audioSamples_;
-            audioSamples_ += frame->nb_samples;
-            connection.averagePowerLevels = channelPowers(frame);
-            if (!output_) {
-                return;
-            }
-            buffer =
-                SampleBuffer::make(frame, MediaType::audio, MediaTime(start, rate), MediaTime(frame->nb_samples, rate));
+            deliverVideo(frame, arrival);
+            return;
         }
+        const int rate = frame->sample_rate;
+        if (rate <= 0) {
+            return;
+        }
+        if (!audioClock_ || audioRate_ != rate) {
+            audioClock_.emplace(rate);
+            audioRate_ = rate;
+        }
+        // PulseAudio's and ALSA's inputs stamp a packet with the wall-clock time of its first
+        // sample, what the server still held taken off.
+        std::optional<std::int64_t> takenBefore;
+        if (wallClockStamps_ && frame->pts != AV_NOPTS_VALUE) {
+            const std::int64_t stamp = av_rescale_q(frame->pts, timeBase_, AVRational{1, 1'000'000});
+            takenBefore = (arrivalWallMicroseconds - stamp) * 1000;
+        }
+        const auto placement = audioClock_->place(frame->nb_samples, arrival, takenBefore);
+        if (placement.heldStart && heldAudio_) {
+            deliverAudio(heldAudio_, *placement.heldStart);
+        }
+        av_frame_free(&heldAudio_);
+        if (placement.start) {
+            deliverAudio(frame, *placement.start);
+        } else {
+            heldAudio_ = av_frame_clone(frame); // until the next buffer says where it belongs
+        }
+    }
+
+    // The buffer the audio clock still holds when the reader ends.
+    void flushAudio() {
+        if (audioClock_ && heldAudio_) {
+            if (const auto start = audioClock_->flush()) {
+                deliverAudio(heldAudio_, *start);
+            }
+        }
+        av_frame_free(&heldAudio_);
+    }
+
+    void deliverVideo(AVFrame* frame, std::int64_t arrival) {
+        if (!output_) {
+            return;
+        }
+        if (output_->alwaysDiscardsLateVideoFrames && output_->pending.load() > 0) {
+            ++session_.dropped_;
+            return;
+        }
+        const std::int64_t duration = frameInterval_ > 0 ? frameInterval_ : 0;
+        auto buffer = SampleBuffer::make(frame, MediaType::video, MediaTime(arrival, kVideoTimescale),
+                                         duration > 0 ? MediaTime(duration, kVideoTimescale) : MediaTime::invalid());
+        ++session_.delivered_;
+        handOver(std::move(buffer), CaptureConnection{connectionId_, MediaType::video, {}});
+    }
+
+    void deliverAudio(AVFrame* frame, std::int64_t start) {
+        CaptureConnection connection{connectionId_, MediaType::audio, channelPowers(frame)};
+        if (!output_) {
+            return;
+        }
+        const int rate = frame->sample_rate;
+        handOver(
+            SampleBuffer::make(frame, MediaType::audio, MediaTime(start, rate), MediaTime(frame->nb_samples, rate)),
+            std::move(connection));
+    }
+
+    void handOver(SampleBufferRef buffer, CaptureConnection connection) {
         if (!buffer || !output_->handler || !output_->queue) {
             return;
         }
         ++output_->pending;
-        output_->queue->async([output = output_, buffer, connection] {
+        output_->queue->async([output = output_, buffer = std::move(buffer), connection = std::move(connection)] {
             output->handler(buffer, connection);
             --output->pending;
         });
@@ -371,9 +404,10 @@ private:
     bool paced_ = false;
     bool offersMjpeg_ = false;
     std::int64_t frameInterval_ = 0;
-    std::int64_t audioAnchor_ = 0;
-    std::int64_t audioSamples_ = 0;
-    std::int64_t audioLateSince_ = 0;
+    bool wallClockStamps_ = false;
+    std::optional<AudioClock> audioClock_;
+    int audioRate_ = 0;
+    AVFrame* heldAudio_ = nullptr;
     std::atomic<bool> stop_{false};
     std::atomic<std::chrono::steady_clock::time_point> deadline_{};
     std::thread thread_;

@@ -24,6 +24,11 @@ namespace {
 // real time on two cores; faster leaves no margin.
 constexpr const char* x264Preset = "veryfast";
 
+// x264 holds a frame per frame thread (besides its lookahead) before the first packet comes out,
+// and what it holds is what a crash loses. Left to itself it takes 1.5 threads per processor:
+// 12 on 8 processors, a quarter of a second more (see media.md for what four cost in speed).
+constexpr int maxEncoderThreads = 4;
+
 std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 } // namespace
@@ -92,6 +97,7 @@ Expected<std::unique_ptr<VideoEncoder>, MediaError> VideoEncoder::make(const Vid
     c->max_b_frames = 0; // no reordering: low latency, and every packet's time is its frame's
     c->qmax = 51;        // let the average bit rate hold on busy pictures (FFmpeg's default caps at 31)
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    c->thread_count = maxEncoderThreads;
     av_opt_set(c->priv_data, "preset", x264Preset, 0);
     av_opt_set(c->priv_data, "forced-idr", "1", 0); // a requested key frame is an IDR frame
     if (int err = avcodec_open2(c, codec, nullptr); err < 0) {

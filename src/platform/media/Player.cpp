@@ -1,8 +1,12 @@
 #include "platform/media/Player.h"
 
+#include "platform/media/VideoFrameDelivery.h"
+
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QMediaPlayer>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
@@ -18,33 +22,75 @@ namespace ov::platform {
 
 namespace {
 
-// Draws the sink's newest frame, fitted and centred on black.
+// Shows the pictures a VideoFrameDelivery hands over: each one is already at the size it is
+// drawn, centred on black. Counts the pictures that reached the screen.
 class VideoView final : public QWidget {
 public:
-    explicit VideoView(QWidget* parent) : QWidget(parent), sink_(new QVideoSink(this)) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            frame_ = frame.toImage();
-            update();
-        });
+    explicit VideoView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    ~VideoView() override {
+        if (delivery_) delivery_->detach();
     }
-    QVideoSink* sink() const { return sink_; }
-    const QImage& frame() const { return frame_; }
+
+    void attach(std::shared_ptr<VideoFrameDelivery> delivery) {
+        delivery_ = std::move(delivery);
+        delivery_->setBounds(bounds());
+    }
+    void setPicture(const QImage& picture) {
+        picture_ = picture;
+        painted_ = false;
+        update();
+    }
+    const QImage& picture() const { return picture_; }
+    std::uint64_t picturesShown() const { return shown_; }
 
 protected:
+    void resizeEvent(QResizeEvent*) override { updateBounds(); }
+    void showEvent(QShowEvent*) override { updateBounds(); }
+    void hideEvent(QHideEvent*) override { updateBounds(); }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
-        if (frame_.isNull()) return;
-        const QSize fitted = frame_.size().scaled(size(), Qt::KeepAspectRatio);
-        const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, frame_);
+        if (picture_.isNull()) {
+            painter.fillRect(rect(), Qt::black);
+            return;
+        }
+        // Drawn as it is when it was made for this size; scaled only until the picture for a
+        // new size arrives.
+        const qreal ratio = devicePixelRatioF();
+        const QSize fitted = VideoFrameConverter::fittedSize(picture_.size(), bounds());
+        const QSizeF drawn = QSizeF(fitted) / ratio;
+        const QRectF target(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn);
+        QRegion bars(rect());
+        bars -= target.toAlignedRect();
+        for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
+        if (fitted == picture_.size()) {
+            QImage picture = picture_;
+            picture.setDevicePixelRatio(ratio);
+            painter.drawImage(target.topLeft(), picture);
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(target, picture_);
+        }
+        if (!painted_) {
+            painted_ = true;
+            ++shown_;
+        }
     }
 
 private:
-    QVideoSink* sink_;
-    QImage frame_;
+    QSize bounds() const {
+        if (!isVisible()) return {};
+        const qreal ratio = devicePixelRatioF();
+        return {qRound(width() * ratio), qRound(height() * ratio)};
+    }
+    void updateBounds() {
+        if (delivery_) delivery_->setBounds(bounds());
+    }
+
+    std::shared_ptr<VideoFrameDelivery> delivery_;
+    QImage picture_;
+    bool painted_ = true;
+    std::uint64_t shown_ = 0;
 };
 
 } // namespace
@@ -59,7 +105,15 @@ Player::Player(QWidget* videoParent) : QObject(videoParent) {
     if (videoParent) {
         auto* view = new VideoView(videoParent);
         videoView_ = view;
-        player_->setVideoOutput(view->sink());
+        delivery_ = VideoFrameDelivery::make(view, [view](const QImage& picture) { view->setPicture(picture); });
+        view->attach(delivery_);
+        // The back end emits each frame on its own rendering thread: it is only handed to the
+        // delivery there (nothing is queued for the main thread per frame).
+        sink_ = new QVideoSink(this);
+        connect(
+            sink_, &QVideoSink::videoFrameChanged, sink_,
+            [delivery = delivery_](const QVideoFrame& frame) { delivery->offer(frame); }, Qt::DirectConnection);
+        player_->setVideoOutput(sink_);
     }
     connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { emit rateChanged(rate()); });
     connect(player_, &QMediaPlayer::playbackRateChanged, this, [this] { emit rateChanged(rate()); });
@@ -70,20 +124,39 @@ Player::Player(QWidget* videoParent) : QObject(videoParent) {
         const bool loaded = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia;
         if (loaded && !announcedReady_) {
             announcedReady_ = true;
+            emit timeChanged(currentTime(), duration());
             emit readyToPlay();
         }
     });
     connect(player_, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString& message) { emit failed(message); });
+    // A player still playing when the application quits stops first: the back end's sound
+    // thread otherwise writes on into the sound server's connection as it is torn down at exit.
+    if (QCoreApplication::instance()) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { player_->stop(); });
+    }
 }
 
-Player::~Player() { player_->stop(); }
+Player::~Player() {
+    player_->stop();
+    player_->setVideoOutput(nullptr);
+    if (delivery_) delivery_->detach();
+}
 
 QWidget* Player::view() const { return videoView_; }
 
 QImage Player::currentFrame() const {
     const auto* view = static_cast<const VideoView*>(videoView_.data());
-    return view ? view->frame() : QImage();
+    return view ? view->picture() : QImage();
+}
+
+Player::Statistics Player::statistics() const {
+    Statistics statistics;
+    if (delivery_) statistics.framesDecoded = delivery_->counts().received;
+    if (const auto* view = static_cast<const VideoView*>(videoView_.data())) {
+        statistics.framesShown = view->picturesShown();
+    }
+    return statistics;
 }
 
 void Player::setSource(const std::string& url) {

@@ -4,18 +4,25 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAudioOutput;
 class QMediaPlayer;
+class QVideoSink;
 class QWidget;
 
 namespace ov::platform {
 
-// A player of one address (a local file or a web address) with its picture in a widget (the
-// frames of a video sink, drawn to fit with their proportions kept). Times are seconds; NaN while
-// unknown. Main thread.
+class VideoFrameDelivery;
+
+// A player of one address (a local file or a web address) with its picture in a widget, fitted
+// with its proportions kept. Decoded frames never queue up on the main thread: the newest one is
+// converted off the main thread at the widget's size and handed over with at most one delivery
+// waiting (see VideoFrameDelivery), so a large video on software rendering keeps the
+// application responsive. Times are seconds; NaN while unknown. Main thread.
 class Player final : public QObject {
     Q_OBJECT
 public:
@@ -26,8 +33,14 @@ public:
 
     // The picture (null for a sound-only player); its owner places it.
     QWidget* view() const;
-    // The frame shown last (null before the first).
+    // The picture shown last, at the size it is shown (null before the first).
     QImage currentFrame() const;
+    // What became of the decoded frames so far.
+    struct Statistics {
+        std::uint64_t framesDecoded = 0; // frames the decoder handed over
+        std::uint64_t framesShown = 0;   // pictures painted on the screen
+    };
+    Statistics statistics() const;
     // Opens another address (the position goes back to the start, nothing plays yet).
     void setSource(const std::string& url);
     std::string source() const { return source_; }
@@ -51,6 +64,8 @@ signals:
     // The address has been opened and can play (once per address).
     void readyToPlay();
     void rateChanged(double rate);
+    // The position or the duration changed; also once the duration of a new address is known,
+    // whether or not it plays (so a length shows before play).
     void timeChanged(double currentSeconds, double durationSeconds);
     void didPlayToEnd();
     void failed(const QString& message);
@@ -58,6 +73,8 @@ signals:
 private:
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* audio_ = nullptr;
+    QVideoSink* sink_ = nullptr;
+    std::shared_ptr<VideoFrameDelivery> delivery_;
     QPointer<QWidget> videoView_;
     std::string source_;
     bool announcedReady_ = false;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <future>
 #include <optional>
 
@@ -60,13 +61,26 @@ void CognitoCredentialsProvider::invalidate() {
 
 CredentialsResult CognitoCredentialsProvider::credentials() {
     std::lock_guard lock(mutex); // one fetch at a time; the others wait for its result
-    if (cached &&
-        (!cached->expiration || std::chrono::system_clock::now() < *cached->expiration - configuration.refreshMargin)) {
+    if (cached && (!refreshAt || std::chrono::system_clock::now() < *refreshAt)) {
         return *cached;
     }
+    const TimePoint fetchedAt = std::chrono::system_clock::now();
     auto result = fetch();
-    if (auto* credentials = result.value()) cached = *credentials;
+    if (auto* credentials = result.value()) {
+        cached = *credentials;
+        refreshAt = refreshTime(fetchedAt, credentials->expiration, configuration);
+    }
     return result;
+}
+
+std::optional<CognitoCredentialsProvider::TimePoint> CognitoCredentialsProvider::refreshTime(
+    TimePoint fetchedAt, std::optional<TimePoint> expiration, const CognitoConfiguration& configuration) {
+    if (!expiration || *expiration <= fetchedAt) return std::nullopt;
+    const auto life = *expiration - fetchedAt;
+    const auto byMargin = *expiration - configuration.refreshMargin;
+    const auto byLife = fetchedAt + std::chrono::duration_cast<TimePoint::duration>(
+                                        life * std::clamp(configuration.refreshAfterLifeFraction, 0.0, 1.0));
+    return std::max(byMargin, byLife);
 }
 
 CredentialsResult CognitoCredentialsProvider::fetch() {

@@ -70,7 +70,8 @@ std::size_t readBody(char* buffer, std::size_t size, std::size_t count, void* us
         transfer->remaining -= got;
         return got;
     }
-    const std::string& body = transfer->request->body;
+    const std::string_view body =
+        transfer->request->bodyView.empty() ? std::string_view(transfer->request->body) : transfer->request->bodyView;
     const std::size_t n = std::min(room, body.size() - transfer->memoryOffset);
     std::copy_n(body.data() + transfer->memoryOffset, n, buffer);
     transfer->memoryOffset += n;
@@ -138,7 +139,9 @@ Expected<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const HttpE
         }
         transfer.remaining = request.bodyLength;
     }
-    const std::uint64_t bodySize = request.bodyFile ? request.bodyLength : request.body.size();
+    const std::uint64_t bodySize = request.bodyFile            ? request.bodyLength
+                                   : !request.bodyView.empty() ? request.bodyView.size()
+                                                               : request.body.size();
 
     CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;

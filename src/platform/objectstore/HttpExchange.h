@@ -10,16 +10,19 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ov::platform {
 
 // One HTTP request of the object-store and identity clients, run to its end on the calling
-// thread with libcurl. The body is either in memory or a range of a file read as it is sent.
+// thread with libcurl. The body is in memory (its own, or the caller's bytes, which must stay
+// while the exchange runs) or a range of a file read as it is sent.
 struct HttpExchangeRequest {
     std::string method;
     std::string url;
     std::map<std::string, std::string> headers;
     std::string body;
+    std::string_view bodyView; // when not empty, sent instead of `body`
     std::optional<std::filesystem::path> bodyFile;
     std::uint64_t bodyOffset = 0;
     std::uint64_t bodyLength = 0;

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <thread>
 
 namespace ov::platform {
@@ -58,6 +60,36 @@ ObjectStoreResult<std::string> hashFileRange(const std::filesystem::path& file, 
     return hash.finishHex();
 }
 
+// A part read once: its bytes and their hash, taken in one pass over the file, so every
+// attempt sends the same bytes without reading the file again.
+struct PartBody {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::string hash;
+    std::string_view view() const { return {bytes.get(), size}; }
+};
+
+ObjectStoreResult<PartBody> readPart(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    PartBody part;
+    part.size = static_cast<std::size_t>(length);
+    part.bytes = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(part.size, 1));
+    Sha256 hash;
+    constexpr std::size_t step = 256 * 1024; // hashed while it is still in the cache
+    std::size_t done = 0;
+    while (done < part.size && in) {
+        in.read(part.bytes.get() + done, static_cast<std::streamsize>(std::min(step, part.size - done)));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        hash.update(part.bytes.get() + done, got);
+        done += got;
+    }
+    if (done != part.size) return ObjectStoreError::unreadableFile(file.string());
+    part.hash = hash.finishHex();
+    return part;
+}
+
 } // namespace
 
 struct S3Client::Impl {
@@ -66,9 +98,9 @@ struct S3Client::Impl {
     SigV4Signer signer;
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
-    std::condition_variable wake; // ends a retry wait at shutdown
-    std::vector<std::thread> threads;
-    bool shutDown = false;
+    std::condition_variable wake;  // ends a retry wait at shutdown
+    std::condition_variable ended; // a transfer's thread has ended
+    int running = 0;               // transfers whose thread has not ended
     std::mt19937_64 random{std::random_device{}()};
 
     Impl(S3ClientConfiguration config, std::shared_ptr<CredentialsProvider> provider)
@@ -165,13 +197,20 @@ struct S3Client::Impl {
         return !wake.wait_for(lock, wait, [this] { return cancelled.load(); });
     }
 
-    void spawn(std::function<void()> work) {
-        std::lock_guard lock(mutex);
-        if (shutDown) {
-            threads.emplace_back([work = std::move(work)] { work(); }); // completes as cancelled at once
-            return;
+    // Runs one transfer on a thread of its own, which ends with it: a client that sends many
+    // files one after the other holds no thread between them. After a shutdown the transfer
+    // still runs, and completes as cancelled at once.
+    static void spawn(std::shared_ptr<Impl> self, std::function<void()> work) {
+        {
+            std::lock_guard lock(self->mutex);
+            ++self->running;
         }
-        threads.emplace_back(std::move(work));
+        std::thread([self = std::move(self), work = std::move(work)]() mutable {
+            work();
+            work = nullptr; // what the transfer held goes before it counts as ended
+            std::lock_guard lock(self->mutex);
+            if (--self->running == 0) self->ended.notify_all();
+        }).detach();
     }
 };
 
@@ -192,24 +231,19 @@ std::string S3Client::objectUrl(const std::string& bucket, const std::string& ke
 }
 
 void S3Client::shutdown(std::function<void()> completion) {
-    std::vector<std::thread> running;
     {
         std::lock_guard lock(impl->mutex);
-        impl->shutDown = true;
         impl->cancelled = true;
-        running.swap(impl->threads);
     }
     impl->wake.notify_all();
-    std::thread([keep = impl, running = std::move(running), completion = std::move(completion)]() mutable {
-        for (auto& thread : running) thread.join();
-        running.clear();
+    if (!completion) return;
+    std::thread([keep = impl, completion = std::move(completion)] {
         {
-            // Transfers started while we were joining are joined too.
-            std::lock_guard lock(keep->mutex);
-            running.swap(keep->threads);
+            // Transfers started after the shutdown are waited for too.
+            std::unique_lock lock(keep->mutex);
+            keep->ended.wait(lock, [&] { return keep->running == 0; });
         }
-        for (auto& thread : running) thread.join();
-        if (completion) completion();
+        completion();
     }).detach();
 }
 
@@ -238,17 +272,16 @@ static ObjectStoreResult<std::string> uploadPartRequest(S3Client::Impl& state, c
                                                         int partNumber, const std::filesystem::path& file,
                                                         std::uint64_t offset, std::uint64_t length,
                                                         const std::function<void(std::uint64_t)>& progress) {
-    auto hash = hashFileRange(file, offset, length);
-    if (auto* error = hash.error()) return *error;
+    if (state.cancelled) return cancelledError();
+    const auto part = readPart(file, offset, length);
+    if (auto* error = part.error()) return *error;
     return state.withRetries<std::string>([&]() -> ObjectStoreResult<std::string> {
         HttpExchangeRequest body;
-        body.bodyFile = file;
-        body.bodyOffset = offset;
-        body.bodyLength = length;
+        body.bodyView = part->view();
         body.headers["content-length"] = std::to_string(length);
         body.progress = progress;
-        auto result = state.send("PUT", bucket, key,
-                                 {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}}, body, *hash);
+        auto result = state.send(
+            "PUT", bucket, key, {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}}, body, part->hash);
         if (auto* error = result.error()) return *error;
         const auto& headers = result->headers;
         const auto etag = headers.find("etag");
@@ -283,7 +316,7 @@ static ObjectStoreResult<std::string> completeMultipartUploadRequest(S3Client::I
         const auto& response = *result;
         // A completion can fail after the 200 has been sent: the body is then an <Error>.
         const XmlAnswer answer = XmlAnswer::parse(response.body);
-        if (!answer.valid || answer.root != "CompleteMultipartUploadResult") {
+        if (!answer.isCompletedUpload()) {
             ObjectStoreError error = serviceError(response);
             if (error.code.empty() || error.code.rfind("HTTP", 0) == 0) {
                 error.code = "InternalError";
@@ -354,8 +387,8 @@ ObjectStoreResult<std::string> S3Client::getObject(const std::string& bucket, co
 }
 
 void S3Client::multipartUpload(MultipartUploadRequest request, UploadProgress progress, UploadCompletion completion) {
-    impl->spawn([keep = impl, request = std::move(request), progress = std::move(progress),
-                 completion = std::move(completion)] {
+    Impl::spawn(impl, [keep = impl, request = std::move(request), progress = std::move(progress),
+                       completion = std::move(completion)] {
         std::error_code sizeError;
         const std::uint64_t total = std::filesystem::file_size(request.filePath, sizeError);
         if (sizeError || request.partSize == 0) {
@@ -434,8 +467,8 @@ void S3Client::multipartUpload(MultipartUploadRequest request, UploadProgress pr
 }
 
 void S3Client::putObject(PutObjectRequest request, UploadProgress progress, UploadCompletion completion) {
-    impl->spawn([keep = impl, request = std::move(request), progress = std::move(progress),
-                 completion = std::move(completion)] {
+    Impl::spawn(impl, [keep = impl, request = std::move(request), progress = std::move(progress),
+                       completion = std::move(completion)] {
         std::error_code sizeError;
         const std::uint64_t total = std::filesystem::file_size(request.filePath, sizeError);
         auto hash = sizeError

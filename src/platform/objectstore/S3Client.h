@@ -58,11 +58,11 @@ using UploadCompletion = std::function<void(ObjectStoreResult<UploadResult>)>;
 // Bytes of the file sent so far and the file's size; never goes backwards.
 using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
 
-// An S3 client: multipart uploads of a file (parts read from the file as they are sent, each
-// signed with its payload hash, a few of them at a time), single puts streamed from a file, the
+// An S3 client: multipart uploads of a file (each part read once, hashed as it is read and sent
+// from memory, signed with its payload hash, a few of them at a time), single puts streamed from a file, the
 // retry rule, and an asynchronous shutdown. Requests reuse the connections of one pool.
-// Transfers run on the client's own threads; progress and completions are called there (one
-// call at a time per transfer). Every failure after a multipart upload has started aborts it,
+// Each transfer runs on a thread of its own that ends with it; progress and completions are
+// called there (one call at a time per transfer). Several transfers may run at once. Every failure after a multipart upload has started aborts it,
 // once, after the parts still on their way have ended.
 class S3Client final {
 public:

@@ -56,4 +56,9 @@ XmlAnswer XmlAnswer::parse(const std::string& body) {
     return answer;
 }
 
+bool XmlAnswer::isCompletedUpload() const {
+    if (!valid || root == "Error" || has("Error")) return false;
+    return has("ETag") || has("Key") || has("Location") || has("Bucket");
+}
+
 } // namespace ov::platform

@@ -242,7 +242,9 @@ std::filesystem::path moveAside(const std::filesystem::path& file) {
 
 CoreDataDefault::CoreDataDefault(std::filesystem::path folder)
     : folder_(std::move(folder)), file_(folder_ / fileName), queue_(std::make_unique<SerialQueue>(queueLabel)) {
-    queue_->sync([this] { open(); });
+    // Opened (and checked) on the store's queue while the caller goes on: every use of the
+    // store runs on that queue after it, so none finds it unopened.
+    queue_->async([this] { open(); });
 }
 
 CoreDataDefault::~CoreDataDefault() {
@@ -250,6 +252,12 @@ CoreDataDefault::~CoreDataDefault() {
     queue_->sync([this] { saveChangesToDB(); });
     queue_.reset();
     db_.close();
+}
+
+bool CoreDataDefault::isInMemory() const {
+    bool result = false;
+    queue_->sync([&] { result = inMemory_; });
+    return result;
 }
 
 std::optional<std::string> CoreDataDefault::openFailure() const {

@@ -35,7 +35,7 @@ public:
 
     const std::filesystem::path& storeFile() const { return file_; }
     // True when the file could not be used at all and rows are kept in memory only.
-    bool isInMemory() const { return inMemory_; }
+    bool isInMemory() const;
     // Why the previous file was set aside (and where it went), or none.
     std::optional<std::string> openFailure() const;
 

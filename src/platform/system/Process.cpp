@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -41,6 +42,25 @@ struct Pipe {
     void closeBoth() {
         closeFd(readEnd);
         closeFd(writeEnd);
+    }
+};
+
+// A text in an anonymous in-memory file, read from its start.
+struct InputFile {
+    int fd = -1;
+    ~InputFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool open(const std::string& text) {
+        fd = ::memfd_create("standard input", MFD_CLOEXEC);
+        if (fd < 0) return false;
+        for (std::size_t written = 0; written < text.size();) {
+            const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            written += static_cast<std::size_t>(n);
+        }
+        return ::lseek(fd, 0, SEEK_SET) == 0;
     }
 };
 
@@ -96,7 +116,7 @@ std::string ProcessResult::describeFailure(const std::string& programName) const
 }
 
 ProcessResult Process::run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                           const ProcessOptions& options) {
+                           const ProcessOptions& options, const std::optional<std::string>& standardInput) {
     ProcessResult result;
     Pipe out;
     Pipe err;
@@ -105,9 +125,19 @@ ProcessResult Process::run(const std::filesystem::path& program, const std::vect
         return result;
     }
 
+    InputFile input;
+    if (standardInput && !input.open(*standardInput)) {
+        result.error = std::string("no standard input: ") + std::strerror(errno);
+        return result;
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (input.fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, input.fd, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, out.writeEnd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err.writeEnd, STDERR_FILENO);
     if (options.workingDirectory) {

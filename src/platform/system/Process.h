@@ -38,12 +38,16 @@ struct ExecutableLookup {
 };
 
 // Runs an outside program directly (never through a shell) with an argument list. Standard
-// input is /dev/null; standard output and error are captured up to a bound; the run is killed
+// input is /dev/null (or the options' text); standard output and error are captured up to a bound; the run is killed
 // when its time limit passes. Blocks the calling thread until the program has ended.
 class Process final {
 public:
+    // `standardInput`: what the program reads on its standard input, held in memory (an
+    // anonymous in-memory file, readable and seekable, also when opened again as /dev/stdin):
+    // no file on any disk.
     static ProcessResult run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                             const ProcessOptions& options = {});
+                             const ProcessOptions& options = {},
+                             const std::optional<std::string>& standardInput = std::nullopt);
 
     // The program to run for `name`: the path in the setting `settingKey` when one is set (it
     // must be an executable file), else the first executable `name` on PATH.

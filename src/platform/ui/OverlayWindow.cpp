@@ -3,15 +3,20 @@
 #include "platform/ui/WindowStacking.h"
 #include "platform/ui/XcbNative.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace ov::platform {
@@ -93,6 +98,65 @@ QPoint pixelCorner(const QScreen* screen) {
                   qRound(screen->geometry().y() * screen->devicePixelRatio()));
 }
 
+// Whether the screen shows `colour` at `pixel` now, read on Qt's connection: after every request
+// Qt has made (an unmap among them).
+bool screenShows(xcb_connection_t* c, QPoint pixel, QColor colour) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_image_reply_t* reply =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(pixel.x()),
+                                          static_cast<std::int16_t>(pixel.y()), 1, 1, ~0u),
+                            nullptr);
+    bool shows = false;
+    // 24- and 32-bit visuals come as one 32-bit little-endian BGRX value.
+    if (reply && (reply->depth == 24 || reply->depth == 32) && xcb_get_image_data_length(reply) >= 4) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_image_data(reply), sizeof value);
+        const int red = int((value >> 16) & 0xff), green = int((value >> 8) & 0xff), blue = int(value & 0xff);
+        constexpr int near = 24;
+        shows = std::abs(red - colour.red()) < near && std::abs(green - colour.green()) < near &&
+                std::abs(blue - colour.blue()) < near;
+    }
+    std::free(reply);
+    return shows;
+}
+
+// The pixel of the X screen (device pixels) under a window's point (window coordinates).
+QPoint screenPixel(const QWidget* window, QPoint point) {
+    const QScreen* screen = window->screen();
+    const QPoint global = window->mapToGlobal(point);
+    if (!screen) {
+        return global;
+    }
+    const qreal ratio = screen->devicePixelRatio();
+    const QPoint offset = global - screen->geometry().topLeft();
+    return pixelCorner(screen) + QPoint(qRound(offset.x() * ratio), qRound(offset.y() * ratio));
+}
+
+// Runs `then` on the main thread once the screen, as a screen capture reads it, no longer shows
+// `colour` at `pixel` (see screenPixel), `atMost` later at the latest; at once without an X server.
+void whenScreenNoLongerShows(QPoint pixel, QColor colour, std::chrono::milliseconds atMost,
+                             std::function<void()> then) {
+    xcb_connection_t* c = qtXcbConnection();
+    if (!c || !screenShows(c, pixel, colour)) {
+        then();
+        return;
+    }
+    // Looked at again every 10 ms (a pixel read is one small request).
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(10);
+    const auto deadline = std::chrono::steady_clock::now() + atMost;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, c, pixel, colour, deadline, then = std::move(then)] {
+        if (screenShows(c, pixel, colour) && std::chrono::steady_clock::now() < deadline) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        then();
+    });
+    timer->start();
+}
+
 } // namespace
 
 void setInputMode(QWidget* window, InputMode mode, const QRegion& regions) {
@@ -101,6 +165,9 @@ void setInputMode(QWidget* window, InputMode mode, const QRegion& regions) {
     if (qtXcbConnection()) {
         window->winId(); // the shape belongs to the native window: make it now
         applyInputShape(window);
+    }
+    if (auto* overlay = qobject_cast<OverlayWindow*>(window)) {
+        overlay->updatePointerGrab();
     }
 }
 
@@ -165,6 +232,8 @@ OverlayWindow::OverlayWindow(int level, QWidget* parent)
     setWindowLevel(this, level);
     setShownOnAllWorkspaces(this);
     coverDisplay(std::nullopt);
+    shaped_ = !hasCompositor();
+    onCompositorChanged(this, [this](bool running) { setShaped(!running); });
 }
 
 int OverlayWindow::level() const { return windowLevel(this); }
@@ -202,7 +271,116 @@ QScreen* OverlayWindow::overlayScreen() const { return screen_; }
 
 qreal OverlayWindow::scale() const { return screen_ ? screen_->devicePixelRatio() : 1.0; }
 
-void OverlayWindow::orderFront(bool makeKey) { platform::orderFront(this, makeKey); }
+void OverlayWindow::orderFront(bool makeKey) {
+    setWindowOpacity(1.0); // after orderOutLeavingNoTrace
+    platform::orderFront(this, makeKey);
+}
+
+void OverlayWindow::orderOutLeavingNoTrace(QPoint mark, QColor colour, std::chrono::milliseconds atMost,
+                                           std::function<void()> gone) {
+    if (!isVisible() || !qtXcbConnection()) {
+        hide();
+        gone();
+        return;
+    }
+    const QPoint pixel = screenPixel(this, mark);
+    if (shaped_) {
+        hide();
+        whenScreenNoLongerShows(pixel, colour, atMost, std::move(gone));
+        return;
+    }
+    // A compositor that does not honour the opacity still has it go once it is unmapped.
+    setWindowOpacity(0.0);
+    const QPointer<OverlayWindow> self(this);
+    whenScreenNoLongerShows(pixel, colour, atMost / 2, [self, pixel, colour, atMost, gone = std::move(gone)] {
+        if (self) {
+            self->hide();
+        }
+        whenScreenNoLongerShows(pixel, colour, atMost / 2, gone);
+    });
+}
+
+QRegion OverlayWindow::shapeRegion() {
+    QRegion region;
+    const std::function<void(QWidget*)> collect = [&](QWidget* parent) {
+        for (QObject* object : parent->children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (!child || child->isWindow() || child->isHidden()) continue;
+            if (child->geometry().contains(parent->rect())) {
+                collect(child); // a backdrop: what lies on it counts
+            } else {
+                region += paintedRegion(child);
+            }
+        }
+    };
+    collect(this);
+    return region;
+}
+
+void OverlayWindow::setShaped(bool shaped) {
+    if (shaped == shaped_) {
+        return;
+    }
+    shaped_ = shaped;
+    shapedChanged();
+    if (!shaped_) {
+        clearBoundingShape(this);
+        shape_ = QRegion();
+        shapeSent_ = false;
+    }
+    updateShape();
+    updatePointerGrab();
+    update();
+}
+
+void OverlayWindow::updateShape() {
+    if (!shaped_) {
+        return;
+    }
+    QRegion region = shapeRegion() & rect();
+    if (shapeSent_ && region == shape_) {
+        return;
+    }
+    if (windowHandle()) {
+        setBoundingShape(this, shapeSent_ ? shape_ : QRegion(), region);
+        shapeSent_ = true;
+    }
+    shape_ = std::move(region);
+    updatePointerGrab();
+}
+
+void OverlayWindow::updatePointerGrab() {
+    // Clicks must reach the overlay everywhere while it shows less than its whole window.
+    const bool everywhere = !ignoresMouseEvents(this) && (QRegion(rect()) - platform::inputRegion(this)).isEmpty();
+    const bool wanted = shaped_ && isVisible() && everywhere && shape_ != QRegion(rect());
+    if (!wanted) {
+        grab_.release();
+        return;
+    }
+    if (!grab_.grab(this, true) && !grabRetryPending_) {
+        // Another client holds the pointer (a button still down), or the window is not mapped
+        // yet: asked again shortly.
+        grabRetryPending_ = true;
+        QTimer::singleShot(100, this, [this] {
+            grabRetryPending_ = false;
+            updatePointerGrab();
+        });
+    }
+}
+
+bool OverlayWindow::event(QEvent* event) {
+    // Before Qt paints and shows the new picture, the shape is made to match it: what goes is cut
+    // away before its pixels turn see-through (black), what comes is shown once painted.
+    if (event->type() == QEvent::UpdateRequest && shaped_ && isVisible()) {
+        updateShape();
+    }
+    return QWidget::event(event);
+}
+
+void OverlayWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    grab_.release();
+}
 
 bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle() && event->type() == QEvent::Expose && inputShapePending_ &&
@@ -215,8 +393,14 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, static_cast<xcb_window_t>(winId()), 0, 0, XCB_NONE);
         }
         applyInputShape(this);
+        if (shaped_) {
+            // Set again as a whole, so that the window manager's frame takes it too.
+            shapeSent_ = false;
+            updateShape();
+        }
         // Now that the window manager has it, the levels are put in order again.
         restackWindowLevels();
+        updatePointerGrab();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -228,6 +412,11 @@ void OverlayWindow::showEvent(QShowEvent* event) {
         applyDockType(this);
     }
     applyInputShape(this);
+    if (shaped_) {
+        // Cut before the window is mapped: it never shows a see-through (black) part.
+        shapeSent_ = false;
+        updateShape();
+    }
     inputShapePending_ = true;
     if (windowHandle() && !filterInstalled_) {
         filterInstalled_ = true;

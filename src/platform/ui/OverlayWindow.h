@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/ui/OverlayShape.h"
 #include "platform/x11/DisplayList.h"
 
+#include <QColor>
 #include <QRegion>
 #include <QWidget>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 class QScreen;
@@ -44,8 +48,14 @@ QScreen* screenForDisplay(const std::optional<DisplayInfo>& display);
 std::optional<DisplayInfo> displayForScreen(const QScreen* screen);
 
 // A window that floats over the desktop during a recording: borderless, see-through where it
-// paints nothing (a compositing manager is needed for that), without shadow, on every
-// workspace, in no task bar or pager, at a level. One overlay covers exactly one display.
+// paints nothing, without shadow, on every workspace, in no task bar or pager, at a level. One
+// overlay covers exactly one display.
+//
+// See-through needs a compositing manager. Where none runs, the overlay is shaped: cut to what
+// it draws (`shapeRegion`, worked out again before every repaint, so the shape never lags its
+// picture), and drawn in the form that needs no alpha (no dimming, no shadows). It follows the
+// compositor as it comes and goes. A shaped overlay that must take the pointer everywhere
+// (`takeAll`) holds a pointer grab while it shows, as clicks beside its shape would pass.
 class OverlayWindow : public QWidget {
     Q_OBJECT
 public:
@@ -71,12 +81,49 @@ public:
     // Shows the overlay above the others, taking the keyboard with `makeKey`.
     void orderFront(bool makeKey);
     void orderOut() { hide(); }
+    // Orders the overlay out so that a screen capture that begins in `gone` sees nothing of it.
+    // `mark` is a point the overlay draws opaque in `colour` (window coordinates): while the screen
+    // shows that colour there, the overlay is on it. Where a compositor runs, the overlay first
+    // turns wholly see-through and is unmapped once the screen no longer shows it (a window
+    // manager may flash black where it unmaps a see-through window); without one it is unmapped
+    // at once. `gone` runs on the main thread once the screen no longer shows the mark, `atMost`
+    // later at the latest; at once when the overlay is not shown or there is no X server.
+    void orderOutLeavingNoTrace(QPoint mark, QColor colour, std::chrono::milliseconds atMost,
+                                std::function<void()> gone);
+
+    // Whether the overlay is cut to its shape (no compositor runs).
+    bool isShaped() const { return shaped_; }
+    // The shape in use while shaped (window coordinates).
+    QRegion shape() const { return shape_; }
+    // Works the shape out again now (it is before every repaint), and whether the pointer must
+    // be grabbed.
+    void updateShape();
+    bool holdsPointerGrab() const { return grab_.isHeld(); }
+    // Takes or lets go of the pointer grab as the input mode and the shape ask (the input mode's
+    // setters call it).
+    void updatePointerGrab();
 
 protected:
+    // What the overlay draws now, in window coordinates. By default the pixels of its visible
+    // children; a child as large as the window is taken for a backdrop (drawn only with a
+    // compositor) and its own children are looked at instead.
+    virtual QRegion shapeRegion();
+    // The compositor came or went: the overlay changes its look (it is repainted after).
+    virtual void shapedChanged() {}
+
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setShaped(bool shaped);
+
+    bool shaped_ = false;
+    QRegion shape_;
+    bool shapeSent_ = false;
+    PointerGrab grab_;
+    bool grabRetryPending_ = false;
     QScreen* screen_ = nullptr;
     std::optional<QRect> area_;
     // The window manager copies the input region onto its frame only when told of a change

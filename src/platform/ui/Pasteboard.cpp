@@ -13,6 +13,10 @@ void setHTMLAndText(const std::string& html, const std::string& text) {
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard); // takes ownership
 }
 
+void setText(const std::string& text) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+}
+
 std::optional<std::string> html() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasHtml()) return std::nullopt;

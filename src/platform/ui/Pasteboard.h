@@ -12,6 +12,9 @@ namespace Pasteboard {
 // text; a pasting program takes the form it understands.
 void setHTMLAndText(const std::string& html, const std::string& text);
 
+// Replaces everything on the clipboard with plain text.
+void setText(const std::string& text);
+
 // What the clipboard holds in this process's view (tests and diagnostics).
 std::optional<std::string> html();
 std::optional<std::string> text();

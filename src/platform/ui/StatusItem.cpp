@@ -1,6 +1,8 @@
 #include "platform/ui/StatusItem.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QSystemTrayIcon>
 
 namespace ov::platform {
@@ -34,5 +36,30 @@ std::optional<QRect> StatusItem::geometry() const {
 }
 
 bool StatusItem::isTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void StatusItem::setFollowed(bool followed) {
+    if (followed == followed_ || !qApp) {
+        return;
+    }
+    followed_ = followed;
+    // The icon's window is Qt's own (made when a tray takes the icon, maybe later than now), so
+    // its events are read where the application's events pass, while followed only.
+    if (followed) {
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool StatusItem::eventFilter(QObject* watched, QEvent* event) {
+    // Qt's icon window (a widget "QSystemTrayIconSys" in a window "QSystemTrayIconSysWindow")
+    // is resized and exposed when a tray embeds it.
+    const auto type = event->type();
+    if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Expose) &&
+        watched->objectName().startsWith(QLatin1String("QSystemTrayIconSys"))) {
+        emit geometryMayHaveChanged();
+    }
+    return false;
+}
 
 } // namespace ov::platform

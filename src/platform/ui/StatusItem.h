@@ -35,13 +35,23 @@ public:
 
     static bool isTrayAvailable();
 
+    // While followed, `geometryMayHaveChanged` says when the tray has embedded, resized or
+    // exposed the icon (its window's own events, no polling).
+    void setFollowed(bool followed);
+
 signals:
     // A left click (each click of a double click counts).
     void clicked();
+    // The icon's window was embedded, moved, resized or exposed: `geometry()` may answer anew.
+    void geometryMayHaveChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QSystemTrayIcon* trayIcon_;
     std::optional<QPoint> lastClickPosition_;
+    bool followed_ = false;
 };
 
 } // namespace ov::platform

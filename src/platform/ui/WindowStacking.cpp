@@ -1,6 +1,8 @@
 #include "platform/ui/WindowStacking.h"
 
+#include "platform/ui/OverlayWindow.h"
 #include "platform/ui/XcbNative.h"
+#include "platform/x11/DesktopWatcher.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -12,9 +14,8 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace ov::platform {
@@ -77,6 +78,13 @@ public:
         static StackingFilter* filter = [] {
             auto* f = new StackingFilter(qApp);
             qApp->installEventFilter(f);
+            // The window manager raises a window that is clicked or activated within its layer,
+            // whatever its level: when its stacking changes, the levels are checked again.
+            f->check_.setSingleShot(true);
+            f->check_.setInterval(30);
+            QObject::connect(&f->check_, &QTimer::timeout, f, &StackingFilter::restackIfOutOfOrder);
+            QObject::connect(&DesktopWatcher::shared(), &DesktopWatcher::stackingChanged, f,
+                             [f] { f->check_.start(); });
             return f;
         }();
         (void)filter;
@@ -104,6 +112,38 @@ protected:
 
 private:
     using QObject::QObject;
+
+    // Restacks when a levelled window lies under one of a lower level. A window manager that
+    // keeps refusing is asked a few times only, until the order is right again.
+    void restackIfOutOfOrder() {
+        const auto order = DesktopWatcher::shared().stackingOrder();
+        int highestBelow = 0; // the highest level met so far, going up
+        bool outOfOrder = false;
+        for (std::uint32_t id : order) {
+            const int level = levelOfVisibleWindow(id);
+            if (level <= 0) continue;
+            if (level < highestBelow) outOfOrder = true;
+            highestBelow = std::max(highestBelow, level);
+        }
+        if (!outOfOrder) {
+            refused_ = 0;
+            return;
+        }
+        if (++refused_ > 5) return;
+        restackWindowLevels();
+    }
+
+    static int levelOfVisibleWindow(std::uint32_t id) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->windowHandle() && static_cast<std::uint32_t>(widget->winId()) == id) {
+                return windowLevel(widget);
+            }
+        }
+        return 0;
+    }
+
+    QTimer check_;
+    int refused_ = 0;
 };
 
 } // namespace
@@ -179,27 +219,21 @@ void setIgnoresMouseEvents(QWidget* window, bool ignores) {
         xcb_xfixes_destroy_region(c, region);
     }
     xcb_flush(c);
+    if (auto* overlay = qobject_cast<OverlayWindow*>(window)) {
+        overlay->updatePointerGrab();
+    }
 }
 
 bool ignoresMouseEvents(const QWidget* window) { return window->windowFlags().testFlag(Qt::WindowTransparentForInput); }
 
 bool hasCompositor() {
-    xcb_connection_t* c = qtXcbConnection();
-    if (!c) {
-        return true; // no X server (offscreen): nothing shows black
-    }
-    // The screen number of the display name ("host:0.1" → 1).
-    int screen = 0;
-    if (const char* display = std::getenv("DISPLAY"); display && std::strchr(display, ':')) {
-        if (const char* dot = std::strchr(std::strrchr(display, ':'), '.')) screen = std::atoi(dot + 1);
-    }
-    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    const xcb_atom_t selection = internAtom(c, name.c_str());
-    xcb_get_selection_owner_reply_t* reply =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
-    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
-    std::free(reply);
-    return owned;
+    // Without an X server (offscreen) nothing shows black, unless a test says otherwise.
+    return DesktopWatcher::shared().hasCompositor();
+}
+
+void onCompositorChanged(QObject* context, std::function<void(bool)> handler) {
+    QObject::connect(&DesktopWatcher::shared(), &DesktopWatcher::compositorChanged, context,
+                     [handler = std::move(handler)](bool running) { handler(running); });
 }
 
 void orderFront(QWidget* window, bool makeKey) {

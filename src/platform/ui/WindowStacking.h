@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 namespace ov::platform {
@@ -12,7 +15,9 @@ namespace ov::platform {
 // (the EWMH "above" state), and among such windows a higher level stays above a lower one:
 // every time one of them is shown they are raised again in level order (equal levels keep their
 // order). The levels in use: the status-item window 103, the About window 104, the overlays
-// 102 to 1050, alerts over overlays 2000.
+// 102 to 1050, alerts over overlays 2000. The window manager may still raise a clicked or
+// activated window above higher levels: whenever its stacking changes, a levelled window found
+// under a lower level has the levels raised in order again.
 void setWindowLevel(QWidget* window, int level);
 int windowLevel(const QWidget* window);
 // Raises the visible windows that have a level, lowest level first.
@@ -27,8 +32,11 @@ void setIgnoresMouseEvents(QWidget* window, bool ignores);
 bool ignoresMouseEvents(const QWidget* window);
 
 // Whether a compositing manager runs (EWMH _NET_WM_CM_S<screen>): without one, see-through
-// parts of a window show black, so windows cut themselves to their shape instead.
+// parts of a window show black, so windows cut themselves to their shape instead. It is
+// followed as compositors come and go; `handler` runs on the main thread at each change for as
+// long as `context` lives.
 bool hasCompositor();
+void onCompositorChanged(QObject* context, std::function<void(bool running)> handler);
 
 // Shows the window above the others; with `makeKey` it also takes the keyboard (the window
 // manager is asked to activate it), else it is shown without being activated.

@@ -19,6 +19,10 @@ enum ModifierFlag : std::uint32_t {
     commandModifier = 1u << 20,
 };
 
+// The name, as the user knows it, of the key that acts as command here (what a hint tells the
+// user to hold): the Super key.
+inline const char* commandKeyName() { return "Super"; }
+
 // One key event as a keyboard monitor sees it: a key pressed (with its key code in the desktop
 // toolkit's numbering where it has one: Escape is 53) or the set of held modifiers changed.
 struct KeyMonitorEvent {

@@ -5,6 +5,7 @@
 #include "foundation/controls/DropDownListView.h"
 #include "foundation/controls/DropDownView.h"
 #include "foundation/controls/ImageButton.h"
+#include "foundation/controls/WebcamSelectionView.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -293,6 +294,21 @@ TEST_F(AdvancedSettingsTest, CheckBoxesAndCornersFromTheWidget) {
     EXPECT_FALSE(again.cornerView(WebcamPosition::bottomLeft)->isSelected());
     EXPECT_FALSE(again.checkbox(Check::showTimer)->isSelected());
     EXPECT_TRUE(again.checkbox(Check::webcamInCentre)->isSelected());
+}
+
+TEST_F(AdvancedSettingsTest, TheCornersAreTheWebcamPositionSelectorsTiles) {
+    Devices devices;
+    AdvancedSettingsView view(nullptr, devices.hooks());
+    const auto tiles = view.findChildren<WebcamSelectionView*>();
+    ASSERT_EQ(tiles.size(), 4) << "one selector tile per corner, and no other corner drawing";
+    for (auto position : allWebcamPositions) {
+        auto* tile = view.cornerView(position);
+        ASSERT_TRUE(tiles.contains(tile));
+        EXPECT_EQ(tile->webcamPosition(), position);
+        EXPECT_EQ(tile->position(), rawValue(position));
+        EXPECT_EQ(tile->selectedItemColor(), WebcamSelectionView::defaultSelectedItemColor());
+    }
+    saveScreenshot(view, "webcam-corners");
 }
 
 TEST_F(AdvancedSettingsTest, ListsFromTheFieldsAndTheCloseIcon) {

@@ -6,6 +6,7 @@
 #include "backend/UserManager.h"
 #include "foundation/FlagDefaults.h"
 #include "foundation/NotificationNames.h"
+#include "foundation/PreferenceManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/system/CrashReporter.h"
 #include "platform/system/LaunchAtLogin.h"
@@ -146,10 +147,22 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensWhatTheAccountCallsFor)
         setDidFinishedOnboarding(c.finishedOnboarding);
         missing = c.missing;
         log.clear();
+        // The last run quit while a card of a video flow was being recorded.
+        auto& preferences = PreferenceManager::shared();
+        preferences.recordingPreferences.isFromVideoFlow = true;
+        preferences.saveRecordingPreferences(preferences.recordingPreferences);
+        preferences.waitForPendingSaves();
+        preferences.reload();
+        ASSERT_TRUE(preferences.recordingPreferences.isFromVideoFlow);
         makeDelegate();
 
         delegate->setUpApplication();
         EXPECT_EQ(log, c.atOnce);
+        // This run records for no flow, and says so in what it keeps for the next.
+        EXPECT_FALSE(preferences.recordingPreferences.isFromVideoFlow);
+        preferences.waitForPendingSaves();
+        preferences.reload();
+        EXPECT_FALSE(preferences.recordingPreferences.isFromVideoFlow);
         log.clear();
         spinEventLoop(50ms);
         // (The status item's observer, on the main queue, opened the main window meanwhile.)
@@ -166,8 +179,8 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensWhatTheAccountCallsFor)
 }
 
 // Every address shows the main window; only the callback of the browser sign-in that the
-// application started, while nobody is signed in, becomes "Signin Credentials", and then with
-// the e-mail and the token alone.
+// application started, while nobody is signed in, becomes "Signin Credentials", with all its
+// items (the product's page sends no state back; a state that is sent must be the pending one).
 TEST_F(AppDelegateTest, OpenedAddressesReachSignInOnlyAsThePendingCallback) {
     using Items = std::map<std::string, std::string>;
     struct Case {
@@ -185,13 +198,23 @@ TEST_F(AppDelegateTest, OpenedAddressesReachSignInOnlyAsThePendingCallback) {
         };
     };
     const std::vector<Case> cases = {
-        {"the pending callback",
+        {"the pending callback as the product's page sends it",
          false,
          true,
-         callback("state=STATE&email=a%40b.example&token=t1&api_key=k"),
-         {Items{{"email", "a@b.example"}, {"token", "t1"}}}},
+         callback("email=a%40b.example&authentication_token=t1&provider=google"),
+         {Items{{"email", "a@b.example"}, {"authentication_token", "t1"}, {"provider", "google"}}}},
+        {"the pending callback with its state",
+         false,
+         true,
+         callback("state=STATE&email=a%40b.example&token=t1"),
+         {Items{{"state", "STATE"}, {"email", "a@b.example"}, {"token", "t1"}}}},
         {"a callback nobody asked for", false, false, callback("email=a%40b.example&token=t1"), {}},
-        {"a callback without the state", false, true, callback("email=a%40b.example&token=t1"), {}},
+        {"a callback with another state",
+         false,
+         true,
+         callback("state=0123456789abcdef0123456789abcdef&email=a%40b.example&token=t1"),
+         {}},
+        {"a callback repeating an item", false, true, callback("email=a%40b.example&token=t1&token=t2"), {}},
         {"a callback while signed in", true, true, callback("state=STATE&email=a%40b.example&token=t1"), {}},
         {"another host",
          false,
@@ -223,7 +246,11 @@ TEST_F(AppDelegateTest, OpenedAddressesReachSignInOnlyAsThePendingCallback) {
         credentials.clear();
         delegate->handleOpenURLs(c.urls(state));
         EXPECT_EQ(log, Log{"posted: show main window true"});
-        EXPECT_EQ(credentials, c.credentials);
+        auto expected = c.credentials;
+        for (auto& items : expected) {
+            if (auto it = items.find("state"); it != items.end()) it->second = state;
+        }
+        EXPECT_EQ(credentials, expected);
     }
 }
 

@@ -9,12 +9,14 @@
 #include "foundation/controls/Screenshots.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/StoreEntities.h"
+#include "platform/x11/DesktopWatcher.h"
 #include "support/TestSupport.h"
 #include "upload/CoreDataManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <thread>
 
@@ -91,6 +93,27 @@ TEST_F(MainWindowTest, SignedOutShowsSignInAndLoginSuccessShowsHome) {
     EXPECT_EQ(arrows.back(), QColor::fromRgbF(245 / 255.0, 192 / 255.0, 178 / 255.0, 0.15));
     post(NotificationName::homeViewController);
     EXPECT_EQ(window().contentView(), home);
+}
+
+// Without a compositor the see-through parts round the panel would show black: the window is cut
+// to the panel and its arrow while none runs, and is whole again when one comes back, as often as
+// the compositor comes and goes.
+TEST_F(MainWindowTest, TheWindowIsCutToItsPanelWhileNoCompositorRuns) {
+    auto& desktop = platform::DesktopWatcher::shared();
+    WindowManager::shared().toggleMainWindow();
+    EXPECT_TRUE(window().mask().isEmpty()) << "whole while a compositor runs";
+    const auto restore = qScopeGuard([&] { desktop.simulateCompositor(true); });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        desktop.simulateCompositor(false);
+        const QRegion cut = window().mask();
+        EXPECT_TRUE(cut.contains(window().rect().center()));
+        EXPECT_TRUE(cut.contains(QPoint(window().width() / 2, 12))) << "the body under the arrow";
+        EXPECT_FALSE(cut.contains(QPoint(0, 0))) << "beside the arrow";
+        EXPECT_FALSE(cut.contains(QPoint(window().width() - 1, window().height() - 1))) << "a rounded corner";
+        desktop.simulateCompositor(true);
+        EXPECT_TRUE(window().mask().isEmpty()) << "whole again once a compositor runs";
+    }
 }
 
 TEST_F(MainWindowTest, LoginSuccessOpensOnboardingWhileAPermissionIsMissing) {

@@ -56,26 +56,27 @@ protected:
     std::vector<std::string> posted;
 };
 
-TEST_F(ShortcutsManagerTest, AfterRegisteringOnlyStartStopAndTheTorchAreLive) {
+TEST_F(ShortcutsManagerTest, OutsideARecordingOnlyStartStopIsLive) {
     ShortcutsManager::registerShortcuts(*shortcuts);
-    EXPECT_EQ(live(), (std::set<std::string>{"Start/Stop Recording", "Mouse Focus"}));
+    // Alt+F stays with the other applications (their File menus) while nothing records.
+    EXPECT_EQ(live(), (std::set<std::string>{"Start/Stop Recording"}));
     EXPECT_EQ(shortcuts->names().size(), 13u);
 
     // Capture begins: the recording and markup keys; drawing: the four drawing keys.
-    for (const auto& name :
-         {ShortcutName::closeMarkupTool, ShortcutName::mouseEmphasis, ShortcutName::clearScreen, ShortcutName::eraser,
-          ShortcutName::highlight, ShortcutName::pauseResumeRecording, ShortcutName::cancelRecording})
+    for (const auto& name : {ShortcutName::closeMarkupTool, ShortcutName::mouseEmphasis, ShortcutName::clearScreen,
+                             ShortcutName::eraser, ShortcutName::highlight, ShortcutName::mouseFocus,
+                             ShortcutName::pauseResumeRecording, ShortcutName::cancelRecording})
         shortcuts->enable(name);
     for (const auto& name : ShortcutName::drawing) shortcuts->enable(name);
     EXPECT_EQ(live().size(), 13u);
 
-    // The clean-up leaves start/stop and the torch.
+    // The clean-up leaves start/stop alone.
     ShortcutsManager::disableShortcuts(*shortcuts);
-    EXPECT_EQ(live(), (std::set<std::string>{"Start/Stop Recording", "Mouse Focus"}));
-    // Sign-out: the torch stays.
+    EXPECT_EQ(live(), (std::set<std::string>{"Start/Stop Recording"}));
+    // Sign-out: nothing is grabbed.
     shortcuts->disable(ShortcutName::startStopRecording);
     ShortcutsManager::disableShortcuts(*shortcuts);
-    EXPECT_EQ(live(), (std::set<std::string>{"Mouse Focus"}));
+    EXPECT_TRUE(live().empty());
 }
 
 TEST_F(ShortcutsManagerTest, SigningInAfterTheLaunchStillGivesStartStopItsAction) {
@@ -83,7 +84,7 @@ TEST_F(ShortcutsManagerTest, SigningInAfterTheLaunchStillGivesStartStopItsAction
     // switches start/stop on.
     ShortcutsManager::defineShortcuts(*shortcuts);
     ShortcutsManager::setShortcutEnabled(*shortcuts, ShortcutName::startStopRecording, true);
-    EXPECT_EQ(live(), (std::set<std::string>{"Start/Stop Recording", "Mouse Focus"}));
+    EXPECT_EQ(live(), (std::set<std::string>{"Start/Stop Recording"}));
     EXPECT_TRUE(shortcuts->hasAction(ShortcutName::startStopRecording));
 }
 

@@ -19,7 +19,7 @@ TEST(SigninCallbackTest, OnlyTheApplicationsSchemeAndHostAsWritten) {
     struct Case {
         std::string url;
         std::optional<Items> items; // none: not a sign-in callback
-        bool repeated = false;
+        std::optional<std::string> repeated = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"orbelvideo://signin?email=a%40b.example&token=t1", Items{{"email", "a@b.example"}, {"token", "t1"}}},
@@ -28,7 +28,7 @@ TEST(SigninCallbackTest, OnlyTheApplicationsSchemeAndHostAsWritten) {
         {"orbelvideo://signin?a=1+2", Items{{"a", "1+2"}}}, // a plus sign is not a space
         {"orbelvideo://signin/path?a=1", Items{{"a", "1"}}},
         {"orbelvideo://signin", Items{}},
-        {"orbelvideo://signin?a=1&a=2", Items{{"a", "1"}}, true},
+        {"orbelvideo://signin?a=1&a=2&b=3&b=4", Items{{"a", "1"}, {"b", "3"}}, "a"},
         {"orbelvideo://SIGNIN?a=1", std::nullopt},
         {"OrbelVideo://signin?a=1", std::nullopt},
         {"orbelvideo://signin.example?a=1", std::nullopt},
@@ -55,57 +55,76 @@ protected:
     BrowserSignIn signIn{[this] { return now; }};
 };
 
-TEST_F(BrowserSignInTest, TakesOnlyTheEmailAndTokenOfThePendingSignInOnce) {
+// The product's web page sends no state back: its callback is taken, whole, while the sign-in
+// the user started here is pending, and only once.
+TEST_F(BrowserSignInTest, TakesEveryItemOfThePendingSignInOnce) {
     const std::string state = signIn.begin();
     EXPECT_TRUE(std::regex_match(state, std::regex("[0-9a-f]{32}")));
     EXPECT_TRUE(signIn.isPending());
 
-    const Items items = {{"state", state}, {"email", "a@b.example"}, {"token", "t1"}, {"api_key", "k"}};
-    const auto taken = signIn.accept(items, false);
-    ASSERT_TRUE(taken.credentials) << taken.refusal;
-    EXPECT_EQ(*taken.credentials, (Items{{"email", "a@b.example"}, {"token", "t1"}}));
+    const Items items = {{"email", "a@b.example"}, {"authentication_token", "t1"}, {"provider", "google"}};
+    const auto taken = signIn.accept(items, std::nullopt);
+    ASSERT_TRUE(taken.items) << taken.refusal;
+    EXPECT_EQ(*taken.items, items);
 
-    // Once only.
     EXPECT_FALSE(signIn.isPending());
-    const auto again = signIn.accept(items, false);
-    EXPECT_FALSE(again.credentials);
+    const auto again = signIn.accept(items, std::nullopt);
+    EXPECT_FALSE(again.items);
     EXPECT_EQ(again.refusal, "no browser sign-in is pending");
+
+    // A page that does send the state back sends the pending one.
+    const std::string next = signIn.begin();
+    const Items echoed = {{"state", next}, {"email", "a@b.example"}, {"token", "t2"}};
+    const auto echoTaken = signIn.accept(echoed, std::nullopt);
+    ASSERT_TRUE(echoTaken.items) << echoTaken.refusal;
+    EXPECT_EQ(*echoTaken.items, echoed);
+
+    // The bounds themselves are allowed.
+    signIn.begin();
+    Items largest;
+    for (std::size_t i = 0; i < BrowserSignIn::maxItems; ++i) {
+        largest[std::string(BrowserSignIn::maxNameLength - 2, 'n') + std::to_string(10 + i)] =
+            std::string(BrowserSignIn::maxValueLength, 'v');
+    }
+    const auto bounded = signIn.accept(largest, std::nullopt);
+    EXPECT_TRUE(bounded.items) << bounded.refusal;
 }
 
-TEST_F(BrowserSignInTest, RefusesWhatTheApplicationDidNotAskFor) {
+TEST_F(BrowserSignInTest, RefusesWhatTheApplicationDidNotAskForOrCannotPassOn) {
     struct Case {
         std::string name;
         bool begin;
         std::chrono::minutes later;
         std::function<Items(const std::string& state)> items;
-        bool repeated;
+        std::optional<std::string> repeated;
         std::string refusal;
         bool stillPending;
     };
     auto with = [](Items extra) {
-        return [extra](const std::string& state) {
-            Items items = {{"state", state}, {"email", "a@b.example"}, {"token", "t1"}};
+        return [extra](const std::string&) {
+            Items items = {{"email", "a@b.example"}, {"token", "t1"}};
             for (const auto& [k, v] : extra) items[k] = v;
             return items;
         };
     };
+    Items many;
+    for (std::size_t i = 0; i <= BrowserSignIn::maxItems; ++i) many["item" + std::to_string(i)] = "x";
     const std::vector<Case> cases = {
-        {"nothing pending", false, 0min, with({}), false, "no browser sign-in is pending", false},
-        {"after ten minutes", true, 10min, with({}), false, "the browser sign-in expired", false},
-        {"another state", true, 0min, with({{"state", "0123456789abcdef0123456789abcdef"}}), false,
+        {"nothing pending", false, 0min, with({}), std::nullopt, "no browser sign-in is pending", false},
+        {"after ten minutes", true, 10min, with({}), std::nullopt, "the browser sign-in expired", false},
+        {"another state", true, 0min, with({{"state", "0123456789abcdef0123456789abcdef"}}), std::nullopt,
          "its state does not match the pending sign-in", true},
-        {"no state", true, 0min,
-         [](const std::string&) {
-             return Items{{"email", "a@b.example"}, {"token", "t"}};
-         },
-         false, "its state does not match the pending sign-in", true},
-        {"an item repeated", true, 0min, with({}), true, "an item appears more than once", false},
-        {"no token", true, 0min,
-         [](const std::string& s) {
-             return Items{{"state", s}, {"email", "a@b.example"}};
-         },
-         false, "it lacks the e-mail or the token", false},
-        {"an empty e-mail", true, 0min, with({{"email", ""}}), false, "it lacks the e-mail or the token", false},
+        {"an empty state", true, 0min, with({{"state", ""}}), std::nullopt,
+         "its state does not match the pending sign-in", true},
+        {"an item repeated", true, 0min, with({}), "email", "the item \"email\" appears more than once", false},
+        {"a repeated name that is not text", true, 0min, with({}), std::string("e\nmail\xff"),
+         "the item \"e?mail?\" appears more than once", false},
+        {"too many items", true, 0min, [many](const std::string&) { return many; }, std::nullopt,
+         "it carries 33 items, more than 32", false},
+        {"an over-long value", true, 0min, with({{"token", std::string(BrowserSignIn::maxValueLength + 1, 't')}}),
+         std::nullopt, "the item \"token\" is longer than 4096 bytes", false},
+        {"an over-long name", true, 0min, with({{std::string(BrowserSignIn::maxNameLength + 1, 'n'), "x"}}),
+         std::nullopt, "an item's name is longer than 64 bytes", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +132,7 @@ TEST_F(BrowserSignInTest, RefusesWhatTheApplicationDidNotAskFor) {
         const std::string state = c.begin ? signIn.begin() : std::string("none");
         now += c.later;
         const auto result = signIn.accept(c.items(state), c.repeated);
-        EXPECT_FALSE(result.credentials);
+        EXPECT_FALSE(result.items);
         EXPECT_EQ(result.refusal, c.refusal);
         EXPECT_EQ(signIn.isPending(), c.stillPending);
     }
@@ -126,8 +145,8 @@ TEST_F(BrowserSignInTest, EachSignInHasItsOwnState) {
     // Only the newest one counts.
     const std::string newest = signIn.begin();
     const std::string older = *states.begin();
-    EXPECT_FALSE(signIn.accept({{"state", older}, {"email", "a@b.example"}, {"token", "t"}}, false).credentials);
-    EXPECT_TRUE(signIn.accept({{"state", newest}, {"email", "a@b.example"}, {"token", "t"}}, false).credentials);
+    EXPECT_FALSE(signIn.accept({{"state", older}, {"email", "a@b.example"}, {"token", "t"}}, std::nullopt).items);
+    EXPECT_TRUE(signIn.accept({{"state", newest}, {"email", "a@b.example"}, {"token", "t"}}, std::nullopt).items);
 }
 
 } // namespace

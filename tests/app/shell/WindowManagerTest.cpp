@@ -3,6 +3,7 @@
 #include "app/WindowManager.h"
 #include "capture/RecordingAlerts.h"
 #include "foundation/NotificationNames.h"
+#include "foundation/WindowSizes.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/WindowStacking.h"
 #include "support/TestSupport.h"
@@ -137,6 +138,32 @@ TEST_F(WindowManagerTest, ShowingARoleTwiceGivesOneWindow) {
               std::vector<PrivacyPermission>{PrivacyPermission::camera});
 }
 
+// The Video Flows window: the one there is comes to the front; with none, an open Preferences
+// window comes to the front instead and none is made; else a new one.
+TEST_F(WindowManagerTest, TheVideoFlowsWindowGivesWayToOpenPreferences) {
+    windows().showPreferenceWindow();
+    QPointer<QWidget> preferences = windows().window(WindowRole::preference);
+    ASSERT_TRUE(preferences);
+    preferences->hide();
+    windows().showVideoFlowsWindow();
+    EXPECT_EQ(made[WindowRole::videoFlows], 0);
+    EXPECT_EQ(windows().window(WindowRole::videoFlows), nullptr);
+    EXPECT_TRUE(preferences->isVisible()) << "the Preferences came to the front";
+
+    preferences->close();
+    ASSERT_TRUE(gone(preferences));
+    windows().showVideoFlowsWindow();
+    EXPECT_EQ(made[WindowRole::videoFlows], 1);
+    ASSERT_TRUE(isShown(WindowRole::videoFlows));
+
+    // A Video Flows window already there comes to the front whatever else is open.
+    windows().showPreferenceWindow();
+    windows().window(WindowRole::videoFlows)->hide();
+    windows().showVideoFlowsWindow();
+    EXPECT_EQ(made[WindowRole::videoFlows], 1);
+    EXPECT_TRUE(isShown(WindowRole::videoFlows));
+}
+
 TEST_F(WindowManagerTest, APreviewReplacesTheOneShown) {
     PreviewWindowArguments arguments;
     arguments.videoURL = "file:///a.mp4";
@@ -266,6 +293,19 @@ TEST_F(WindowManagerTest, DrawingTogglesBetweenDrawingAndClickingThrough) {
     windows().closeOverlayWindows();
     EXPECT_EQ(windows().sketch(), nullptr);
     EXPECT_EQ(windows().window(WindowRole::webcam), nullptr);
+}
+
+// The recording options panel's resizeWindow places the main window again
+// (`positionMainWindow`): it keeps exactly the standard size, whatever size its screen had.
+TEST_F(WindowManagerTest, PlacingTheMainWindowAgainKeepsItsStandardSize) {
+    windows().toggleMainWindow();
+    NSMainWindow& main = windows().mainWindow();
+    auto* screen = new QWidget;
+    screen->resize(650, 650);
+    main.setContentView(screen);
+    windows().positionMainWindow();
+    EXPECT_EQ(main.size(), QSize(mainWindowSize.width, mainWindowSize.height));
+    EXPECT_EQ(screen->size(), QSize(mainWindowSize.width, mainWindowSize.height - 11)) << "under the arrow";
 }
 
 TEST_F(WindowManagerTest, TheMainWindowTogglesAndIsKeptWhenHidden) {

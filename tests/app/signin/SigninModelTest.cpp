@@ -1,3 +1,5 @@
+#include "app/AppDelegate.h"
+#include "app/BrowserSignIn.h"
 #include "app/signin/SettingsMenu.h"
 #include "app/signin/SigninModel.h"
 #include "backend/BackendTestSupport.h"
@@ -198,14 +200,66 @@ TEST_F(SigninModelTest, TheBrowsersCallbackBecomesTheSignedInUser) {
     EXPECT_EQ(sent.path, "/video/delivery/user_info");
     EXPECT_EQ(sent.queryFields()["device"], "ios");
 
-    // A refused callback: the spinner goes, nobody is signed in, nothing is shown.
+    // A refused callback: the spinner goes, nobody is signed in, nothing is shown. (The sign-out's
+    // deletion of the keychain items is done before anything asks who is signed in, as the
+    // application's sign-out waits for it.)
     UserManager::shared().setCurrentUser(std::nullopt);
+    UserManager::shared().waitForPendingWrites();
     model->handleSigninCredentials({{"email", "browser.user@example.com"}, {"token", "forged"}});
     ASSERT_TRUE(test::waitUntil([&] { return !model->isFetchingUser(); }));
     test::spinEventLoop(std::chrono::milliseconds(100));
     EXPECT_FALSE(UserManager::shared().isLoggedIn());
     EXPECT_EQ(loginSuccesses, 1);
     EXPECT_TRUE(alerts.empty());
+}
+
+// A provider's page of the product sends the browser to the application's address without the
+// state it was given: the callback of the sign-in the user started here is taken, and every
+// item of it goes to the user information. A page that does send the state back must send the
+// pending one.
+TEST_F(SigninModelTest, TheProductsPagesFinishABrowserSignIn) {
+    SigninHooks hooks = browser.hooks();
+    hooks.beginBrowserSignIn = [] { return BrowserSignIn::shared().begin(); };
+    SigninModel model(hooks);
+    // What the application does with the address the browser opens.
+    auto openInTheApplication = [](const std::string& address) {
+        const auto callback = SigninCallback::parse(address);
+        EXPECT_TRUE(callback) << address;
+        return callback ? BrowserSignIn::shared().accept(callback->items, callback->repeated) : BrowserSignIn::Result{};
+    };
+
+    model.openProvider(SigninModel::Provider::google);
+    ASSERT_EQ(browser.opened.size(), 1u);
+    const std::string location = backend.browserRedirect(browser.opened[0]);
+    ASSERT_EQ(location.rfind("orbelvideo://signin?", 0), 0u) << location;
+    EXPECT_EQ(location.find("state="), std::string::npos) << location;
+    const auto taken = openInTheApplication(location);
+    ASSERT_TRUE(taken.items) << taken.refusal;
+    backend.clearRequests();
+    model.handleSigninCredentials(*taken.items);
+    ASSERT_TRUE(test::waitUntil([&] { return loginSuccesses == 1; }));
+    ASSERT_TRUE(UserManager::shared().currentUser());
+    EXPECT_EQ(UserManager::shared().currentUser()->email, "browser.user@example.com");
+    const auto sent = backend.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/video/delivery/user_info");
+    auto expected = *taken.items;
+    expected["device"] = "ios";
+    EXPECT_EQ(sent[0].queryFields(), expected);
+    EXPECT_FALSE(BrowserSignIn::shared().isPending()) << "taken once";
+
+    // A page that echoes the state: the pending one is taken, any other is not.
+    UserManager::shared().setCurrentUser(std::nullopt);
+    backend.echoSignInState(true);
+    model.openProvider(SigninModel::Provider::microsoft);
+    const std::string echoed = backend.browserRedirect(browser.opened.at(1));
+    ASSERT_NE(echoed.find("&state="), std::string::npos) << echoed;
+    const std::string forged = echoed.substr(0, echoed.find("&state=")) + "&state=0123456789abcdef0123456789abcdef";
+    EXPECT_FALSE(openInTheApplication(forged).items);
+    const auto echoTaken = openInTheApplication(echoed);
+    ASSERT_TRUE(echoTaken.items) << echoTaken.refusal;
+    EXPECT_EQ(echoTaken.items->at("email"), "browser.user@example.com");
+    BrowserSignIn::shared().cancel();
 }
 
 TEST_F(SigninModelTest, UserInformationIsReadByKeyAndType) {

@@ -3,53 +3,16 @@
 #include "capture/StandardRecorders.h"
 #include "capture/VideoFileOutput.h"
 #include "platform/system/MediaProbe.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace ov::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A small file system of its own for the recordings, which the recording fills.
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& at, const char* size) : path_(at) {
-        fs::create_directories(at);
-        const std::string options = std::string("size=") + size;
-        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0) {
-            mounted_ = true;
-        } else {
-            error_ = std::strerror(errno);
-        }
-    }
-    ~SmallDisk() {
-        if (mounted_) {
-            ::umount2(path_.c_str(), MNT_DETACH);
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-    // Room is made on it (the user frees space).
-    bool grow(const char* size) {
-        const std::string options = std::string("size=") + size;
-        return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
-    }
-    const std::string& error() const { return error_; }
-
-private:
-    fs::path path_;
-    bool mounted_ = false;
-    std::string error_;
-};
 
 void recordOntoAFullDisk(const fs::path& root, SmallDisk& disk);
 
@@ -86,7 +49,8 @@ void recordOntoAFullDisk(const fs::path& root, SmallDisk& disk) {
         recorder->videoFileOutput()->setChunkSize(48 * 1024);
         return recorder;
     };
-    // The join is held until there is room for its list file again.
+    // The join is held until the recording has ended, then run on the disk as full as it is:
+    // the copy goes to the Movies folder, which has room.
     std::mutex joinMutex;
     std::vector<std::pair<JoinRequest, FFmpegHelper::Completion>> joins;
     env.mergeChunks = [&](JoinRequest request, FFmpegHelper::Completion completion) {
@@ -122,7 +86,7 @@ void recordOntoAFullDisk(const fs::path& root, SmallDisk& disk) {
         chunkSeconds += probe.durationSeconds;
     }
 
-    // Those chunks, in their order, are what is joined; with room made, they join into one copy.
+    // Those chunks, in their order, are what is joined, into one copy, with their disk full.
     auto held = [&] {
         std::lock_guard lock(joinMutex);
         return joins.size();
@@ -137,7 +101,7 @@ void recordOntoAFullDisk(const fs::path& root, SmallDisk& disk) {
     for (std::size_t i = 0; i < handed.size(); ++i) {
         EXPECT_EQ(request.videoChunks->at(i).fileURL, folder / handed[i].second);
     }
-    ASSERT_TRUE(disk.grow("16m"));
+    disk.fill();
     FFmpegHelper::mergeChunksAsync(std::move(request), std::move(completion));
     auto joined = [&] {
         auto row = harness.store->recordConfiguration(configuration->objectID);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ov::test {
@@ -295,6 +296,15 @@ struct RecordingHarness {
     bool notificationsAuthorised = false;
     // Holds the start sound until the test plays its end (`finishStartSound`).
     bool holdStartSound = false;
+    // Keeps the countdown on the screen, as far as the capture's wait for it knows, until the
+    // test lets it go (`countdownLeaves`).
+    bool holdCountdownOnScreen = false;
+    std::function<void()> countdownLeft;
+    bool countdownLeaves() {
+        auto left = std::exchange(countdownLeft, {});
+        if (left) left();
+        return static_cast<bool>(left);
+    }
     std::optional<std::string> clipboard;
     std::filesystem::path root;
 
@@ -363,6 +373,14 @@ struct RecordingHarness {
         ui.showCountdownWindow = [this](const auto&) { log.add("ui:countdown 3"); };
         ui.setCountdownLabel = [this](const std::string& text) { log.add("ui:countdown " + text); };
         ui.closeCountdownWindow = [this] { log.add("ui:countdown closed"); };
+        ui.afterCountdownLeftTheScreen = [this](std::function<void()> then) {
+            log.add("ui:wait for the countdown to leave");
+            if (holdCountdownOnScreen) {
+                countdownLeft = std::move(then);
+            } else {
+                then();
+            }
+        };
         ui.closeOverlayWindows = [this] { log.add("ui:closeOverlays"); };
         ui.activateApplication = [] {};
         ui.showVideoFlowsWindow = [this] { log.add("ui:videoFlows"); };

@@ -84,11 +84,15 @@ TEST_F(RecordingManagerTest, FullScreenRoadFromStartToRemovedFolder) {
     EXPECT_TRUE(recorder().canAllowChunkedRecording());
     EXPECT_EQ(recorder().sessionQuality(), SessionQuality::hd1080);
 
-    // Countdown 3, 2, 1, then "Recording did begin" before the start sound, capture after it.
-    const std::vector<std::string> road = {
-        "ui:hideMain",    "ui:markup",      "upload:prepare",           "ui:countdown 3",
-        "ui:countdown 2", "ui:countdown 1", "ui:countdown closed",      "post:Recording did begin",
-        "sound 1113",     "recorder:start", "hotkey:Close Markup Tool", "hotkey:Cancel Recording"};
+    // Countdown 3, 2, 1, then "Recording did begin" before the start sound, capture after it once
+    // the countdown has left the screen.
+    const std::vector<std::string> road = {"ui:hideMain",         "ui:markup",
+                                           "upload:prepare",      "ui:countdown 3",
+                                           "ui:countdown 2",      "ui:countdown 1",
+                                           "ui:countdown closed", "post:Recording did begin",
+                                           "sound 1113",          "ui:wait for the countdown to leave",
+                                           "recorder:start",      "hotkey:Close Markup Tool",
+                                           "hotkey:Mouse Focus",  "hotkey:Cancel Recording"};
     int last = -1;
     for (const auto& step : road) {
         int at = log().indexOf(step);
@@ -290,6 +294,38 @@ TEST_F(RecordingManagerTest, StopOrErrorDuringCountdownEndsTheArming) {
         EXPECT_FALSE(log().contains("recorder:start"));
         EXPECT_FALSE(log().contains("sound 1114"));
         EXPECT_EQ(log().contains("alert:Unable to proceed with your recording"), viaError);
+    }
+}
+
+// The capture waits for the countdown to leave the screen (a compositor may draw the desktop
+// again well after the window was closed): nothing is recorded meanwhile, and a stop in that
+// time ends the arming without a capture.
+TEST_F(RecordingManagerTest, CaptureBeginsOnceTheCountdownHasLeftTheScreen) {
+    for (const bool stopMeanwhile : {false, true}) {
+        SCOPED_TRACE(stopMeanwhile ? "stopped meanwhile" : "left the screen");
+        manager.reset();
+        harness->log.clear();
+        harness->holdCountdownOnScreen = true;
+        makeManager();
+        manager->startRecording();
+        ASSERT_TRUE(waitUntil([&] { return log().contains("ui:wait for the countdown to leave"); }, 2s));
+        spinEventLoop(100ms);
+        EXPECT_EQ(manager->phase(), RecordingPhase::starting);
+        EXPECT_FALSE(log().contains("recorder:start")) << "captured while the countdown showed";
+        if (stopMeanwhile) {
+            post(NotificationName::startStopRecording, true);
+            ASSERT_TRUE(waitUntil([&] { return log().contains("post:Recording did end"); }, 2s));
+        }
+        ASSERT_TRUE(harness->countdownLeaves());
+        if (stopMeanwhile) {
+            spinEventLoop(100ms);
+            EXPECT_FALSE(log().contains("recorder:start"));
+            EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 2s));
+            EXPECT_TRUE(log().contains("recorder:start"));
+            stop();
+        }
     }
 }
 
@@ -654,6 +690,7 @@ TEST_F(RecordingManagerTest, CameraOnlyRecordingStartsFromTheBubble) {
     ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
     EXPECT_TRUE(log().contains("hotkey:Pause/Resume Recording"));
     EXPECT_FALSE(log().contains("hotkey:Mouse Emphasis"));
+    EXPECT_FALSE(log().contains("hotkey:Mouse Focus"));
 }
 
 TEST_F(RecordingManagerTest, DevicesChosenInTheSettingsServeEveryLaterRecording) {

@@ -9,10 +9,19 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace ov {
 namespace {
+
+// "e0", "e1", ...: built by a stream, as GCC's optimiser takes `"e" + std::to_string(i)` for a
+// copy of an impossible length (a false -Wstringop-overflow at -O3).
+std::string eventName(std::size_t i) {
+    std::ostringstream name;
+    name << 'e' << i;
+    return name.str();
+}
 
 // One request as the server saw it.
 struct Received {
@@ -152,7 +161,7 @@ TEST_F(EventTrackerTest, AFewEventsGoOutAtOnceAndABoundedQueueWaitsBehindThem) {
     configure(server.endpoint());
     constexpr std::size_t dropped = 2;
     const std::size_t total = EventTracker::maxInFlight + EventTracker::queueCapacity + dropped;
-    for (std::size_t i = 0; i < total; ++i) EventTracker::track("e" + std::to_string(i));
+    for (std::size_t i = 0; i < total; ++i) EventTracker::track(eventName(i));
 
     ASSERT_TRUE(server.waitFor(EventTracker::maxInFlight));
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // none of the others may start meanwhile
@@ -166,7 +175,7 @@ TEST_F(EventTrackerTest, AFewEventsGoOutAtOnceAndABoundedQueueWaitsBehindThem) {
     std::set<std::string> expected;
     for (std::size_t i = 0; i < total; ++i) {
         const bool droppedOne = i >= EventTracker::maxInFlight && i < EventTracker::maxInFlight + dropped;
-        if (!droppedOne) expected.insert("e" + std::to_string(i));
+        if (!droppedOne) expected.insert(eventName(i));
     }
     EXPECT_EQ(names, expected);
 }

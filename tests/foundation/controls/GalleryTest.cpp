@@ -363,10 +363,8 @@ TEST(Gallery, Lists) {
         for (const char* title : {"All", "Nature", "Abstract", "Office", "City at night"}) {
             items.push_back({title, std::nullopt, {}});
         }
-        auto* picker = new ListPickerViewController("Select a category", items, s.window.get());
+        auto* picker = platform::makeView<ListPickerViewController>("Select a category", items, s.window.get());
         picker->selectedIndex = 1;
-        picker->setupDone = true;
-        picker->setupView();
         picker->setGeometry(0, 10, 650, 300);
         s.show();
         settle();

@@ -214,10 +214,10 @@ TEST(ListPickerViewController, RowsGrowForLongTitlesAndSubtitles) {
 TEST(ListPickerViewController, PickingAndClosing) {
     for (bool close : {false, true}) {
         test::Stage stage({650, 300});
-        auto* picker = new ListPickerViewController("Select a category", pickerItems(3), stage.window.get());
+        // As the library's category button does it: made, then told the current row, then shown.
+        auto* picker =
+            platform::makeView<ListPickerViewController>("Select a category", pickerItems(3), stage.window.get());
         picker->selectedIndex = 1;
-        picker->setupDone = true;
-        picker->setupView();
         std::vector<int> picked;
         picker->completionHandler = [&](int row) { picked.push_back(row); };
         stage.show();

@@ -121,10 +121,19 @@ TEST(PopoverBackground, ColourPostedFromAnotherThreadArrivesOnTheMainThread) {
     EXPECT_TRUE(test::waitUntil([&] { return view->arrowColor() == QColor(Qt::red); }, 2s));
 }
 
-TEST(PopoverBackground, APostAfterTheViewIsGoneIsHarmless) {
-    makeView(std::make_shared<DefaultConfiguration>()).reset();
-    post(NotificationName::changeArrowWidth, QColor(Qt::red));
-    SUCCEED();
+// A colour posted from another thread is handed to the main thread; when the view goes before
+// it arrives, the hand-over finds no view (under the sanitizer a touch of the gone view fails the
+// run). A view made later gets only the colours posted after it.
+TEST(PopoverBackground, AColourOnItsWayWhenTheViewGoesIsDropped) {
+    auto gone = makeView(std::make_shared<DefaultConfiguration>());
+    std::thread([] { post(NotificationName::changeArrowWidth, QColor(Qt::red)); }).join();
+    gone.reset();
+    post(NotificationName::changeArrowWidth, QColor(Qt::green)); // no view at all: nothing to do
+
+    auto living = makeView(std::make_shared<DefaultConfiguration>());
+    std::thread([] { post(NotificationName::changeArrowWidth, QColor(Qt::blue)); }).join();
+    // Hand-overs run in order: once the last has arrived, the one for the gone view has run.
+    EXPECT_TRUE(test::waitUntil([&] { return living->arrowColor() == QColor(Qt::blue); }, 2s));
 }
 
 } // namespace

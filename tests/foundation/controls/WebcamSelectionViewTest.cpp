@@ -62,25 +62,62 @@ TEST(WebcamSelectionViewTest, APressSelectsAnEnabledTileOnly) {
     delete tile;
 }
 
+// The row of the four tiles (top right chosen) and a disabled one, as the panel shows them: each
+// tile draws one dot, in its own corner, in the chosen or the unchosen colour; a disabled tile
+// draws it faded.
 TEST(WebcamSelectionViewTest, FourTilesPicture) {
     QWidget row;
     auto* layout = new QHBoxLayout(&row);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
+    std::vector<WebcamSelectionView*> tiles;
     for (WebcamPosition position : allWebcamPositions) {
         auto* tile = platform::makeView<WebcamSelectionView>(&row);
         tile->setFixedSize(60, 40);
         tile->setPosition(rawValue(position));
         tile->setIsSelected(position == WebcamPosition::topRight);
         layout->addWidget(tile);
+        tiles.push_back(tile);
     }
     auto* disabled = platform::makeView<WebcamSelectionView>(&row);
     disabled->setFixedSize(60, 40);
     disabled->setPosition(rawValue(WebcamPosition::bottomLeft));
     disabled->setIsEnabled(false);
     layout->addWidget(disabled);
+    tiles.push_back(disabled);
     row.resize(row.sizeHint());
     saveScreenshot(row, "webcam-position-selector", QColor(Qt::white));
+
+    // The centre of the dot of `position` in a 60 x 40 tile, y down.
+    auto dotCentre = [](WebcamPosition position) {
+        const QRectF dot = WebcamSelectionView::dotFrame({60, 40}, position, 1.5, 8);
+        return QPoint(qRound(dot.center().x()), qRound(40 - dot.center().y()));
+    };
+    for (auto* tile : tiles) {
+        SCOPED_TRACE(std::to_string(tile->position()) + (tile->isEnabled() ? "" : " disabled"));
+        QImage image(tile->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        tile->render(&image);
+        const QColor expected = tile->isSelected() ? tile->selectedItemColor() : tile->unSelectedPositionColor();
+        const QColor background = image.pixelColor(30, 20);
+        for (WebcamPosition corner : allWebcamPositions) {
+            const QColor drawn = image.pixelColor(dotCentre(corner));
+            if (corner != tile->webcamPosition()) {
+                EXPECT_EQ(drawn, background) << "no dot in corner " << rawValue(corner);
+                continue;
+            }
+            // The dot's colour over the tile's background (a faded one lets it through).
+            const double a = expected.alphaF();
+            EXPECT_NEAR(drawn.red(), a * expected.red() + (1 - a) * background.red(), 3);
+            EXPECT_NEAR(drawn.green(), a * expected.green() + (1 - a) * background.green(), 3);
+            EXPECT_NEAR(drawn.blue(), a * expected.blue() + (1 - a) * background.blue(), 3);
+            EXPECT_NE(drawn, background);
+        }
+    }
+    EXPECT_EQ(tiles[rawValue(WebcamPosition::topRight)]->selectedItemColor(),
+              WebcamSelectionView::defaultSelectedItemColor());
+    EXPECT_NEAR(disabled->unSelectedPositionColor().alphaF(), 0.4 * NSColor::webcamPositionUnselectedColor().alphaF(),
+                0.02);
 }
 
 } // namespace

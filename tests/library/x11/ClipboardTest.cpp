@@ -1,25 +1,14 @@
 // A copied link on the real X clipboard, read back by another program (xclip) in both forms.
 #include "library/PasteBoardController.h"
-#include "support/TestSupport.h"
+#include "library/x11/XClipboard.h"
 
 #include <gtest/gtest.h>
-
-#include <QProcess>
 
 #include <cstdlib>
 #include <filesystem>
 
 namespace ov::test {
 namespace {
-
-// Runs xclip while this process's event loop answers the clipboard requests.
-std::string readClipboard(const QString& target) {
-    QProcess xclip;
-    xclip.start(QStringLiteral("/usr/bin/xclip"), {"-o", "-selection", "clipboard", "-t", target});
-    EXPECT_TRUE(waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
-    EXPECT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
-    return xclip.readAllStandardOutput().toStdString();
-}
 
 TEST(ClipboardTest, LinkAsHTMLAndPlainTextTogether) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the tests' X server: run ./test.sh";

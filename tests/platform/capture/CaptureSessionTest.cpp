@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -241,6 +244,73 @@ TEST(CaptureSession, PulseAudioSineMicrophoneReadsItsLevel) {
     const auto& p = collect.powers.back();
     ASSERT_FALSE(p.empty());
     EXPECT_NEAR(std::accumulate(p.begin(), p.end(), 0.0f) / static_cast<float>(p.size()), -9.0f, 1.0f);
+}
+
+namespace {
+
+// Runs a PulseAudio command of the tests' server; its first line of output.
+std::string pactl(const std::string& arguments) {
+    std::string out;
+    if (FILE* pipe = ::popen(("pactl " + arguments + " 2>/dev/null").c_str(), "r")) {
+        char line[256];
+        if (std::fgets(line, sizeof line, pipe)) out = line;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+} // namespace
+
+// A microphone that stops delivering for a while (its source suspended for three seconds, as
+// a laptop lid or a power-saving server does): the sound that comes after it is placed at the
+// time it was taken (within one buffer of the moment the source came back), so the recording
+// has a hole there instead of putting the next sound seconds early.
+TEST(CaptureSession, SoundAfterASuspendedMicrophoneLandsAtItsTime) {
+    if (!std::getenv("PULSE_SERVER")) {
+        GTEST_SKIP() << "needs a PulseAudio server (PULSE_SERVER); ./test.sh starts one";
+    }
+    // A microphone of its own (other tests keep using theirs): the test tone, taken back again.
+    const std::string source = "ov_mic_suspended_" + std::to_string(::getpid());
+    const std::string module = pactl("load-module module-remap-source master=ov_null.monitor source_name=" + source);
+    ASSERT_FALSE(module.empty()) << "the test server has no ov_null sink";
+    CaptureDevice mic;
+    mic.mediaType = MediaType::audio;
+    mic.backend = "pulse";
+    mic.uniqueID = source;
+    mic.localizedName = source;
+
+    Collector collect;
+    CaptureSession session;
+    session.addInput(*CaptureInput::device(mic));
+    session.addOutput(collect.output(MediaType::audio));
+    ASSERT_TRUE(session.startRunning()) << session.lastError();
+    EXPECT_TRUE(test::waitUntil([&] { return collect.audioSeconds() >= 1.0; }));
+    pactl("suspend-source " + source + " 1");
+    const double before = collect.audioSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // the stretch the source is away
+    const std::int64_t back = CaptureSession::hostTimeNanoseconds();
+    pactl("suspend-source " + source + " 0");
+    EXPECT_TRUE(test::waitUntil([&] { return collect.audioSeconds() >= before + 1.0; }));
+    session.stopRunning();
+    collect.drain();
+    pactl("unload-module " + module);
+
+    std::lock_guard lock(collect.mutex);
+    expectStrictlyIncreasing(collect.audio);
+    std::vector<std::size_t> holes; // buffers that start more than a second after the last ended
+    for (std::size_t i = 1; i < collect.audio.size(); ++i) {
+        const auto& last = collect.audio[i - 1];
+        const double gap =
+            (collect.audio[i]->presentationTimeStamp() - (last->presentationTimeStamp() + last->duration())).seconds();
+        if (gap > 1.0) holes.push_back(i);
+    }
+    ASSERT_EQ(holes.size(), 1u) << "the suspended stretch is one hole in the time line";
+    const auto& after = collect.audio[holes[0]];
+    const double packet = after->duration().seconds();
+    const double taken = after->presentationTimeStamp().seconds() - static_cast<double>(back) / 1e9;
+    EXPECT_GT(taken, -packet) << "the sound after the hole is placed early";
+    EXPECT_LT(taken, 0.25) << "the sound after the hole is placed late";
 }
 
 TEST(CaptureSession, MissingDevicesAreClearErrors) {

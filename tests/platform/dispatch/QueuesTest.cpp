@@ -10,8 +10,12 @@
 #include <QEvent>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,6 +79,63 @@ TEST(SerialQueue, TasksAfterTheQueueLetItselfGoStillKnowTheirQueue) {
     auto label = seen.get_future();
     ASSERT_EQ(label.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(label.get(), "short-lived");
+}
+
+namespace {
+
+// The threads of this process at the moment.
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Their names, for a failure's message.
+std::string threadNames() {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names += name + "; ";
+    }
+    return names;
+}
+
+} // namespace
+
+// Queues that have nothing to do hold no thread: a worker starts with the first task, and
+// ends once the queue has been idle a while; the next task starts another, on the same queue.
+// (Threads of the test's own start-up may end meanwhile, so the count is at most the first.)
+TEST(SerialQueue, HoldsAThreadOnlyWhileItHasWork) {
+    const auto before = threadCount();
+    std::vector<std::unique_ptr<SerialQueue>> queues;
+    for (int i = 0; i < 6; ++i) queues.push_back(std::make_unique<SerialQueue>("idle " + std::to_string(i)));
+    EXPECT_LE(threadCount(), before) << "made, not used: " << threadNames();
+
+    std::atomic<int> ran{0};
+    for (auto& queue : queues) queue->sync([&] { ++ran; });
+    EXPECT_EQ(ran, 6);
+    EXPECT_TRUE(ov::test::waitUntil([&] { return threadCount() <= before; }, serialQueueIdleLimit * 4))
+        << "idle queues still hold threads: " << threadNames();
+
+    std::string label;
+    queues[0]->sync([&] { label = SerialQueue::currentLabel(); });
+    EXPECT_EQ(label, "idle 0");
+    queues.clear(); // waits for the worker just started to end
+    EXPECT_TRUE(ov::test::waitUntil([&] { return threadCount() <= before; })) << threadNames();
+}
+
+// The global queue starts workers as tasks need them, not a whole pool at its first use, and
+// they end once idle.
+TEST(GlobalQueue, StartsWorkersAsTasksNeedThem) {
+    const auto before = threadCount();
+    std::promise<void> done;
+    GlobalQueue::async([&done] { done.set_value(); });
+    done.get_future().wait();
+    EXPECT_LE(threadCount(), before + 1) << threadNames();
+    EXPECT_TRUE(ov::test::waitUntil([&] { return threadCount() <= before; }, serialQueueIdleLimit * 4))
+        << threadNames();
 }
 
 TEST(SerialQueue, AsyncAfterWaitsAtLeastTheDelay) {

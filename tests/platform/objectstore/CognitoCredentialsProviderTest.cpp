@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 using namespace ov::platform;
 using ov::test::LocalObjectStore;
 
@@ -158,16 +160,52 @@ TEST(CognitoCredentialsProvider, CachesCredentialsUntilShortlyBeforeTheyExpire) 
     EXPECT_EQ(calls, 2);
     EXPECT_NE(second->sessionToken, first->sessionToken);
     EXPECT_EQ(factoryCalls, 1); // one identity provider per credentials provider
+}
 
-    // The local service's credentials last an hour: with a margin longer than that they are
-    // always due for a refresh.
-    configuration.refreshMargin = std::chrono::hours(2);
-    int eagerCalls = 0;
-    CognitoCredentialsProvider eager(configuration,
-                                     [&] { return std::make_shared<FixedIdentityProvider>(identity(), eagerCalls); });
-    eager.credentials();
-    eager.credentials();
-    EXPECT_EQ(eagerCalls, 2);
+// Credentials living shorter than the refresh margin (the identity service can hand out 90 s
+// ones) are used for most of their life, not fetched again for every request.
+TEST(CognitoCredentialsProvider, ShortLivedCredentialsAreFetchedOncePerLife) {
+    if (!LocalObjectStore::available()) GTEST_SKIP() << "OV_TEST_S3_ENDPOINT is not set: run ./test.sh";
+    const std::string shortLived = "us-east-1:short-lived-" + std::to_string(::getpid());
+    LocalObjectStore::setIdentityLifetime(shortLived, 90);
+    int calls = 0;
+    CognitoCredentialsProvider provider(localConfiguration(), [&] {
+        return std::make_shared<FixedIdentityProvider>(
+            IdentityParameters{shortLived, {{cognitoLoginProvider, "back-end-token"}}}, calls);
+    });
+    const auto first = provider.credentials();
+    ASSERT_TRUE(first.isSuccess());
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(provider.credentials()->sessionToken, first->sessionToken);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(CognitoCredentialsProvider, RefreshesNearTheEndOfALifeButAtMostOncePerLife) {
+    using namespace std::chrono;
+    using TimePoint = CognitoCredentialsProvider::TimePoint;
+    const TimePoint fetched = system_clock::now();
+    CognitoConfiguration configuration; // a 300 s margin, not before three quarters of a life
+    struct Row {
+        const char* name;
+        std::optional<seconds> life;
+        std::optional<milliseconds> refreshAfter;
+    };
+    for (const auto& row : {
+             Row{"an hour: the margin before the end", hours(1), seconds(3300)},
+             Row{"ten minutes: the margin still", minutes(10), seconds(450)},
+             Row{"90 s: three quarters of the life", seconds(90), milliseconds(67500)},
+             Row{"one second", seconds(1), milliseconds(750)},
+             Row{"no expiry: until the store refuses them", std::nullopt, std::nullopt},
+             Row{"already past by this clock: until the store refuses them", seconds(-30), std::nullopt},
+         }) {
+        SCOPED_TRACE(row.name);
+        std::optional<TimePoint> expiration;
+        if (row.life) expiration = fetched + *row.life;
+        const auto at = CognitoCredentialsProvider::refreshTime(fetched, expiration, configuration);
+        ASSERT_EQ(at.has_value(), row.refreshAfter.has_value());
+        if (at) {
+            EXPECT_EQ(duration_cast<milliseconds>(*at - fetched), *row.refreshAfter);
+        }
+    }
 }
 
 // The identity comes from a back-end request that may take longer than the identity service's

@@ -65,6 +65,17 @@ public:
         platform::performHttpExchange(request);
     }
 
+    // Credentials for `identityId` from the store's identity service live `seconds` (an hour
+    // otherwise).
+    static void setIdentityLifetime(const std::string& identityId, double seconds) {
+        platform::HttpExchangeRequest request;
+        request.method = "POST";
+        request.url = endpoint() + "/__ov/identity-lifetime";
+        request.body = nlohmann::json{{"identityId", identityId}, {"seconds", seconds}}.dump();
+        request.headers["content-type"] = "application/json";
+        platform::performHttpExchange(request);
+    }
+
     // The bucket's operations in order: {"op", "key", "part", "uploadId", "size", "status"}.
     static nlohmann::json log(const std::string& bucket) {
         platform::HttpExchangeRequest request;

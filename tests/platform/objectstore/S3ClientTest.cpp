@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <mutex>
 
@@ -275,6 +276,36 @@ TEST_F(S3ClientTest, ShutdownCancelsATransferInFlightWithoutWaitingForIt) {
 
 namespace {
 
+// The address space of the process, in KiB: a thread that ended but was never joined keeps its
+// stack mapped.
+long virtualSizeKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    }
+    return 0;
+}
+
+} // namespace
+
+// A client that sends one file after another holds no thread between them: each transfer's
+// thread ends with it.
+TEST_F(S3ClientTest, EachTransfersThreadEndsWithTheTransfer) {
+    const auto file = LocalObjectStore::writeRandomFile(dir, 64 * 1024);
+    auto client = makeClient();
+    ASSERT_TRUE(upload(*client, file, "warm-up.mp4").isSuccess());
+    ASSERT_TRUE(put(*client, file, "warm-up-put.mp4").isSuccess());
+    const long before = virtualSizeKiB();
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(upload(*client, file, "multifile_recordings/3/" + std::to_string(i) + ".mp4").isSuccess());
+        ASSERT_TRUE(put(*client, file, "single/" + std::to_string(i) + ".mp4").isSuccess());
+    }
+    // 24 kept stacks would be 192 MiB more; a few MiB of the allocator's own come and go.
+    EXPECT_LT(virtualSizeKiB() - before, 32 * 1024) << "transfer threads outlive their transfers";
+}
+
+namespace {
+
 // The back end's identity for the signed-in user, counted.
 class CountingIdentityProvider final : public IdentityProvider {
 public:
@@ -307,6 +338,39 @@ TEST_F(S3ClientTest, AnExpiredTokenFetchesCredentialsOnceMoreAndTheUploadGoesOn)
     const auto log = LocalObjectStore::log(bucket);
     EXPECT_EQ(LocalObjectStore::count(log, "UploadPart"), 4);
     EXPECT_EQ(LocalObjectStore::count(log, "AbortMultipartUpload"), 0);
+}
+
+// 90 s credentials, shorter than the refresh margin, serve a whole upload: one back-end token
+// and one set of credentials, not one for every request.
+TEST_F(S3ClientTest, ShortLivedCredentialsServeEveryRequestOfAnUpload) {
+    const std::string shortLived = "us-east-1:short-" + bucket;
+    LocalObjectStore::setIdentityLifetime(shortLived, 90);
+    std::atomic<int> identities{0};
+    class ShortLivedIdentity final : public IdentityProvider {
+    public:
+        ShortLivedIdentity(std::string id, std::atomic<int>& calls) : id(std::move(id)), calls(calls) {}
+        void getIdentity(std::function<void(IdentityResult)> completion) override {
+            ++calls;
+            completion(IdentityParameters{id, {{cognitoLoginProvider, "back-end-token"}}});
+        }
+
+    private:
+        std::string id;
+        std::atomic<int>& calls;
+    };
+    CognitoConfiguration cognito;
+    cognito.identityPoolId = "us-east-1:test-pool";
+    cognito.endpoint = LocalObjectStore::endpoint();
+    auto provider = std::make_shared<CognitoCredentialsProvider>(
+        cognito, [&] { return std::make_shared<ShortLivedIdentity>(shortLived, identities); });
+    S3Client client(LocalObjectStore::configuration(), provider);
+    const auto file = LocalObjectStore::writeRandomFile(dir, 11 * MiB);
+    for (const char* key : {"1.mp4", "2.mp4"}) {
+        const auto result = upload(client, file, key);
+        ASSERT_TRUE(result.isSuccess()) << errorOf(result).description();
+    }
+    EXPECT_EQ(LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart"), 6);
+    EXPECT_EQ(identities.load(), 1);
 }
 
 // The local store refuses what the real one refuses, so the client's tests mean something.

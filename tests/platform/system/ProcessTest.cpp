@@ -63,6 +63,20 @@ TEST(Process, StandardInputIsClosed) {
     EXPECT_TRUE(r.standardOutput.empty());
 }
 
+// A text handed in as standard input is read from memory, whole (bigger than a pipe holds) and
+// from its start, and can be opened again by name as /dev/stdin.
+TEST(Process, StandardInputComesFromMemory) {
+    std::string text;
+    for (int i = 0; text.size() < 200 * 1024; ++i) text += "line " + std::to_string(i) + "\n";
+    const ProcessOptions options{5s, 1024 * 1024, std::nullopt};
+    auto piped = Process::run("/bin/cat", {}, options, text);
+    ASSERT_TRUE(piped.succeeded()) << piped.describeFailure("cat");
+    EXPECT_EQ(piped.standardOutput, text);
+    auto byName = Process::run("/bin/sh", {"-c", "head -c 12 /dev/stdin; tail -c 8 /dev/stdin"}, options, text);
+    ASSERT_TRUE(byName.succeeded()) << byName.describeFailure("sh");
+    EXPECT_EQ(byName.standardOutput, text.substr(0, 12) + text.substr(text.size() - 8));
+}
+
 TEST(Process, KillsARunPastItsTimeLimit) {
     auto start = std::chrono::steady_clock::now();
     // The grandchild keeps the output pipe open; the limit still ends the wait.

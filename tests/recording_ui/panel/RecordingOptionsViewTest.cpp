@@ -1,10 +1,13 @@
 // The options panel, its tiles, level bar and upload strip, the indicator and the time badge as
 // widgets on the offscreen platform, with fake services in place of the recording and upload
 // managers. Pictures with OV_SCREENSHOTS=1.
+#include "backend/User.h"
+#include "capture/CameraPreviewView.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/Screenshots.h"
 #include "platform/NotificationCenter.h"
+#include "platform/x11/DesktopWatcher.h"
 #include "recording_ui/AudioVisualisationView.h"
 #include "recording_ui/RecordingIndicationView.h"
 #include "recording_ui/RecordingOptionToggleView.h"
@@ -14,6 +17,7 @@
 #include "support/TestSupport.h"
 #include "upload/UploadProgressView.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -40,6 +44,9 @@ struct Calls {
     int previews = 0;
     int webPages = 0;
     int hides = 0;
+    int cameraStarts = 0;
+    int cameraStops = 0;
+    int resizes = 0;
     std::vector<std::string> events;
     std::vector<bool> microphone;
     std::vector<QString> alerts;
@@ -74,13 +81,16 @@ RecordingOptionsServices fakeServices(const std::shared_ptr<Calls>& calls) {
     s.openWebPage = [calls](std::int64_t) { ++calls->webPages; };
     s.isMainWindowVisible = [] { return true; };
     s.hideMainWindow = [calls] { ++calls->hides; };
-    s.resizeMainWindow = [] {};
+    s.resizeMainWindow = [calls] { ++calls->resizes; };
     s.runAlert = [calls](platform::Alert& alert) {
         calls->alerts.push_back(alert.messageText + "\n" + alert.informativeText);
         return calls->answer;
     };
     s.setMicrophonePreview = [calls](bool on) { calls->microphone.push_back(on); };
-    s.stopCameraPreview = [] {};
+    s.stopCameraPreview = [calls] { ++calls->cameraStops; };
+    s.attachCameraPreview = [calls](CameraPreviewView* view) {
+        if (view) ++calls->cameraStarts;
+    };
     s.track = [calls](std::string_view event) { calls->events.emplace_back(event); };
     s.levels = calls->levels;
     s.hasCamera = [calls] { return calls->camera; };
@@ -258,7 +268,7 @@ TEST_F(RecordingOptionsViewTest, StartGoesToTheRecordingManagerOrTheChooser) {
     EXPECT_EQ(calls->starts, 1);
 }
 
-TEST_F(RecordingOptionsViewTest, StartWhileUploadingOnlyShowsTheAlertWhoseOpenFolderCancelsNothing) {
+TEST_F(RecordingOptionsViewTest, StartWhileUploadingOnlyShowsTheAlertWhoseOpenFolderCancelsTheUploadKeepingTheFiles) {
     auto home = makeHome();
     auto* panel = home->recordingOptionsView();
     calls->uploading = true;
@@ -267,7 +277,7 @@ TEST_F(RecordingOptionsViewTest, StartWhileUploadingOnlyShowsTheAlertWhoseOpenFo
         int cancels, folders, cancelledPosts;
     } cases[] = {{platform::Alert::firstButtonReturn, 0, 0, 0},
                  {platform::Alert::secondButtonReturn, 1, 0, 1},
-                 {platform::Alert::thirdButtonReturn, 0, 1, 0}};
+                 {platform::Alert::thirdButtonReturn, 1, 1, 1}};
     for (const auto& c : cases) {
         *calls = Calls{};
         calls->uploading = true;
@@ -433,6 +443,32 @@ TEST_F(RecordingOptionsViewTest, SpeedLineAndScreenModes) {
     EXPECT_EQ(PreferenceManager::shared().recordingPreferences.screenRecordingMode, ScreenRecordingMode::fullScreen);
 }
 
+TEST_F(RecordingOptionsViewTest, ADesktopWithoutCompositorIsToldOnceAndStartStillRecords) {
+    auto& desktop = platform::DesktopWatcher::shared();
+    auto home = makeHome();
+    auto* panel = home->recordingOptionsView();
+    EXPECT_FALSE(panel->compositorNoticeLabel()->isVisibleTo(panel)) << "nothing to say while a compositor runs";
+
+    desktop.simulateCompositor(false);
+    const auto restore = qScopeGuard([&] { desktop.simulateCompositor(true); });
+    ASSERT_TRUE(panel->compositorNoticeLabel()->isVisibleTo(panel)) << "the compositor went while the panel showed";
+    EXPECT_TRUE(panel->compositorNoticeLabel()->text().contains("not dimmed"));
+    // Between the speed line and the buttons, never over them.
+    EXPECT_GT(panel->compositorNoticeLabel()->geometry().top(), panel->internetSpeedLabel()->geometry().bottom());
+    picture(*home, "panel-without-compositor");
+    click(panel->startRecordingButton());
+    EXPECT_EQ(calls->starts, 1) << "the note never stops a recording";
+
+    // "Got it": gone, and not shown again, in this panel or the next.
+    emit panel->compositorNoticeLabel()->linkActivated("dismiss");
+    EXPECT_FALSE(panel->compositorNoticeLabel()->isVisibleTo(panel));
+    desktop.simulateCompositor(true);
+    desktop.simulateCompositor(false);
+    EXPECT_FALSE(panel->compositorNoticeLabel()->isVisibleTo(panel));
+    auto next = makeHome();
+    EXPECT_FALSE(next->recordingOptionsView()->compositorNoticeLabel()->isVisibleTo(next->recordingOptionsView()));
+}
+
 TEST_F(RecordingOptionsViewTest, FullScreenByDefaultReplacesAStoredMode) {
     PreferenceManager::shared().recordingPreferences.screenRecordingMode = ScreenRecordingMode::window;
     PreferenceManager::shared().advancedPreferences.makeFullScreenDefaultRecording = true;
@@ -441,7 +477,7 @@ TEST_F(RecordingOptionsViewTest, FullScreenByDefaultReplacesAStoredMode) {
     EXPECT_EQ(home->recordingOptionsView()->screenRecordingDropDownView()->selectedLabel()->text(), "FULL SCREEN");
 }
 
-TEST_F(RecordingOptionsViewTest, RetryOfferRetriesOrGivesUpAndOpenFolderOnlyOpens) {
+TEST_F(RecordingOptionsViewTest, RetryOfferRetriesOrGivesUpAndOpenFolderGivesUpThenOpens) {
     auto strip = std::unique_ptr<UploadProgressView>(platform::makeView<UploadProgressView>());
     strip->resize(372, 45);
     strip->showError();
@@ -471,11 +507,13 @@ TEST_F(RecordingOptionsViewTest, RetryOfferRetriesOrGivesUpAndOpenFolderOnlyOpen
     answer = platform::Alert::thirdButtonReturn;
     strip->retryButtonClicked();
     EXPECT_EQ(folders, 1);
-    EXPECT_EQ(cancels, 0) << "Open Folder only opens the folder";
-    EXPECT_EQ(posted.size(), 1u);
+    EXPECT_EQ(cancels, 1) << "Open Folder gives the upload up before it opens the folder";
+    EXPECT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted.back(), NotificationName::uploadCancelled.text());
     answer = platform::Alert::secondButtonReturn;
     strip->retryButtonClicked();
-    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(cancels, 2);
+    EXPECT_EQ(folders, 1);
     EXPECT_EQ(posted.back(), NotificationName::uploadCancelled.text());
     for (auto token : tokens) platform::NotificationCenter::defaultCenter().removeObserver(token);
 
@@ -556,6 +594,54 @@ TEST_F(RecordingOptionsViewTest, TimerBadgeAndItsMicrophoneVariant) {
     EXPECT_EQ(timer->speakerImageView()->geometry(), QRect(95, 6, 20, 20));
     EXPECT_LT(timer->timerLabel()->geometry().center().x(), 60);
     picture(*timer, "timer-badge-microphone");
+}
+
+TEST_F(RecordingOptionsViewTest, TheCameraTileShowsTheCameraWhileThePanelIsInView) {
+    auto& prefs = PreferenceManager::shared();
+    prefs.recordingPreferences.isCamEnabled = true;
+    prefs.advancedPreferences.showWebcamPreview = true;
+    calls->recorder = false;
+    auto home = makeHome();
+    auto* tile = home->recordingOptionsView()->webcamToggleView();
+    // Coming into view: the camera starts in the tile, and the window takes the panel's size.
+    EXPECT_EQ(calls->cameraStarts, 1) << "the tile must not stay black until the camera is toggled";
+    EXPECT_EQ(tile->customView(), static_cast<QWidget*>(home->recordingOptionsView()->cameraPreviewView()));
+    EXPECT_EQ(calls->resizes, 1);
+
+    // Leaving it lets the camera go, unless a recording runs.
+    home->hide();
+    EXPECT_EQ(calls->cameraStops, 1);
+    calls->recording = true;
+    home->show();
+    home->hide();
+    EXPECT_EQ(calls->cameraStops, 1) << "a recording keeps its camera";
+    calls->recording = false;
+
+    // After a recording the preview comes back; a kept recorder keeps the window as it is.
+    calls->recorder = true;
+    home->show();
+    const int starts = calls->cameraStarts;
+    const int resizes = calls->resizes;
+    postAndWait(NotificationName::recordingDidEnd.text());
+    EXPECT_EQ(calls->cameraStarts, starts + 1);
+    EXPECT_EQ(calls->resizes, resizes);
+
+    // With the camera off, or the preview not wanted, nothing starts.
+    prefs.recordingPreferences.isCamEnabled = false;
+    home->hide();
+    home->show();
+    EXPECT_EQ(calls->cameraStarts, starts + 1);
+}
+
+TEST(RecordingOptionsServicesTest, TheWebPageOpenedAtTheEndOfARecordingCarriesTcv) {
+    User user;
+    user.email = "ada@x.io";
+    user.authToken = "token";
+    const auto address = RecordingOptionsServices::webPageAddress(12, user);
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->rfind("https://app.orbelvideo.com/video/view/12?email=", 0), 0u) << *address;
+    EXPECT_EQ(QString::fromStdString(*address).endsWith("&tcv=true"), true) << *address;
+    EXPECT_FALSE(RecordingOptionsServices::webPageAddress(12, std::nullopt)) << "nobody to sign in to the page";
 }
 
 } // namespace

@@ -2,6 +2,12 @@
 
 #include "capture/StandardRecorders.h"
 #include "capture/recording/RecordingFakes.h"
+#include "support/MediaChecks.h"
+
+#include <QImage>
+
+#include <filesystem>
+#include <vector>
 
 namespace ov::test {
 
@@ -16,6 +22,15 @@ inline RecordingManagerEnvironment realScreenEnvironment(RecordingHarness& harne
     env.system.hasMultipleScreens = real.hasMultipleScreens;
     env.system.freeDiskSpace = real.freeDiskSpace;
     return env;
+}
+
+// The pictures of the recording's first chunk, ten a second (none when it cannot be read).
+inline std::vector<QImage> framesOf(const std::filesystem::path& root) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "Library", error)) {
+        if (entry.path().extension() == ".mp4") return picturesOf(entry.path(), root / "frames");
+    }
+    return {};
 }
 
 } // namespace ov::test

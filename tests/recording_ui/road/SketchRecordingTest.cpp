@@ -1,24 +1,16 @@
 // The drawing layer during a real screen recording on the tests' X server: strokes drawn with
 // real pointer input end up in the recorded picture, and a layer that is switched off lets
 // clicks reach the window under it.
-#include "recording_ui/road/RoadRecording.h"
+#include "recording_ui/road/MarkupRecordingTest.h"
 
-#include "app/WindowManager.h"
 #include "foundation/NotificationNames.h"
-#include "platform/system/Process.h"
 #include "platform/ui/WindowStacking.h"
 #include "recording_ui/MarkupToolWindow.h"
-#include "recording_ui/MarkupWindows.h"
-#include "recording_ui/OverlayTestSupport.h"
 #include "recording_ui/PointerEffectWindows.h"
-#include "recording_ui/RecordingOverlays.h"
 #include "recording_ui/SketchWindow.h"
-#include "support/TestSupport.h"
 
 #include <QImage>
-
 #include <QTest>
-#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -28,75 +20,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The pictures of the recording's first chunk, ten a second (none when it cannot be read).
-std::vector<QImage> framesOf(const fs::path& root) {
-    static const auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
-    if (!ffmpeg.path) {
-        ADD_FAILURE() << ffmpeg.error;
-        return {};
-    }
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "Library", error)) {
-        if (entry.path().extension() != ".mp4") {
-            continue;
-        }
-        const auto folder = root / "frames";
-        fs::create_directories(folder);
-        const auto result = platform::Process::run(*ffmpeg.path, {"-v", "error", "-y", "-i", entry.path().string(),
-                                                                  "-vf", "fps=10", (folder / "%03d.png").string()});
-        std::vector<QImage> frames;
-        for (int i = 1; result.succeeded(); ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%03d.png", i);
-            QImage frame(QString::fromStdString((folder / name).string()));
-            if (frame.isNull()) {
-                break;
-            }
-            frames.push_back(std::move(frame));
-        }
-        return frames;
-    }
-    return {};
-}
-
 // Red enough to be a ripple's ring over the blue window.
 bool isRingRed(const QColor& c) { return c.red() > 150 && c.blue() < 150; }
 
-class SketchRecordingTest : public ::testing::Test {
+class SketchRecordingTest : public MarkupRecordingTest {
 protected:
     void SetUp() override {
         if (!onXServer()) {
             GTEST_SKIP() << "needs the tests' X server (QT_QPA_PLATFORM=xcb)";
         }
         ASSERT_TRUE(waitForWindowManager());
-        root = makeTempDir("ov-sketch-recording");
-        harness = std::make_unique<RecordingHarness>(root);
-        recordScreenOnly(ScreenRecordingMode::fullScreen);
-        PreferenceManager::shared().advancedPreferences.showMarkupTools = true;
-        WindowManager::resetShared();
-        registerMarkupWindows(WindowManager::shared());
-        auto env = realScreenEnvironment(*harness);
-        WindowManager::shared().fillRecordingHooks(env.ui);
-        overlays.fillHooks(env.ui);
-        manager = RecordingManager::create(std::move(env));
-        overlays.setManager(manager);
-    }
-
-    void TearDown() override {
-        manager.reset();
-        WindowManager::resetShared();
-        spinEventLoop(50ms);
-        if (!root.empty()) {
-            fs::remove_all(root);
-        }
+        makeRecordingManager("ov-sketch-recording");
     }
 
     SKetchView* sketch() const { return dynamic_cast<SKetchView*>(WindowManager::shared().sketch()); }
-
-    fs::path root;
-    std::unique_ptr<RecordingHarness> harness;
-    RecordingOverlays overlays;
-    std::shared_ptr<RecordingManager> manager;
 };
 
 TEST_F(SketchRecordingTest, StrokesTorchAndRipplesAreRecordedAndClicksPassThroughWhenNoToolIsActive) {

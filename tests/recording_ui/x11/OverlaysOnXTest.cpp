@@ -18,30 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class OverlaysOnXTest : public ::testing::Test {
+class OverlaysOnXTest : public OnXServerTest {
 protected:
-    void SetUp() override {
-        if (!onXServer()) {
-            GTEST_SKIP() << "needs the tests' X server (QT_QPA_PLATFORM=xcb)";
-        }
-        ASSERT_TRUE(waitForWindowManager());
-        screen = QGuiApplication::primaryScreen()->geometry();
-        // Not quite the whole screen: the window manager would take a borderless window
-        // covering all of it for a full-screen one, stacked above everything when focused. The
-        // tray's strut along the top may push it down a little.
-        target = std::make_unique<ClickTarget>(screen.adjusted(0, 0, 0, -40));
-        target->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(target.get()));
-    }
-
-    // Shows an overlay and waits until the window manager stacks it above the target.
-    void showOver(platform::OverlayWindow& overlay, bool makeKey) {
-        overlay.orderFront(makeKey);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
-        ASSERT_TRUE(waitUntil([&] { return stackIndex(overlay) > stackIndex(*target); }, 5s));
-        spinEventLoop(100ms);
-    }
-
     // Clicks at each point and says which reached the target: each click is followed by one at
     // `passes`, known to reach it, so once that one is seen the first has been counted too.
     std::vector<bool> clicksReachingTarget(const std::vector<QPoint>& points, QPoint passes = {5, 1000}) {
@@ -55,9 +33,6 @@ protected:
         }
         return reached;
     }
-
-    QRect screen;
-    std::unique_ptr<ClickTarget> target;
 };
 
 TEST_F(OverlaysOnXTest, ClicksPassTheCountdownOutsideItsRingOnly) {

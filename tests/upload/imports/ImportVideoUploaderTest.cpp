@@ -105,10 +105,12 @@ TEST_F(ImportVideoUploaderTest, SmallAndLargeFilesArriveWholeAndTheFileIsLeftAsI
     struct Case {
         const char* name;
         std::size_t size;
+        const char* sizeText;  // as the registration tells it
         const char* operation; // how the object store received it
     };
-    for (const auto& c : {Case{"below the part size: one put", 700 * 1024, "PutObject"},
-                          Case{"above it: parts of 5 MiB", 11 * 1024 * 1024 + 3, "CompleteMultipartUpload"}}) {
+    for (const auto& c :
+         {Case{"below the part size: one put", 700 * 1024, "0.7 MB", "PutObject"},
+          Case{"above it: parts of 5 MiB", 11 * 1024 * 1024 + 3, "11.5 MB", "CompleteMultipartUpload"}}) {
         SCOPED_TRACE(c.name);
         const fs::path file = LocalObjectStore::writeRandomFile(dir, c.size);
         const std::string original = bytesOf(file);
@@ -128,7 +130,7 @@ TEST_F(ImportVideoUploaderTest, SmallAndLargeFilesArriveWholeAndTheFileIsLeftAsI
         for (const auto& r : backend->requests()) {
             if (r.path != "/video/import") continue;
             EXPECT_EQ(r.bodyFields().at("file_name"), file.filename().string());
-            EXPECT_EQ(r.bodyFields().at("size"), std::to_string(c.size));
+            EXPECT_EQ(r.bodyFields().at("size"), c.sizeText);
             EXPECT_EQ(r.bodyFields().at("is_from_video_template_card"), "true");
         }
         backend->clearRequests();

@@ -185,7 +185,13 @@ TEST_F(SpeedTestRun, NeverWhileRecordingAndAFailedDownloadEndsTheTest) {
     EXPECT_TRUE(waitUntil([&] { return !downloadOnly->isSpeedTestInProgress(); }, 30s));
 }
 
+// The guest token in the path is the request's one credential: a signed-in user's e-mail and
+// token stay out of it.
 TEST_F(SpeedTestRun, TheGuestCredentialsRequest) {
+    User user;
+    user.email = "speed@x.io";
+    user.authToken = "user-token";
+    UserManager::shared().setCurrentUser(user);
     auto source = std::make_shared<GuestCredentialsSource>("AbCdEfGhIjKlMnOpQr-_09");
     std::optional<FederatedTokenResult> answer;
     source->getFederatedAWSToken([&](FederatedTokenResult result) { answer = std::move(result); });
@@ -197,8 +203,11 @@ TEST_F(SpeedTestRun, TheGuestCredentialsRequest) {
     const auto request = backend.requests().at(0);
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/api/user_guest/get_federated_aws_token/AbCdEfGhIjKlMnOpQr-_09");
-    EXPECT_EQ(request.queryFields().at("is_test_tools"), "true");
-    EXPECT_EQ(request.queryFields().at("region"), "us-east-1");
+    EXPECT_EQ(request.queryFields(),
+              (std::map<std::string, std::string>{{"is_test_tools", "true"}, {"region", "us-east-1"}}));
+    EXPECT_EQ(request.body, "");
+    UserManager::shared().setCurrentUser(std::nullopt);
+    UserManager::resetShared();
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "UploadManagerFixture.h"
 
+#include "capture/LocalCopyJoin.h"
+#include "foundation/NotificationNames.h"
+
 using namespace ov;
 using namespace ov::test;
 using namespace std::chrono_literals;
@@ -14,6 +17,7 @@ struct LeftOver {
     bool isUploaded;           // the status row says every chunk is up
     bool isCompressStarted;
     bool chunkFileMissing;
+    bool compressNeverArrived; // the back end knows no processing of the asset
     // Expected:
     bool resumed;
     std::size_t registrations;
@@ -30,12 +34,17 @@ class ResumeTest : public UploadManagerFixture, public ::testing::WithParamInter
 TEST_P(ResumeTest, PicksUpWhereTheEarlierRunStopped) {
     const auto& c = GetParam();
     constexpr int chunkCount = 3;
+    if (c.compressNeverArrived) {
+        backend.answerJSON("GET", "/operation_status/status_of", {{"status", false}, {"message", "Unknown operation."}},
+                           404, 1);
+    }
     scriptRoad();
     backend.answerJSON("GET", "/operation_status/status_of", statusAnswer(53));
 
-    // The earlier run: a stopped recording with three chunk rows.
+    // The earlier run: a stopped recording with three chunk rows, joined into its local copy.
     auto recording = makeRecording();
     recording.isStopped = true;
+    recording.concatenatedVideoURL = (dir / "copy.mp4").string();
     store->update(recording);
     for (int number = 1; number <= chunkCount; ++number) {
         auto chunk = coreData->createVideoChunk(chunkFile(recording, number).string(),
@@ -84,7 +93,7 @@ TEST_P(ResumeTest, PicksUpWhereTheEarlierRunStopped) {
     const auto polls = requestsTo("/operation_status/status_of");
     ASSERT_FALSE(polls.empty());
     // Polls follow the compress answer's operation, or the asset when that answer is gone.
-    EXPECT_EQ(formFields(polls[0].query).contains("asset_id"), c.compressions == 0);
+    EXPECT_EQ(formFields(polls[0].query).contains("asset_id"), c.isCompressStarted);
     EXPECT_EQ(requestsTo("/video_delivery/render_immediately").size(), 1u);
     EXPECT_FALSE(store->recordConfiguration(recording.objectID));
     EXPECT_EQ(delegate->read(delegate->finished).size(), 1u) << "every chunk is up, also after a compress";
@@ -98,14 +107,27 @@ const nlohmann::json badAssetId = {{"asset_id", 9223372036854775813u}};
 INSTANTIATE_TEST_SUITE_P(
     LeftOvers, ResumeTest,
     ::testing::Values(
-        LeftOver{"HalfUploaded", true, {1}, false, false, false, true, 0, {2, 3}, 1},
-        LeftOver{"NeverRegistered", false, {}, false, false, false, true, 1, {1, 2, 3}, 1},
-        LeftOver{"AllUpButNotNoted", true, {1, 2, 3}, false, false, false, true, 0, {}, 1},
-        LeftOver{"UploadedNotCompressed", true, {1, 2, 3}, true, false, false, true, 0, {}, 1},
-        LeftOver{"CompressStarted", true, {1, 2, 3}, true, true, false, true, 0, {}, 0},
-        LeftOver{"ChunkFileGone", true, {1}, false, false, true, false, 0, {}, 0},
-        LeftOver{"RegisteredWithoutBucket", true, {}, false, false, false, true, 1, {1, 2, 3}, 1, noBucket},
-        LeftOver{"RegisteredWithAssetIdOutOfRange", true, {}, false, false, false, true, 1, {1, 2, 3}, 1, badAssetId}),
+        LeftOver{"HalfUploaded", true, {1}, false, false, false, false, true, 0, {2, 3}, 1},
+        LeftOver{"NeverRegistered", false, {}, false, false, false, false, true, 1, {1, 2, 3}, 1},
+        LeftOver{"AllUpButNotNoted", true, {1, 2, 3}, false, false, false, false, true, 0, {}, 1},
+        LeftOver{"UploadedNotCompressed", true, {1, 2, 3}, true, false, false, false, true, 0, {}, 1},
+        LeftOver{"CompressStarted", true, {1, 2, 3}, true, true, false, false, true, 0, {}, 0},
+        // Compress is noted before it is sent: a run that ended before it arrived sends it now.
+        LeftOver{"CompressNotedButNeverArrived", true, {1, 2, 3}, true, true, false, true, true, 0, {}, 1},
+        LeftOver{"ChunkFileGone", true, {1}, false, false, true, false, false, 0, {}, 0},
+        LeftOver{"RegisteredWithoutBucket", true, {}, false, false, false, false, true, 1, {1, 2, 3}, 1, noBucket},
+        LeftOver{"RegisteredWithAssetIdOutOfRange",
+                 true,
+                 {},
+                 false,
+                 false,
+                 false,
+                 false,
+                 true,
+                 1,
+                 {1, 2, 3},
+                 1,
+                 badAssetId}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A recording killed before its first chunk was finished: nothing to upload, and no link was
@@ -134,6 +156,9 @@ TEST_P(NoChunkTest, RecordingIsRemovedAndItsVideoDestroyed) {
     if (c.registered) {
         ASSERT_TRUE(coreData->createS3Video(videoAnswer(), recording.objectID));
     }
+    for (const char* name : {"captured-01.mp4", "captured-02.mp4"}) {
+        std::ofstream(std::filesystem::path(*recording.fileDirectory) / name) << "ftyp";
+    }
 
     EXPECT_EQ(manager->resumeUnfinishedUploads(delegate), 0u);
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/video/destroy").size() == c.destroys; }));
@@ -144,7 +169,8 @@ TEST_P(NoChunkTest, RecordingIsRemovedAndItsVideoDestroyed) {
         EXPECT_EQ(formFields(requestsTo("/video/destroy")[0].body).at("asset_ids"), "77");
     }
     EXPECT_TRUE(requestsTo("/video").empty()) << "never registered again";
-    EXPECT_TRUE(std::filesystem::is_directory(*recording.fileDirectory)) << "its folder is not touched";
+    // Its folder (what a writer killed before its first fragment leaves) goes with the row.
+    EXPECT_EQ(std::filesystem::exists(*recording.fileDirectory), !c.removed);
     EXPECT_EQ(manager->sessionCount(), 0u);
     if (c.removed) {
         EXPECT_EQ(manager->resumeUnfinishedUploads(delegate), 0u);
@@ -158,5 +184,107 @@ INSTANTIATE_TEST_SUITE_P(LeftOvers, NoChunkTest,
                                            Unfinished{"Registered", true, true, 1, true},
                                            Unfinished{"RegisteredBackEndUnreachable", true, false, 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A recording the back end has processed (compress finished) whose chunks were not joined yet
+// when that run ended (a full disk, a join that failed): its row is what lets a later start
+// make its local copy, and it goes only once nothing is left to do.
+struct Processed {
+    const char* name;
+    bool copyStored;
+    bool chunksOnDisk;
+    // Expected:
+    bool joinAsked; // the delegate hears the upload is done and joins
+    bool forgotten; // the row and the folder go
+};
+
+void PrintTo(const Processed& c, std::ostream* out) { *out << c.name; }
+
+class ProcessedTest : public UploadManagerFixture, public ::testing::WithParamInterface<Processed> {};
+
+TEST_P(ProcessedTest, ItsChunksAreJoinedBeforeItIsForgotten) {
+    const auto& c = GetParam();
+    auto recording = makeRecording();
+    recording.isStopped = true;
+    if (c.copyStored) recording.concatenatedVideoURL = (dir / "copy.mp4").string();
+    store->update(recording);
+    for (int number = 1; number <= 2; ++number) {
+        const auto file = chunkFile(recording, number);
+        ASSERT_TRUE(coreData->createVideoChunk(file.string(), static_cast<std::int16_t>(number), recording.objectID));
+        if (!c.chunksOnDisk) std::filesystem::remove(file);
+    }
+    const auto video = coreData->createS3Video(videoAnswer(), recording.objectID);
+    ASSERT_TRUE(video);
+    const auto status = store->uploadStatusOf(video->objectID);
+    for (auto flag : {platform::VideoStatusFlag::isUploaded, platform::VideoStatusFlag::isCompressStarted,
+                      platform::VideoStatusFlag::isCompressFinished}) {
+        store->setStatusFlag(status->objectID, flag, true);
+    }
+
+    EXPECT_EQ(manager->resumeUnfinishedUploads(delegate), 0u);
+    const auto finished = delegate->read(delegate->finished);
+    ASSERT_EQ(finished.size(), c.joinAsked ? 1u : 0u);
+    EXPECT_EQ(!store->recordConfiguration(recording.objectID), c.forgotten);
+    EXPECT_EQ(!std::filesystem::exists(*recording.fileDirectory), c.forgotten);
+    spinEventLoop(200ms);
+    EXPECT_TRUE(backend.requests().empty()) << "the back end is done with it";
+    if (!c.joinAsked) return;
+
+    // The join the delegate runs stores the copy: then the row goes.
+    EXPECT_EQ(finished[0]->objectID, recording.objectID);
+    JoinResult joined;
+    joined.concatenatedVideoURL = dir / "copy.mp4";
+    EXPECT_TRUE(LocalCopyJoin::storeResult(*store, recording.objectID, joined));
+    EXPECT_FALSE(store->recordConfiguration(recording.objectID));
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftOvers, ProcessedTest,
+                         ::testing::Values(Processed{"NotJoined", false, true, true, false},
+                                           Processed{"Joined", true, true, false, true},
+                                           Processed{"NotJoinedChunksGone", false, false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Compress must not be sent twice: it is noted before it goes. While the store's disk is full
+// the note fails, so nothing is sent and the step fails with a retry; with room again the retry
+// sends it once, and a later start follows it instead of sending it again.
+class FullStoreDiskTest : public UploadManagerFixture {
+protected:
+    FullStoreDiskTest() { storeDiskSize = "4m"; }
+};
+
+TEST_F(FullStoreDiskTest, CompressIsNotedBeforeItIsSent) {
+    scriptRoad();
+    auto recording = makeRecording();
+    recording.isStopped = true;
+    recording.concatenatedVideoURL = (dir / "copy.mp4").string();
+    store->update(recording);
+    for (int number = 1; number <= 2; ++number) {
+        auto chunk = coreData->createVideoChunk(chunkFile(recording, number).string(),
+                                                static_cast<std::int16_t>(number), recording.objectID);
+        ASSERT_TRUE(chunk);
+        store->setChunkUploaded(chunk->objectID, true);
+    }
+    const auto video = coreData->createS3Video(videoAnswer(), recording.objectID);
+    ASSERT_TRUE(video);
+    store->setStatusFlag(store->uploadStatusOf(video->objectID)->objectID, platform::VideoStatusFlag::isUploaded, true);
+    store->saveChangesToDB(); // the journal emptied: the next write needs room
+    storeDisk->fill();
+
+    EXPECT_EQ(manager->resumeUnfinishedUploads(delegate), 1u);
+    ASSERT_TRUE(waitUntil([&] { return !delegate->read(delegate->failures).empty(); }));
+    spinEventLoop(200ms);
+    EXPECT_TRUE(requestsTo("/video/77/compress").empty()) << "sent without its note";
+
+    std::filesystem::remove(dir / "store" / ".filler");
+    post(NotificationName::retryCurrentUpload);
+    ASSERT_TRUE(waitUntil([&] { return manager->sessionCount() == 0; }, 20s));
+    EXPECT_EQ(requestsTo("/video/77/compress").size(), 1u);
+    EXPECT_EQ(requestsTo("/video_delivery/render_immediately").size(), 1u);
+
+    // A later start finds the recording done (its copy stored): nothing is sent again.
+    EXPECT_EQ(manager->resumeUnfinishedUploads(delegate), 0u);
+    spinEventLoop(300ms);
+    EXPECT_EQ(requestsTo("/video/77/compress").size(), 1u);
+    EXPECT_EQ(requestsTo("/video_delivery/render_immediately").size(), 1u);
+}
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "backend/RequestEncoding.h"
 #include "platform/store/CoreDataDefault.h"
 #include "support/LocalBackend.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 #include "upload/CoreDataManager.h"
 #include "upload/NetworkObserver.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +76,10 @@ protected:
         backend.useAsBackend();
         bucket = LocalObjectStore::makeBucket();
         dir = makeTempDir("ov-upman");
+        if (storeDiskSize) {
+            storeDisk = std::make_unique<SmallDisk>(dir / "store", storeDiskSize);
+            if (!storeDisk->mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+        }
         store = std::make_unique<platform::CoreDataDefault>(dir / "store");
         coreData = std::make_unique<CoreDataManager>(*store);
         network = std::make_unique<NetworkObserver>([this] {
@@ -99,6 +105,7 @@ protected:
         network.reset();
         coreData.reset();
         store.reset();
+        storeDisk.reset();
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 
@@ -197,6 +204,8 @@ protected:
     }
 
     // Chunk numbers whose multipart upload completed, in order.
+    // The numbers of the chunks whose upload was completed, sorted (a few go up side by side,
+    // so the order they finish in says nothing); a chunk sent twice is there twice.
     std::vector<int> completedChunks() const {
         std::vector<int> numbers;
         for (const auto& entry : LocalObjectStore::log(bucket)) {
@@ -204,6 +213,7 @@ protected:
             const std::string key = entry["key"];
             numbers.push_back(std::stoi(key.substr(key.rfind('/') + 1)));
         }
+        std::sort(numbers.begin(), numbers.end());
         return numbers;
     }
 
@@ -218,6 +228,8 @@ protected:
     }
 
     bool networkUpAtStart = true;
+    const char* storeDiskSize = nullptr; // the store on a small disk of its own, to be filled
+    std::unique_ptr<SmallDisk> storeDisk;
     std::chrono::milliseconds pollInterval{60};
     std::chrono::milliseconds pollLimit{std::chrono::minutes(60)};
     LocalBackend backend;

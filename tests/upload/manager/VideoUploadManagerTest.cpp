@@ -1,6 +1,7 @@
 #include "UploadManagerFixture.h"
 
 #include "Tessakit/Localized.h"
+#include "capture/LocalCopyJoin.h"
 #include "foundation/NotificationNames.h"
 
 using namespace ov;
@@ -74,9 +75,19 @@ TEST_F(VideoUploadManagerTest, RecordingTravelsFromRegistrationToRender) {
     EXPECT_EQ(finished[0]->objectID, recording.objectID);
     EXPECT_DOUBLE_EQ(delegate->read(delegate->progresses).back(), 1.0);
     EXPECT_TRUE(delegate->read(delegate->failures).empty());
-    EXPECT_FALSE(store->recordConfiguration(recording.objectID)) << "the finished recording's row is deleted";
     EXPECT_FALSE(manager->recordConfiguration());
     EXPECT_TRUE(requestsTo("/video/destroy").empty());
+
+    // The processed recording's row stays while its local copy is not stored (the chunks are
+    // still to be joined, at the next start if need be), and goes with the verified copy.
+    const auto kept = store->recordConfiguration(recording.objectID);
+    ASSERT_TRUE(kept) << "the row went before the chunks were joined";
+    const auto status = store->uploadStatusOf(store->s3VideoOf(recording.objectID)->objectID);
+    EXPECT_TRUE(status && status->isCompressFinished);
+    JoinResult joined;
+    joined.concatenatedVideoURL = dir / "copy.mp4";
+    EXPECT_TRUE(LocalCopyJoin::storeResult(*store, recording.objectID, joined));
+    EXPECT_FALSE(store->recordConfiguration(recording.objectID)) << "the finished recording's row is deleted";
 }
 
 class SlowPollTest : public VideoUploadManagerTest {
@@ -184,7 +195,7 @@ TEST_F(VideoUploadManagerTest, ArmingOfflineRegistersOnceWhenTheNetworkReturns) 
     EXPECT_EQ(completedChunks(), (std::vector<int>{1, 2}));
 }
 
-TEST_F(VideoUploadManagerTest, ChunksRecordedBeforeTheRegistrationAnswerGoUpInOrder) {
+TEST_F(VideoUploadManagerTest, ChunksRecordedBeforeTheRegistrationAnswerAllGoUp) {
     backend.delay("POST", "/video", 600, videoAnswer(), 1);
     scriptRoad();
     const auto recording = makeRecording();
@@ -255,6 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
                         b.answerJSON("POST", "/video", {{"status", false}, {"message", "Busy"}, {"code", 500}}, 500, 1);
                     },
                     2, 1},
+        // A back end answering "cancelled" has refused: the step fails like any refusal.
+        FailureCase{"RegistrationAnsweredCancelled",
+                    [](LocalBackend& b, const nlohmann::json&) {
+                        b.answerJSON("POST", "/video", {{"status", false}, {"code", -999}}, 200, 1);
+                    },
+                    2, 1},
         unusableRegistration("RegistrationWithoutBucket", {{"upload_bucket", nullptr}}),
         unusableRegistration("RegistrationWithBucketNamingAnotherHost", {{"upload_bucket", "evil.example/x?"}}),
         unusableRegistration("RegistrationWithAssetIdOutOfRange", {{"asset_id", 9223372036854775813u}}),
@@ -270,6 +287,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      {{"status", false}, {"message", "Busy"}, {"code", 503}}, 503, 1);
                     },
                     1, 2},
+        FailureCase{"CompressAnsweredCancelled",
+                    [](LocalBackend& b, const nlohmann::json&) {
+                        b.answerJSON("POST", "/video/77/compress", {{"status", false}, {"code", -999}}, 200, 1);
+                    },
+                    1, 2},
         FailureCase{"CompressWithoutOperation",
                     [](LocalBackend& b, const nlohmann::json&) {
                         b.answerJSON("POST", "/video/77/compress", {{"api", nlohmann::json::array()}}, 200, 1);
@@ -282,6 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
                 b.answerJSON("GET", "/operation_status/status_of", {{"status", false}, {"message", "Busy"}}, 502, 1);
             },
             1, 1},
+        FailureCase{"StatusRequestAnsweredCancelled",
+                    [](LocalBackend& b, const nlohmann::json&) {
+                        b.answerJSON("GET", "/operation_status/status_of", {{"status", false}, {"code", -999}}, 200, 1);
+                    },
+                    1, 1},
         FailureCase{"Processing",
                     [](LocalBackend& b, const nlohmann::json&) {
                         b.answerJSON("GET", "/operation_status/status_of", {{"status", 54}}, 200, 1);
@@ -342,8 +369,10 @@ TEST_F(VideoUploadManagerTest, CancelDestroysTheVideoAndKeepsTheFolderOnlyWhenAs
         EXPECT_EQ(std::filesystem::exists(*recording.fileDirectory), keep);
         EXPECT_FALSE(store->recordConfiguration(recording.objectID));
         ASSERT_TRUE(waitUntil([&] { return requestsTo("/video/destroy").size() == 1; }));
-        const auto destroy = formFields(requestsTo("/video/destroy").at(0).body);
-        EXPECT_EQ(destroy, (std::map<std::string, std::string>{{"asset_ids", "77"}})) << "no default parameters";
+        const auto destroy = requestsTo("/video/destroy").at(0);
+        EXPECT_EQ(destroy.method, "POST");
+        EXPECT_EQ(destroy.query, "") << "no default parameters, no query at all";
+        EXPECT_EQ(formFields(destroy.body), (std::map<std::string, std::string>{{"asset_ids", "77"}}));
     }
 }
 
@@ -464,6 +493,11 @@ TEST_F(VideoUploadManagerTest, LocalBackEndRoutesCarryTheRoad) {
     routes.useAsBackend();
     const auto recording = recordChunks(2);
     ASSERT_TRUE(waitUntil([&] { return manager->sessionCount() == 0; }, 20s));
+    // The render request goes out as the session ends; the back end may log it a moment later.
+    waitUntil([&] {
+        const auto requests = routes.requests();
+        return !requests.empty() && requests.back().path == "/video_delivery/render_immediately";
+    });
     std::vector<std::string> paths;
     for (const auto& request : routes.requests()) {
         if (paths.empty() || paths.back() != request.path) paths.push_back(request.path);

@@ -1,5 +1,10 @@
 #include "upload/manager/UploadManagerFixture.h"
 
+#include "capture/LocalCopyJoin.h"
+#include "platform/system/MediaProbe.h"
+#include "upload/ChunkRecovery.h"
+
+#include "support/MediaChecks.h"
 #include "support/MovingPattern.h"
 #include "support/TestSupport.h"
 
@@ -97,12 +102,15 @@ TEST_F(RestartTest, UploadKilledHalfWayIsFinishedByTheNextStart) {
     constexpr int chunks = 5;
     constexpr std::size_t size = 768 * 1024;
     scriptRoad();
-    // The third chunk's transfer hangs, so the process dies with chunks still to upload.
-    LocalObjectStore::inject(bucket, {{"op", "UploadPart"},
-                                      {"prefix", S3ChunkedUploader::objectKey(screenID, 3)},
-                                      {"action", "delay"},
-                                      {"delayMs", 3000},
-                                      {"times", 1}});
+    // The transfers from the third chunk on hang (long enough for a loaded machine), so the
+    // process dies with chunks still to upload.
+    for (std::int16_t number = 3; number <= chunks; ++number) {
+        LocalObjectStore::inject(bucket, {{"op", "UploadPart"},
+                                          {"prefix", S3ChunkedUploader::objectKey(screenID, number)},
+                                          {"action", "delay"},
+                                          {"delayMs", 15000},
+                                          {"times", 1}});
+    }
     const auto data = dir / "runner";
 
     {
@@ -144,8 +152,8 @@ TEST_F(RestartTest, UploadKilledHalfWayIsFinishedByTheNextStart) {
 }
 
 // The same for a real recording: the process records the screen and the sine microphone and
-// dies by SIGKILL while its chunks are still uploading; the next start sends every chunk the
-// recording had finished, once, and compresses once.
+// dies by SIGKILL while its chunks are still uploading; the next start recovers the chunk it
+// was writing as its last and sends every chunk, once, and compresses once.
 TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart) {
     if (!test::hasXServer() || !std::getenv("PULSE_SERVER")) {
         GTEST_SKIP() << "needs the test X server (DISPLAY) and sound server (PULSE_SERVER); ./test.sh starts both";
@@ -165,11 +173,11 @@ TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart)
         ASSERT_TRUE(first.waitForLine("recording", 60s)) << testing::PrintToString(first.lines);
         ASSERT_TRUE(waitUntil(
             [&] {
-                return completedChunks().size() == 1 &&
+                return !completedChunks().empty() &&
                        LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart") >= 2;
             },
             60s));
-        spinEventLoop(1500ms); // more chunks finish and wait behind the hanging one
+        spinEventLoop(1500ms); // more chunks finish while the hanging one is still on its way
         first.kill();
     }
     EXPECT_TRUE(requestsTo("/video/77/compress").empty());
@@ -192,17 +200,83 @@ TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart)
     ASSERT_TRUE(second.waitForLine("done")) << testing::PrintToString(second.lines);
     EXPECT_EQ(second.wait(), 0);
 
+    // The chunk being written when the process died is now the recording's last.
+    std::size_t total = 0;
+    {
+        platform::CoreDataDefault later(data / "store");
+        const auto all = later.videoChunks(later.recordConfigurations().at(0).objectID);
+        total = all.size();
+        ASSERT_EQ(total, chunks.size() + 1) << "the chunk being written was not recovered";
+        const auto& recovered = all.back().fileURL;
+        EXPECT_TRUE(firstVideoPacketIsKey(recovered));
+        const auto probe = platform::MediaProbe::probe(recovered);
+        ASSERT_TRUE(probe.ok()) << probe.error;
+        EXPECT_EQ(probe.streams.size(), 2u);
+        EXPECT_TRUE(storedObject(screenID, static_cast<int>(total)) == readFile(recovered));
+    }
     std::vector<int> expected;
-    for (int number = 1; number <= static_cast<int>(chunks.size()); ++number) expected.push_back(number);
-    EXPECT_EQ(completedChunks(), expected) << "every finished chunk once, in order";
+    for (int number = 1; number <= static_cast<int>(total); ++number) expected.push_back(number);
+    EXPECT_EQ(completedChunks(), expected) << "every chunk once";
     for (const auto& [number, bytes] : contents) {
         EXPECT_TRUE(storedObject(screenID, number) == bytes) << "chunk " << number << " differs";
     }
     EXPECT_EQ(requestsTo("/video").size(), 1u);
     const auto compress = requestsTo("/video/77/compress");
     ASSERT_EQ(compress.size(), 1u);
-    EXPECT_EQ(formFields(compress[0].body).at("recording_file_parts_info[4512]"), std::to_string(chunks.size()));
+    EXPECT_EQ(formFields(compress[0].body).at("recording_file_parts_info[4512]"), std::to_string(total));
     EXPECT_EQ(requestsTo("/video_delivery/render_immediately").size(), 1u);
+}
+
+// SIGKILL while recording, at random moments and right after a chunk switch: what the next
+// start recovers and joins holds all but the last second of what was captured until the kill
+// (the time from the recording's start to the kill against the joined copy's length).
+TEST_F(RestartTest, AKillDuringARecordingLosesUnderASecond) {
+    if (!test::hasXServer() || !std::getenv("PULSE_SERVER")) {
+        GTEST_SKIP() << "needs the test X server (DISPLAY) and sound server (PULSE_SERVER); ./test.sh starts both";
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    scriptRoad();
+    MovingPattern pattern;
+    struct Kill {
+        const char* when;
+        std::chrono::milliseconds after; // after the recording started ...
+        int atChunk;                     // ... or as soon as this chunk is finished
+    };
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> moment(2500, 5000);
+    const Kill kills[] = {{"at a random moment", std::chrono::milliseconds(moment(random)), 0},
+                          {"at another random moment", std::chrono::milliseconds(moment(random)), 0},
+                          {"right after a chunk switch", 0ms, 2}};
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill.when);
+        const auto data = dir / ("killed-" + std::to_string(&kill - kills));
+        double captured = 0;
+        {
+            Runner run({"capture", data.string()});
+            ASSERT_TRUE(run.waitForLine("recording", 60s)) << testing::PrintToString(run.lines);
+            const auto started = std::chrono::steady_clock::now();
+            if (kill.atChunk > 0) {
+                ASSERT_TRUE(run.waitForLine("chunk " + std::to_string(kill.atChunk), 60s));
+            } else {
+                std::this_thread::sleep_for(kill.after); // the moment of the kill, not a wait for an event
+            }
+            run.kill();
+            captured = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        }
+        // The next start: the chunk being written is recovered, then the recording joined.
+        platform::CoreDataDefault store(data / "store");
+        CoreDataManager coreData(store);
+        const auto recordings = store.recordConfigurations();
+        ASSERT_EQ(recordings.size(), 1u);
+        EXPECT_GE(ChunkRecovery::recoverChunks(coreData, recordings[0]), 0);
+        const auto request = LocalCopyJoin::joinRequest(store, recordings[0].objectID, data / "Movies");
+        ASSERT_TRUE(request);
+        const auto joined = FFmpegHelper().mergeChunks(*request);
+        ASSERT_TRUE(joined.succeeded()) << joined.message;
+        const double lost = captured - joined.durationSeconds;
+        EXPECT_LT(lost, 1.0) << "captured " << captured << " s, joined " << joined.durationSeconds << " s";
+        EXPECT_GT(joined.durationSeconds, 0.5);
+    }
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -137,6 +139,27 @@ protected:
         return numbers;
     }
 
+    // The same, as a sorted list: chunks that go up side by side arrive in any order.
+    std::vector<int> sortedAttempts(std::size_t from = 0, std::size_t count = SIZE_MAX) const {
+        auto numbers = attempts();
+        if (from >= numbers.size()) return {};
+        const std::size_t end = from + std::min(count, numbers.size() - from);
+        std::vector<int> part(numbers.begin() + static_cast<std::ptrdiff_t>(from),
+                              numbers.begin() + static_cast<std::ptrdiff_t>(end));
+        std::sort(part.begin(), part.end());
+        return part;
+    }
+    // Chunk numbers in the order their uploads were completed on the store.
+    std::vector<int> completions() const {
+        std::vector<int> numbers;
+        for (const auto& entry : LocalObjectStore::log(bucket)) {
+            if (entry["op"] != "CompleteMultipartUpload" || entry["status"] != 200) continue;
+            const std::string key = entry["key"];
+            numbers.push_back(std::stoi(key.substr(key.rfind('/') + 1)));
+        }
+        return numbers;
+    }
+
     // Requests of `op` under the key prefix answer 403 AccessDenied (not retried) `times` times.
     void deny(const std::string& prefix, const char* op, int times) {
         LocalObjectStore::inject(bucket, {{"prefix", prefix},
@@ -146,11 +169,11 @@ protected:
                                           {"status", 403},
                                           {"code", "AccessDenied"}});
     }
-    // The first part under the key prefix is answered only after `delayMs`.
-    void delayFirstPart(const std::string& prefix, int delayMs) {
+    // The first `times` parts under the key prefix are answered only after `delayMs`.
+    void delayFirstPart(const std::string& prefix, int delayMs, int times = 1) {
         LocalObjectStore::inject(
             bucket,
-            {{"prefix", prefix}, {"op", "UploadPart"}, {"times", 1}, {"action", "delay"}, {"delayMs", delayMs}});
+            {{"prefix", prefix}, {"op", "UploadPart"}, {"times", times}, {"action", "delay"}, {"delayMs", delayMs}});
     }
     // A new uploader with one chunk, and the video record that starts it.
     std::filesystem::path startWithOneChunk(std::int32_t uploadID, bool isLast) {
@@ -285,7 +308,7 @@ TEST_F(S3ChunkedUploaderTest, ChunksAddedWhileRecordingEndAsIdenticalObjectsInCh
     const auto outcome = result(0);
     ASSERT_TRUE(outcome.isSuccess());
     EXPECT_EQ(*outcome, ChunkedUploadSuccess(4512, 4));
-    EXPECT_EQ(attempts(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(sortedAttempts(), (std::vector<int>{1, 2, 3, 4}));
     expectStored(4512, files);
     // The first chunk went up in two parts.
     EXPECT_EQ(LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart"), 5);
@@ -303,6 +326,8 @@ TEST_F(S3ChunkedUploaderTest, ChunksAddedWhileRecordingEndAsIdenticalObjectsInCh
 
 TEST_F(S3ChunkedUploaderTest, FailedChunkIsTriedAgainAfterTheNewChunks) {
     deny("multifile_recordings/7/2.mp4", "CreateMultipartUpload", 1);
+    // One chunk at a time, so the store sees the tries in the order they start.
+    environment.maxChunksInFlight = 1;
     makeUploader();
     std::vector<std::filesystem::path> files;
     for (int number = 1; number <= 4; ++number) {
@@ -347,7 +372,8 @@ TEST_F(S3ChunkedUploaderTest, FourthFailureStopsAndReportsOnceThenRetryResumesFr
     EXPECT_EQ(clientsBuilt, clientsBefore + 1);
     ASSERT_TRUE(waitForResults(2));
     EXPECT_EQ(*(result(1)), ChunkedUploadSuccess(9, 2));
-    EXPECT_EQ(attempts(), (std::vector<int>{1, 1, 1, 1, 2, 1}));
+    EXPECT_EQ(sortedAttempts(0, 4), (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(sortedAttempts(4), (std::vector<int>{1, 2}));
     expectStored(9, {first, second});
 }
 
@@ -400,7 +426,7 @@ TEST_F(S3ChunkedUploaderTest, WaitsForTheNetworkWithoutCountingFailures) {
 
     source->setPath({true, platform::InterfaceKind::wifi});
     ASSERT_TRUE(test::waitUntil([&] { return uploader->snapshot().successfullyUploadedChunksCount == 2; }, 30s));
-    EXPECT_EQ(attempts(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(sortedAttempts(), (std::vector<int>{1, 2}));
 
     // Down again between chunks: the last one waits, then completes the upload.
     source->setPath({false, platform::InterfaceKind::none});
@@ -412,32 +438,92 @@ TEST_F(S3ChunkedUploaderTest, WaitsForTheNetworkWithoutCountingFailures) {
     source->setPath({true, platform::InterfaceKind::ethernet});
     ASSERT_TRUE(waitForResults(1));
     EXPECT_EQ(*(result(0)), ChunkedUploadSuccess(33, 3));
-    EXPECT_EQ(attempts(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(sortedAttempts(), (std::vector<int>{1, 2, 3}));
     for (const auto& chunk : storedChunks()) EXPECT_EQ(chunk.failureCount, 0) << chunk.fileOffset;
     expectStored(33, files);
 }
 
-TEST_F(S3ChunkedUploaderTest, CancelDuringATransferSendsNothingMore) {
-    delayFirstPart("multifile_recordings/44/1.mp4", 1500);
+TEST_F(S3ChunkedUploaderTest, CancelDuringTransfersSendsNothingMore) {
+    // Both chunks are held in the store when the cancel comes.
+    delayFirstPart("multifile_recordings/44/", 1500, 2);
     makeUploader();
     uploader->addVideoChunk(chunkFile(1).string(), false);
     uploader->addVideoChunk(chunkFile(2).string(), false);
     uploader->setS3Video(video(44));
     ASSERT_TRUE(
-        test::waitUntil([&] { return LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart") == 1; }));
+        test::waitUntil([&] { return LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart") == 2; }));
 
     uploader->cancelUpload();
     const auto progressAtCancel = reports->progressCount();
     EXPECT_FALSE(store->recordConfiguration(recording.objectID).has_value());
     EXPECT_TRUE(storedChunks().empty());
 
-    // The late result only clears the cancel flag; nothing more is sent or reported.
+    // The late results only clear the cancel flag, once both have come; nothing more is sent
+    // or reported.
     ASSERT_TRUE(test::waitUntil([&] { return !uploader->snapshot().isUploadCancelled; }, 10s));
     uploader->addVideoChunk(chunkFile(3).string(), true);
     test::spinEventLoop(500ms);
-    EXPECT_EQ(attempts(), (std::vector<int>{1}));
+    EXPECT_EQ(sortedAttempts(), (std::vector<int>{1, 2}));
     EXPECT_EQ(reports->progressCount(), progressAtCancel);
     EXPECT_EQ(reports->resultCount(), 0u);
+    EXPECT_EQ(uploader->snapshot().successfullyUploadedChunksCount, 0);
+}
+
+// While one chunk is held up in the store, the chunks after it go up; the upload is reported
+// finished only once that first chunk is up too.
+TEST_F(S3ChunkedUploaderTest, LaterChunksGoUpWhileAnEarlierOneIsStillOnItsWay) {
+    delayFirstPart("multifile_recordings/61/1.mp4", 2500);
+    makeUploader();
+    std::vector<std::filesystem::path> files;
+    for (int number = 1; number <= 3; ++number) {
+        files.push_back(chunkFile(number));
+        uploader->addVideoChunk(files.back().string(), number == 3);
+    }
+    uploader->setS3Video(video(61));
+
+    ASSERT_TRUE(test::waitUntil([&] { return completions().size() == 2; }, 20s));
+    auto done = completions();
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done, (std::vector<int>{2, 3}));
+    EXPECT_EQ(reports->resultCount(), 0u) << "finished before the first chunk was up";
+
+    ASSERT_TRUE(waitForResults(1));
+    EXPECT_EQ(*(result(0)), ChunkedUploadSuccess(61, 3));
+    EXPECT_EQ(completions().back(), 1);
+    expectStored(61, files);
+    std::lock_guard lock(reports->mutex);
+    for (double fraction : reports->progress) EXPECT_LE(fraction, 1.0);
+    EXPECT_DOUBLE_EQ(reports->progress.back(), 1.0);
+}
+
+// A chunk reaches its fourth failure while another is still on its way: nothing new starts,
+// the other one ends (and counts), and only then is the failure reported, once.
+TEST_F(S3ChunkedUploaderTest, TheFailureLimitIsReportedOnceTheTransfersInFlightHaveEnded) {
+    deny("multifile_recordings/62/1.mp4", "UploadPart", 4);
+    delayFirstPart("multifile_recordings/62/2.mp4", 2000);
+    makeUploader();
+    uploader->addVideoChunk(chunkFile(1).string(), false);
+    uploader->addVideoChunk(chunkFile(2).string(), false);
+    uploader->setS3Video(video(62));
+
+    const auto failure = firstFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, 403);
+    const auto state = uploader->snapshot();
+    EXPECT_TRUE(state.isUploadFailed);
+    EXPECT_FALSE(state.isUploadInProgress);
+    EXPECT_EQ(state.successfullyUploadedChunksCount, 1);
+    const auto chunks = storedChunks();
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_FALSE(chunks[0].isUploaded);
+    EXPECT_EQ(chunks[0].failureCount, 0);
+    EXPECT_TRUE(chunks[1].isUploaded);
+    EXPECT_EQ(sortedAttempts(), (std::vector<int>{1, 1, 1, 1, 2}));
+
+    uploader->addVideoChunk(chunkFile(3).string(), true);
+    test::spinEventLoop(300ms);
+    EXPECT_EQ(attempts().size(), 5u);
+    EXPECT_EQ(reports->resultCount(), 1u);
 }
 
 TEST_F(S3ChunkedUploaderTest, DroppingTheUploaderMidTransferIsSafe) {

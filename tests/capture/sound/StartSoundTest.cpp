@@ -1,0 +1,195 @@
+// The start and stop sounds of a recording on the tests' sound server: what reaches the
+// speakers (a sink of this test, listened to on its monitor), and that capture begins only once
+// the start sound has played.
+#include "capture/recording/RecordingFakes.h"
+#include "platform/system/Sounds.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace ov::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string shell(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 256> buffer{};
+        while (std::fgets(buffer.data(), int(buffer.size()), pipe)) output += buffer.data();
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// Speakers of this test alone (a null sink), and what reaches them: a reader on the sink's
+// monitor notes when sound was first and last heard, as the blocks arrive.
+class Speakers {
+public:
+    Speakers() : name_("ov_sound_test_" + std::to_string(::getpid())) {
+        module_ = shell("pactl load-module module-null-sink sink_name=" + name_ + " rate=48000 2>/dev/null");
+        while (!module_.empty() && (module_.back() == '\n' || module_.back() == ' ')) module_.pop_back();
+        if (module_.empty()) return;
+        pipe_ = ::popen(("exec parec -d " + name_ +
+                         ".monitor --raw --format=s16le --rate=48000 --channels=1 --latency-msec=10 2>/dev/null")
+                            .c_str(),
+                        "r");
+        if (pipe_) reader_ = std::thread([this] { read(); });
+    }
+    ~Speakers() {
+        stopping_ = true;
+        // parec ends with its stream: unloading the sink ends it.
+        if (!module_.empty()) shell("pactl unload-module " + module_);
+        if (reader_.joinable()) reader_.join();
+        if (pipe_) ::pclose(pipe_);
+    }
+
+    bool ready() const { return pipe_ && !module_.empty(); }
+    const std::string& name() const { return name_; }
+    // Waits until the monitor delivers (the reader has seen its first block).
+    bool listening() {
+        return waitUntil([&] { return blocks_ > 0; }, 10s);
+    }
+    std::optional<Clock::time_point> firstHeard() const {
+        std::lock_guard lock(mutex_);
+        return first_;
+    }
+    std::optional<Clock::time_point> lastHeard() const {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+private:
+    void read() {
+        std::array<std::int16_t, 480> block{}; // 10 ms
+        while (!stopping_) {
+            const std::size_t got = std::fread(block.data(), sizeof(std::int16_t), block.size(), pipe_);
+            if (got == 0) break;
+            const auto now = Clock::now();
+            ++blocks_;
+            bool loud = false;
+            for (std::size_t i = 0; i < got; ++i) loud = loud || std::abs(block[i]) > 300;
+            if (loud) {
+                std::lock_guard lock(mutex_);
+                if (!first_) first_ = now;
+                last_ = now;
+            }
+        }
+    }
+
+    std::string name_;
+    std::string module_;
+    FILE* pipe_ = nullptr;
+    std::thread reader_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> blocks_{0};
+    mutable std::mutex mutex_;
+    std::optional<Clock::time_point> first_;
+    std::optional<Clock::time_point> last_;
+};
+
+class StartSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the tests' sound server: run ./test.sh";
+        ASSERT_TRUE(speakers.ready()) << "no sink of the test's own";
+        ASSERT_TRUE(speakers.listening());
+    }
+
+    Speakers speakers;
+};
+
+TEST_F(StartSoundTest, TheThemeSoundOrTheApplicationsOwnPlaysBeforeItsEndIsReported) {
+    for (const bool theme : {true, false}) {
+        Speakers own;
+        ASSERT_TRUE(own.ready() && own.listening());
+        platform::Sounds sounds({.desktopTheme = theme, .device = own.name()});
+        std::atomic<bool> ended{false};
+        std::optional<Clock::time_point> endedAt;
+        std::mutex mutex;
+        sounds.play(platform::EventSound::recordingStarted, [&] {
+            std::lock_guard lock(mutex);
+            endedAt = Clock::now();
+            ended = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return ended.load(); }, 10s)) << theme;
+        ASSERT_TRUE(own.firstHeard()) << (theme ? "the theme's sound" : "the application's own") << " was not heard";
+        std::lock_guard lock(mutex);
+        EXPECT_LT(*own.firstHeard(), *endedAt) << theme;
+    }
+    // The application's own sounds are short WAV files, written where the sound server reads them.
+    for (auto sound : {platform::EventSound::recordingStarted, platform::EventSound::recordingStopped}) {
+        const auto file = platform::Sounds::fallbackFile(sound);
+        ASSERT_TRUE(fs::exists(file) || sound == platform::EventSound::recordingStopped);
+        const auto wav = platform::Sounds::fallbackWav(sound);
+        EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+        const double seconds = double(wav.size() - 44) / (48000 * 2);
+        EXPECT_GT(seconds, 0.1);
+        EXPECT_LT(seconds, 0.5);
+    }
+}
+
+TEST_F(StartSoundTest, CaptureBeginsOnlyOnceTheStartSoundHasReachedTheSpeakers) {
+    const fs::path root = makeTempDir("ov-start-sound");
+    RecordingHarness harness(root);
+    PostedNotifications posted(harness.log);
+    PreferenceManager::shared().recordingPreferences = RecordingPreferences{};
+    PreferenceManager::shared().recordingPreferences.isCamEnabled = false;
+    PreferenceManager::shared().advancedPreferences = AdvancedPreferences{};
+
+    platform::Sounds sounds({.desktopTheme = true, .device = speakers.name()});
+    auto environment = harness.environment();
+    environment.system.playSound = SystemHooks::desktopSounds(sounds);
+    // When capture begins: the manager moves to recording right before it starts the recorder.
+    std::optional<Clock::time_point> captureBegan;
+    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::recordingPhaseChanged, platform::ObserverQueue::posting,
+        [&](const RecordingPhaseChange& change) {
+            if (change.to == RecordingPhase::recording && !captureBegan) captureBegan = Clock::now();
+        });
+    auto manager = RecordingManager::create(std::move(environment));
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 20s));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(captureBegan);
+    ASSERT_TRUE(speakers.firstHeard()) << "no start sound reached the speakers";
+    EXPECT_LT(*speakers.firstHeard(), *captureBegan) << "the sound came before the first frame";
+    EXPECT_LT(harness.log.indexOf("post:Recording did begin"), harness.log.indexOf("recorder:start"));
+
+    // The stop sound plays at the stop.
+    const auto heardUntil = *speakers.lastHeard();
+    post(NotificationName::startStopRecording, true);
+    ASSERT_TRUE(waitUntil([&] { return harness.log.contains("post:Recording did end"); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return speakers.lastHeard() > heardUntil; }, 10s)) << "no stop sound";
+    manager.reset();
+    spinEventLoop(50ms);
+    fs::remove_all(root);
+}
+
+TEST(NoSoundServerTest, WithNothingToPlayOnTheRecordingStillStarts) {
+    // A sound server that is not there: the sound's end is reported all the same.
+    setenv("PULSE_SERVER", "unix:/nonexistent/ov-no-sound", 1);
+    platform::Sounds sounds({});
+    std::atomic<int> ended{0};
+    sounds.play(platform::EventSound::recordingStarted, [&] { ++ended; });
+    EXPECT_TRUE(waitUntil([&] { return ended.load() == 1; }, 10s));
+    spinEventLoop(100ms);
+    EXPECT_EQ(ended.load(), 1) << "once";
+}
+
+} // namespace
+} // namespace ov::test
