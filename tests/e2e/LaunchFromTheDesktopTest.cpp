@@ -60,19 +60,7 @@ protected:
         }
     }
 
-    // What a fresh login hands a program: the session's display, bus and sound, a short PATH,
-    // nothing of the tests' settings.
-    std::map<std::string, std::string> loginEnvironment() const {
-        std::map<std::string, std::string> environment = {{"HOME", home.string()},
-                                                          {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-                                                          {"LANG", "C.UTF-8"},
-                                                          {"XDG_RUNTIME_DIR", (home / "run").string()}};
-        for (const char* name : {"USER", "LOGNAME", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER",
-                                 "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name)) environment[name] = value;
-        }
-        return environment;
-    }
+    std::map<std::string, std::string> loginEnvironment() const { return ApplicationProcess::loginEnvironment(home); }
 
     fs::path backendFolder() const { return home / ".local" / "share" / "orbel-video" / "local-backend"; }
     std::string log() const { return readText(home / "app.log"); }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -22,6 +23,18 @@ ApplicationProcess::ApplicationProcess(const std::map<std::string, std::string>&
 ApplicationProcess::ApplicationProcess(const Command& command, const std::map<std::string, std::string>& environment,
                                        const fs::path& log, bool clean) {
     start(command.program.string(), command.arguments, environment, clean, log);
+}
+
+std::map<std::string, std::string> ApplicationProcess::loginEnvironment(const fs::path& home) {
+    std::map<std::string, std::string> environment = {{"HOME", home.string()},
+                                                      {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                                                      {"LANG", "C.UTF-8"},
+                                                      {"XDG_RUNTIME_DIR", (home / "run").string()}};
+    for (const char* name : {"USER", "LOGNAME", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER",
+                             "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    }
+    return environment;
 }
 
 ApplicationProcess::Command ApplicationProcess::launcher(const std::vector<std::string>& arguments) {

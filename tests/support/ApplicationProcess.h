@@ -26,6 +26,10 @@ public:
     };
     ApplicationProcess(const Command& command, const std::map<std::string, std::string>& environment,
                        const std::filesystem::path& log, bool clean = true);
+    // What a fresh login hands a program: HOME, a short PATH, the language, XDG_RUNTIME_DIR
+    // ("run" in `home`) and the session's display, bus, sound and sanitizer options; nothing of the
+    // tests' settings.
+    static std::map<std::string, std::string> loginEnvironment(const std::filesystem::path& home);
     // The build's launcher, beside the executable.
     static Command launcher(const std::vector<std::string>& arguments = {});
     ~ApplicationProcess();
