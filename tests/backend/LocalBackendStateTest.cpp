@@ -101,6 +101,11 @@ TEST_F(LocalBackendStateTest, EverythingItAnsweredSurvivesAKillAndARestart) {
     LocalBackend again(folder);
     ASSERT_TRUE(again.isRunning());
     EXPECT_EQ(again.port(), port) << "the port it used last, which is free";
+    // The session of the earlier run: a request without any parameter (as the application sends
+    // the script list, a title or a delete) still acts for the account that signed in.
+    const auto sessionScripts = call(again, "GET", "video_scripts").body;
+    EXPECT_EQ(sessionScripts["status"], true) << sessionScripts.dump();
+    EXPECT_EQ(sessionScripts["all_scripts"].size(), 1u);
     EXPECT_EQ(call(again, "GET", "video/delivery/user_info?" + credentials()).body["status"], true)
         << "the token of the earlier run still signs the requests";
     const auto videos = call(again, "GET", "video/all_videos/0?" + credentials()).body["libraries"];
