@@ -118,9 +118,9 @@ TEST_F(LaunchFromTheDesktopTest, TheMenuAndTheLoginStartTheSameSignedInApplicati
     UserManager::resetShared(); // written before the application reads them
 
     // The menu entry, as ./run.sh installs it.
-    const auto install = platform::Process::run(
-        "/bin/bash", {(fs::path(OV_SOURCE_DIR) / "scripts" / "install-desktop-entry.sh").string(),
-                      (fs::path(OV_BINARY_DIR) / "src" / "orbel-video").string()});
+    const auto install =
+        platform::Process::run("/bin/bash", {(ov::test::sourceDir() / "scripts" / "install-desktop-entry.sh").string(),
+                                             (ov::test::binaryDir() / "src" / "orbel-video").string()});
     ASSERT_TRUE(install.succeeded()) << install.describeFailure("install-desktop-entry.sh");
     const auto menu = ApplicationProcess::entryCommand(home / ".local/share/applications/orbel-video.desktop");
     ASSERT_TRUE(menu);

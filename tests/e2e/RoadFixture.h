@@ -91,7 +91,7 @@ protected:
     // carried a state.
     std::filesystem::path makeTheBrowser() const {
         const std::filesystem::path browser = home / "browser.sh";
-        const std::string application = (std::filesystem::path(OV_BINARY_DIR) / "src" / "orbel-video").string();
+        const std::string application = (ov::test::binaryDir() / "src" / "orbel-video").string();
         std::ofstream(browser) << "#!/bin/sh\n"
                                   "echo \"opened $1\" >> \"$HOME/browser.log\"\n"
                                   "case \"$1\" in http://*|https://*) ;; *) exit 0 ;; esac\n"

@@ -1,5 +1,7 @@
 #include "support/ApplicationProcess.h"
 
+#include "support/TestSupport.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 
 ApplicationProcess::ApplicationProcess(const std::map<std::string, std::string>& environment, const fs::path& log,
                                        const std::vector<std::string>& arguments) {
-    start((fs::path(OV_BINARY_DIR) / "src" / "orbel-video").string(), arguments, environment, false, log);
+    start((ov::test::binaryDir() / "src" / "orbel-video").string(), arguments, environment, false, log);
 }
 
 ApplicationProcess::ApplicationProcess(const Command& command, const std::map<std::string, std::string>& environment,
@@ -38,7 +40,7 @@ std::map<std::string, std::string> ApplicationProcess::loginEnvironment(const fs
 }
 
 ApplicationProcess::Command ApplicationProcess::launcher(const std::vector<std::string>& arguments) {
-    return {fs::path(OV_BINARY_DIR) / "src" / "orbel-video-launch", arguments};
+    return {ov::test::binaryDir() / "src" / "orbel-video-launch", arguments};
 }
 
 void ApplicationProcess::start(const std::string& program, const std::vector<std::string>& arguments,

@@ -20,8 +20,7 @@ TEST(DesktopEntryTest, InstalledEntryNamesTheExecutableAndTheScheme) {
     fs::copy_file("/bin/true", executable);
 
     const auto install = platform::Process::run(
-        "/bin/bash",
-        {(fs::path(OV_SOURCE_DIR) / "scripts" / "install-desktop-entry.sh").string(), executable.string()});
+        "/bin/bash", {(ov::test::sourceDir() / "scripts" / "install-desktop-entry.sh").string(), executable.string()});
     ASSERT_TRUE(install.succeeded()) << install.describeFailure("install-desktop-entry.sh");
 
     const fs::path entry = data / "applications" / "orbel-video.desktop";
@@ -49,8 +48,8 @@ TEST(DesktopEntryTest, TheEntryRunsTheLauncherBesideTheExecutable) {
     fs::copy_file("/bin/true", folder / "orbel-video");
     fs::copy_file("/bin/true", folder / "orbel-video-launch");
     const auto install = platform::Process::run(
-        "/bin/bash", {(fs::path(OV_SOURCE_DIR) / "scripts" / "install-desktop-entry.sh").string(),
-                      (folder / "orbel-video").string()});
+        "/bin/bash",
+        {(ov::test::sourceDir() / "scripts" / "install-desktop-entry.sh").string(), (folder / "orbel-video").string()});
     ASSERT_TRUE(install.succeeded()) << install.describeFailure("install-desktop-entry.sh");
     const std::string text = readText(data / "applications" / "orbel-video.desktop");
     EXPECT_NE(text.find("Exec=\"" + (folder / "orbel-video-launch").string() + "\" %u\n"), std::string::npos) << text;

@@ -25,8 +25,7 @@ namespace {
 class Runner {
 public:
     explicit Runner(const std::vector<std::string>& arguments) {
-        const std::string program =
-            (std::filesystem::path(OV_BINARY_DIR) / "tools" / "upload-runner" / "ov-upload-runner").string();
+        const std::string program = (ov::test::binaryDir() / "tools" / "upload-runner" / "ov-upload-runner").string();
         int output[2];
         if (::pipe2(output, O_CLOEXEC) != 0) return;
         std::vector<std::string> args{program};
