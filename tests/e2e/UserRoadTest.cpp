@@ -185,11 +185,7 @@ protected:
         ASSERT_TRUE(settlesAfterChange(item, closed)) << "the menu panel never slid in";
         clickTheApplication(popover.topLeft() + signOutItem);
         ASSERT_TRUE(waitUntil(
-            [&] {
-                return std::holds_alternative<Keychain::KeychainError>(
-                    Keychain::readPassword(keychainService, Keychain::authTokenAccount));
-            },
-            stepTime))
+            [&] { return !Keychain::readPassword(keychainService, Keychain::authTokenAccount).isSuccess(); }, stepTime))
             << "signed out; log:\n"
             << log();
 
@@ -880,7 +876,7 @@ protected:
         ASSERT_TRUE(waitUntil(
             [&] {
                 const auto stored = Keychain::readPassword(keychainService, Keychain::authTokenAccount);
-                if (std::holds_alternative<std::string>(stored)) token = std::get<std::string>(stored);
+                if (stored) token = *stored;
                 return !token.empty();
             },
             stepTime))
