@@ -32,7 +32,7 @@ std::uint64_t RecordingOptionsServices::recordingKey(const platform::RecordConfi
 std::optional<std::string> RecordingOptionsServices::webPageAddress(std::int64_t assetID,
                                                                     const std::optional<User>& user) {
     const auto address = ProductURLBuilder::productVideoURL(assetID, user, true);
-    if (const auto* url = std::get_if<std::string>(&address)) return *url;
+    if (const auto* url = address.value()) return *url;
     return std::nullopt;
 }
 

@@ -139,14 +139,16 @@ void RecordingOptionsView::setupView() {
     noticeFont.setPixelSize(11);
     compositorNotice_->setFont(noticeFont);
     setTextColor(*compositorNotice_, NSColor::secondaryTextColor());
-    connect(compositorNotice_, &QLabel::linkActivated, this, [this] {
-        platform::UserDefaults::standard().set(RecordingOptionsModel::compositorNoticeDismissedKey, true);
-        updateCompositorNotice();
-    });
+    connect(compositorNotice_, &QLabel::linkActivated, this, &RecordingOptionsView::dismissCompositorNotice);
     platform::onCompositorChanged(this, [this](bool) { updateCompositorNotice(); });
     updateCompositorNotice();
     resize(420, 509);
     layoutParts();
+}
+
+void RecordingOptionsView::dismissCompositorNotice() {
+    platform::UserDefaults::standard().set(RecordingOptionsModel::compositorNoticeDismissedKey, true);
+    updateCompositorNotice();
 }
 
 void RecordingOptionsView::updateCompositorNotice() {
@@ -169,7 +171,7 @@ void RecordingOptionsView::styleButtons() {
     startButton_->setBackgroundColor(NSColor::fromRGB(235, 96, 45));
     startButton_->setCornerRadius(12);
     startButton_->delaysMouseEvents = false;
-    startButton_->addTarget("startRecordingButtonClicked", this);
+    connect(startButton_, &ImageButton::clicked, this, &RecordingOptionsView::startRecordingButtonClicked);
 
     QFont settingsFont = font();
     settingsFont.setPixelSize(14);
@@ -181,7 +183,7 @@ void RecordingOptionsView::styleButtons() {
     auto& layer = settingsButton_->ensureLayer();
     layer.borderWidth = 1;
     layer.borderColor = NSColor::textfieldBorderColor();
-    settingsButton_->addTarget("advancedSettingsButtonClicked", this);
+    connect(settingsButton_, &ImageButton::clicked, this, &RecordingOptionsView::advancedSettingsButtonClicked);
 }
 
 DropDownListView* RecordingOptionsView::screenRecordingDropDownListView() {

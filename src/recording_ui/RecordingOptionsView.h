@@ -164,8 +164,8 @@ public:
     Q_INVOKABLE void toggleWebcamRecording(ov::BaseNSControl* sender);
     Q_INVOKABLE void toggleMic(ov::BaseNSControl* sender);
     Q_INVOKABLE void screenRecordingDropDownClicked(ov::BaseNSControl* sender);
-    Q_INVOKABLE void startRecordingButtonClicked();
-    Q_INVOKABLE void advancedSettingsButtonClicked();
+    void startRecordingButtonClicked();
+    void advancedSettingsButtonClicked();
     void selectScreenRecordingMode(const DropDownListItem& item);
     // The alert shown when start is pressed while an upload runs; answers the button chosen.
     int showUploadInProgressAlert();
@@ -192,6 +192,8 @@ private:
     void showSecondaryButton(ScreenRecordingMode mode);
     void storeMode(ScreenRecordingMode mode);
     void dropDownButtonTapped();
+    // The notice's "dismiss" link: the notice stays away from now on.
+    void dismissCompositorNotice();
     void applyCameraPreviewSetting();
     void openUploadProgressView();
     void collapseUploadProgressView();

@@ -111,7 +111,8 @@ void VideoTemplatesMergeViewController::setupView() {
     mergeButton_->ensureLayer().backgroundColor = QColor(Qt::transparent);
     mergeButton_->setAttributedTitle(
         platform::PushButton::AttributedTitle{QStringLiteral("Merge & Save"), QColor(255, 149, 0), systemFont(14)});
-    connect(mergeButton_, &QAbstractButton::clicked, this, [this] { mergeAndSaveButtonClicked(); });
+    connect(mergeButton_, &QAbstractButton::clicked, this,
+            &VideoTemplatesMergeViewController::mergeAndSaveButtonClicked);
 
     importController_ = platform::makeView<ImportVideoMenuViewController>(this);
     importController_->hide();

@@ -356,7 +356,7 @@ protected:
         ASSERT_TRUE(waitUntil(
             [&] {
                 const auto stored = Keychain::readPassword(keychainService, Keychain::authTokenAccount);
-                if (std::holds_alternative<std::string>(stored)) token = std::get<std::string>(stored);
+                if (stored) token = *stored;
                 return !token.empty();
             },
             stepTime))

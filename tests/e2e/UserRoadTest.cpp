@@ -113,11 +113,7 @@ protected:
         ASSERT_TRUE(settlesAfterChange(item, closed)) << "the menu panel never slid in";
         clickTheApplication(popover.topLeft() + signOutItem);
         ASSERT_TRUE(waitUntil(
-            [&] {
-                return std::holds_alternative<Keychain::KeychainError>(
-                    Keychain::readPassword(keychainService, Keychain::authTokenAccount));
-            },
-            stepTime))
+            [&] { return !Keychain::readPassword(keychainService, Keychain::authTokenAccount).isSuccess(); }, stepTime))
             << "signed out; log:\n"
             << log();
 
