@@ -119,6 +119,13 @@ void RecordingOptionsView::setupView() {
             if (!alive.expired() && bar) bar->update(level);
         });
     }
+    // A camera connected or removed later changes the camera tile at once.
+    if (services_.watchCameras) {
+        std::weak_ptr<bool> alive = alive_;
+        cameraWatch_ = services_.watchCameras([this, alive] {
+            if (!alive.expired()) updateCameraAvailability();
+        });
+    }
     // 10. The drop-down's secondary button.
     dropDown_->buttonHandler = [this] { dropDownButtonTapped(); };
     // 11, 13. The notifications.
@@ -209,11 +216,23 @@ bool RecordingOptionsView::ownsRecording() const { return RecordingOwnership::sh
 // --- Sources
 
 void RecordingOptionsView::applyStoredSources() {
+    updateCameraAvailability();
     const auto& stored = recordingPreferences();
     screenTile_->setIsSelected(stored.isScreenRecordingEnabled);
     webcamTile_->setIsSelected(stored.isCamEnabled);
     micTile_->setIsSelected(stored.micEnabled);
     dropDown_->setIsEnabled(stored.isScreenRecordingEnabled);
+    updateStartButton();
+}
+
+void RecordingOptionsView::updateCameraAvailability() {
+    const bool available = !services_.hasCamera || services_.hasCamera();
+    webcamTile_->setIsEnabled(available);
+    webcamTile_->setToolTip(available ? QString() : QString::fromLatin1(noCameraToolTip));
+    if (available || !recordingPreferences().isCamEnabled) return;
+    recordingPreferences().isCamEnabled = false;
+    saveRecordingPreferences();
+    webcamTile_->setIsSelected(false);
     updateStartButton();
 }
 
