@@ -151,9 +151,10 @@ MovieFileInfo inspectMovieFile(const std::filesystem::path& file) {
         if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0) {
             track.frameRate = av_q2d(st->avg_frame_rate);
         }
-        if (*type == MediaType::audio) {
-            track.sampleRate = st->codecpar->sample_rate;
-        }
+        track.width = st->codecpar->width;
+        track.height = st->codecpar->height;
+        track.sampleRate = st->codecpar->sample_rate;
+        track.channels = st->codecpar->ch_layout.nb_channels;
         track.bitRate = st->codecpar->bit_rate;
         info.tracks.push_back(std::move(track));
     }

@@ -18,8 +18,11 @@ struct MovieTrack {
     std::string codec;       // "h264", "aac", ...
     double startSeconds = 0; // time of its first sample
     double durationSeconds = 0;
-    double frameRate = 0;  // video: average frames per second
-    int sampleRate = 0;    // sound: samples per second
+    double frameRate = 0; // video: average frames per second
+    int width = 0;        // video: picture size in pixels
+    int height = 0;
+    int sampleRate = 0; // sound: samples per second and channels
+    int channels = 0;
     long long bitRate = 0; // bits per second, 0 when the file does not say
     double endSeconds() const { return startSeconds + durationSeconds; }
 };
