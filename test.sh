@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, with ThreadSanitizer (the concurrency tests), Release (warnings as
-# errors) and the parsers' fuzz targets, starts the services the tests need, runs the fuzz targets
-# for a few seconds each, runs every test through CTest, then runs the concurrency tests again
-# under ThreadSanitizer. Exits non-zero on any failure; services stop on every exit.
+# Installs what is missing, checks the formatting and that no file includes a layer above its own,
+# builds with AddressSanitizer and UndefinedBehaviorSanitizer, with ThreadSanitizer (the
+# concurrency tests), Release (warnings as errors) and the parsers' fuzz targets, starts the
+# services the tests need, runs the fuzz targets for a few seconds each, runs every test through
+# CTest, then runs the concurrency tests again under ThreadSanitizer. Exits non-zero on any
+# failure; services stop on every exit.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
@@ -27,8 +28,9 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHA
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 
 source scripts/phase-times.sh
-phase "format"
+phase "format and layers"
 bash scripts/check-format.sh
+bash scripts/check-layers.sh
 gen=(-G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
 # The sanitizer builds link the layers as shared libraries: the test executables then share one

@@ -50,10 +50,14 @@ inline double median(std::vector<double> values) {
 // does (AAC 64 kbit/s mono 44.1 kHz first, then H.264 veryfast without B-frames, a key frame a
 // second, `bitsPerSecond`, 4:2:0). The caller appends its own output options and output.
 inline std::vector<std::string> peerEncoderArguments(int width, int height, int fps, double seconds,
-                                                     double bitsPerSecond) {
+                                                     double bitsPerSecond, const std::string& input = "pipe:0") {
+    // A file of pictures is read round and round until `seconds` have been encoded.
+    const std::string loop = input == "pipe:0" ? "0" : "-1";
     return {"-v",
             "error",
             "-y",
+            "-stream_loop",
+            loop,
             "-f",
             "rawvideo",
             "-pix_fmt",
@@ -63,7 +67,7 @@ inline std::vector<std::string> peerEncoderArguments(int width, int height, int 
             "-r",
             std::to_string(fps),
             "-i",
-            "pipe:0",
+            input,
             "-f",
             "lavfi",
             "-i",
@@ -146,6 +150,29 @@ inline std::optional<FfmpegRun> feedFfmpeg(const std::vector<std::string>& args,
         }
     }
     close(fds[1]);
+    int status = 0;
+    rusage child{};
+    wait4(pid, &status, 0, &child);
+    return FfmpegRun{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                     seconds(child.ru_utime) + seconds(child.ru_stime)};
+}
+
+// Runs `ffmpeg` with `args` (without the program name), reading its input itself; none when it
+// cannot be started.
+inline std::optional<FfmpegRun> runFfmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"ffmpeg", "-nostdin"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "ffmpeg not found\n");
+        return std::nullopt;
+    }
     int status = 0;
     rusage child{};
     wait4(pid, &status, 0, &child);

@@ -2,8 +2,10 @@
 //
 //   ov_bench_MovieWriterBench [frames]   (default 300 = 10 s of 1080p30)
 //
-// Feeds synthetic 1080p30 BGR0 frames with a 48 kHz tone through MovieWriter (chunked, as in a
-// recording), then pipes the same frames into `ffmpeg` with the same codec settings, and prints
+// Writes eight synthetic 1080p BGR0 pictures to a file; both sides take them from it in turn:
+// MovieWriter (chunked, as in a recording, with a 48 kHz tone) reads them once into memory, and
+// `ffmpeg` with the same codec settings reads the file round and round (from the page cache, no
+// pipe written on the same cores). Prints
 // frames per second, CPU seconds per frame, the bytes written, their ratios and the writer
 // queue's longest stall at a chunk switch.
 
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,7 @@
 #include <unistd.h>
 
 extern "C" {
+#include <libavutil/frame.h>
 extern char** environ;
 }
 
@@ -113,16 +117,39 @@ Result runMovieWriter(const std::vector<ov::platform::SampleBufferRef>& pool, in
     return r;
 }
 
-Result runFfmpeg(const std::vector<ov::platform::SampleBufferRef>& pool, int frames, const std::filesystem::path& out) {
-    std::vector<std::vector<std::uint8_t>> raw;
-    for (const auto& b : pool) {
-        raw.push_back(syn::packedPicture(*b));
-    }
+Result runFfmpeg(const std::filesystem::path& pictures, int frames, const std::filesystem::path& out) {
     std::vector<std::string> args =
-        ov::bench::peerEncoderArguments(width, height, 30, frames / 30.0, width * height * 10.1);
+        ov::bench::peerEncoderArguments(width, height, 30, frames / 30.0, width * height * 10.1, pictures.string());
     args.insert(args.end(), {"-qmax", "51", out.string()});
-    const auto run = ov::bench::feedFfmpeg(args, raw, frames);
+    const auto run = ov::bench::runFfmpeg(args);
     return run ? Result{run->wallSeconds, run->cpuSeconds} : Result{};
+}
+
+// The pictures of `file` (packed BGR0 rows, one picture after another) as capture buffers.
+std::vector<ov::platform::SampleBufferRef> readPictures(const std::filesystem::path& file) {
+    std::vector<ov::platform::SampleBufferRef> pool;
+    std::ifstream in(file, std::ios::binary);
+    AVFrame* frame = av_frame_alloc();
+    while (in) {
+        frame->format = AV_PIX_FMT_BGR0;
+        frame->width = width;
+        frame->height = height;
+        if (av_frame_get_buffer(frame, 32) < 0) {
+            break;
+        }
+        bool whole = true;
+        for (int y = 0; y < height && whole; ++y) {
+            whole = static_cast<bool>(
+                in.read(reinterpret_cast<char*>(frame->data[0] + y * frame->linesize[0]), std::streamsize{width} * 4));
+        }
+        if (whole) {
+            pool.push_back(
+                ov::platform::SampleBuffer::make(frame, MediaType::video, MediaTime::zero(), MediaTime(1, 30)));
+        }
+        av_frame_unref(frame);
+    }
+    av_frame_free(&frame);
+    return pool;
 }
 
 } // namespace
@@ -130,20 +157,26 @@ Result runFfmpeg(const std::vector<ov::platform::SampleBufferRef>& pool, int fra
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(30, std::atoi(argv[1])) : 300;
-    std::vector<ov::platform::SampleBufferRef> pool;
-    for (std::uint32_t i = 0; i < 8; ++i) {
-        pool.push_back(syn::videoFrame(width, height, syn::PixelFormat::bgr0, i, MediaTime::zero(), MediaTime(1, 30)));
-    }
     const auto dir = std::filesystem::temp_directory_path() / ("ov-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
+    const auto pictures = dir / "pictures.bgr0";
+    {
+        std::ofstream out(pictures, std::ios::binary);
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            const auto bytes = syn::packedPicture(
+                *syn::videoFrame(width, height, syn::PixelFormat::bgr0, i, MediaTime::zero(), MediaTime(1, 30)));
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    const auto pool = readPictures(pictures);
 
     ov::MovieWriter::Statistics stats;
     int chunks = 0;
     const Result mw = runMovieWriter(pool, frames, dir, stats, chunks);
-    const Result ff = runFfmpeg(pool, frames, dir / "ffmpeg.mp4");
+    const Result ff = runFfmpeg(pictures, frames, dir / "ffmpeg.mp4");
     std::uintmax_t chunkBytes = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        if (e.path().filename() != "ffmpeg.mp4") {
+        if (e.path().extension() == ".mp4" && e.path().filename() != "ffmpeg.mp4") {
             chunkBytes += e.file_size();
         }
     }

@@ -1,13 +1,14 @@
 # The layers, lowest first. Each folder of src/ that has sources becomes one static
-# library ov_<folder> that links every lower layer; a lower layer never includes a higher one.
+# library ov_<folder> that links every lower layer; a lower layer never includes a higher one
+# (scripts/check-layers.sh reads both lines below and checks every include of src/).
 set(OV_LAYERS platform Tessakit foundation backend capture upload app recording_ui library templates pickers)
+# Above every layer: the composition root, the executable's main and what it puts together.
+set(OV_COMPOSITION_ROOT main)
 
 
 function(ov_add_layer name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-  # The executable's own sources (main and what it puts together) are not part of a layer.
-  list(FILTER srcs EXCLUDE REGEX "/app/main/")
   set(has_cpp FALSE)
   foreach(s IN LISTS srcs)
     if(s MATCHES "\\.cpp$")

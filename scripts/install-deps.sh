@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libqt6opengl6-dev
   libgl-dev libxkbcommon-dev
   libavformat-dev libavcodec-dev libavdevice-dev libavfilter-dev libavutil-dev
-  libswscale-dev libswresample-dev libx264-dev
+  libswscale-dev libswresample-dev libx264-dev libyuv-dev
   libcurl4-openssl-dev libssl-dev libexpat1-dev libsqlite3-dev sqlite3
   libsecret-1-dev libglib2.0-dev nlohmann-json3-dev libcpp-httplib-dev
   libcanberra-dev libcanberra-pulse sound-theme-freedesktop # the event sounds of a recording

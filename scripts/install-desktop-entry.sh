@@ -2,12 +2,16 @@
 # Installs the application's desktop entry and icon for the current user, so that the desktop
 # lists it and the browser's "orbelvideo://" addresses (the sign-in callback) reach it:
 #   scripts/install-desktop-entry.sh <path of the orbel-video executable>
-# Writes $XDG_DATA_HOME/applications/orbel-video.desktop (Exec names the executable) and
+# Writes $XDG_DATA_HOME/applications/orbel-video.desktop (Exec names the launcher the build put
+# beside the executable, "orbel-video-launch", as ./run.sh and the autostart entry run it; the
+# executable itself where there is none) and
 # $XDG_DATA_HOME/icons/hicolor/scalable/apps/orbel-video.svg, and makes the entry the handler of
 # the scheme with xdg-mime when that is installed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 executable="$(realpath "$1")"
+launcher="$(dirname "$executable")/orbel-video-launch"
+[ -x "$launcher" ] && [ -f "$launcher" ] && executable="$launcher"
 data="${XDG_DATA_HOME:-$HOME/.local/share}"
 apps="$data/applications"
 icons="$data/icons/hicolor/scalable/apps"

@@ -2,6 +2,7 @@
 
 #include "backend/Response.h"
 #include "foundation/OVError.h"
+#include "platform/Expected.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <variant>
 #include <vector>
 
 // The strict reading of the records that the back end's answers are decoded into (templates,
@@ -126,12 +126,15 @@ private:
 // One diagnostic line: the record, the key path and what was wrong.
 void logFailure(const char* what, const DecodingError& error);
 
+// A decoded value, or why it could not be decoded.
+template <typename T> using Decoded = platform::Expected<T, DecodingError>;
+
 // Decodes a value (a record, a list of records, ...) as a whole, or gives the failure.
-template <typename T> std::variant<T, DecodingError> decode(const nlohmann::json& value) {
+template <typename T> Decoded<T> decode(const nlohmann::json& value) {
     try {
-        return KeyedDecoder::decodeValue<T>(value, "");
+        return Decoded<T>::success(KeyedDecoder::decodeValue<T>(value, ""));
     } catch (const DecodingFailure& failure) {
-        return failure.error();
+        return Decoded<T>::failure(failure.error());
     }
 }
 
@@ -139,8 +142,8 @@ template <typename T> std::variant<T, DecodingError> decode(const nlohmann::json
 // diagnostic line naming the record and the key path, never a value).
 template <typename T> Result<T> decodeResult(const nlohmann::json& value, const char* what) {
     auto decoded = decode<T>(value);
-    if (auto* record = std::get_if<T>(&decoded)) return Result<T>::success(std::move(*record));
-    const auto& error = std::get<DecodingError>(decoded);
+    if (auto* record = decoded.value()) return Result<T>::success(std::move(*record));
+    const auto& error = *decoded.error();
     logFailure(what, error);
     return Result<T>::failure(error.toOVError());
 }

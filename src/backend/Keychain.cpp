@@ -109,10 +109,10 @@ std::optional<std::string> readText(const std::string& account) {
     }
     auto result = readPassword(owner, account);
     ItemCache::Entry entry;
-    if (auto* text = std::get_if<std::string>(&result)) {
+    if (const auto* text = result.value()) {
         entry.text = *text;
     } else {
-        const auto kind = std::get<KeychainError>(result).kind;
+        const auto kind = result.error()->kind;
         if (kind == KeychainError::Kind::unexpectedPasswordData) logUnreadable(account);
         entry.definite = kind == KeychainError::Kind::noPassword || kind == KeychainError::Kind::unexpectedPasswordData;
         entry.readAt = std::chrono::steady_clock::now();
@@ -155,7 +155,7 @@ std::optional<KeychainError> savePassword(const std::string& service, const std:
                                           const std::string& text, UnreadableItem unreadable) {
     auto existing = readPassword(service, account);
     std::optional<KeychainError> failed;
-    const auto* error = std::get_if<KeychainError>(&existing);
+    const auto* error = existing.error();
     if (error && error->kind == KeychainError::Kind::unexpectedPasswordData && unreadable == UnreadableItem::keep) {
         // Not ours to overwrite unasked: whatever wrote it may still need it.
         logUnreadable(account);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/Expected.h"
+
 #include <optional>
 #include <string>
-#include <variant>
 
 // The application's secrets: the authentication token, the API key and an e-mail address,
 // kept as generic-password items of the system's secret store under the application's
@@ -28,7 +29,7 @@ struct KeychainError {
     std::string message;
 };
 
-using ReadResult = std::variant<std::string, KeychainError>;
+using ReadResult = platform::Expected<std::string, KeychainError>;
 
 // The application's identifier (setting "app_identifier"), or the fallback service.
 std::string service();

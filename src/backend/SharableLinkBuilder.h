@@ -1,12 +1,12 @@
 #pragma once
 
 #include "backend/User.h"
+#include "platform/Expected.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace ov {
@@ -41,7 +41,7 @@ std::optional<CopyLink> copyLinkHTML(const std::optional<std::string>& thumbnail
 
 enum class ProductURLError { assetIDNotFound, invalidURL, invalidCredentials, invalidReportURL };
 
-using ProductURLResult = std::variant<std::string, ProductURLError>;
+using ProductURLResult = platform::Expected<std::string, ProductURLError>;
 
 // Pages of the web application (setting "web_app_host") opened in the browser. A browser
 // address carries the user's e-mail and never a token: the address ends up in the browser's

@@ -5,8 +5,11 @@
 namespace ov {
 
 CameraPreviewSession& CameraPreviewSession::shared() {
-    static auto* instance =
-        new CameraPreviewSession(platform::CaptureDevice::defaultDevice(platform::MediaType::video));
+    static auto* instance = [] {
+        auto* session = new CameraPreviewSession(platform::CaptureDevice::defaultDevice(platform::MediaType::video));
+        session->followsDefaultCamera = true;
+        return session;
+    }();
     return *instance; // lives as long as the process
 }
 
@@ -38,6 +41,10 @@ void CameraPreviewSession::start() {
         return;
     }
     if (session.inputs().empty()) {
+        // A camera connected since the session was made.
+        if (!captureDevice && followsDefaultCamera) {
+            captureDevice = platform::CaptureDevice::defaultDevice(platform::MediaType::video);
+        }
         configure();
     }
     sessionQueue.async([this] {

@@ -45,6 +45,8 @@ public:
     platform::SerialQueue sessionQueue{sessionQueueIdentifier};
     platform::CaptureSession session;
     std::optional<platform::CaptureDevice> captureDevice;
+    // The shared session: without a camera, each start looks for one connected since.
+    bool followsDefaultCamera = false;
 
 private:
     void setError(std::string error);

@@ -3,6 +3,8 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/media/FrameImage.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -38,6 +40,18 @@ void CameraPreviewView::attachSession() {
         });
     }
     session_.start();
+    // Once the session has tried, the view shows the picture or that there is no camera.
+    QPointer<CameraPreviewView> view(this);
+    std::shared_ptr<bool> alive = alive_;
+    session_.sessionQueue.async([view, alive] {
+        platform::MainQueue::async([view, alive] {
+            if (*alive && view) view->update();
+        });
+    });
+}
+
+bool CameraPreviewView::showsNoCamera() const {
+    return image_.isNull() && (!session_.captureDevice || !session_.lastError().empty());
 }
 
 QImage CameraPreviewView::mirroredImage(const platform::SampleBuffer& buffer) {
@@ -53,6 +67,36 @@ void CameraPreviewView::setCornerRadius(qreal radius) {
     update();
 }
 
+void CameraPreviewView::paintNoCamera(QPainter& painter) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), QColor(58, 58, 60));
+    const qreal side = std::min(width(), height());
+    const QColor ink(225, 225, 228);
+    const qreal line = std::max(2.0, side / 60.0);
+    // A camera (a body and its lens), crossed out, a little above the middle.
+    const QRectF glyph(width() / 2.0 - side * 0.17, height() / 2.0 - side * 0.2, side * 0.34, side * 0.17);
+    const QRectF body(glyph.left(), glyph.top(), glyph.width() * 0.68, glyph.height());
+    QPainterPath lens;
+    lens.moveTo(body.right() + glyph.width() * 0.06, glyph.center().y());
+    lens.lineTo(glyph.right(), glyph.top() + glyph.height() * 0.15);
+    lens.lineTo(glyph.right(), glyph.bottom() - glyph.height() * 0.15);
+    lens.closeSubpath();
+    painter.setPen(QPen(ink, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(body, glyph.height() * 0.2, glyph.height() * 0.2);
+    painter.drawPath(lens);
+    const QPointF reach(glyph.height() * 0.3, glyph.height() * 0.45);
+    painter.drawLine(glyph.topLeft() - reach + QPointF(glyph.width() * 0.15, 0),
+                     glyph.bottomRight() + reach - QPointF(glyph.width() * 0.15, 0));
+    QFont font = painter.font();
+    font.setPixelSize(std::max(9, int(side / 11)));
+    font.setWeight(QFont::Medium);
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(QRectF(0, glyph.bottom() + side * 0.1, width(), side / 6), Qt::AlignHCenter | Qt::AlignTop,
+                     QString::fromLatin1(noCameraText));
+}
+
 void CameraPreviewView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (cornerRadius_ > 0) {
@@ -61,6 +105,10 @@ void CameraPreviewView::paintEvent(QPaintEvent*) {
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
         painter.setClipPath(clip);
+    }
+    if (showsNoCamera()) {
+        paintNoCamera(painter);
+        return;
     }
     painter.fillRect(rect(), Qt::black);
     if (image_.isNull()) {

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QWidget>
 
+class QPainter;
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,7 +15,9 @@ namespace ov {
 
 // Shows the shared camera session, by default mirrored like a looking-glass, filling the view (the
 // picture is cropped to the view's shape, never letter-boxed), optionally with rounded corners
-// (a radius of half the side makes a round picture; outside it the view paints nothing).
+// (a radius of half the side makes a round picture; outside it the view paints nothing). Without
+// a camera to show (none connected, or it could not be opened) it says so: a crossed-out camera
+// and "No camera" on grey, instead of a black picture.
 class CameraPreviewView : public QWidget {
 public:
     explicit CameraPreviewView(QWidget* parent = nullptr, CameraPreviewSession* session = nullptr);
@@ -25,6 +29,10 @@ public:
     static QImage mirroredImage(const platform::SampleBuffer& buffer);
     // The last picture shown, already mirrored when the view mirrors.
     const QImage& currentImage() const { return image_; }
+    // Whether the view shows that there is no camera (no picture has come and the session has no
+    // camera, or could not start it).
+    bool showsNoCamera() const;
+    static constexpr const char* noCameraText = "No camera";
     // Whether pictures are shown mirrored (from the next frame on).
     void setMirrored(bool mirrored);
     bool isMirrored() const { return *mirrored_; }
@@ -35,6 +43,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintNoCamera(QPainter& painter);
+
     CameraPreviewSession& session_;
     std::uint64_t token_ = 0;
     QImage image_;

@@ -6,6 +6,8 @@ std::vector<platform::CaptureDevice> DeviceFinder::cameras() { return discover(p
 
 std::vector<platform::CaptureDevice> DeviceFinder::microphones() { return discover(platform::MediaType::audio); }
 
+bool DeviceFinder::hasCamera() { return !platform::CaptureDevice::devices(platform::MediaType::video).empty(); }
+
 std::vector<platform::CaptureDevice> DeviceFinder::discover(platform::MediaType mediaType) {
     auto devices = platform::CaptureDevice::devices(mediaType);
     std::erase_if(devices, [](const auto& d) { return !d.isConnected() || d.isInUseByAnotherApplication(); });

@@ -12,6 +12,8 @@ public:
     static std::vector<platform::CaptureDevice> cameras();
     static std::vector<platform::CaptureDevice> microphones();
     static std::vector<platform::CaptureDevice> discover(platform::MediaType mediaType);
+    // Whether a camera is connected (also one this application has open).
+    static bool hasCamera();
 };
 
 } // namespace ov

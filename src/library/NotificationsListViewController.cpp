@@ -237,7 +237,7 @@ void NotificationsListViewController::selectRow(int row) {
     const auto user = actions_.currentUser ? actions_.currentUser() : std::nullopt;
     if (!user) return;
     const auto link = NotificationsRequestManager::productReportURL(notification, user);
-    const auto* url = std::get_if<std::string>(&link);
+    const auto* url = link.value();
     if (!url) return;
     if (actions_.openURL) actions_.openURL(*url);
     if (actions_.hideMainWindow) actions_.hideMainWindow();

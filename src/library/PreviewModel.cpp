@@ -37,7 +37,7 @@ std::optional<std::string> PreviewModel::pageLink() const {
 std::optional<std::string> PreviewModel::browserPage(const std::optional<User>& user) const {
     const bool afterRecording = !arguments_.fromLibrary && !arguments_.fromVideoFlow;
     const auto page = ProductURLBuilder::productVideoURL(arguments_.assetID, user, afterRecording);
-    if (const auto* address = std::get_if<std::string>(&page)) return *address;
+    if (const auto* address = page.value()) return *address;
     return std::nullopt;
 }
 

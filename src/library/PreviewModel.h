@@ -33,6 +33,22 @@ public:
     std::string previewLoaded(const VideoPreview& preview);
     std::string playbackURL() const { return playbackURL_; }
     std::string title() const { return video_ && video_->name ? *video_->name : std::string(); }
+    // The title field. Taking the focus is not an edit: editing begins with the user's first
+    // change (save and cancel show while it lasts), and a cancel goes back to the text the field
+    // held when it took the focus before that change.
+    void titleFocused(const std::string& text) {
+        if (!editingTitle_) titleBeforeEdit_ = text;
+    }
+    void titleEdited() { editingTitle_ = true; }
+    bool isEditingTitle() const { return editingTitle_; }
+    // The edit ends; the text to put back.
+    std::string cancelTitleEdit() {
+        editingTitle_ = false;
+        return titleBeforeEdit_;
+    }
+    // The edit ends; the title to save is the one typed.
+    void endTitleEdit() { editingTitle_ = false; }
+
     // The asset id the title is saved under (the record's; 0 without one).
     std::int64_t recordAssetID() const { return video_ && video_->assetID ? *video_->assetID : 0; }
     // The landing page to assign after the first load, when it can be sent (an unsigned 32-bit id).
@@ -55,6 +71,8 @@ private:
     Arguments arguments_;
     std::optional<VideoPreview> video_;
     std::string playbackURL_ = arguments_.videoURL;
+    bool editingTitle_ = false;
+    std::string titleBeforeEdit_;
 };
 
 } // namespace ov

@@ -121,12 +121,8 @@ void PreviewViewController::build() {
     // The player, its time bar and the play button over it.
     player_ = new platform::Player(this);
     scrubber_ = new VideoPlayerScrubber(this);
-    connect(player_, &platform::Player::timeChanged, scrubber_,
-            [this](double current, double duration) { scrubber_->update(current, duration); });
-    connect(scrubber_->slider(), &QSlider::valueChanged, this, [this] {
-        const double duration = player_->duration();
-        if (duration > 0) player_->seek(scrubber_->value() * duration);
-    });
+    connect(player_, &platform::Player::timeChanged, this, &PreviewViewController::playerTimeChanged);
+    connect(scrubber_->slider(), &QSlider::valueChanged, this, &PreviewViewController::scrubberMoved);
     playerOverlayView_ = new QWidget(this);
     playerOverlayView_->setObjectName(QStringLiteral("playerOverlayView"));
     playButton_ = new OVButton(playerOverlayView_);
@@ -137,14 +133,8 @@ void PreviewViewController::build() {
     playButton_->ensureLayer().backgroundColor = QColor(255, 255, 255, 230);
     playButton_->resize(50, 50);
     connect(playButton_, &QPushButton::clicked, this, &PreviewViewController::playButtonClicked);
-    connect(player_, &platform::Player::rateChanged, this, [this](double rate) {
-        if (model_.isLoaded() && rate == 1.0) playerOverlayView_->hide();
-    });
-    connect(player_, &platform::Player::didPlayToEnd, this, [guard = QPointer<PreviewViewController>(this)] {
-        QTimer::singleShot(100, guard, [guard] {
-            if (guard) guard->playerOverlayView_->show();
-        });
-    });
+    connect(player_, &platform::Player::rateChanged, this, &PreviewViewController::playerRateChanged);
+    connect(player_, &platform::Player::didPlayToEnd, this, &PreviewViewController::playerReachedEnd);
     player_->setSource(model_.playbackURL()); // once its reports have somewhere to go
 
     // The title row.
@@ -165,20 +155,16 @@ void PreviewViewController::build() {
     titleField_->installEventFilter(this);
     // Editing begins with the user's first change (a window that opens with the focus in the
     // field is not an edit): then save and cancel appear.
-    connect(titleField_, &QLineEdit::textEdited, this, [this] {
-        saveButton_->show();
-        cancelButton_->show();
-    });
+    connect(titleField_, &QLineEdit::textEdited, this, &PreviewViewController::titleEdited);
     saveButton_ = makeIconButton(titleView_, "checkmark", QColor(128, 128, 128, 51), 20);
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     saveButton_->setTintColor(QColor(52, 199, 89));
-    saveButton_->addTarget("saveTitleClicked", this);
+    connect(saveButton_, &ImageButton::clicked, this, &PreviewViewController::saveTitleClicked);
     cancelButton_ = makeIconButton(titleView_, "close", QColor(128, 128, 128, 51), 20);
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     cancelButton_->setTintColor(QColor(255, 59, 48));
-    cancelButton_->addTarget("cancelClicked", this);
-    saveButton_->hide();
-    cancelButton_->hide();
+    connect(cancelButton_, &ImageButton::clicked, this, &PreviewViewController::cancelClicked);
+    updateTitleEditButtons();
 
     // The bottom bar.
     stackView_ = new QWidget(this);
@@ -204,7 +190,7 @@ void PreviewViewController::build() {
     shareButton_ = makeIconButton(stackView_, "more_options", orange, 36);
     shareButton_->setObjectName(QStringLiteral("shareButton"));
     shareButton_->setCornerRadius(8);
-    shareButton_->addTarget("shareButtonClicked", this);
+    connect(shareButton_, &ImageButton::clicked, this, &PreviewViewController::shareButtonClicked);
     shareMenu_ = new QMenu(this);
     connect(shareMenu_->addAction(QStringLiteral("Copy Link")), &QAction::triggered, this,
             &PreviewViewController::copyLinkFromShareMenu);
@@ -277,6 +263,21 @@ void PreviewViewController::handlePreview(const VideoPreview& preview, bool firs
     }
 }
 
+void PreviewViewController::playerTimeChanged(double current, double duration) { scrubber_->update(current, duration); }
+
+void PreviewViewController::scrubberMoved() {
+    const double duration = player_->duration();
+    if (duration > 0) player_->seek(scrubber_->value() * duration);
+}
+
+void PreviewViewController::playerRateChanged(double rate) {
+    if (model_.isLoaded() && rate == 1.0) playerOverlayView_->hide();
+}
+
+void PreviewViewController::playerReachedEnd() {
+    QTimer::singleShot(100, this, [this] { playerOverlayView_->show(); });
+}
+
 void PreviewViewController::playButtonClicked() {
     player_->seek(0);
     player_->play();
@@ -285,8 +286,8 @@ void PreviewViewController::playButtonClicked() {
 
 bool PreviewViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == titleField_) {
-        if (event->type() == QEvent::FocusIn && saveButton_->isHidden()) {
-            editStartText_ = titleField_->text().toStdString(); // what a cancel goes back to
+        if (event->type() == QEvent::FocusIn) {
+            model_.titleFocused(titleField_->text().toStdString());
         } else if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -298,17 +299,26 @@ bool PreviewViewController::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void PreviewViewController::titleEdited() {
+    model_.titleEdited();
+    updateTitleEditButtons();
+}
+
+void PreviewViewController::updateTitleEditButtons() {
+    saveButton_->setVisible(model_.isEditingTitle());
+    cancelButton_->setVisible(model_.isEditingTitle());
+}
+
 void PreviewViewController::saveTitleClicked() {
-    saveButton_->hide();
-    cancelButton_->hide();
+    model_.endTitleEdit();
+    updateTitleEditButtons();
     titleField_->clearFocus();
     updateTitle(titleField_->text().toStdString());
 }
 
 void PreviewViewController::cancelClicked() {
-    titleField_->setText(QString::fromStdString(editStartText_));
-    saveButton_->hide();
-    cancelButton_->hide();
+    titleField_->setText(QString::fromStdString(model_.cancelTitleEdit()));
+    updateTitleEditButtons();
     titleField_->clearFocus();
 }
 

@@ -66,13 +66,13 @@ public:
     // The composer over the page while a mail is written.
     MailViewController* mailComposer() const;
 
-    Q_INVOKABLE void playButtonClicked();
-    Q_INVOKABLE void saveTitleClicked();
-    Q_INVOKABLE void cancelClicked();
-    Q_INVOKABLE void copyLinkClicked();
-    Q_INVOKABLE void shareButtonClicked();
-    Q_INVOKABLE void openInBrowserClicked();
-    Q_INVOKABLE void sendMailClicked();
+    void playButtonClicked();
+    void saveTitleClicked();
+    void cancelClicked();
+    void copyLinkClicked();
+    void shareButtonClicked();
+    void openInBrowserClicked();
+    void sendMailClicked();
     void copyLinkFromShareMenu();
     void copyLinkWithThumbnail();
     // The message banner; a message that something could not be done shows without the tick.
@@ -87,6 +87,13 @@ private:
     void reloadPreview(bool first);
     void handlePreview(const VideoPreview& preview, bool first);
     void updateTitle(const std::string& title);
+    void titleEdited();
+    // Save and cancel show while the title is being edited.
+    void updateTitleEditButtons();
+    void playerTimeChanged(double current, double duration);
+    void scrubberMoved();
+    void playerRateChanged(double rate);
+    void playerReachedEnd();
     void setBarEnabled(bool enabled);
     void layoutPage();
     void handleEmailSettings(const Response<bool>& response);
@@ -97,7 +104,6 @@ private:
     PreviewModel model_;
     Actions actions_;
     std::unique_ptr<VideoLibraryRequestManager> dataManager_;
-    std::string editStartText_;
 
     platform::Player* player_ = nullptr;
     QWidget* playerOverlayView_ = nullptr;

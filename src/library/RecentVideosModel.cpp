@@ -68,7 +68,7 @@ namespace BrowserPages {
 
 namespace {
 std::optional<std::string> address(const ProductURLResult& page) {
-    if (const auto* text = std::get_if<std::string>(&page)) return *text;
+    if (const auto* text = page.value()) return *text;
     return std::nullopt;
 }
 } // namespace

@@ -84,6 +84,17 @@ void VideoLibraryViewController::setupView() {
     refreshList();
 }
 
+void VideoLibraryViewController::searchTextEdited(const QString& text) {
+    clearedByTyping_ = text.isEmpty();
+    listing_.searchTextChanged(text.toStdString());
+}
+
+void VideoLibraryViewController::searchTextChanged(const QString& text) {
+    // The field's clear button: the listing comes back at once.
+    if (text.isEmpty() && !clearedByTyping_ && listing_.isSearchList()) listing_.searchFieldCleared();
+    clearedByTyping_ = false;
+}
+
 void VideoLibraryViewController::buildBars() {
     buttonContainerView_ = new QWidget(this);
     buttonContainerView_->setAutoFillBackground(true);
@@ -93,15 +104,8 @@ void VideoLibraryViewController::buildBars() {
     searchController_->setPlaceholderText(qs(Tessakit::localized("ov.mobile.common.search")));
     searchController_->setClearButtonEnabled(true);
     searchController_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    connect(searchController_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        clearedByTyping_ = text.isEmpty();
-        listing_.searchTextChanged(text.toStdString());
-    });
-    connect(searchController_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        // The field's clear button: the listing comes back at once.
-        if (text.isEmpty() && !clearedByTyping_ && listing_.isSearchList()) listing_.searchFieldCleared();
-        clearedByTyping_ = false;
-    });
+    connect(searchController_, &QLineEdit::textEdited, this, &VideoLibraryViewController::searchTextEdited);
+    connect(searchController_, &QLineEdit::textChanged, this, &VideoLibraryViewController::searchTextChanged);
     if (listing_.mode == Mode::virtualBackground) {
         applyButton_ = makeBarButton(buttonContainerView_, "Apply");
         connect(applyButton_, &QPushButton::clicked, this, &VideoLibraryViewController::uploadbackground);

@@ -105,6 +105,9 @@ private:
     void updateHighlights();
     void applyHighlight(platform::View& item, const Video& video) const;
     void listingChanged(bool emptied, bool withCategories);
+    void searchTextEdited(const QString& text);
+    // Also the field's clear button, which the listing follows at once.
+    void searchTextChanged(const QString& text);
     int alert(const QString& message, const QString& informative);
 
     LibraryListing listing_;

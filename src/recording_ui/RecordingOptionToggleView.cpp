@@ -8,6 +8,8 @@
 #include "platform/ui/ImageAssets.h"
 #include "recording_ui/AudioVisualisationView.h"
 
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -156,6 +158,18 @@ void RecordingOptionToggleView::placeParts() {
 void RecordingOptionToggleView::resizeEvent(QResizeEvent* event) {
     BaseNSControl::resizeEvent(event);
     placeParts();
+}
+
+void RecordingOptionToggleView::changeEvent(QEvent* event) {
+    BaseNSControl::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange) return;
+    if (isEnabled()) {
+        setGraphicsEffect(nullptr);
+    } else if (!graphicsEffect()) {
+        auto* faded = new QGraphicsOpacityEffect(this);
+        faded->setOpacity(0.45);
+        setGraphicsEffect(faded);
+    }
 }
 
 void RecordingOptionToggleView::paintEvent(QPaintEvent*) {

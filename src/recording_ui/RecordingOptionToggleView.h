@@ -56,6 +56,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A disabled tile (a source the machine does not have) is drawn faded.
+    void changeEvent(QEvent* event) override;
 
 private:
     void redraw();

@@ -4,8 +4,10 @@
 #include "capture/AudioPreviewSession.h"
 #include "capture/CameraPreviewSession.h"
 #include "capture/CameraPreviewView.h"
+#include "capture/DeviceFinder.h"
 #include "capture/RecordingManager.h"
 #include "foundation/EventTracker.h"
+#include "platform/media/CameraWatcher.h"
 #include "platform/system/Desktop.h"
 #include "platform/ui/Alert.h"
 #include "recording_ui/RecordingOptionsView.h"
@@ -21,10 +23,16 @@ std::string RecordingOptionsServices::previewAddress(const std::string& localCop
     return QUrl::fromLocalFile(QString::fromStdString(localCopy)).toString(QUrl::FullyEncoded).toStdString();
 }
 
+std::uint64_t RecordingOptionsServices::recordingKey(const platform::RecordConfiguration& configuration) {
+    const auto row = static_cast<std::uint64_t>(configuration.objectID);
+    if (!configuration.fileDirectory) return row;
+    return std::hash<std::string>{}(*configuration.fileDirectory) ^ (row * 0x9e3779b97f4a7c15ULL);
+}
+
 std::optional<std::string> RecordingOptionsServices::webPageAddress(std::int64_t assetID,
                                                                     const std::optional<User>& user) {
     const auto address = ProductURLBuilder::productVideoURL(assetID, user, true);
-    if (const auto* url = std::get_if<std::string>(&address)) return *url;
+    if (const auto* url = address.value()) return *url;
     return std::nullopt;
 }
 
@@ -47,7 +55,7 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
         const auto configuration = VideoUploadManager::shared()->recordConfiguration();
         if (!configuration) return std::nullopt;
         CurrentRecording current;
-        current.key = static_cast<std::uint64_t>(configuration->objectID);
+        current.key = recordingKey(*configuration);
         // The joined copy is stored on the recording's row once made, after the upload began:
         // the upload manager's copy of the row does not have it.
         const auto stored = CoreDataManager::shared().coreDataDefault().recordConfiguration(configuration->objectID);
@@ -106,6 +114,10 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
     };
     services.track = [](std::string_view event) { EventTracker::track(event); };
     services.levels = AudioPreviewSession::shared().decibelBindable;
+    services.hasCamera = &DeviceFinder::hasCamera;
+    services.watchCameras = [](std::function<void()> changed) -> std::shared_ptr<void> {
+        return std::make_shared<platform::CameraWatcher>(std::move(changed));
+    };
     return services;
 }
 

@@ -119,6 +119,13 @@ void RecordingOptionsView::setupView() {
             if (!alive.expired() && bar) bar->update(level);
         });
     }
+    // A camera connected or removed later changes the camera tile at once.
+    if (services_.watchCameras) {
+        std::weak_ptr<bool> alive = alive_;
+        cameraWatch_ = services_.watchCameras([this, alive] {
+            if (!alive.expired()) updateCameraAvailability();
+        });
+    }
     // 10. The drop-down's secondary button.
     dropDown_->buttonHandler = [this] { dropDownButtonTapped(); };
     // 11, 13. The notifications.
@@ -132,14 +139,16 @@ void RecordingOptionsView::setupView() {
     noticeFont.setPixelSize(11);
     compositorNotice_->setFont(noticeFont);
     setTextColor(*compositorNotice_, NSColor::secondaryTextColor());
-    connect(compositorNotice_, &QLabel::linkActivated, this, [this] {
-        platform::UserDefaults::standard().set(RecordingOptionsModel::compositorNoticeDismissedKey, true);
-        updateCompositorNotice();
-    });
+    connect(compositorNotice_, &QLabel::linkActivated, this, &RecordingOptionsView::dismissCompositorNotice);
     platform::onCompositorChanged(this, [this](bool) { updateCompositorNotice(); });
     updateCompositorNotice();
     resize(420, 509);
     layoutParts();
+}
+
+void RecordingOptionsView::dismissCompositorNotice() {
+    platform::UserDefaults::standard().set(RecordingOptionsModel::compositorNoticeDismissedKey, true);
+    updateCompositorNotice();
 }
 
 void RecordingOptionsView::updateCompositorNotice() {
@@ -162,7 +171,7 @@ void RecordingOptionsView::styleButtons() {
     startButton_->setBackgroundColor(NSColor::fromRGB(235, 96, 45));
     startButton_->setCornerRadius(12);
     startButton_->delaysMouseEvents = false;
-    startButton_->addTarget("startRecordingButtonClicked", this);
+    connect(startButton_, &ImageButton::clicked, this, &RecordingOptionsView::startRecordingButtonClicked);
 
     QFont settingsFont = font();
     settingsFont.setPixelSize(14);
@@ -174,7 +183,7 @@ void RecordingOptionsView::styleButtons() {
     auto& layer = settingsButton_->ensureLayer();
     layer.borderWidth = 1;
     layer.borderColor = NSColor::textfieldBorderColor();
-    settingsButton_->addTarget("advancedSettingsButtonClicked", this);
+    connect(settingsButton_, &ImageButton::clicked, this, &RecordingOptionsView::advancedSettingsButtonClicked);
 }
 
 DropDownListView* RecordingOptionsView::screenRecordingDropDownListView() {
@@ -209,11 +218,23 @@ bool RecordingOptionsView::ownsRecording() const { return RecordingOwnership::sh
 // --- Sources
 
 void RecordingOptionsView::applyStoredSources() {
+    updateCameraAvailability();
     const auto& stored = recordingPreferences();
     screenTile_->setIsSelected(stored.isScreenRecordingEnabled);
     webcamTile_->setIsSelected(stored.isCamEnabled);
     micTile_->setIsSelected(stored.micEnabled);
     dropDown_->setIsEnabled(stored.isScreenRecordingEnabled);
+    updateStartButton();
+}
+
+void RecordingOptionsView::updateCameraAvailability() {
+    const bool available = !services_.hasCamera || services_.hasCamera();
+    webcamTile_->setIsEnabled(available);
+    webcamTile_->setToolTip(available ? QString() : QString::fromLatin1(noCameraToolTip));
+    if (available || !recordingPreferences().isCamEnabled) return;
+    recordingPreferences().isCamEnabled = false;
+    saveRecordingPreferences();
+    webcamTile_->setIsSelected(false);
     updateStartButton();
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/controls/DropDownView.h"
 #include "foundation/controls/ImageButton.h"
 #include "platform/NotificationCenter.h"
+#include "platform/store/StoreEntities.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/View.h"
 #include "recording_ui/RecordingOptionsModel.h"
@@ -46,7 +47,7 @@ public:
 struct RecordingOptionsServices {
     // What the panel needs to know of the recording its status belongs to.
     struct CurrentRecording {
-        std::uint64_t key = 0;                // the recording's stored configuration
+        std::uint64_t key = 0;                // tells the recording from every other one (`recordingKey`)
         std::optional<std::string> localCopy; // the joined copy, once made
         std::int64_t assetID = 0;             // the back end's id of its video (0: none)
         std::string place;                    // where it is on disk (joined copy, else its folder)
@@ -71,6 +72,11 @@ struct RecordingOptionsServices {
     std::function<int(platform::Alert&)> runAlert;
     std::function<void(bool on)> setMicrophonePreview;
     std::function<void()> stopCameraPreview;
+    // Whether a camera is connected; none: the panel takes one to be there.
+    std::function<bool()> hasCamera;
+    // Calls `changed` (on the main thread) when a camera may have come or gone, for as long as
+    // the answer is kept.
+    std::function<std::shared_ptr<void>(std::function<void()> changed)> watchCameras;
     // Connects a camera preview to the shared camera session and starts it.
     std::function<void(CameraPreviewView*)> attachCameraPreview;
     std::function<void(std::string_view event)> track;
@@ -78,6 +84,9 @@ struct RecordingOptionsServices {
     std::shared_ptr<Bindables<float>> levels;
 
     static RecordingOptionsServices standard();
+    // What tells one recording from another: its folder (a new one for each recording) with its
+    // stored row, whose id the store gives again once the row of a finished recording is gone.
+    static std::uint64_t recordingKey(const platform::RecordConfiguration& configuration);
     // The preview's address of a joined copy: the store keeps a path, the preview a file address
     // (a path becomes "file://..." with its spaces, "#" and "?" encoded; an address stays as it is).
     static std::string previewAddress(const std::string& localCopy);
@@ -106,6 +115,7 @@ public:
     UploadProgressView* uploadProgressView() const { return uploadProgressView_; }
     RecordingOptionToggleView* screenRecordingToggleView() const { return screenTile_; }
     RecordingOptionToggleView* webcamToggleView() const { return webcamTile_; }
+    static constexpr const char* noCameraToolTip = "No camera is connected";
     RecordingOptionToggleView* micToggleView() const { return micTile_; }
     DropDownView* screenRecordingDropDownView() const { return dropDown_; }
     DropDownListView* screenRecordingDropDownListView();
@@ -154,8 +164,8 @@ public:
     Q_INVOKABLE void toggleWebcamRecording(ov::BaseNSControl* sender);
     Q_INVOKABLE void toggleMic(ov::BaseNSControl* sender);
     Q_INVOKABLE void screenRecordingDropDownClicked(ov::BaseNSControl* sender);
-    Q_INVOKABLE void startRecordingButtonClicked();
-    Q_INVOKABLE void advancedSettingsButtonClicked();
+    void startRecordingButtonClicked();
+    void advancedSettingsButtonClicked();
     void selectScreenRecordingMode(const DropDownListItem& item);
     // The alert shown when start is pressed while an upload runs; answers the button chosen.
     int showUploadInProgressAlert();
@@ -174,11 +184,16 @@ protected:
 private:
     void styleButtons();
     void applyStoredSources();
+    // Offers the camera tile only while a camera is connected: without one the tile is off and
+    // disabled (the stored camera too), and its tooltip says why.
+    void updateCameraAvailability();
     void updateStartButton();
     void showStoredMode();
     void showSecondaryButton(ScreenRecordingMode mode);
     void storeMode(ScreenRecordingMode mode);
     void dropDownButtonTapped();
+    // The notice's "dismiss" link: the notice stays away from now on.
+    void dismissCompositorNotice();
     void applyCameraPreviewSetting();
     void openUploadProgressView();
     void collapseUploadProgressView();
@@ -222,6 +237,7 @@ private:
     std::optional<RecordingOptionsServices::CurrentRecording> lastRecording_;
     InternetSpeed speed_ = InternetSpeed::good;
     std::vector<platform::ObserverToken> observers_;
+    std::shared_ptr<void> cameraWatch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

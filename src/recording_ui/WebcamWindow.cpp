@@ -242,7 +242,7 @@ void WebcamView::buildCameraWindowControls() {
     startRecordingButton_->ensureLayer().cornerRadius = 23;
     startRecordingButton_->setGeometry(4, 4, 46, 46);
     startRecordingButton_->setCursor(Qt::PointingHandCursor);
-    connect(startRecordingButton_, &QPushButton::clicked, this, [this] { startRecording(); });
+    connect(startRecordingButton_, &QPushButton::clicked, this, &WebcamView::startRecording);
 
     closeButton_ = new platform::PushButton(this);
     closeButton_->setObjectName("closeButton");
@@ -251,7 +251,7 @@ void WebcamView::buildCameraWindowControls() {
     closeButton_->ensureLayer().cornerRadius = 10;
     closeButton_->setImage(tinted(platform::namedImage("close"), Qt::white));
     closeButton_->setImagePosition(platform::PushButton::ImagePosition::imageOnly);
-    connect(closeButton_, &QPushButton::clicked, this, [this] { closeButtonClicked(); });
+    connect(closeButton_, &QPushButton::clicked, this, &WebcamView::closeButtonClicked);
 
     if (PreferenceManager::shared().recordingPreferences.micEnabled) {
         teleprompter_ = platform::makeView<TeleprompterPanel>(this);

@@ -1,6 +1,7 @@
 // The merge screen's reach outside itself in the application: the recording manager, the upload
 // manager, the window manager and the desktop.
 #include "app/WindowManager.h"
+#include "capture/DeviceFinder.h"
 #include "capture/RecordingManager.h"
 #include "foundation/EventTracker.h"
 #include "foundation/NotificationNames.h"
@@ -33,6 +34,7 @@ MergeScreenServices MergeScreenServices::standard() {
     };
     services.isUploading = [] { return VideoUploadManager::shared()->isUploading(); };
     services.hasMultipleScreens = RecordingOptionsModel::multipleDisplaysAttached;
+    services.hasCamera = &DeviceFinder::hasCamera;
     services.startRecording = [] {
         if (auto manager = RecordingManager::shared()) manager->startRecording();
     };

@@ -132,7 +132,7 @@ ProcessingActions ProcessingActions::standard() {
     };
     actions.openVideoPage = [](std::int64_t assetID) {
         const auto page = ProductURLBuilder::productVideoURL(assetID, UserManager::shared().currentUser(), false);
-        if (const auto* address = std::get_if<std::string>(&page)) platform::Desktop::openURL(*address);
+        if (const auto* address = page.value()) platform::Desktop::openURL(*address);
     };
     actions.endFlow = [] {
         auto& windows = WindowManager::shared();

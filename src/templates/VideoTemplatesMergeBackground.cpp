@@ -102,7 +102,8 @@ void VideoTemplatesMergeViewController::updateVirtualBackgroundButton(const Merg
         virtualContainerView_->setBordered(false);
         virtualContainerView_->setCornerRadius(10);
         virtualContainerView_->ensureLayer().backgroundColor = QColor::fromRgbF(0.97, 0.97, 0.97);
-        connect(virtualContainerView_, &QAbstractButton::clicked, this, [this] { vcViewClicked(); });
+        connect(virtualContainerView_, &QAbstractButton::clicked, this,
+                &VideoTemplatesMergeViewController::vcViewClicked);
     }
     virtualContainerView_->setVisible(offered);
     refreshVirtualBackgroundOverlay();

@@ -39,6 +39,7 @@ QLabel* makeLabel(QWidget* parent, int size, const char* name) {
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: rgb(28, 28, 28);"));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->show(); // also when the screen is on screen already (the template arrives after it opened)
     return label;
 }
 
@@ -110,7 +111,8 @@ void VideoTemplatesMergeViewController::setupView() {
     mergeButton_->ensureLayer().backgroundColor = QColor(Qt::transparent);
     mergeButton_->setAttributedTitle(
         platform::PushButton::AttributedTitle{QStringLiteral("Merge & Save"), QColor(255, 149, 0), systemFont(14)});
-    connect(mergeButton_, &QAbstractButton::clicked, this, [this] { mergeAndSaveButtonClicked(); });
+    connect(mergeButton_, &QAbstractButton::clicked, this,
+            &VideoTemplatesMergeViewController::mergeAndSaveButtonClicked);
 
     importController_ = platform::makeView<ImportVideoMenuViewController>(this);
     importController_->hide();
@@ -390,6 +392,7 @@ void VideoTemplatesMergeViewController::didChooseCardOption(Option option) {
         return;
     }
     if (recordingBlocked()) return;
+    if (option == Option::recordVideo && cameraMissing()) return;
     bool camera = true;
     bool screen = true;
     const char* event = "macOS_RecordScreenAndCam_videoFlows";
@@ -406,6 +409,12 @@ void VideoTemplatesMergeViewController::didChooseCardOption(Option option) {
     }
     storeSources(camera, screen);
     startCardRecording();
+}
+
+bool VideoTemplatesMergeViewController::cameraMissing() {
+    if (!services_.hasCamera || services_.hasCamera()) return false;
+    showError(QStringLiteral("Alert"), QStringLiteral("Unable to fetch Video Capture device"));
+    return true;
 }
 
 bool VideoTemplatesMergeViewController::recordingBlocked() {
@@ -461,9 +470,10 @@ void VideoTemplatesMergeViewController::retakeCardVideo() {
     const int answer = runAlert(QStringLiteral("Alert"), QStringLiteral("Are you sure, you want to retake the video?"),
                                 {local("ov.mobile.common.cancel"), local("ov.mobile.common.ok")});
     if (answer != platform::Alert::secondButtonReturn) return;
-    isRetakeClicked_ = true;
     const auto card = selectedCard();
     const auto option = card ? card->selectedOption : std::nullopt;
+    if (option == Option::recordVideo && cameraMissing()) return;
+    isRetakeClicked_ = true;
     if (isRecordOption(option)) {
         storeSources(option != Option::recordScreen, option != Option::recordVideo);
     } else {
@@ -700,6 +710,8 @@ void VideoTemplatesMergeViewController::installObservers() {
         if (!weak) return;
         auto card = weak->selectedCard();
         if (card && !card->selectedOption) card->selectedOption = Option::recordVideo;
+        platform::log(platform::LogLevel::info, "templates",
+                      "card " + std::to_string(weak->selected() + 1) + ": its recording began");
         weak->showCardProcessing(weak->selected());
         weak->videoProcessingViewController_->infoLabel()->setText(QStringLiteral("Preparing the file.."));
         weak->videoProcessingViewController_->progressLoader()->setProgress(0, true);
@@ -712,6 +724,8 @@ void VideoTemplatesMergeViewController::installObservers() {
     panel.videoUploadErrorBindable->observer = [weak](const OVError& error) {
         if (!weak) return;
         weak->isRetakeClicked_ = false;
+        platform::log(platform::LogLevel::warning, "templates",
+                      "card " + std::to_string(weak->selected() + 1) + ": its upload failed");
         if (!weak->videoProcessingViewController_) weak->showCardProcessing(weak->selected());
         weak->videoProcessingViewController_->showError(error.localizedDescription, error.type);
     };
@@ -736,6 +750,9 @@ void VideoTemplatesMergeViewController::didCompleteCardProcessing(std::int64_t a
     setFlowFlag(false);
     dismissCardBox();
     if (index >= viewModel_->templateCards.size()) return;
+    platform::log(platform::LogLevel::info, "templates",
+                  "card " + std::to_string(index + 1) + ": holds its recording (asset " + std::to_string(assetID) +
+                      (localCopy ? ", with its local copy)" : ", without a local copy)"));
     auto& card = *viewModel_->templateCards[index];
     if (isRetakeClicked_) {
         // The replaced recording's local file goes.
@@ -767,6 +784,8 @@ void VideoTemplatesMergeViewController::didCompleteCardProcessing(std::int64_t a
 }
 
 void VideoTemplatesMergeViewController::recordingEndedWithoutUpload() {
+    platform::log(platform::LogLevel::info, "templates",
+                  "card " + std::to_string(selected() + 1) + ": its recording ended without an upload");
     dismissCardBox();
     isRetakeClicked_ = false;
     if (auto card = selectedCard(); card && !card->localVideo && !card->videoPreview) card->selectedOption.reset();

@@ -56,6 +56,8 @@ struct MergeScreenServices {
     std::function<bool()> isRecordingInProgress;
     std::function<bool()> isUploading;
     std::function<bool()> hasMultipleScreens;
+    // Whether a camera is connected (none: one is taken to be there).
+    std::function<bool()> hasCamera;
     // Starts the recording from the stored preferences (one display).
     std::function<void()> startRecording;
     // Asks the user which display to record, then records it.
@@ -219,6 +221,8 @@ private:
     void setFlowFlag(bool on);
     // A recording or an upload runs: says so and answers true.
     bool recordingBlocked();
+    // A recording of the camera alone needs a camera: without one the user is told at once.
+    bool cameraMissing();
     // Stores the camera and the screen (when given) and the microphone on, each at once.
     void storeSources(std::optional<bool> camera, std::optional<bool> screen);
     void didCompleteCardProcessing(std::int64_t assetID, const std::optional<std::string>& localCopy);

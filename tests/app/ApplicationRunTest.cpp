@@ -98,7 +98,10 @@ TEST(ApplicationRunTest, UnfinishedUploadOfAnEarlierRunFinishesAfterLaunch) {
     const bool cleanedUp = waitUntil([&] { return !fs::exists(folder); }, 60s);
     EXPECT_TRUE(app.isRunning());
     EXPECT_EQ(app.stop(), 0) << "the application quits cleanly";
-    ASSERT_TRUE(rendered) << "the upload never finished; see " << (home / "orbel-video.log");
+    std::string asked;
+    for (const auto& request : backend.requests()) asked += " " + request.method + " " + request.path;
+    ASSERT_TRUE(rendered) << "the upload never finished; the back end was asked:" << asked << "; see "
+                          << (home / "orbel-video.log");
 
     EXPECT_EQ(requestsTo("/video"), 1u);
     EXPECT_EQ(requestsTo("/video/1000/compress"), 1u);

@@ -202,7 +202,9 @@ TEST(RecordToShareLinkTest, ScreenRecordingReachesTheObjectStoreAndTheBackEnd) {
     EXPECT_EQ(compress.at("recording_file_parts_info[9010]"), std::to_string(chunks.size()));
     EXPECT_EQ(compress.at("recordConfiguration[audio]"), "true");
     EXPECT_GT(std::stoi(compress.at("recordConfiguration[sourceConfig][screen][width]")), 0);
-    EXPECT_EQ(store.count(platform::StoreEntity::recordConfiguration), 0) << "the finished recording's row is gone";
+    // The row stays until the local copy is joined, which may end after the render.
+    EXPECT_TRUE(waitUntil([&] { return store.count(platform::StoreEntity::recordConfiguration) == 0; }, 60s))
+        << "the finished recording's row is gone";
     fs::remove_all(root);
 }
 

@@ -33,7 +33,7 @@ json templateJSON() {
             {"video_template_cards", {card()}}};
 }
 
-template <typename T> const T* decoded(const std::variant<T, DecodingError>& result) { return std::get_if<T>(&result); }
+template <typename T> const T* decoded(const JSONDecoding::Decoded<T>& result) { return result.value(); }
 
 TEST(TemplateRecordsTest, OptionListKeepsKnownTextsInDeclarationOrder) {
     struct Case {
@@ -178,7 +178,7 @@ TEST(TemplateRecordsTest, FailureNamesTheKeyPathAndBecomesTheGeneralError) {
     json second = templateJSON();
     second["video_template_cards"][0]["locked"] = 1;
     auto wrongKind = decode<std::vector<VideoTemplate>>(json{templateJSON(), second});
-    const auto* error = std::get_if<DecodingError>(&wrongKind);
+    const auto* error = wrongKind.error();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->codingPath, "[1].video_template_cards[0].locked");
     EXPECT_EQ(error->toOVError().type, ErrorType::general);
@@ -187,7 +187,7 @@ TEST(TemplateRecordsTest, FailureNamesTheKeyPathAndBecomesTheGeneralError) {
     second = templateJSON();
     second.erase("created_at");
     auto missing = decode<std::vector<VideoTemplate>>(json{second});
-    error = std::get_if<DecodingError>(&missing);
+    error = missing.error();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->codingPath, "[0].created_at");
     EXPECT_EQ(error->toOVError().code, 4865);

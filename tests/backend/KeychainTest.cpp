@@ -33,7 +33,7 @@ protected:
 };
 
 Kind errorKind(const Keychain::ReadResult& result) {
-    const auto* error = std::get_if<Keychain::KeychainError>(&result);
+    const auto* error = result.error();
     return error ? error->kind : Kind::unhandledError;
 }
 
@@ -42,7 +42,7 @@ TEST_F(KeychainTest, ReadSaveReplaceDelete) {
     EXPECT_EQ(Keychain::authToken(), std::nullopt);
 
     EXPECT_EQ(Keychain::savePassword(service, "auth_token", "first"), std::nullopt);
-    EXPECT_EQ(std::get<std::string>(Keychain::readPassword(service, "auth_token")), "first");
+    EXPECT_EQ(*Keychain::readPassword(service, "auth_token"), "first");
     EXPECT_EQ(Keychain::savePassword(service, "auth_token", "sécond"), std::nullopt);
     EXPECT_EQ(Keychain::authToken(), "sécond");
 
@@ -174,8 +174,9 @@ TEST(KeychainWithoutSecretService, ChildGivesUpOnASilentSecretService) {
     const auto result = Keychain::readPassword(service, "auth_token");
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(errorKind(result), Kind::noSecretService);
-    EXPECT_NE(std::get<Keychain::KeychainError>(result).message.find("did not answer within 500 ms"), std::string::npos)
-        << std::get<Keychain::KeychainError>(result).message;
+    ASSERT_TRUE(result.error());
+    EXPECT_NE(result.error()->message.find("did not answer within 500 ms"), std::string::npos)
+        << result.error()->message;
     EXPECT_LT(waited, std::chrono::seconds(10)) << "the bus's own 25 s timeout is not what ends it";
 
     EXPECT_EQ(Keychain::authToken(), std::nullopt);

@@ -5,8 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 namespace ov {
 namespace {
+
+using Outcome = std::variant<std::string, ProductURLError>;
+
+// The address, or the error.
+Outcome outcome(const ProductURLResult& result) {
+    if (const auto* address = result.value()) return *address;
+    return *result.error();
+}
 
 using nlohmann::json;
 using Fields = std::map<std::string, std::string>;
@@ -119,7 +129,7 @@ TEST(NotificationLink, OnlyTheWebApplicationsHttpsPagesGetTheUsersEmail) {
     const std::string signIn = "email=ada%2B1%40x.io";
     struct Case {
         std::optional<std::string> link;
-        std::variant<std::string, ProductURLError> expected;
+        Outcome expected;
     };
     const std::vector<Case> cases = {
         {"https://app.example.com/video/1", "https://app.example.com/video/1?" + signIn},
@@ -137,12 +147,13 @@ TEST(NotificationLink, OnlyTheWebApplicationsHttpsPagesGetTheUsersEmail) {
     for (const auto& c : cases) {
         Notifications note;
         note.link = c.link;
-        EXPECT_EQ(NotificationsRequestManager::productReportURL(note, user), c.expected) << c.link.value_or("none");
+        EXPECT_EQ(outcome(NotificationsRequestManager::productReportURL(note, user)), c.expected)
+            << c.link.value_or("none");
     }
     Notifications ours;
     ours.link = "https://app.example.com/v";
-    EXPECT_EQ(NotificationsRequestManager::productReportURL(ours, std::nullopt),
-              ProductURLResult(ProductURLError::invalidCredentials));
+    EXPECT_EQ(outcome(NotificationsRequestManager::productReportURL(ours, std::nullopt)),
+              Outcome(ProductURLError::invalidCredentials));
 }
 
 } // namespace

@@ -40,9 +40,9 @@ TEST_F(ProductURLTest, PagesCarryTheEmailAndNeverTheToken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(std::holds_alternative<std::string>(c.result));
-        EXPECT_EQ(std::get<std::string>(c.result), c.expected);
-        EXPECT_EQ(std::get<std::string>(c.result).find("token"), std::string::npos);
+        ASSERT_TRUE(c.result.isSuccess());
+        EXPECT_EQ(*c.result, c.expected);
+        EXPECT_EQ(c.result->find("token"), std::string::npos);
     }
 }
 
@@ -57,15 +57,17 @@ TEST_F(ProductURLTest, PagesThatCannotBeNamed) {
                           Case{1, user("", "t"), ProductURLError::invalidCredentials},
                           Case{1, user(std::nullopt, "t"), ProductURLError::invalidCredentials}}) {
         auto result = ProductURLBuilder::productVideoURL(c.asset, c.who, false);
-        ASSERT_TRUE(std::holds_alternative<ProductURLError>(result));
-        EXPECT_EQ(std::get<ProductURLError>(result), c.error);
+        ASSERT_TRUE(result.error());
+        EXPECT_EQ(*result.error(), c.error);
     }
-    EXPECT_EQ(std::get<ProductURLError>(ProductURLBuilder::productLibraryURL(user(std::nullopt, "t"))),
-              ProductURLError::invalidCredentials);
+    const auto withoutEmail = ProductURLBuilder::productLibraryURL(user(std::nullopt, "t"));
+    ASSERT_TRUE(withoutEmail.error());
+    EXPECT_EQ(*withoutEmail.error(), ProductURLError::invalidCredentials);
 
     setenv("OV_WEB_APP_HOST", "not an address", 1);
-    EXPECT_EQ(std::get<ProductURLError>(ProductURLBuilder::productLibraryURL(user("me@x.io", "t"))),
-              ProductURLError::invalidURL);
+    const auto withoutBase = ProductURLBuilder::productLibraryURL(user("me@x.io", "t"));
+    ASSERT_TRUE(withoutBase.error());
+    EXPECT_EQ(*withoutBase.error(), ProductURLError::invalidURL);
 }
 
 TEST(SharableLinkBuilderTest, ShareURLReplacesTheWholeQuery) {

@@ -124,7 +124,7 @@ TEST_F(UserManagerTest, LegacyRecordKeepsItsTokenUntilTheKeychainHoldsIt) {
     Keychain::deletePassword(Keychain::service(), "auth_token");
     restart().waitForPendingWrites();
     EXPECT_FALSE(storedRecord().contains("authentication_token"));
-    EXPECT_EQ(std::get<std::string>(Keychain::readPassword(Keychain::service(), "auth_token")), "old-token");
+    EXPECT_EQ(*Keychain::readPassword(Keychain::service(), "auth_token"), "old-token");
     EXPECT_EQ(restart().currentUser()->authToken, "old-token");
 }
 

@@ -69,6 +69,11 @@ inline std::optional<XWindow> alertWindow() {
     return std::nullopt;
 }
 
+// Whether the window of `id` is mapped and seen.
+inline bool isViewable(const std::string& window) {
+    return x("xwininfo", {"-id", window}).standardOutput.find("Map State: IsViewable") != std::string::npos;
+}
+
 // The application's window of `size` on screen named `title` (see applicationWindows).
 inline std::optional<XWindow> windowOfSize(QSize size, const std::string& title = "Orbel Video") {
     for (const auto& window : applicationWindows(title)) {
@@ -174,6 +179,42 @@ inline std::string readClipboardAnswering(const QString& target) {
     xclip.start(QStringLiteral("/usr/bin/xclip"), {"-o", "-selection", "clipboard", "-t", target});
     if (!waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) return {};
     return xclip.readAllStandardOutput().toStdString();
+}
+
+// The chooser's buttons of the card the Video Flows window shows, left to right, by where the
+// window draws them: squares of the chooser's colour.
+inline std::vector<QPoint> cardChoiceButtons(const XWindow& flows) {
+    const QImage shown = grab(flows.frame);
+    const QColor choice(255, 245, 245);
+    std::map<int, std::pair<int, int>> columns; // x -> first and last y of the colour
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (shown.pixelColor(x, y) != choice) continue;
+            auto [it, added] = columns.try_emplace(x, y, y);
+            it->second.second = y;
+        }
+    }
+    std::vector<QPoint> centres;
+    int first = -1, last = -1, top = 0, bottom = 0;
+    auto close = [&] {
+        if (first >= 0 && last - first >= 60 && last - first <= 100 && bottom - top >= 60) {
+            centres.emplace_back((first + last) / 2, (top + bottom) / 2);
+        }
+    };
+    for (const auto& [x, ys] : columns) {
+        if (first >= 0 && x == last + 1) {
+            last = x;
+            top = std::min(top, ys.first);
+            bottom = std::max(bottom, ys.second);
+            continue;
+        }
+        close();
+        first = last = x;
+        top = ys.first;
+        bottom = ys.second;
+    }
+    close();
+    return centres;
 }
 
 } // namespace ov::test::road

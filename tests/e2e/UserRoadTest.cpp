@@ -2,7 +2,7 @@
 // server (with its window manager, compositor and tray), against the local back end and object
 // store, driven only by input events (xdotool). Each stage of the road is a step of its own;
 // later stages add theirs in the order a user meets them.
-#include "e2e/RoadScreen.h"
+#include "e2e/RoadFixture.h"
 
 #include "backend/Keychain.h"
 #include "platform/objectstore/LocalObjectStore.h"
@@ -36,88 +36,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace road;
 
-// A bucket of the tests' object store that the local back end hands out for recordings (read
-// from the environment when the back end starts).
-std::string bucketForTheBackend() {
-    if (!LocalObjectStore::available()) return {};
-    const std::string bucket = LocalObjectStore::makeBucket();
-    ::setenv("OV_LOCAL_S3_BUCKET", bucket.c_str(), 1);
-    return bucket;
-}
-
-class UserRoadTest : public ::testing::Test {
+class UserRoadTest : public RoadFixture {
 protected:
-    // How long a step may take on a loaded machine.
-    static constexpr auto stepTime = 30s;
-
-    static constexpr QSize popoverSize{420, 520};
-    static constexpr QSize iconSize{22, 22};
-    static constexpr QSize displaySize{1920, 1080};
-    // Where the scene of the recordings on either desktop lies: clear of the main window, the
-    // tool bar and the preview.
-    static constexpr QRect sceneFrame{40, 300, 480, 300};
-
-    void SetUp() override {
-        ::unsetenv("OV_LOCAL_S3_BUCKET"); // read by the back end when it started
-        if (!std::getenv("DISPLAY") || !std::getenv("OV_TEST_TRAY")) {
-            GTEST_SKIP() << "needs the tests' X session with its tray: run ./test.sh";
-        }
-        if (!LocalObjectStore::available()) GTEST_SKIP() << "OV_TEST_S3_ENDPOINT is not set: run ./test.sh";
-        fs::create_directories(home / "run");
-        fs::permissions(home / "run", fs::perms::owner_all);
-        const std::string endpoint = LocalObjectStore::endpoint();
-        environment = {{"HOME", home.string()},
-                       {"XDG_CONFIG_HOME", (home / "config").string()},
-                       {"XDG_DATA_HOME", (home / "data").string()},
-                       {"XDG_STATE_HOME", (home / "state").string()},
-                       {"XDG_CACHE_HOME", (home / "cache").string()},
-                       {"XDG_RUNTIME_DIR", (home / "run").string()},
-                       {"XDG_VIDEOS_DIR", (home / "Videos").string()},
-                       {"OV_SETTINGS_FILE", (home / "no-settings.conf").string()},
-                       {"OV_BACKEND_URL", backend.baseURL()},
-                       {"OV_S3_ENDPOINT", endpoint},
-                       {"OV_COGNITO_ENDPOINT", endpoint},
-                       {"OV_IDENTITY_POOL_ID", "us-east-1:local-pool"},
-                       {"OV_APP_IDENTIFIER", keychainService},
-                       {"OV_NOTIFICATIONS_SERVICE", desktop.serviceName()},
-                       {"OV_XDG_OPEN", makeTheBrowser().string()},
-                       {"QT_QPA_PLATFORM", "xcb"}};
-    }
-
-    // The user's browser, for the application's "xdg-open": it notes each address it is given
-    // in "browser.log" (which never sees a token); a web page of the back end is fetched, and
-    // when the page sends the browser to an address of the application, that address is opened
-    // with the application (whose running instance takes it) and "browser.log" says whether it
-    // carried a state.
-    fs::path makeTheBrowser() const {
-        const fs::path browser = home / "browser.sh";
-        const std::string application = (fs::path(OV_BINARY_DIR) / "src" / "orbel-video").string();
-        std::ofstream(browser) << "#!/bin/sh\n"
-                                  "echo \"opened $1\" >> \"$HOME/browser.log\"\n"
-                                  "case \"$1\" in http://*|https://*) ;; *) exit 0 ;; esac\n"
-                                  "target=$(curl --noproxy '*' -s -o /dev/null -w '%{redirect_url}' \"$1\") || exit 0\n"
-                                  "case \"$target\" in orbelvideo:*) ;; *) exit 0 ;; esac\n"
-                                  "case \"$target\" in *state=*) echo \"callback with a state\" ;;\n"
-                                  "  *) echo \"callback without a state\" ;; esac >> \"$HOME/browser.log\"\n"
-                                  "exec '"
-                               << application << "' \"$target\"\n";
-        fs::permissions(browser, fs::perms::owner_all);
-        return browser;
-    }
-    void TearDown() override {
-        if (app && app->isRunning()) app->stop();
-        forgetTheKeychain();
-        if (!HasFailure()) fs::remove_all(home);
-    }
-
-    std::string log() const { return readText(home / "orbel-video.log"); }
-
     // --- The steps of the road
 
     // The application starts signed out: its icon appears in the tray and the main window opens
     // at once under it, with the sign-in screen.
     void launch() {
-        app = std::make_unique<ApplicationProcess>(environment, home / "orbel-video.log");
+        // Through the launcher, as ./run.sh starts it (the back end and object store are the test's).
+        app = std::make_unique<ApplicationProcess>(ApplicationProcess::launcher(), environment,
+                                                   home / "orbel-video.log", false);
         ASSERT_TRUE(waitUntil([&] { return windowOfSize(iconSize).has_value(); }, 60s)) << "no tray icon; log:\n"
                                                                                         << log();
         icon = windowOfSize(iconSize)->frame;
@@ -185,11 +113,7 @@ protected:
         ASSERT_TRUE(settlesAfterChange(item, closed)) << "the menu panel never slid in";
         clickTheApplication(popover.topLeft() + signOutItem);
         ASSERT_TRUE(waitUntil(
-            [&] {
-                return std::holds_alternative<Keychain::KeychainError>(
-                    Keychain::readPassword(keychainService, Keychain::authTokenAccount));
-            },
-            stepTime))
+            [&] { return !Keychain::readPassword(keychainService, Keychain::authTokenAccount).isSuccess(); }, stepTime))
             << "signed out; log:\n"
             << log();
 
@@ -204,7 +128,7 @@ protected:
             << readText(home / "browser.log") << "log:\n"
             << log();
         const std::string browser = readText(home / "browser.log");
-        EXPECT_NE(browser.find("opened " + backend.baseURL() + "users/auth/google_oauth2?signin_from=ios_mac_app"),
+        EXPECT_NE(browser.find("opened " + backend->baseURL() + "users/auth/google_oauth2?signin_from=ios_mac_app"),
                   std::string::npos)
             << browser;
         EXPECT_NE(browser.find("callback without a state"), std::string::npos) << browser;
@@ -213,65 +137,6 @@ protected:
         EXPECT_TRUE(settlesAfterChange(popover, signedOut)) << "the main window never settled";
         screenshot("road-15-signed-in-through-the-browser");
         expectTheTokenOnlyInTheKeyring();
-    }
-
-    // --- Recording from the options panel. Positions in the main window: the panel fills the home
-    // screen's "Record" segment (under the 11-point arrow, the 50-point top bar and its line, and
-    // the segments with their margins), 420 x 393.
-    static constexpr int panelTop = 11 + 50 + 1 + 10 + 45 + 10;
-    static constexpr QPoint cameraTile{210, panelTop + 79};
-    static constexpr QPoint startButton{180, panelTop + 393 - 48};
-    static constexpr QPoint finishButton{210, panelTop + 393 - 48};
-    static constexpr QRect timerArea{140, panelTop + 60, 140, 50};
-    static constexpr QRect uploadStrip{24, panelTop + 16, 372, 60};
-    // The time badge of a recording: 100 x 40, 10 left of the 360-point markup tool bar, which
-    // sits 10 inside the screen's bottom-right corner.
-    static QRect timerBadge() {
-        platform::XConnection connection;
-        return {int(connection.rootWidth()) - 10 - 360 - 10 - 100, int(connection.rootHeight()) - 10 - 40, 100, 40};
-    }
-
-    fs::path recordingsFolder() const { return home / "data" / "Orbel Video"; }
-
-    // The chunk files of every recording, kept by hard links as they appear: the application
-    // removes its recording folder once the upload and the local copy are done.
-    void keepChunks() {
-        std::error_code error;
-        for (const auto& folder : fs::directory_iterator(recordingsFolder(), error)) {
-            if (!folder.is_directory()) continue;
-            for (const auto& file : fs::directory_iterator(folder.path(), error)) {
-                const auto name = file.path().filename().string();
-                if (name.rfind("captured-", 0) != 0 || file.path().extension() != ".mp4") continue;
-                const auto kept = home / "kept" / folder.path().filename() / name;
-                if (fs::exists(kept)) continue;
-                if (std::find(keptFolders.begin(), keptFolders.end(), kept.parent_path()) == keptFolders.end()) {
-                    keptFolders.push_back(kept.parent_path());
-                }
-                fs::create_directories(kept.parent_path());
-                fs::create_hard_link(file.path(), kept, error);
-            }
-        }
-    }
-    std::size_t keptRecordings() const { return keptFolders.size(); }
-    // Waits for `done`, keeping chunks meanwhile.
-    bool waitKeeping(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        return waitUntil(
-            [&] {
-                keepChunks();
-                return done();
-            },
-            timeout);
-    }
-    std::size_t logCount(const std::string& line) const {
-        const auto text = log();
-        std::size_t n = 0;
-        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-        return n;
-    }
-    std::size_t backendRequests(const std::string& path) const {
-        std::size_t n = 0;
-        for (const auto& request : backend.requests()) n += request.path == path;
-        return n;
     }
 
     // Signed in, the main window shows the options panel: the camera off (the tests have
@@ -320,7 +185,7 @@ protected:
 
         // The back end saw the road in order.
         std::vector<std::string> road;
-        for (const auto& request : backend.requests()) {
+        for (const auto& request : backend->requests()) {
             static const std::regex step(R"(^/video$|^/video/\d+/compress$|^/operation_status/status_of$|)"
                                          R"(^/video_delivery/render_immediately$)");
             if (!std::regex_match(request.path, step)) continue;
@@ -340,28 +205,6 @@ protected:
             stepTime))
             << "the share link is on the clipboard: '" << link << "'";
         stopLink = link;
-    }
-
-    // The joined copies in the product's folder of the Movies folder.
-    std::vector<fs::path> joinedCopies() const {
-        std::vector<fs::path> copies;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(home / "Videos" / "Orbel Video", error)) {
-            if (entry.is_regular_file() && entry.path().extension() == ".mp4") copies.push_back(entry.path());
-        }
-        return copies;
-    }
-
-    // The visible "Video Preview" window, if any, with the place of its content on the screen.
-    static std::optional<XWindow> previewWindow() {
-        const auto found = x("xdotool", {"search", "--onlyvisible", "--name", "^Video Preview$"});
-        const std::string id = found.standardOutput.substr(0, found.standardOutput.find('\n'));
-        if (!found.succeeded() || id.empty()) return std::nullopt;
-        const auto info = x("xwininfo", {"-id", id}).standardOutput;
-        static const std::regex left(R"(Absolute upper-left X:\s+(-?\d+))"), top(R"(Absolute upper-left Y:\s+(-?\d+))");
-        std::smatch x0, y0;
-        if (!std::regex_search(info, x0, left) || !std::regex_search(info, y0, top)) return std::nullopt;
-        return XWindow{id, QRect(std::stoi(x0[1]), std::stoi(y0[1]), 800, 584)};
     }
 
     // The end of the recording opens the preview on its joined copy. Its play button plays it
@@ -478,22 +321,15 @@ protected:
     // The home window lists the newest recording at the top of "Recent Videos" (from the back
     // end), and its copy-link button puts the link on the clipboard as HTML and as plain text.
     void openHomeSeeTheRecordingCopyItsLink() {
-        backend.addLibraryVideo({{"email", "road@example.com"}, {"title", "An older recording"}, {"rendered", true}});
+        backend->addLibraryVideo({{"email", "road@example.com"}, {"title", "An older recording"}, {"rendered", true}});
         const auto recording =
-            backend.addLibraryVideo({{"email", "road@example.com"}, {"title", "Road recording"}, {"rendered", true}});
+            backend->addLibraryVideo({{"email", "road@example.com"}, {"title", "Road recording"}, {"rendered", true}});
         const std::string link = recording.at("new_share_url").get<std::string>();
 
         const QRect popover = openThePopover();
-        backend.clearRequests();
+        backend->clearRequests();
         clickTheApplication(popover.topLeft() + recentVideosTab);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const auto& request : backend.requests()) {
-                    if (request.path == "/video/all_videos/0") return true;
-                }
-                return false;
-            },
-            stepTime))
+        ASSERT_TRUE(waitUntil([&] { return backendRequests("/video/all_videos/0") >= 1; }, stepTime))
             << "the tab asks for the recent videos; log:\n"
             << log();
         spinEventLoop(1s); // the rows and their thumbnails
@@ -515,30 +351,7 @@ protected:
     // The home window's "Video Flows" segment lists the back end's templates (not the one drawn by
     // a custom component); clicking one opens the Video Flows window and hides the home window.
     void openAVideoFlow() {
-        const QRect popover = openThePopover();
-        clickTheApplication(popover.topLeft() + homeTab);
-        spinEventLoop(300ms);
-        backend.clearRequests();
-        clickTheApplication(popover.topLeft() + videoFlowsSegment);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const auto& request : backend.requests()) {
-                    if (request.path == "/video-templates") return true;
-                }
-                return false;
-            },
-            stepTime))
-            << "the segment asks for the templates; log:\n"
-            << log();
-        spinEventLoop(1s); // the rows and their thumbnails
-        screenshot("road-20-video-flows-list");
-
-        clickTheApplication(popover.topLeft() + firstTemplate);
-        ASSERT_TRUE(waitUntil([] { return videoFlowsWindow().has_value(); }, stepTime))
-            << "the Video Flows window opens; log:\n"
-            << log();
-        EXPECT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime)) << "the home window hides";
-        screenshot("road-21-video-flows-window");
+        ASSERT_NO_FATAL_FAILURE(openTheFirstTemplate());
         const auto flows = videoFlowsWindow();
         ASSERT_TRUE(flows.has_value()) << "the Video Flows window stays on screen; windows:\n"
                                        << x("xwininfo", {"-root", "-tree"}).standardOutput;
@@ -571,6 +384,127 @@ protected:
             << "the home window comes back";
     }
 
+    // The first template of the home window's "Video Flows" segment, opened in its window.
+    void openTheFirstTemplate() {
+        const QRect popover = openThePopover();
+        clickTheApplication(popover.topLeft() + homeTab);
+        spinEventLoop(300ms);
+        clickTheApplication(popover.topLeft() + recordSegment); // (the list shows again from there)
+        spinEventLoop(300ms);
+        backend->clearRequests();
+        clickTheApplication(popover.topLeft() + videoFlowsSegment);
+        ASSERT_TRUE(waitUntil([&] { return backendRequests("/video-templates") >= 1; }, stepTime))
+            << "the segment asks for the templates; log:\n"
+            << log();
+        spinEventLoop(1s); // the rows and their thumbnails
+        screenshot("road-20-video-flows-list");
+
+        clickTheApplication(popover.topLeft() + firstTemplate);
+        ASSERT_TRUE(waitUntil([] { return videoFlowsWindow().has_value(); }, stepTime))
+            << "the Video Flows window opens; log:\n"
+            << log();
+        EXPECT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime)) << "the home window hides";
+        screenshot("road-21-video-flows-window");
+    }
+
+    // The selected card of the Video Flows window records with its chooser's `option` (from the
+    // left): the window hides, the screen is recorded for a few seconds and stopped with the hot
+    // key; the card's upload and processing run, the window comes back with the card holding its
+    // clip (the back end is asked for its preview). Answers the recording's asset id.
+    std::string recordACard(std::size_t option, const std::string& name) {
+        const auto flows = videoFlowsWindow();
+        EXPECT_TRUE(flows) << "the Video Flows window shows the card";
+        if (!flows) return {};
+        std::vector<QPoint> buttons;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                buttons = cardChoiceButtons(*flows);
+                return buttons.size() > option;
+            },
+            stepTime))
+            << "the card shows its chooser";
+        if (buttons.size() <= option) return {};
+        const std::size_t recordings = keptRecordings();
+        backend->clearRequests();
+        clickTheApplication(flows->frame.topLeft() + buttons[option]);
+        EXPECT_TRUE(waitKeeping([&] { return keptRecordings() > recordings && chunkBeingWritten(); }, 60s))
+            << "the card's recording did not begin; log:\n"
+            << log();
+        spinEventLoop(3s);
+        screenshot(name + "-recording");
+        xdotool({"key", "alt+s"});
+        EXPECT_TRUE(waitKeeping([&] { return !previewedAssets().empty() && videoFlowsWindow(); }, 180s))
+            << "the card never got its clip; log:\n"
+            << log();
+        spinEventLoop(1s); // the player and the step's tick
+        screenshot(name + "-recorded");
+        const auto assets = previewedAssets();
+        return assets.empty() ? std::string() : assets.back();
+    }
+
+    // The two open cards of the first template are recorded (the first with "Screen + Camera": no
+    // camera here, so its bubble says so; the third with "Screen Only", the chooser's second, after
+    // "Import Video"); Merge & Save has the back end join them; the preview opens on the merged
+    // video and plays it.
+    void fillTwoCardsMergeAndPlay() {
+        // The previews still open are closed first, so that nothing covers the Video Flows window.
+        closeThePreviews();
+        ASSERT_NO_FATAL_FAILURE(openTheFirstTemplate());
+        const std::string first = recordACard(1, "road-27-first-card");
+        ASSERT_FALSE(first.empty());
+        auto flows = videoFlowsWindow();
+        ASSERT_TRUE(flows);
+        clickTheApplication(flows->frame.topLeft() + stepThree);
+        const std::string third = recordACard(1, "road-28-third-card");
+        ASSERT_FALSE(third.empty());
+
+        flows = videoFlowsWindow();
+        ASSERT_TRUE(flows);
+        backend->clearRequests();
+        clickTheApplication(flows->frame.topLeft() + mergeAndSave);
+        spinEventLoop(1s);
+        screenshot("road-29-merging");
+        ASSERT_TRUE(waitUntil([] { return previewWindow().has_value(); }, 180s))
+            << "no preview of the merged video; log:\n"
+            << log();
+        std::optional<nlohmann::json> body;
+        for (const auto& request : backend->requests()) {
+            if (request.path == "/api/recorder/chapters/merge_videos") body = nlohmann::json::parse(request.body);
+        }
+        ASSERT_TRUE(body) << "no merge request";
+        EXPECT_EQ(std::to_string((*body)["asset_map"]["1"]["id"].get<long long>()), first);
+        EXPECT_EQ(std::to_string((*body)["asset_map"]["3"]["id"].get<long long>()), third);
+
+        // The preview plays the back end's merged movie: its player asks for it and the time moves.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& request : backend->requests()) {
+                    if (std::regex_match(request.path, std::regex("^/video/[0-9]+$")) &&
+                        request.query.rfind("key=", 0) == 0) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            stepTime))
+            << "the preview never asked for the merged movie; log:\n"
+            << log();
+        const auto preview = previewWindow();
+        ASSERT_TRUE(preview);
+        const QRect frame = preview->frame;
+        // It plays: its elapsed time moves (it starts by itself; else its play button starts it).
+        const QRect timeLine = previewElapsedTime.translated(frame.topLeft());
+        const QImage start = grab(timeLine);
+        bool moved = waitUntil([&] { return grab(timeLine) != start; }, 5s);
+        if (!moved) {
+            clickTheApplication(frame.topLeft() + previewPlayButton);
+            moved = waitUntil([&] { return grab(timeLine) != start; }, stepTime);
+        }
+        EXPECT_TRUE(moved) << "the preview's time stands still";
+        screenshot("road-30-merged-video-playing");
+        closeThePreviews();
+    }
+
     // Step 3 of the template ("Show the product") offers "Import Video"; its import menu's "Import
     // from Orbel Library" opens the media library picker (the library grid of the user's media)
     // over the merge screen, which lists the library's clips; Cancel takes it away.
@@ -593,12 +527,12 @@ protected:
         clickTheApplication(flows + importVideoChoice);
         ASSERT_TRUE(settlesAfterChange(bar, before)) << "the import menu comes up over the step bar";
         screenshot("road-23-import-menu");
-        backend.clearRequests();
+        backend->clearRequests();
         clickTheApplication(flows + importFromLibraryRow);
         ASSERT_TRUE(waitUntil([&] { return backendRequests("/video/get_all_videos") >= 1; }, stepTime))
             << "the picker asks for the library's clips; log:\n"
             << log();
-        for (const auto& request : backend.requests()) {
+        for (const auto& request : backend->requests()) {
             if (request.path != "/video/get_all_videos") continue;
             EXPECT_EQ(request.queryFields()["fetch_videos"], "true");
             EXPECT_EQ(request.queryFields()["offset"], "0");
@@ -611,32 +545,71 @@ protected:
         screenshot("road-25-after-the-picker");
     }
 
-    // The application's alert once it is on screen (pictured as `name`, unless empty), or nothing if
-    // none opens.
-    std::optional<XWindow> theAlert(const std::string& name) {
-        std::optional<XWindow> alert;
-        if (!waitUntil([&] { return (alert = alertWindow()).has_value(); }, stepTime)) return std::nullopt;
-        spinEventLoop(300ms); // drawn
-        if (!name.empty()) screenshot(name);
-        return alert;
-    }
+    // The session ends (the application quits, the local back end is killed at once), and the next
+    // login runs the autostart entry in a fresh environment: the launcher starts the local back
+    // end again (on the same data and port) and its object store, and the application comes up
+    // signed in, its recent videos those of the earlier run.
+    void restartFromTheAutostartEntry() {
+        const fs::path autostart = home / "config" / "autostart" / "orbel-video.desktop";
+        ASSERT_TRUE(fs::exists(autostart)) << "launch at login is on unless the user turned it off";
+        const auto login = ApplicationProcess::entryCommand(autostart);
+        ASSERT_TRUE(login);
+        EXPECT_EQ(login->program, ApplicationProcess::launcher().program) << "the entry runs the launcher";
+        const int port = backend->port();
+        quit();
+        backend->kill();
+        ASSERT_TRUE(waitUntil([] { return applicationWindows().empty(); }, stepTime)) << "the windows are gone";
 
-    // The Video Flows window, while it is on screen.
-    static std::optional<XWindow> videoFlowsWindow() { return windowOfSize({650, 650}, "Video Flows"); }
+        auto fresh = ApplicationProcess::loginEnvironment(home);
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                                 "XDG_VIDEOS_DIR", "QT_QPA_PLATFORM"}) {
+            fresh[name] = environment.at(name);
+        }
+        // This run plays media: the hardware decoders' drivers the media back end tries leave what
+        // the leak check can only see as unknown modules at exit (see support/PlayedMedia.h).
+        if (fresh.count("ASAN_OPTIONS")) fresh["ASAN_OPTIONS"] += ":detect_leaks=0";
+        app = std::make_unique<ApplicationProcess>(*login, fresh, home / "orbel-video.log");
+        backend = LocalBackend::serving(backendFolder(), 60s);
+        ASSERT_TRUE(backend) << "the launcher started no back end; log:\n" << log();
+        EXPECT_EQ(backend->port(), port) << "the port of the earlier run";
+        ASSERT_TRUE(waitUntil([&] { return windowOfSize(iconSize).has_value(); }, 60s)) << "no tray icon; log:\n"
+                                                                                        << log();
+        icon = windowOfSize(iconSize)->frame;
+        ASSERT_TRUE(waitUntil([&] { return isUnderTheIcon(windowOfSize(popoverSize)); }, 30s)) << log();
 
-    static std::string clipboard(const std::string& target) {
-        return x("xclip", {"-o", "-selection", "clipboard", "-t", target}).standardOutput;
-    }
-
-    // The copied block as the application writes it (the link escaped as HTML).
-    static std::string linkHTML(const std::string& link) {
-        std::string escaped;
-        for (char c : link) escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
-        return "<div id=\"copyLinkWithThumbnailTarget\" aria-hidden=\"true\" tabindex=\"-1\" >\n"
-               "    <div style=\"padding-top: 7px;\">\n"
-               "        <a href=\"" +
-               escaped + "\" target=\"_blank\" tabindex=\"-1\" style=\"cursor: pointer;\">" + escaped +
-               "</a>\n    </div>\n    <div><br></div>\n</div>";
+        // Signed in: the main window shows the home screen, whose recent videos come from the back end.
+        const QRect popover = openThePopover();
+        screenshot("road-11a-after-the-restart");
+        clickTheApplication(popover.topLeft() + recentVideosTab);
+        std::string token;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& request : backend->requests()) {
+                    if (request.path == "/video/all_videos/0") {
+                        token = request.queryFields()["authentication_token"];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            stepTime))
+            << "the recent videos were not asked for; log:\n"
+            << log();
+        platform::HttpExchangeRequest listing;
+        listing.method = "GET";
+        listing.url = backend->baseURL() + "video/all_videos/0?email=road%40example.com&authentication_token=" + token;
+        const auto answer = platform::performHttpExchange(listing);
+        ASSERT_TRUE(answer.isSuccess());
+        const auto videos = nlohmann::json::parse(answer.value()->body, nullptr, false)["libraries"];
+        ASSERT_TRUE(videos.is_array()) << answer.value()->body << " (the token of the earlier run must sign it)";
+        std::vector<std::string> titles;
+        for (const auto& video : videos) titles.push_back(video.value("title", ""));
+        EXPECT_NE(std::find(titles.begin(), titles.end(), "Road recording"), titles.end());
+        EXPECT_NE(std::find(titles.begin(), titles.end(), "An older recording"), titles.end());
+        spinEventLoop(1s); // the rows and their thumbnails
+        screenshot("road-11b-recent-videos-after-the-restart");
+        click(QPoint(300, 700));
+        ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime));
     }
 
     // The start/stop hot key, typed while another window has the keyboard, starts a recording of
@@ -659,7 +632,7 @@ protected:
         EXPECT_EQ(desktop.notifications[told].title, "Video recorded successfully");
         EXPECT_EQ(desktop.notifications[told].body, "URL has been copied to clipboard");
         const std::string link = clipboard("text/plain");
-        EXPECT_EQ(link.rfind(backend.baseURL() + "share/", 0), 0u) << link;
+        EXPECT_EQ(link.rfind(backend->baseURL() + "share/", 0), 0u) << link;
     }
 
     // The user's desktop may run no compositing manager (openbox alone) or one: on each, the hot
@@ -728,22 +701,6 @@ protected:
         }
     }
 
-    // Closes every preview window on screen, as the user does (Alt+F4 in each).
-    void closeThePreviews() {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            const auto preview = previewWindow();
-            if (!preview) return;
-            xdotool({"windowactivate", "--sync", preview->id, "key", "--clearmodifiers", "alt+F4"});
-            waitUntil(
-                [&] {
-                    const auto now = previewWindow();
-                    return !now || now->id != preview->id;
-                },
-                5s);
-        }
-        EXPECT_FALSE(previewWindow().has_value()) << "a preview window does not close";
-    }
-
     // The home window's menu opens the Preferences window; its "Launch at startup" switch removes
     // the autostart entry and writes it again, a valid desktop entry.
     void switchLaunchAtStartupInThePreferences() {
@@ -791,116 +748,6 @@ protected:
         xdotool({"windowactivate", "--sync", preferences->id, "key", "--clearmodifiers", "alt+F4"});
         ASSERT_TRUE(waitUntil([] { return !preferencesWindow(); }, stepTime)) << "the Preferences close";
     }
-
-    static std::optional<XWindow> preferencesWindow() { return windowOfSize({380, 532}, "Preferences"); }
-
-    // The newest recording's first chunk has something in it.
-    bool chunkBeingWritten() const {
-        std::error_code ec;
-        return !keptFolders.empty() && fs::file_size(keptFolders.back() / "captured-01.mp4", ec) > 0 && !ec;
-    }
-
-    // The session ends the application: it quits cleanly.
-    void quit() {
-        EXPECT_EQ(app->stop(), 0) << log();
-        EXPECT_NE(log().find("orbel-video: stopped"), std::string::npos);
-    }
-
-    // The window spans the icon sideways (its arrow points at it) and hangs from the icon's lower
-    // edge, or from the tray's edge just under it.
-    bool isUnderTheIcon(const std::optional<XWindow>& popover) const {
-        if (!popover) return false;
-        const QRect& frame = popover->frame;
-        return frame.left() <= icon.center().x() && icon.center().x() <= frame.right() &&
-               frame.top() >= icon.bottom() + 1 && frame.top() <= icon.bottom() + 8;
-    }
-
-    void forgetTheKeychain() const {
-        for (const auto& account : {Keychain::authTokenAccount, Keychain::apiKeyAccount, Keychain::emailAccount}) {
-            Keychain::deletePassword(keychainService, account);
-        }
-    }
-
-    // Where the sign-in screen's controls are in the main window (under its 11-point arrow).
-    static constexpr QPoint emailField{210, 11 + 109};
-    // The home window's "Recent Videos" tab, and the copy-link button of its first row.
-    static constexpr QPoint recentVideosTab{10 + 77 + 118 / 2, 11 + 33};
-    // The home window's first tab, its "Video Flows" segment and the first template of the list.
-    static constexpr QPoint homeTab{10 + 77 / 2, 11 + 33};
-    static constexpr QPoint videoFlowsSegment{16 + 5 + 186 + 6 + 186 / 2, 11 + 51 + 10 + 4 + 37 / 2};
-    static constexpr QPoint firstTemplate{10 + 388 / 2, 11 + 51 + 10 + 45 + 10 + 10 + 110 / 2};
-    static constexpr QPoint firstRowCopyLink{420 - 16 - 14, 11 + 51 + 46};
-    // The preview window's play button (centred on the picture), its elapsed time and "Copy Link".
-    static constexpr QPoint previewPlayButton{20 + 760 / 2, 20 + 359 / 2};
-    static constexpr QRect previewElapsedTime{20 + 8, 20 + 389 - 30, 60, 30};
-    static constexpr QPoint previewCopyLinkButton{800 - 20 - 36 - 1 - 98 / 2, 584 - 68 / 2};
-    // In the Video Flows window: the third step of the step bar (its strip 72 points in, 10 before
-    // the first tile, tiles 87 wide 20 apart), the first of the empty card's three choices
-    // ("Import Video"), the import menu's second row (over the step bar, 60 points a row) and the
-    // picker's Cancel.
-    static constexpr QPoint stepThree{72 + 10 + 2 * 107 + 87 / 2, 500 + 30 + 45};
-    static constexpr QPoint importVideoChoice{24 + 602 / 6, 35 + 141 + 69 + 40};
-    static constexpr QPoint importFromLibraryRow{400, 500 + 60 + 30};
-    static constexpr QPoint pickerCancel{10 + 35, 18};
-    // The home window's menu button and the settings panel's Preferences item; the Preferences
-    // window's "Settings" tab and its "Launch at startup" switch.
-    static constexpr QPoint homeMenuButton{420 - 16 - 14, 11 + 11 + 14};
-    static constexpr QPoint preferencesItem{420 - 222 + 24 + 85, 11 + 52 + 10};
-    static constexpr QPoint signOutItem{420 - 222 + 24 + 85, 11 + 52 + 6 * 34 + 10};
-    static constexpr QPoint googleButton{15 + 122 / 2, 11 + 344 + 40 / 2};
-    static constexpr QPoint settingsTab{(380 - 246) / 2 + 113 + 20 + 56, 16 + 16};
-    static constexpr QPoint launchAtStartupSwitch{380 - 24 - 22, 16 + 32 + 12 + 204 + 2 * 44 + 22};
-
-    QRect openThePopover() {
-        if (!windowOfSize(popoverSize)) clickTheApplication(icon.center());
-        EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime));
-        // Until it has settled under the icon (it follows the icon while the tray places it).
-        QRect settled;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                const auto before = windowOfSize(popoverSize);
-                spinEventLoop(200ms);
-                const auto after = windowOfSize(popoverSize);
-                if (!before || !after || before->frame != after->frame || !isUnderTheIcon(after)) return false;
-                settled = after->frame;
-                return true;
-            },
-            stepTime));
-        return settled;
-    }
-
-    static void xdotool(const std::vector<std::string>& arguments) {
-        const auto run = x("xdotool", arguments);
-        EXPECT_TRUE(run.succeeded()) << run.describeFailure("xdotool");
-    }
-
-    void expectTheTokenOnlyInTheKeyring() {
-        // The user's record and items are written on the user manager's queue after the sign-in.
-        std::string token;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const auto stored = Keychain::readPassword(keychainService, Keychain::authTokenAccount);
-                if (std::holds_alternative<std::string>(stored)) token = std::get<std::string>(stored);
-                return !token.empty();
-            },
-            stepTime))
-            << "the token is in the keyring";
-        for (const auto& entry : fs::recursive_directory_iterator(home)) {
-            if (!entry.is_regular_file()) continue;
-            EXPECT_EQ(readText(entry.path()).find(token), std::string::npos) << entry.path() << " holds the token";
-        }
-    }
-
-    FakeNotificationServer desktop;
-    fs::path home = makeTempDir("ov-road");
-    std::string bucket = bucketForTheBackend();
-    std::vector<fs::path> keptFolders; // in the order the recordings began
-    std::string stopLink;              // the link copied when the first recording stopped
-    std::string keychainService = "org.orbelvideo.road." + std::to_string(::getpid()) + "." + home.filename().string();
-    LocalBackend backend;
-    std::map<std::string, std::string> environment;
-    std::unique_ptr<ApplicationProcess> app;
-    QRect icon;
 };
 
 TEST_F(UserRoadTest, TheUsersRoad) {
@@ -912,10 +759,12 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(thePreviewOpensOnTheRecording());
     ASSERT_NO_FATAL_FAILURE(retryAFailedUpload());
     ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
+    ASSERT_NO_FATAL_FAILURE(restartFromTheAutostartEntry());
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
     ASSERT_NO_FATAL_FAILURE(recordTheSceneOnEitherDesktop());
     ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());
     ASSERT_NO_FATAL_FAILURE(openAVideoFlow());
+    ASSERT_NO_FATAL_FAILURE(fillTwoCardsMergeAndPlay());
     ASSERT_NO_FATAL_FAILURE(signOutThenSignInThroughTheBrowser());
     quit();
 }

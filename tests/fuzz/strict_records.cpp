@@ -7,14 +7,13 @@
 #include "backend/VideoTemplate.h"
 #include "platform/UntrustedText.h"
 
-#include <variant>
 #include <vector>
 
 namespace {
 
 template <typename T> void decodeWhole(const nlohmann::json& value) {
     const auto decoded = ov::JSONDecoding::decode<T>(value);
-    if (const auto* error = std::get_if<ov::JSONDecoding::DecodingError>(&decoded)) (void)error->toOVError();
+    if (const auto* error = decoded.error()) (void)error->toOVError();
 }
 
 } // namespace

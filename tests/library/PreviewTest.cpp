@@ -179,6 +179,25 @@ TEST(PreviewModelTest, TheLinkItCopiesIsTheLandingPageElseTheVideosOwnLink) {
               std::string(ProductURLBuilder::defaultWebAppHost) + "/video/view/12?email=ada%40x.io&tcv=true");
 }
 
+// Taking the focus is not an edit; a cancel goes back to the text the field held when it took the
+// focus before the first change, even when the focus left and came back during the edit.
+TEST(PreviewModelTest, ATitleEditBeginsWithTheFirstChangeAndCancelsToTheTextBeforeIt) {
+    PreviewModel model({"file:///m/a.mp4", 12, false, false, std::nullopt});
+    model.titleFocused("Demo");
+    EXPECT_FALSE(model.isEditingTitle());
+    model.titleFocused("Demo 2"); // focused again, still unchanged
+    model.titleEdited();
+    EXPECT_TRUE(model.isEditingTitle());
+    model.titleFocused("Demo 2!"); // the focus came back in the middle of the edit
+    EXPECT_EQ(model.cancelTitleEdit(), "Demo 2");
+    EXPECT_FALSE(model.isEditingTitle());
+
+    model.titleFocused("Demo 2");
+    model.titleEdited();
+    model.endTitleEdit();
+    EXPECT_FALSE(model.isEditingTitle()) << "a save ends the edit";
+}
+
 class PreviewPageTest : public SignedInBackendTest {
 protected:
     PreviewPageTest() : SignedInBackendTest("preview@x.io", "preview-token") {}

@@ -87,6 +87,24 @@ TEST_F(WebcamWindowTest, TheBubbleSitsInItsCornerAndOnlyItTakesThePointer) {
     }
 }
 
+// Without a camera the bubble says so (a crossed-out camera and "No camera" on grey), instead of
+// a black circle.
+TEST_F(WebcamWindowTest, WithoutACameraTheBubbleSaysSo) {
+    CameraPreviewSession none(std::nullopt);
+    PreferenceManager::shared().recordingPreferences.isScreenRecordingEnabled = true;
+    std::unique_ptr<WebcamWindow> window(WebcamWindow::make(std::nullopt, &none));
+    window->configure(WebcamPosition::bottomRight, WebcamSize::medium, true, false, AspectRatio::_16x9);
+    window->show();
+    auto* preview = window->webcamView()->previewLayer();
+    ASSERT_TRUE(waitUntil([&] { return preview->showsNoCamera(); }, 10s));
+    const QImage shown = preview->grab().toImage();
+    const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 4);
+    EXPECT_GT(middle.lightness(), 40) << "not the black of a camera that shows nothing";
+    saveScreenshot(*window, "webcam-bubble-no-camera", desktop);
+    window.reset();
+    none.waitForSessionQueue();
+}
+
 TEST_F(WebcamWindowTest, CentreModeDimsUntilTheBackdropIsClicked) {
     auto window = open(WebcamPosition::topRight, WebcamSize::medium, true, true);
     auto* view = window->webcamView();

@@ -1,11 +1,14 @@
 #include "support/ApplicationProcess.h"
 
+#include "support/TestSupport.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -16,13 +19,39 @@ namespace fs = std::filesystem;
 
 ApplicationProcess::ApplicationProcess(const std::map<std::string, std::string>& environment, const fs::path& log,
                                        const std::vector<std::string>& arguments) {
-    const std::string program = (fs::path(OV_BINARY_DIR) / "src" / "orbel-video").string();
+    start((ov::test::binaryDir() / "src" / "orbel-video").string(), arguments, environment, false, log);
+}
+
+ApplicationProcess::ApplicationProcess(const Command& command, const std::map<std::string, std::string>& environment,
+                                       const fs::path& log, bool clean) {
+    start(command.program.string(), command.arguments, environment, clean, log);
+}
+
+std::map<std::string, std::string> ApplicationProcess::loginEnvironment(const fs::path& home) {
+    std::map<std::string, std::string> environment = {{"HOME", home.string()},
+                                                      {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                                                      {"LANG", "C.UTF-8"},
+                                                      {"XDG_RUNTIME_DIR", (home / "run").string()}};
+    for (const char* name : {"USER", "LOGNAME", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER",
+                             "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    }
+    return environment;
+}
+
+ApplicationProcess::Command ApplicationProcess::launcher(const std::vector<std::string>& arguments) {
+    return {ov::test::binaryDir() / "src" / "orbel-video-launch", arguments};
+}
+
+void ApplicationProcess::start(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment, bool clean, const fs::path& log) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
+        if (clean) ::clearenv();
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(out, STDOUT_FILENO);
@@ -30,6 +59,44 @@ ApplicationProcess::ApplicationProcess(const std::map<std::string, std::string>&
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+}
+
+std::optional<ApplicationProcess::Command> ApplicationProcess::entryCommand(const fs::path& desktopEntry) {
+    std::istringstream lines(readText(desktopEntry));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Exec=", 0) != 0) continue;
+        // Words split at blanks; a quoted word keeps its blanks, with \", \`, \$ and \\ as the
+        // characters; "%%" is a percent sign and other field codes (%u) stand for nothing here.
+        std::vector<std::string> words;
+        std::string word;
+        bool quoted = false;
+        bool inWord = false;
+        const std::string text = line.substr(5);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (quoted && c == '\\' && i + 1 < text.size()) {
+                word += text[++i];
+            } else if (c == '"') {
+                quoted = !quoted;
+                inWord = true;
+            } else if (!quoted && c == ' ') {
+                if (inWord) words.push_back(word);
+                word.clear();
+                inWord = false;
+            } else if (c == '%' && i + 1 < text.size()) {
+                if (text[++i] == '%') word += '%';
+                inWord = inWord || text[i] == '%';
+            } else {
+                word += c;
+                inWord = true;
+            }
+        }
+        if (inWord) words.push_back(word);
+        if (words.empty()) return std::nullopt;
+        Command command{words.front(), {words.begin() + 1, words.end()}};
+        return command;
+    }
+    return std::nullopt;
 }
 
 ApplicationProcess::~ApplicationProcess() {

@@ -1,5 +1,7 @@
 #include "support/LocalBackend.h"
 
+#include "support/TestSupport.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -13,6 +15,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #ifndef OV_LOCAL_BACKEND_PATH
@@ -82,8 +85,42 @@ std::map<std::string, std::string> LocalBackend::Request::decodeForm(const std::
     return fields;
 }
 
-// Started with fork and exec (not QProcess, whose vfork-style spawn ThreadSanitizer cannot follow).
 LocalBackend::LocalBackend() {
+    char folder[] = "/tmp/ov-backend-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return;
+    ownFolder_ = folder;
+    start(ownFolder_ / "state", 0);
+}
+
+LocalBackend::LocalBackend(const std::filesystem::path& dataFolder, int port) { start(dataFolder, port); }
+
+LocalBackend::LocalBackend(Running running) : port_(running.port) {}
+
+std::unique_ptr<LocalBackend> LocalBackend::serving(const std::filesystem::path& dataFolder,
+                                                    std::chrono::milliseconds timeout) {
+    std::unique_ptr<LocalBackend> backend;
+    const bool answers = waitUntil(
+        [&] {
+            std::ifstream file(dataFolder / "port");
+            int port = 0;
+            if (!(file >> port) || port <= 0) return false;
+            backend = std::make_unique<LocalBackend>(Running{port});
+            try {
+                backend->requests();
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        timeout);
+    if (!answers) backend.reset();
+    return backend;
+}
+
+// Started with fork and exec (not QProcess, whose vfork-style spawn ThreadSanitizer cannot follow).
+void LocalBackend::start(const std::filesystem::path& dataFolder, int port) {
+    const std::string folder = dataFolder.string();
+    const std::string portText = std::to_string(port);
     int input[2];
     int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0) {
@@ -99,7 +136,12 @@ LocalBackend::LocalBackend() {
     if (pid_ == 0) {
         ::dup2(input[0], STDIN_FILENO);
         ::dup2(output[1], STDOUT_FILENO);
-        ::execl(program, program, "--exit-on-stdin-eof", static_cast<char*>(nullptr));
+        if (port > 0) {
+            ::execl(program, program, "--exit-on-stdin-eof", "--data", folder.c_str(), "--port", portText.c_str(),
+                    static_cast<char*>(nullptr));
+        } else {
+            ::execl(program, program, "--exit-on-stdin-eof", "--data", folder.c_str(), static_cast<char*>(nullptr));
+        }
         ::_exit(127);
     }
     ::close(input[0]);
@@ -123,12 +165,23 @@ LocalBackend::LocalBackend() {
 }
 
 LocalBackend::~LocalBackend() {
+    kill();
+    if (!ownFolder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(ownFolder_, ignored);
+    }
+}
+
+void LocalBackend::kill() {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        port_ = 0;
     }
     if (stdinFd_ >= 0) ::close(stdinFd_);
     if (stdoutFd_ >= 0) ::close(stdoutFd_);
+    stdinFd_ = stdoutFd_ = -1;
 }
 
 std::string LocalBackend::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +13,8 @@ namespace ov::test {
 
 // One local back end (tools/local-backend) for one test: started as a child process on a free
 // loopback port, scripted through its admin interface, stopped with the object. It also stops
-// by itself when the test process dies (its standard input closes).
+// by itself when the test process dies (its standard input closes). It keeps its state in a
+// folder of its own, removed with the object, or in the folder a test names (which stays).
 class LocalBackend {
 public:
     // One part of a multipart body as the back end parsed it.
@@ -35,11 +39,26 @@ public:
     };
 
     LocalBackend();
+    // Keeps its state in `dataFolder`, starting from what an earlier back end left there; `port`
+    // 0 takes the one used last when it is free.
+    explicit LocalBackend(const std::filesystem::path& dataFolder, int port = 0);
+    // The admin interface of a back end started elsewhere (by the launcher), on `port`; not stopped
+    // with the object.
+    struct Running {
+        int port;
+    };
+    explicit LocalBackend(Running running);
+    // The back end that serves `dataFolder` (one the launcher started), once the port its folder
+    // names answers; none when that does not happen within `timeout`.
+    static std::unique_ptr<LocalBackend> serving(const std::filesystem::path& dataFolder,
+                                                 std::chrono::milliseconds timeout);
     ~LocalBackend();
     LocalBackend(const LocalBackend&) = delete;
     LocalBackend& operator=(const LocalBackend&) = delete;
 
     bool isRunning() const { return port_ > 0; }
+    // Ends the process at once (SIGKILL), as a crash would.
+    void kill();
     int port() const { return port_; }
     // "http://127.0.0.1:<port>/"
     std::string baseURL() const;
@@ -77,12 +96,14 @@ public:
     std::string browserRedirect(const std::string& url) const;
 
 private:
+    void start(const std::filesystem::path& dataFolder, int port);
     std::string admin(const std::string& method, const std::string& path, const std::string& body = {}) const;
 
     int pid_ = -1;
     int stdinFd_ = -1;  // the child's standard input: it exits when this closes
     int stdoutFd_ = -1; // the child's standard output (its first line is the port)
     int port_ = 0;
+    std::filesystem::path ownFolder_; // removed with the object
 };
 
 } // namespace ov::test

@@ -148,12 +148,22 @@ void spinEventLoop(std::chrono::milliseconds duration) {
     }
 }
 
+const std::filesystem::path& sourceDir() {
+    static const std::filesystem::path dir(OV_SOURCE_DIR);
+    return dir;
+}
+
+const std::filesystem::path& binaryDir() {
+    static const std::filesystem::path dir(OV_BINARY_DIR);
+    return dir;
+}
+
 std::filesystem::path screenshotDir() {
     const char* flag = std::getenv("OV_SCREENSHOTS");
     if (!flag || std::string(flag) != "1") {
         return {};
     }
-    auto dir = std::filesystem::path(OV_BINARY_DIR) / "screenshots";
+    auto dir = ov::test::binaryDir() / "screenshots";
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -9,6 +9,12 @@
 
 namespace ov::test {
 
+// The project's source folder and this build's folder (test data, helper programs, the
+// application). Kept out of the compile lines, so that a build in another checkout hits the
+// compiler cache.
+const std::filesystem::path& sourceDir();
+const std::filesystem::path& binaryDir();
+
 // Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_VIDEOS_DIR at a fresh temporary folder,
 // so no test touches the user's files.
 void isolateUserFolders();

@@ -97,6 +97,7 @@ struct Outside {
     bool recording = false;
     bool uploading = false;
     bool multipleScreens = false;
+    bool camera = true;
     std::vector<QString> alerts;
     std::deque<int> answers; // the buttons the user presses, in order (then the first)
     std::vector<std::string> events;
@@ -113,6 +114,7 @@ MergeScreenServices servicesFor(const std::shared_ptr<Outside>& outside, fs::pat
     s.isRecordingInProgress = [outside] { return outside->recording; };
     s.isUploading = [outside] { return outside->uploading; };
     s.hasMultipleScreens = [outside] { return outside->multipleScreens; };
+    s.hasCamera = [outside] { return outside->camera; };
     s.startRecording = [outside] { ++outside->starts; };
     s.startRecordingChoosingDisplay = [outside] { ++outside->displayChoices; };
     s.hideVideoFlowsWindow = [outside] { ++outside->hides; };
@@ -630,6 +632,30 @@ TEST_F(MergeScreenTest, RecordActionsGuardTheRecordingAndAskForTheDisplay) {
     EXPECT_EQ(outside->shows, shows + 1);
     EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isFromVideoFlow);
     EXPECT_EQ(merge.shownContent(), merge.chooseFileView());
+}
+
+// Without a camera, "Camera Only" is refused when it is chosen, before anything is stored or
+// started; a screen recording with the camera still starts (its bubble says there is no camera).
+TEST_F(MergeScreenTest, CameraOnlyIsRefusedAtOnceWithoutACamera) {
+    auto& merge = open(1);
+    outside->camera = false;
+    auto& stored = PreferenceManager::shared().recordingPreferences;
+    stored.isCamEnabled = false;
+    stored.isScreenRecordingEnabled = true;
+    chooseOption(Option::recordVideo);
+    ASSERT_EQ(outside->alerts.size(), 1u);
+    EXPECT_EQ(outside->alerts[0], "Alert\nUnable to fetch Video Capture device");
+    EXPECT_EQ(outside->starts, 0);
+    EXPECT_EQ(outside->hides, 0) << "the Video Flows window stays";
+    EXPECT_FALSE(stored.isCamEnabled);
+    EXPECT_TRUE(stored.isScreenRecordingEnabled);
+    EXPECT_FALSE(stored.isFromVideoFlow);
+    EXPECT_FALSE(merge.viewModel()->templateCards[0]->selectedOption);
+    EXPECT_EQ(merge.shownContent(), merge.chooseFileView());
+
+    chooseOption(Option::screenAndCam);
+    EXPECT_EQ(outside->starts, 1);
+    EXPECT_EQ(outside->alerts.size(), 1u);
 }
 
 TEST_F(MergeScreenTest, DeletingACardClearsWhatTheFlowWrote) {

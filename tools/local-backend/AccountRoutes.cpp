@@ -34,9 +34,10 @@ void addAccountRoutes(Backend& backend) {
         Account* account = b.accountByEmail(email);
         if (!account) {
             account = &b.createAccount(email, password);
-        } else if (account->password != password) {
+        } else if (!account->passwordMatches(password)) {
             return Answer::failure("Invalid email or password.", 401);
         }
+        b.ensureClearCredentials(*account);
         b.startSession(*account);
         return Answer::json(account->userJSON());
     });
@@ -44,11 +45,12 @@ void addAccountRoutes(Backend& backend) {
     // The token comes as "authentication_token" (the default parameters) or as "token" (the
     // items of the browser's sign-in callback).
     backend.addRoute("GET", "/video/delivery/user_info", [](Backend& b, const Call& call) {
-        Account* account = b.authenticated(call, call.params.contains("token") ? "token" : "authentication_token");
+        const std::string tokenKey = call.params.contains("token") ? "token" : "authentication_token";
+        Account* account = b.authenticated(call, tokenKey);
         if (!account) return Answer::failure("Invalid authentication token.", 401);
         return Answer::json({{"status", true},
                              {"user_name", account->firstName},
-                             {"auth_token", account->authenticationToken},
+                             {"auth_token", call.param(tokenKey)},
                              {"user_email", account->email},
                              {"user_id", account->userID},
                              {"prof_pic", ""}});
@@ -63,10 +65,10 @@ void addAccountRoutes(Backend& backend) {
 
     backend.addRoute("POST", "/api/user/token\\.json", [](Backend& b, const Call& call) {
         Account* account = b.accountByEmail(call.param("email"));
-        if (!account || call.param("api_key").empty() || account->apiKey != call.param("api_key")) {
+        if (!account || !account->apiKeyMatches(call.param("api_key"))) {
             return Answer::failure("Invalid API key.", 401);
         }
-        account->authenticationToken = b.newToken();
+        account->setToken(b.newToken());
         return Answer::json({{"status", true}, {"auth_token", account->authenticationToken}});
     });
 
@@ -83,6 +85,7 @@ void addAccountRoutes(Backend& backend) {
     auto browserSignIn = [](Backend& b, const Call& call) {
         Account* account = b.accountByEmail(browserAccountEmail);
         if (!account) account = &b.createAccount(browserAccountEmail, b.newToken());
+        b.ensureClearCredentials(*account);
         Answer answer;
         answer.status = 302;
         answer.location = "orbelvideo://signin?email=" + formEncoded(account->email) +

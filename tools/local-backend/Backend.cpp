@@ -1,14 +1,20 @@
 #include "Backend.h"
 
+#include "Credentials.h"
+#include "Media.h"
+#include "StateStore.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <random>
+#include <iostream>
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ov::localbackend {
@@ -101,6 +107,30 @@ void dropConnection(const httplib::Request& request) {
     closedir(dir);
 }
 
+// Sends a file a piece at a time as it is read (the library answers byte ranges from it).
+void sendFile(const std::filesystem::path& path, const std::string& contentType, httplib::Response& response) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd >= 0) ::close(fd);
+        response.status = 404;
+        response.set_content(R"({"status":false,"code":404,"message":"Video not found."})", "application/json");
+        return;
+    }
+    auto file = std::shared_ptr<int>(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    response.set_content_provider(static_cast<std::size_t>(info.st_size), contentType,
+                                  [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      char buffer[64 * 1024];
+                                      const auto wanted = std::min(length, sizeof buffer);
+                                      const auto read = ::pread(*file, buffer, wanted, static_cast<off_t>(offset));
+                                      if (read <= 0) return false;
+                                      return sink.write(buffer, static_cast<std::size_t>(read));
+                                  });
+}
+
 } // namespace
 
 std::string uploadBucket() {
@@ -116,17 +146,73 @@ std::string Call::param(const std::string& key) const {
 }
 
 Answer Answer::json(const nlohmann::json& value, int status) {
-    return {status, value.dump(), "application/json; charset=utf-8", {}};
+    return {status, value.dump(), "application/json; charset=utf-8", {}, {}};
 }
 
 Answer Answer::failure(const std::string& message, int code, int status) {
     return json({{"status", false}, {"code", code}, {"message", message}}, status);
 }
 
+void Account::setPassword(const std::string& password) { passwordDigest = localbackend::passwordDigest(password); }
+
+bool Account::passwordMatches(const std::string& password) const {
+    return localbackend::passwordMatches(passwordDigest, password);
+}
+
+void Account::setToken(const std::string& token) {
+    authenticationToken = token;
+    tokenDigest = secretDigest(token);
+}
+
+bool Account::tokenMatches(const std::string& token) const { return secretMatches(tokenDigest, token); }
+
+void Account::setAPIKey(const std::string& key) {
+    apiKey = key;
+    apiKeyDigest = secretDigest(key);
+}
+
+bool Account::apiKeyMatches(const std::string& key) const { return secretMatches(apiKeyDigest, key); }
+
 nlohmann::json Account::userJSON() const {
     return {{"first_name", firstName}, {"email", email},
             {"user_id", userID},       {"authentication_token", authenticationToken},
             {"image_url", ""},         {"api_key", apiKey}};
+}
+
+Backend::Backend() = default;
+Backend::~Backend() = default;
+
+bool Backend::openStore(const std::filesystem::path& folder, std::string& error) {
+    std::lock_guard lock(mutex_);
+    auto store = StateStore::open(folder, error);
+    if (!store || !store->load(*this, error)) return false;
+    store_ = std::move(store);
+    return true;
+}
+
+std::optional<int> Backend::lastPort() {
+    std::lock_guard lock(mutex_);
+    return store_ ? store_->lastPort() : std::nullopt;
+}
+
+void Backend::rememberPort(int port) {
+    std::lock_guard lock(mutex_);
+    if (store_) store_->rememberPort(port);
+}
+
+bool Backend::persist() {
+    std::lock_guard lock(mutex_);
+    if (!store_) return true;
+    std::string error;
+    if (store_->save(*this, error)) return true;
+    std::cerr << "ov-local-backend: the state could not be stored: " << error << std::endl;
+    return false;
+}
+
+void Backend::addMediaJob(nlohmann::json job) {
+    std::lock_guard lock(mutex_);
+    library.addMediaJob(std::move(job));
+    if (media) media->wake();
 }
 
 void Backend::addRoute(const std::string& method, const std::string& pathPattern, Handler handler) {
@@ -144,7 +230,7 @@ Account* Backend::accountByEmail(const std::string& email) {
 Account* Backend::authenticated(const Call& call, const std::string& tokenKey) {
     Account* account = accountByEmail(call.param("email"));
     std::string token = call.param(tokenKey);
-    if (!account || token.empty() || account->authenticationToken != token) return nullptr;
+    if (!account || !account->tokenMatches(token)) return nullptr;
     startSession(*account);
     return account;
 }
@@ -161,22 +247,21 @@ void Backend::startSession(const Account& account) { sessionEmail_ = account.ema
 Account& Backend::createAccount(const std::string& email, const std::string& password) {
     Account account;
     account.email = email;
-    account.password = password;
+    account.setPassword(password);
     account.firstName = email.substr(0, email.find('@'));
     account.userID = static_cast<long long>(accounts_.size()) + 1;
-    account.authenticationToken = newToken();
-    account.apiKey = "key-" + newToken();
+    account.setToken(newToken());
+    account.setAPIKey("key-" + newToken());
     accounts_.push_back(account);
     return accounts_.back();
 }
 
-std::string Backend::newToken() {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string token;
-    for (int i = 0; i < 20; ++i) token.push_back(alphabet[random() % 62]);
-    return token + std::to_string(++tokenCounter_);
+void Backend::ensureClearCredentials(Account& account) {
+    if (account.authenticationToken.empty()) account.setToken(newToken());
+    if (account.apiKey.empty()) account.setAPIKey("key-" + newToken());
 }
+
+std::string Backend::newToken() { return randomHex(10) + std::to_string(++tokenCounter_); }
 
 void Backend::addScript(const std::string& method, const std::string& path, Script script) {
     std::lock_guard lock(mutex_);
@@ -222,6 +307,7 @@ void Backend::reset() {
     nextScriptID = 1;
     echoSignInState = false;
     sessionEmail_.clear();
+    persist();
 }
 
 void Backend::serve(const httplib::Request& request, httplib::Response& response) {
@@ -283,7 +369,14 @@ void Backend::serve(const httplib::Request& request, httplib::Response& response
         if (route.method == call.method && std::regex_match(call.path, match, route.pattern)) {
             call.match = &match;
             Answer answer = route.handler(*this, call);
+            // Nothing is answered that a crash right after could lose.
+            if (!persist()) answer = Answer::failure("The back end could not store the change.", 500, 500);
             if (!answer.location.empty()) response.set_header("Location", answer.location);
+            if (!answer.file.empty()) {
+                // (The status stays unset: the library answers 200, or 206 for a byte range.)
+                sendFile(answer.file, answer.contentType, response);
+                return;
+            }
             response.status = answer.status;
             response.set_content(answer.body, answer.contentType.c_str());
             return;

@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -35,7 +37,8 @@ struct Answer {
     int status = 200;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
-    std::string location; // a redirection's target
+    std::string location;       // a redirection's target
+    std::filesystem::path file; // a movie to send as the body instead (with byte ranges)
 
     static Answer json(const nlohmann::json& value, int status = 200);
     // The back end's failure answer: {"status": false, "code": code, "message": message}.
@@ -62,9 +65,14 @@ inline const std::string browserAccountEmail = "browser.user@example.com";
 
 struct Account {
     std::string email;
-    std::string password;
+    // The password, the token and the API key are kept as digests (Credentials.h), the way they
+    // are stored; the token and the key are also known in clear while this process made them, to
+    // hand them out again at a sign-in (after a restart a sign-in makes new ones).
+    std::string passwordDigest; // empty: no password signs in
     std::string authenticationToken;
+    std::string tokenDigest;
     std::string apiKey;
+    std::string apiKeyDigest;
     std::string firstName;
     long long userID = 0;
     int notificationUnreadCount = 0;
@@ -72,14 +80,36 @@ struct Account {
     nlohmann::json notifications = nlohmann::json::array();
     std::string pushToken;
 
+    void setPassword(const std::string& password);
+    bool passwordMatches(const std::string& password) const;
+    void setToken(const std::string& token);
+    bool tokenMatches(const std::string& token) const;
+    void setAPIKey(const std::string& key);
+    bool apiKeyMatches(const std::string& key) const;
+
     nlohmann::json userJSON() const;
 };
 
-// The in-memory back end: routes, accounts, scripts and the request log. Handlers run on the
-// server's threads; everything here is guarded by one mutex.
+class StateStore;
+class MediaWorks;
+
+// The back end: routes, accounts, libraries, canned answers and the request log. Handlers run on
+// the server's threads; everything here is guarded by one mutex. With a store (`openStore`) what
+// the users made (accounts, tokens, videos, scripts, notifications, operations) is written to it
+// after every request and before its answer; canned answers and the log stay in memory.
 class Backend {
 public:
     using Handler = std::function<Answer(Backend&, const Call&)>;
+
+    Backend();
+    ~Backend();
+
+    // Loads the state kept in `folder` and keeps it there from now on. False with `error` when the
+    // folder or its database cannot be used.
+    bool openStore(const std::filesystem::path& folder, std::string& error);
+    // The port the back end listened on last (kept in its store), and remembering this one.
+    std::optional<int> lastPort();
+    void rememberPort(int port);
 
     void addRoute(const std::string& method, const std::string& pathPattern, Handler handler);
 
@@ -96,8 +126,14 @@ public:
     Account* caller(const Call& call);
     void startSession(const Account& account);
     Account& createAccount(const std::string& email, const std::string& password);
+    // A signed-in account's token and API key, made anew when only their digests are known.
+    void ensureClearCredentials(Account& account);
     std::string newToken();
     std::string baseURL;
+    // Makes the videos' movies; none when the back end makes none.
+    MediaWorks* media = nullptr;
+    // Queues the making of a movie (under the lock).
+    void addMediaJob(nlohmann::json job);
     // Whether the browser's sign-in pages send the application's "state" back in the callback
     // (the product's web pages do not; a test of the application's state check turns it on).
     bool echoSignInState = false;
@@ -107,11 +143,18 @@ public:
     std::map<std::string, std::vector<nlohmann::json>> teleprompterScripts;
     long long nextScriptID = 1;
 
-    // Runs `work` under the lock the handlers run under (for the admin interface).
+    // Runs `work` under the lock the handlers run under (for the admin interface and the media
+    // jobs); what it changed is stored before the lock is given back.
     template <typename Work> auto withLock(Work work) {
         std::lock_guard lock(mutex_);
+        struct Persist {
+            Backend& backend;
+            ~Persist() { backend.persist(); }
+        } persist{*this};
         return work(*this);
     }
+    // Writes what changed to the store (under the lock); false when it could not be written.
+    bool persist();
 
     // Admin operations.
     void addScript(const std::string& method, const std::string& path, Script script);
@@ -123,6 +166,7 @@ public:
     void serve(const httplib::Request& request, httplib::Response& response);
 
 private:
+    friend class StateStore;
     struct Route {
         std::string method;
         std::regex pattern;
@@ -137,6 +181,7 @@ private:
     std::vector<Account> accounts_;
     std::string sessionEmail_;
     unsigned long long tokenCounter_ = 0;
+    std::unique_ptr<StateStore> store_;
 };
 
 // The areas of the interface, one file each.

@@ -1,5 +1,7 @@
 #include "Library.h"
 
+#include "Credentials.h"
+
 #include <algorithm>
 #include <ctime>
 
@@ -39,6 +41,7 @@ LibraryVideo& Library::addVideo(const std::string& email, const std::string& tit
     video.createdAt = nowText();
     video.deliveryToken = "delivery-" + std::to_string(video.id);
     video.rendered = rendered;
+    video.playKey = randomHex(16);
     auto& list = videos_[email];
     list.push_back(video);
     return list.back();
@@ -51,6 +54,22 @@ LibraryVideo* Library::find(const std::string& email, long long id) {
         if (video.id == id) return &video;
     }
     return nullptr;
+}
+
+LibraryVideo* Library::findAnywhere(long long id) {
+    for (auto& [email, list] : videos_) {
+        for (auto& video : list) {
+            if (video.id == id) return &video;
+        }
+    }
+    return nullptr;
+}
+
+bool Library::isMerging(long long asset) const {
+    for (const auto& [order, job] : mediaJobs) {
+        if (job.value("asset", 0LL) == asset && job.value("kind", std::string()) == "merge") return true;
+    }
+    return false;
 }
 
 bool Library::markRendered(const std::string& deliveryToken) {
@@ -84,6 +103,10 @@ std::vector<const LibraryVideo*> Library::listed(const std::string& email) const
     return out;
 }
 
+std::string Library::playAddress(const LibraryVideo& video, const std::string& baseURL, const std::string& path) {
+    return baseURL + path + (video.playKey.empty() ? "" : "?key=" + video.playKey);
+}
+
 nlohmann::json Library::videoJSON(const LibraryVideo& video, const std::string& baseURL) {
     const auto id = std::to_string(video.id);
     return {{"id", video.id},
@@ -94,7 +117,7 @@ nlohmann::json Library::videoJSON(const LibraryVideo& video, const std::string& 
             {"has_project_json", false},
             {"created_at", video.createdAt},
             {"new_share_url", baseURL + "share/" + id},
-            {"preview_video_url", baseURL + "preview/" + id + ".mp4"},
+            {"preview_video_url", playAddress(video, baseURL, "preview/" + id + ".mp4")},
             {"bucket", video.bucket},
             {"key", video.key},
             {"is_image", false},

@@ -20,6 +20,10 @@ struct LibraryVideo {
     bool rendered = false; // listed once the delivery render was asked for
     bool virtualBackground = false;
     std::optional<long long> pageID;
+    // Its movie once the back end has made it (a name in the media folder, Media.h), and the key
+    // its play addresses carry.
+    std::string file;
+    std::string playKey;
 };
 
 // One item of the media library that every user shares (backgrounds for the templates).
@@ -34,6 +38,8 @@ struct MediaItem {
 // What the back end holds about videos: each user's library (by e-mail), the shared media
 // library with its categories, and the processing operations being polled. Guarded by the
 // back end's lock, like everything its handlers touch.
+class StateStore;
+
 class Library {
 public:
     Library();
@@ -43,6 +49,8 @@ public:
     // A recording registered by the upload road; it shows in the library once rendered.
     LibraryVideo& addVideo(const std::string& email, const std::string& title, bool rendered);
     LibraryVideo* find(const std::string& email, long long id);
+    // The video with this id, whoever's it is.
+    LibraryVideo* findAnywhere(long long id);
     // Marks the video with this delivery token rendered; false when there is none.
     bool markRendered(const std::string& deliveryToken);
     // Removes the user's videos among `ids`; how many went.
@@ -55,6 +63,12 @@ public:
     // The statuses an operation's polls answer, the last one final and repeated; 51, 52, 53 for
     // an operation not listed here.
     std::map<std::string, std::vector<int>> statusSequences;
+    // The movies still to make (Media.h), by the order they were asked in.
+    std::map<long long, nlohmann::json> mediaJobs;
+    long long nextJobID = 1;
+    void addMediaJob(nlohmann::json job) { mediaJobs[nextJobID++] = std::move(job); }
+    // Whether the merge of this asset is still being made.
+    bool isMerging(long long asset) const;
 
     struct CategoryEntry {
         long long id;
@@ -64,11 +78,14 @@ public:
     const std::vector<MediaItem>& media() const { return media_; }
     static constexpr long long defaultCategoryID = 1;
 
+    // An address of the video's movie (`path` under `baseURL`), with the key that opens it.
+    static std::string playAddress(const LibraryVideo& video, const std::string& baseURL, const std::string& path);
     // The answers' records; addresses start at `baseURL` ("http://127.0.0.1:<port>/").
     static nlohmann::json videoJSON(const LibraryVideo& video, const std::string& baseURL);
     static nlohmann::json mediaJSON(const MediaItem& item, const std::string& baseURL);
 
 private:
+    friend class StateStore;
     long long nextAssetID_ = 1000;
     std::map<std::string, std::vector<LibraryVideo>> videos_; // by e-mail, oldest first
     std::vector<CategoryEntry> categories_;

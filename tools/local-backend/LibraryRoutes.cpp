@@ -2,6 +2,7 @@
 // its landing page, title, deletion and mail, the categories and e-mail settings, and the virtual backgrounds. Every
 // route but the virtual-background search needs the user's e-mail and token.
 #include "Backend.h"
+#include "Media.h"
 
 #include <algorithm>
 #include <cctype>
@@ -123,30 +124,46 @@ nlohmann::json addLibraryVideo(Backend& backend, const nlohmann::json& video) {
 void addLibraryRoutes(Backend& backend) {
     // Every video's thumbnail and every picture of the media library: one small picture (a PNG,
     // whatever the address's extension says), so that lists show real images against this back end.
-    backend.addRoute("GET", "/(thumbnail|media)/([0-9]+)\\.jpg", [](Backend&, const Call&) {
-        static const std::string picture(
-            "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\xa0\x00\x00\x00\x5a\x08\x02"
-            "\x00\x00\x00\xb0\xa4\xca\x05\x00\x00\x01\x57\x49\x44\x41\x54\x78\xda\xed\xdc\xc1\x09\xc3\x40\x10\x04\xc1"
-            "\x8e\xd4\x21\x2a\x06\x45\xe4\x08\x0c\x52\x12\xf7\x30\x43\xc1\x06\x50\xf4\xfe\xa7\xef\xef\x39\x75\x9f\xeb"
-            "\x3e\x75\x54\xa7\x54\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e\xdb\xaa\x74\xdc\x56\xa5"
-            "\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e\xdb\xaa\x74\xdc\x56"
-            "\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e\xdb\xaa\x74\xdc"
-            "\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e\xdb\xaa\x74"
-            "\xdc\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e\xdb\xaa"
-            "\x74\xdc\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e\xdb"
-            "\xaa\x74\xdc\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\x47\x8b\xef\x3a\x5a\x7c\xf7\x5d\x8b\xef\xbe"
-            "\x6b\xf1\xdd\x77\x2d\xbe\x53\x59\x7c\xa7\xb2\xf8\x6e\xf1\x5d\x47\x8b\xef\x3a\x5a\x7c\xf7\x5d\x8b\xef\xbe"
-            "\x6b\xf1\x9d\xca\xe2\x3b\x95\xc5\x77\x8b\xef\x3a\x5a\x7c\xd7\xd1\xe2\xbb\xef\x5a\x7c\xf7\x5d\x8b\xef\xbe"
-            "\x6b\xf1\x9d\xca\xe2\x3b\x95\xc5\x77\x8b\xef\x3a\x5a\x7c\xd7\xd1\xe2\xbb\xef\x5a\x7c\xf7\x5d\x8b\xef\x54"
-            "\x16\xdf\xa9\x2c\xbe\x5b\x7c\xd7\xd1\xe2\xbb\x8e\x16\xdf\x7d\xd7\xe2\xbb\xef\x5a\x7c\xa7\xb2\xf8\x4e\x65"
-            "\xf1\xdd\xe2\xbb\x8e\x16\xdf\x75\xb4\xf8\xee\xbb\x7f\xa8\x7a\x01\xc1\x12\x6f\xee\xdb\x14\x30\x65\x00\x00"
-            "\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-            400);
-        Answer answer;
-        answer.body = picture;
-        answer.contentType = "image/png";
-        return answer;
-    });
+    backend.addRoute("GET", "/(thumbnail/[0-9]+\\.jpg|media/[0-9]+\\.jpg|media/preset/logo\\.(png|jpg))",
+                     [](Backend&, const Call&) {
+                         static const std::string picture(
+                             "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\xa0\x00\x00"
+                             "\x00\x5a\x08\x02"
+                             "\x00\x00\x00\xb0\xa4\xca\x05\x00\x00\x01\x57\x49\x44\x41\x54\x78\xda\xed\xdc\xc1\x09\xc3"
+                             "\x40\x10\x04\xc1"
+                             "\x8e\xd4\x21\x2a\x06\x45\xe4\x08\x0c\x52\x12\xf7\x30\x43\xc1\x06\x50\xf4\xfe\xa7\xef\xef"
+                             "\x39\x75\x9f\xeb"
+                             "\x3e\x75\x54\xa7\x54\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e\xdb\xaa"
+                             "\x74\xdc\x56\xa5"
+                             "\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e\xdb"
+                             "\xaa\x74\xdc\x56"
+                             "\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e"
+                             "\xdb\xaa\x74\xdc"
+                             "\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95"
+                             "\x8e\xdb\xaa\x74"
+                             "\xdc\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b"
+                             "\x95\x8e\xdb\xaa"
+                             "\x74\xdc\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71"
+                             "\x5b\x95\x8e\xdb"
+                             "\xaa\x74\xdc\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\x47\x8b\xef\x3a\x5a\x7c\xf7"
+                             "\x5d\x8b\xef\xbe"
+                             "\x6b\xf1\xdd\x77\x2d\xbe\x53\x59\x7c\xa7\xb2\xf8\x6e\xf1\x5d\x47\x8b\xef\x3a\x5a\x7c\xf7"
+                             "\x5d\x8b\xef\xbe"
+                             "\x6b\xf1\x9d\xca\xe2\x3b\x95\xc5\x77\x8b\xef\x3a\x5a\x7c\xd7\xd1\xe2\xbb\xef\x5a\x7c\xf7"
+                             "\x5d\x8b\xef\xbe"
+                             "\x6b\xf1\x9d\xca\xe2\x3b\x95\xc5\x77\x8b\xef\x3a\x5a\x7c\xd7\xd1\xe2\xbb\xef\x5a\x7c\xf7"
+                             "\x5d\x8b\xef\x54"
+                             "\x16\xdf\xa9\x2c\xbe\x5b\x7c\xd7\xd1\xe2\xbb\x8e\x16\xdf\x7d\xd7\xe2\xbb\xef\x5a\x7c\xa7"
+                             "\xb2\xf8\x4e\x65"
+                             "\xf1\xdd\xe2\xbb\x8e\x16\xdf\x75\xb4\xf8\xee\xbb\x7f\xa8\x7a\x01\xc1\x12\x6f\xee\xdb\x14"
+                             "\x30\x65\x00\x00"
+                             "\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+                             400);
+                         Answer answer;
+                         answer.body = picture;
+                         answer.contentType = "image/png";
+                         return answer;
+                     });
 
     backend.addRoute("GET", "/video/all_videos/(-?[0-9]+)", [](Backend& b, const Call& call) {
         Account* account = b.authenticated(call);
@@ -202,8 +219,8 @@ void addLibraryRoutes(Backend& backend) {
         nlohmann::json preview = Library::videoJSON(*video, b.baseURL);
         preview.update({{"status", true},
                         {"asset_id", video->id},
-                        {"quick_preview_url", b.baseURL + "preview/" + asset + ".mp4"},
-                        {"signed_url", b.baseURL + "video/" + asset + "/play.mp4"},
+                        {"quick_preview_url", Library::playAddress(*video, b.baseURL, "preview/" + asset + ".mp4")},
+                        {"signed_url", Library::playAddress(*video, b.baseURL, "video/" + asset + "/play.mp4")},
                         {"share_url", b.baseURL + "play/" + video->deliveryToken},
                         {"delivery_token", video->deliveryToken},
                         {"is_uploading", !video->rendered},
@@ -246,9 +263,45 @@ void addLibraryRoutes(Backend& backend) {
     backend.addRoute("POST", "/video/destroy", [](Backend& b, const Call& call) {
         Account* account = b.caller(call);
         if (!account) return unauthorised();
-        if (b.library.remove(account->email, idList(call.param("asset_ids"))) == 0) return notFound();
+        const auto ids = idList(call.param("asset_ids"));
+        std::vector<std::filesystem::path> movies;
+        for (const auto id : ids) {
+            const LibraryVideo* video = b.library.find(account->email, id);
+            if (auto movie = video && b.media ? b.media->fileOf(*video) : std::nullopt) movies.push_back(*movie);
+        }
+        if (b.library.remove(account->email, ids) == 0) return notFound();
+        for (const auto& movie : movies) {
+            std::error_code ignored;
+            std::filesystem::remove(movie, ignored);
+        }
         return Answer::json({{"status", true}});
     });
+
+    // A video's movie, for whoever has one of its play addresses (they carry the video's key): the
+    // player asks without the user's e-mail and token. Byte ranges are answered.
+    auto playMovie = [](Backend& b, const Call& call) {
+        const Answer missing = Answer::failure("Video not found.", 404, 404);
+        const LibraryVideo* video = b.library.findAnywhere(captured(call, 1).value_or(-1));
+        if (!video || video->playKey.empty() || call.param("key") != video->playKey) return missing;
+        if (b.library.isMerging(video->id)) return Answer::failure("The video is still being processed.", 409, 409);
+        const auto movie = b.media ? b.media->fileOf(*video) : std::nullopt;
+        if (!movie) return missing;
+        Answer answer;
+        answer.file = *movie;
+        answer.contentType = "video/mp4";
+        return answer;
+    };
+    backend.addRoute("GET", "/video/([0-9]+)(/play\\.mp4)?", playMovie);
+    // The templates' own clip (the locked closing shot): a short movie made once.
+    backend.addRoute("GET", "/media/preset/closing\\.mp4", [](Backend& b, const Call&) {
+        const auto movie = b.media ? b.media->presetClip() : std::nullopt;
+        if (!movie) return Answer::failure("Video not found.", 404, 404);
+        Answer answer;
+        answer.file = *movie;
+        answer.contentType = "video/mp4";
+        return answer;
+    });
+    backend.addRoute("GET", "/preview/([0-9]+)\\.mp4", playMovie);
 
     backend.addRoute("POST", "/app/mobile/mail/send", [](Backend& b, const Call& call) {
         if (!b.authenticated(call)) return unauthorised();

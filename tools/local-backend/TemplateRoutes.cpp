@@ -3,6 +3,7 @@
 // whose processing is then polled through "operation_status/status_of" by the merged video's asset id: 50, 52, 53.
 // Every route needs the user's e-mail and token. Failures are scripted through the admin interface.
 #include "Backend.h"
+#include "Media.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,7 +42,7 @@ std::vector<nlohmann::json> templates(const std::string& base) {
     auto story = card(201, "The customer speaks", {"Camera Only", "Import Video"});
     auto ending = card(202, "Closing shot", {"Import Video"});
     ending["locked"] = true;
-    ending["asset_id"] = 5002;
+    ending["asset_id"] = MediaWorks::presetClipAssetID;
     ending["asset_type"] = "video";
     ending["video_url"] = base + "media/preset/closing.mp4";
     ending["signed_url"] = base + "media/preset/closing.mp4?signature=local";
@@ -199,14 +200,34 @@ void addTemplateRoutes(Backend& backend) {
         return Answer::json({{"status", true}, {"video", videos}});
     });
 
+    // The merged video joins the cards' clips in the cards' order (pictures, the negative ids, are
+    // not clips); it is the user's, with the template's title, and listed once rendered.
     backend.addRoute("POST", "/api/recorder/chapters/merge_videos", [](Backend& b, const Call& call) {
-        if (!b.authenticated(call)) return unauthorised();
-        return Answer::json({{"status", true}, {"asset_id", b.library.newAssetID()}});
+        Account* account = b.authenticated(call);
+        if (!account) return unauthorised();
+        std::vector<std::pair<long long, long long>> cards; // position, asset
+        if (const auto map = call.params.find("asset_map"); map != call.params.end() && map->is_object()) {
+            for (const auto& [position, entry] : map->items()) {
+                const auto at = wholeNumber(position);
+                if (!at || !entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer()) continue;
+                if (entry["id"].get<long long>() > 0) cards.emplace_back(*at, entry["id"].get<long long>());
+            }
+        }
+        std::sort(cards.begin(), cards.end());
+        std::vector<long long> clips;
+        for (const auto& [position, asset] : cards) clips.push_back(asset);
+        std::string title = call.param("video_title");
+        if (title.empty()) title = "New Recording";
+        auto& video = b.library.addVideo(account->email, title, false);
+        const long long asset = video.id;
+        b.addMediaJob(MediaWorks::mergeJob(asset, clips));
+        return Answer::json({{"status", true}, {"asset_id", asset}});
     });
 
     // The render of merged videos: each one's processing is then polled by its asset id.
     backend.addRoute("POST", "/video/render_immediately", [](Backend& b, const Call& call) {
-        if (!b.authenticated(call)) return unauthorised();
+        Account* account = b.authenticated(call);
+        if (!account) return unauthorised();
         const auto ids = call.params.find("asset_ids");
         if (ids == call.params.end() || !ids->is_array() || ids->empty()) {
             return Answer::failure("Missing asset ids.", 422);
@@ -216,6 +237,7 @@ void addTemplateRoutes(Backend& backend) {
             const std::string operation = "op-" + std::to_string(id.get<long long>());
             b.library.operations[operation] = 0;
             b.library.statusSequences[operation] = {50, 52, 53};
+            if (LibraryVideo* video = b.library.find(account->email, id.get<long long>())) video->rendered = true;
         }
         return Answer::json({{"status", true}});
     });

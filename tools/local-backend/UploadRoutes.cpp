@@ -2,6 +2,7 @@
 // federated token of the object-store credentials. A registration with a user's credentials adds the video to that
 // user's library, where it shows once rendered (LibraryRoutes.cpp serves the library and its deletion).
 #include "Backend.h"
+#include "Media.h"
 
 namespace ov::localbackend {
 
@@ -38,7 +39,16 @@ void addUploadRoutes(Backend& backend) {
     // An imported file: its video row's fields and the object key to put the file at.
     backend.addRoute("POST", "/video/import", [](Backend& b, const Call& call) {
         if (call.param("file_name").empty()) return Answer::failure("Missing file name.", 422);
-        const long long asset = b.library.newAssetID();
+        long long asset = 0;
+        if (Account* account = b.authenticated(call)) {
+            // The user's own video (listed once rendered), whose movie is made at its conversion.
+            auto& video = b.library.addVideo(account->email, call.param("file_name"), false);
+            video.bucket = uploadBucket();
+            video.key = "imports/" + std::to_string(video.id) + ".mp4";
+            asset = video.id;
+        } else {
+            asset = b.library.newAssetID();
+        }
         const auto id = std::to_string(asset);
         return Answer::json({{"status", true},
                              {"authoring_asset_id", asset},
@@ -53,6 +63,11 @@ void addUploadRoutes(Backend& backend) {
         if (call.param("video_id").empty()) return Answer::failure("Missing video id.", 422);
         const std::string operation = "op-" + (*call.match)[1].str();
         b.library.operations[operation] = 0;
+        if (const auto asset = wholeNumber((*call.match)[1].str())) {
+            if (const LibraryVideo* video = b.library.findAnywhere(*asset); video && !video->key.empty()) {
+                b.addMediaJob(MediaWorks::importJob(video->id, video->bucket, video->key));
+            }
+        }
         return Answer::json(operation);
     });
 
@@ -60,6 +75,12 @@ void addUploadRoutes(Backend& backend) {
         if (call.param("multi_file_recording") != "true") return Answer::failure("Not a multi-file recording.", 422);
         const std::string operation = "op-" + (*call.match)[1].str();
         b.library.operations[operation] = 0;
+        // The chunks went under the screen id the registration answered (or the webcam id).
+        if (const auto asset = wholeNumber((*call.match)[1].str())) {
+            if (const LibraryVideo* video = b.library.findAnywhere(*asset); video && !video->bucket.empty()) {
+                b.addMediaJob(MediaWorks::recordingJob(video->id, video->bucket, {*asset * 10, *asset * 10 + 1}));
+            }
+        }
         return Answer::json({{"status", true}, {"api", {operation}}});
     });
 
@@ -69,19 +90,25 @@ void addUploadRoutes(Backend& backend) {
         if (operation.empty() && !call.param("asset_id").empty()) operation = "op-" + call.param("asset_id");
         auto found = b.library.operations.find(operation);
         if (found == b.library.operations.end()) return Answer::failure("Unknown operation.", 404);
-        const int poll = found->second++;
         const auto sequence = b.library.statusSequences.find(operation);
         const std::vector<int> statuses =
             sequence != b.library.statusSequences.end() ? sequence->second : std::vector<int>{51, 52, 53};
-        if (poll + 1 < static_cast<int>(statuses.size())) {
+        const auto asset = operation.substr(3);
+        const auto assetID = wholeNumber(asset);
+        // A merge is done once its movie is made: until then the polls stay one step short of the end.
+        const int last = static_cast<int>(statuses.size()) - 1;
+        if (assetID && b.library.isMerging(*assetID) && found->second >= last && last > 0) found->second = last - 1;
+        const int poll = found->second++;
+        if (poll < last) {
             return Answer::json({{"status", statuses[poll]}, {"data", {{"progress", 50 * poll}}}});
         }
-        const auto asset = operation.substr(3);
+        const LibraryVideo* video = assetID ? b.library.findAnywhere(*assetID) : nullptr;
         return Answer::json({{"status", statuses.back()},
                              {"reference_id", asset},
                              {"data",
                               {{"text", "Ready"},
-                               {"link", b.baseURL + "video/" + asset},
+                               {"link", video ? Library::playAddress(*video, b.baseURL, "video/" + asset)
+                                              : b.baseURL + "video/" + asset},
                                {"data", {{{"thumbnailurl", b.baseURL + "thumbnail/" + asset + ".jpg"}}}}}}});
     });
 

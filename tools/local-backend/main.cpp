@@ -1,11 +1,15 @@
-// ov-local-backend: the product's back end on loopback, in memory, for tests and ./run.sh.
+// ov-local-backend: the product's back end on loopback, for tests and ./run.sh.
 //
-//   ov-local-backend [--port N] [--port-file FILE] [--exit-on-stdin-eof]
+//   ov-local-backend [--data FOLDER] [--port N] [--port-file FILE] [--exit-on-stdin-eof]
 //
-// Listens on 127.0.0.1 (port 0 picks a free one), prints the port as its first line on
-// standard output (and writes it to FILE), then serves until killed (or until standard input
-// closes). Every request is logged in memory; the admin interface under /__admin/ scripts
-// answers and reads the log:
+// Keeps its state (accounts, tokens as digests, videos and their movies, scripts, notifications,
+// processing operations) in FOLDER, by default $XDG_DATA_HOME/orbel-video/local-backend, readable
+// by its owner only; one back end at a time uses a folder (a second one exits with status 3).
+// Listens on 127.0.0.1: on port N when given, else on the port it used last when that is free,
+// else on any free one; prints the port as its first line on standard output and writes it to
+// FOLDER/port (and to FILE), then serves until killed (or until standard input closes).
+// Every request is logged in memory; the admin interface under /__admin/ scripts answers and
+// reads the log:
 //   POST   /__admin/script    {"method","path","status","body"|"json","contentType","delayMs","drop","times"}
 //   GET    /__admin/requests  the log: [{"method","path","query","body","parts","headers"}] (a multipart body's
 //                              parts by name: [{"name","filename","contentType","contentBase64"}], its "body" empty)
@@ -19,13 +23,18 @@
 //                              application's "state" back (off by default, as the product's pages)
 //   POST   /__admin/reset     forgets scripts, log, accounts and libraries (and the echo)
 #include "Backend.h"
+#include "Media.h"
+#include "platform/system/PrivateFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using ov::localbackend::Account;
@@ -100,15 +109,35 @@ void addAdminRoutes(httplib::Server& server, Backend& backend) {
         if (!in.is_object() || !in.contains("email")) {
             return jsonAnswer(res, {{"error", "email is required"}}, 400);
         }
-        Account& account = backend.createAccount(in["email"].get<std::string>(), in.value("password", std::string()));
-        account.authenticationToken = in.value("authentication_token", account.authenticationToken);
-        account.apiKey = in.value("api_key", account.apiKey);
-        account.firstName = in.value("first_name", account.firstName);
-        account.userID = in.value("user_id", account.userID);
-        account.notificationUnreadCount = in.value("notification_unread", 0);
-        if (in.contains("notifications") && in["notifications"].is_array()) account.notifications = in["notifications"];
-        jsonAnswer(res, account.userJSON());
+        const auto user = backend.withLock([&in](Backend& b) {
+            Account& account = b.createAccount(in["email"].get<std::string>(), in.value("password", std::string()));
+            account.setToken(in.value("authentication_token", account.authenticationToken));
+            account.setAPIKey(in.value("api_key", account.apiKey));
+            account.firstName = in.value("first_name", account.firstName);
+            account.userID = in.value("user_id", account.userID);
+            account.notificationUnreadCount = in.value("notification_unread", 0);
+            if (in.contains("notifications") && in["notifications"].is_array()) {
+                account.notifications = in["notifications"];
+            }
+            return account.userJSON();
+        });
+        jsonAnswer(res, user);
     });
+}
+
+// $XDG_DATA_HOME/orbel-video/local-backend (an XDG_DATA_HOME that is not absolute is ignored).
+std::filesystem::path defaultDataFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data == '/') return std::filesystem::path(data) / "orbel-video" / "local-backend";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share" / "orbel-video" / "local-backend";
+}
+
+void writePortFile(const std::filesystem::path& file, int port) {
+    const auto temporary = file.string() + ".tmp";
+    std::ofstream(temporary) << port << "\n";
+    ov::platform::makePrivate(temporary);
+    std::rename(temporary.c_str(), file.c_str());
 }
 
 } // namespace
@@ -116,6 +145,7 @@ void addAdminRoutes(httplib::Server& server, Backend& backend) {
 int main(int argc, char** argv) {
     int port = 0;
     std::string portFile;
+    std::filesystem::path dataFolder;
     bool exitOnStdinEof = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -123,15 +153,36 @@ int main(int argc, char** argv) {
             port = std::atoi(argv[++i]);
         } else if (arg == "--port-file" && i + 1 < argc) {
             portFile = argv[++i];
+        } else if (arg == "--data" && i + 1 < argc) {
+            dataFolder = argv[++i];
         } else if (arg == "--exit-on-stdin-eof") {
             exitOnStdinEof = true;
         } else {
-            std::cerr << "usage: ov-local-backend [--port N] [--port-file FILE] [--exit-on-stdin-eof]\n";
+            std::cerr
+                << "usage: ov-local-backend [--data FOLDER] [--port N] [--port-file FILE] [--exit-on-stdin-eof]\n";
             return 2;
         }
     }
+    if (dataFolder.empty()) dataFolder = defaultDataFolder();
+    if (!ov::platform::makePrivateFolder(dataFolder)) {
+        std::cerr << "ov-local-backend: cannot make " << dataFolder << "\n";
+        return 1;
+    }
+    // One back end per folder: the lock is held for the process's life (and left by its end).
+    const int lock = ::open((dataFolder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        std::cerr << "ov-local-backend: another back end uses " << dataFolder << "\n";
+        return 3;
+    }
 
     Backend backend;
+    std::string error;
+    if (!backend.openStore(dataFolder, error)) {
+        std::cerr << "ov-local-backend: " << error << "\n";
+        return 1;
+    }
+    ov::localbackend::MediaWorks media(backend, dataFolder / "media");
+    backend.media = &media;
     ov::localbackend::addAccountRoutes(backend);
     ov::localbackend::addUploadRoutes(backend);
     ov::localbackend::addLibraryRoutes(backend);
@@ -152,16 +203,23 @@ int main(int argc, char** argv) {
     server.Delete(".*", serve);
     server.Patch(".*", serve);
 
-    int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    int bound = -1;
+    if (port != 0) {
+        bound = server.bind_to_port("127.0.0.1", port) ? port : -1;
+    } else {
+        // The port of the last run, so that the addresses the application keeps stay good.
+        if (const auto last = backend.lastPort(); last && server.bind_to_port("127.0.0.1", *last)) bound = *last;
+        if (bound <= 0) bound = server.bind_to_any_port("127.0.0.1");
+    }
     if (bound <= 0) {
         std::cerr << "ov-local-backend: cannot listen on 127.0.0.1\n";
         return 1;
     }
     backend.baseURL = "http://127.0.0.1:" + std::to_string(bound) + "/";
-    if (!portFile.empty()) {
-        std::ofstream(portFile + ".tmp") << bound << "\n";
-        std::rename((portFile + ".tmp").c_str(), portFile.c_str());
-    }
+    backend.rememberPort(bound);
+    writePortFile(dataFolder / "port", bound);
+    if (!portFile.empty()) writePortFile(portFile, bound);
+    media.start();
     std::cout << bound << std::endl;
 
     if (exitOnStdinEof) {

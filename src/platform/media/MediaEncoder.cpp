@@ -14,6 +14,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <libyuv/convert.h>
+
+#include <sched.h>
+
 namespace ov::platform {
 
 namespace {
@@ -28,6 +32,15 @@ constexpr const char* x264Preset = "veryfast";
 // and what it holds is what a crash loses. Left to itself it takes 1.5 threads per processor:
 // 12 on 8 processors, a quarter of a second more (see media.md for what four cost in speed).
 constexpr int maxEncoderThreads = 4;
+
+// x264's threads: one per processor this process may run on (more only take turns on them and
+// hold more frames back), at most maxEncoderThreads.
+int encoderThreads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : maxEncoderThreads;
+    return std::clamp(processors, 1, maxEncoderThreads);
+}
 
 std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
@@ -97,7 +110,7 @@ Expected<std::unique_ptr<VideoEncoder>, MediaError> VideoEncoder::make(const Vid
     c->max_b_frames = 0; // no reordering: low latency, and every packet's time is its frame's
     c->qmax = 51;        // let the average bit rate hold on busy pictures (FFmpeg's default caps at 31)
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    c->thread_count = maxEncoderThreads;
+    c->thread_count = encoderThreads();
     av_opt_set(c->priv_data, "preset", x264Preset, 0);
     av_opt_set(c->priv_data, "forced-idr", "1", 0); // a requested key frame is an IDR frame
     if (int err = avcodec_open2(c, codec, nullptr); err < 0) {
@@ -119,7 +132,7 @@ VideoEncoder::~VideoEncoder() {
 }
 
 int VideoEncoder::prepareConversion(const AVFrame& src) {
-    if (sws_ && src.width == srcW_ && src.height == srcH_ && src.format == srcFormat_) {
+    if ((sws_ || direct_) && src.width == srcW_ && src.height == srcH_ && src.format == srcFormat_) {
         return 0;
     }
     srcW_ = src.width;
@@ -127,6 +140,16 @@ int VideoEncoder::prepareConversion(const AVFrame& src) {
     srcFormat_ = src.format;
     layout_ = layOutPicture(srcW_, srcH_, ctx_->width, ctx_->height, settings_.scalingMode);
     sws_freeContext(sws_);
+    sws_ = nullptr;
+    // A screen captured at the size it is recorded (the usual case): libyuv's conversion, several
+    // times quicker than swscale's, with the same BT.601 limited-range colours. Its colour planes
+    // average each 2x2 block, where swscale filters them bicubically (ov_bench_recording_cpu
+    // prints the picture's PSNR beside the ffmpeg command line's).
+    const bool packedBgr = srcFormat_ == AV_PIX_FMT_BGR0 || srcFormat_ == AV_PIX_FMT_BGRA;
+    direct_ = packedBgr && layout_.cropW == layout_.dstW && layout_.cropH == layout_.dstH;
+    if (direct_) {
+        return 0;
+    }
     // Bicubic, as the ffmpeg command line converts: the 4:2:0 colour planes are filtered down
     // from the full-resolution colour with it too. With a bilinear filter x264 spent about 10 %
     // more than its average bit rate on busy pictures (and the CPU that goes with the bits).
@@ -154,6 +177,24 @@ int VideoEncoder::convert(const AVFrame& src, FramePtr& picture) {
         err < 0) {
         return err;
     }
+    if (layout_.hasBars(ctx_->width, ctx_->height)) { // black around the picture
+        std::memset(dst->data[0], 16, static_cast<size_t>(dst->linesize[0]) * dst->height);
+        std::memset(dst->data[1], 128, static_cast<size_t>(dst->linesize[1]) * (dst->height / 2));
+        std::memset(dst->data[2], 128, static_cast<size_t>(dst->linesize[2]) * (dst->height / 2));
+    }
+    uint8_t* planes[4] = {dst->data[0] + layout_.dstY * dst->linesize[0] + layout_.dstX,
+                          dst->data[1] + (layout_.dstY / 2) * dst->linesize[1] + layout_.dstX / 2,
+                          dst->data[2] + (layout_.dstY / 2) * dst->linesize[2] + layout_.dstX / 2, nullptr};
+    if (direct_) {
+        const uint8_t* from = src.data[0] + static_cast<std::ptrdiff_t>(layout_.cropY) * src.linesize[0] +
+                              static_cast<std::ptrdiff_t>(layout_.cropX) * 4;
+        if (libyuv::ARGBToI420(from, src.linesize[0], planes[0], dst->linesize[0], planes[1], dst->linesize[1],
+                               planes[2], dst->linesize[2], layout_.dstW, layout_.dstH) != 0) {
+            return AVERROR(EINVAL);
+        }
+        picture = std::move(dst);
+        return 0;
+    }
     const bool cropped = layout_.cropW != srcW_ || layout_.cropH != srcH_;
     const AVFrame* from = &src;
     if (cropped) {
@@ -170,14 +211,6 @@ int VideoEncoder::convert(const AVFrame& src, FramePtr& picture) {
         }
         from = cropped_;
     }
-    if (layout_.hasBars(ctx_->width, ctx_->height)) { // black around the picture
-        std::memset(dst->data[0], 16, static_cast<size_t>(dst->linesize[0]) * dst->height);
-        std::memset(dst->data[1], 128, static_cast<size_t>(dst->linesize[1]) * (dst->height / 2));
-        std::memset(dst->data[2], 128, static_cast<size_t>(dst->linesize[2]) * (dst->height / 2));
-    }
-    uint8_t* planes[4] = {dst->data[0] + layout_.dstY * dst->linesize[0] + layout_.dstX,
-                          dst->data[1] + (layout_.dstY / 2) * dst->linesize[1] + layout_.dstX / 2,
-                          dst->data[2] + (layout_.dstY / 2) * dst->linesize[2] + layout_.dstX / 2, nullptr};
     sws_scale(sws_, from->data, from->linesize, 0, from->height, planes, dst->linesize);
     if (cropped) {
         av_frame_unref(cropped_);

@@ -80,7 +80,8 @@ private:
     std::map<std::int64_t, std::int64_t> durations_; // by pts, until the packet comes out
     // Conversion.
     VideoSettings settings_;
-    SwsContext* sws_ = nullptr;
+    SwsContext* sws_ = nullptr; // none while the pictures are converted pixel for pixel
+    bool direct_ = false;       // packed B, G, R, x pixels of the encoded size: libyuv converts them
     AVBufferPool* pool_ = nullptr;
     int pictureBytes_ = 0;
     AVFrame* cropped_ = nullptr; // a reference to the source with the crop applied

@@ -151,6 +151,10 @@ MovieFileInfo inspectMovieFile(const std::filesystem::path& file) {
         if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0) {
             track.frameRate = av_q2d(st->avg_frame_rate);
         }
+        track.width = st->codecpar->width;
+        track.height = st->codecpar->height;
+        track.sampleRate = st->codecpar->sample_rate;
+        track.channels = st->codecpar->ch_layout.nb_channels;
         info.tracks.push_back(std::move(track));
     }
     info.durationSeconds = in.ctx->duration == AV_NOPTS_VALUE ? 0.0 : in.ctx->duration / double(AV_TIME_BASE);

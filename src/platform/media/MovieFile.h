@@ -19,6 +19,10 @@ struct MovieTrack {
     double startSeconds = 0; // time of its first sample
     double durationSeconds = 0;
     double frameRate = 0; // video: average frames per second
+    int width = 0;        // video: picture size in pixels
+    int height = 0;
+    int sampleRate = 0; // sound: samples per second and channels
+    int channels = 0;
     double endSeconds() const { return startSeconds + durationSeconds; }
 };
 

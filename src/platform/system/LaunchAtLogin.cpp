@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace ov::platform {
 
 namespace fs = std::filesystem;
@@ -59,6 +61,13 @@ std::string LaunchAtLogin::entryText(const fs::path& executable) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
+fs::path LaunchAtLogin::launchCommand(const fs::path& executable) {
+    const fs::path launcher = executable.parent_path() / launcherName;
+    std::error_code error;
+    if (fs::is_regular_file(launcher, error) && ::access(launcher.c_str(), X_OK) == 0) return launcher;
+    return executable;
+}
+
 bool LaunchAtLogin::isEnabled() {
     std::error_code error;
     return fs::is_regular_file(entryFile(), error);
@@ -81,7 +90,7 @@ bool LaunchAtLogin::setEnabled(bool enabled) {
     const fs::path temporary = file.string() + ".tmp";
     {
         std::ofstream out(temporary, std::ios::trunc);
-        out << entryText(executable);
+        out << entryText(launchCommand(executable));
         if (!out.flush()) {
             log(LogLevel::warning, "launch at login", "cannot write " + temporary.string());
             return false;

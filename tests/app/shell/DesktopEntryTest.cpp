@@ -20,8 +20,7 @@ TEST(DesktopEntryTest, InstalledEntryNamesTheExecutableAndTheScheme) {
     fs::copy_file("/bin/true", executable);
 
     const auto install = platform::Process::run(
-        "/bin/bash",
-        {(fs::path(OV_SOURCE_DIR) / "scripts" / "install-desktop-entry.sh").string(), executable.string()});
+        "/bin/bash", {(ov::test::sourceDir() / "scripts" / "install-desktop-entry.sh").string(), executable.string()});
     ASSERT_TRUE(install.succeeded()) << install.describeFailure("install-desktop-entry.sh");
 
     const fs::path entry = data / "applications" / "orbel-video.desktop";
@@ -38,6 +37,24 @@ TEST(DesktopEntryTest, InstalledEntryNamesTheExecutableAndTheScheme) {
     }
     fs::remove_all(data);
     fs::remove_all(folder.parent_path());
+}
+
+// With the build's launcher beside the executable, the menu entry runs the launcher (which starts
+// the local back end as ./run.sh does), not the bare executable.
+TEST(DesktopEntryTest, TheEntryRunsTheLauncherBesideTheExecutable) {
+    const fs::path data = makeTempDir("ov-data");
+    ScopedEnv dataHome("XDG_DATA_HOME", data.string());
+    const fs::path folder = makeTempDir("ov-build");
+    fs::copy_file("/bin/true", folder / "orbel-video");
+    fs::copy_file("/bin/true", folder / "orbel-video-launch");
+    const auto install = platform::Process::run(
+        "/bin/bash",
+        {(ov::test::sourceDir() / "scripts" / "install-desktop-entry.sh").string(), (folder / "orbel-video").string()});
+    ASSERT_TRUE(install.succeeded()) << install.describeFailure("install-desktop-entry.sh");
+    const std::string text = readText(data / "applications" / "orbel-video.desktop");
+    EXPECT_NE(text.find("Exec=\"" + (folder / "orbel-video-launch").string() + "\" %u\n"), std::string::npos) << text;
+    fs::remove_all(data);
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <sstream>
 #include <thread>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 namespace ov::platform {
 namespace {
@@ -371,6 +376,81 @@ TEST(AssetWriterTest, FullBacklogRefusesWithoutBlocking) {
     EXPECT_EQ(writer->status(), AssetWriter::Status::completed);
     EXPECT_EQ(platform::MediaProbe::probe(dir / "busy.mp4", {.countPackets = true}).firstStream("video")->packetCount,
               accepted);
+}
+
+// A plain-coloured BGR0 picture of `width` x `height` (B, G, R bytes as given).
+SampleBufferRef plainPicture(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r, int index) {
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_BGR0;
+    frame->width = width;
+    frame->height = height;
+    EXPECT_EQ(av_frame_get_buffer(frame, 32), 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = frame->data[0] + y * frame->linesize[0] + x * 4;
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+            p[3] = 0;
+        }
+    }
+    auto buffer = SampleBuffer::make(frame, MediaType::video, MediaTime(index, 30), MediaTime(1, 30));
+    av_frame_free(&frame);
+    return buffer;
+}
+
+// Y, U and V at the centre of the first picture of a file.
+std::array<int, 3> centreYuv(const std::filesystem::path& file, int width, int height) {
+    const auto r = test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + file.string(), "-frames:v",
+                                                 "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    const std::string& out = r.standardOutput;
+    const std::size_t luma = static_cast<std::size_t>(width) * height;
+    if (!r.succeeded() || out.size() < luma * 3 / 2) {
+        return {-1, -1, -1};
+    }
+    const std::size_t c = static_cast<std::size_t>(height / 4) * (width / 2) + width / 4;
+    return {static_cast<unsigned char>(out[static_cast<std::size_t>(height / 2) * width + width / 2]),
+            static_cast<unsigned char>(out[luma + c]), static_cast<unsigned char>(out[luma + luma / 4 + c])};
+}
+
+// Captured colours keep their BT.601 studio-range values whichever way the picture is converted:
+// pixel for pixel (the screen at its own size), cropped to fill, or scaled with bars.
+TEST(AssetWriterTest, ColoursKeepTheirValuesInEveryConversion) {
+    struct Colour {
+        const char* name;
+        std::uint8_t b, g, r;
+        int y, u, v;
+    };
+    const Colour colours[] = {{"red", 0, 0, 255, 81, 90, 240},
+                              {"green", 0, 255, 0, 145, 54, 34},
+                              {"blue", 255, 0, 0, 41, 240, 110},
+                              {"white", 255, 255, 255, 235, 128, 128},
+                              {"grey", 128, 128, 128, 126, 128, 128}};
+    struct Shape {
+        const char* name;
+        int sourceWidth, sourceHeight;
+        VideoScalingMode mode;
+    };
+    const Shape shapes[] = {{"same size", 160, 96, VideoScalingMode::resize},
+                            {"cropped", 200, 96, VideoScalingMode::resizeAspectFill},
+                            {"scaled", 320, 192, VideoScalingMode::resizeAspect}};
+    for (const auto& shape : shapes) {
+        for (const auto& colour : colours) {
+            SCOPED_TRACE(std::string(shape.name) + " " + colour.name);
+            const auto dir = test::makeTempDir();
+            auto [writer, video] = startVideoOnly(dir / "plain.mp4", videoSettings(160, 96, shape.mode));
+            ASSERT_EQ(writer->status(), AssetWriter::Status::writing);
+            for (int i = 0; i < 3; ++i) {
+                appendWhenReady(*video,
+                                plainPicture(shape.sourceWidth, shape.sourceHeight, colour.b, colour.g, colour.r, i));
+            }
+            finish(*writer);
+            const auto yuv = centreYuv(dir / "plain.mp4", 160, 96);
+            EXPECT_NEAR(yuv[0], colour.y, 3);
+            EXPECT_NEAR(yuv[1], colour.u, 3);
+            EXPECT_NEAR(yuv[2], colour.v, 3);
+        }
+    }
 }
 
 TEST(AssetWriterTest, ErrorsAreReported) {

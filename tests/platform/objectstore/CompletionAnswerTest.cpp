@@ -17,7 +17,7 @@ namespace {
 // Answer shapes of S3-compatible stores, as they send them: "complete-*" say the object was
 // made, "failed-*" say it was not, "initiate-*" start an upload. Placeholders in braces stand
 // for the values of one upload.
-const std::filesystem::path answersDir = std::filesystem::path(OV_SOURCE_DIR) / "tests/platform/objectstore/answers";
+const std::filesystem::path answersDir = ov::test::sourceDir() / "tests/platform/objectstore/answers";
 
 std::string fileText(const std::filesystem::path& file) { return ov::test::fileContents(file); }
 

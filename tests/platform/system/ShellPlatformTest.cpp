@@ -219,6 +219,21 @@ TEST(LaunchAtLoginTest, WritesAValidAutostartEntryAndRemovesIt) {
     fs::remove_all(config);
 }
 
+// A login starts the application as the desktop's menu does: through the launcher beside the
+// executable (which starts the local back end first), not the bare executable.
+TEST(LaunchAtLoginTest, TheEntryRunsTheLauncherBesideTheExecutable) {
+    const fs::path folder = makeTempDir("ov-build");
+    const fs::path executable = folder / "orbel-video";
+    const fs::path launcher = folder / platform::LaunchAtLogin::launcherName;
+    fs::copy_file("/bin/true", executable);
+    EXPECT_EQ(platform::LaunchAtLogin::launchCommand(executable), executable) << "no launcher";
+    std::ofstream(launcher) << "#!/bin/sh\n";
+    EXPECT_EQ(platform::LaunchAtLogin::launchCommand(executable), executable) << "a launcher that cannot run";
+    fs::permissions(launcher, fs::perms::owner_all);
+    EXPECT_EQ(platform::LaunchAtLogin::launchCommand(executable), launcher);
+    fs::remove_all(folder);
+}
+
 TEST(LaunchAtLoginTest, ExecutablePathsAreQuotedForTheExecLine) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/usr/bin/orbel-video", "Exec=\"/usr/bin/orbel-video\"\n"},

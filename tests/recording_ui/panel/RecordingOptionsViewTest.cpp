@@ -59,6 +59,8 @@ struct Calls {
     RecordingOptionsServices::CurrentRecording current{
         .key = 1, .localCopy = "/movies/Orbel Video/a.mp4", .assetID = 7, .place = "/movies/Orbel Video/a.mp4"};
     std::shared_ptr<Bindables<float>> levels = Bindables<float>::create();
+    bool camera = true;
+    std::function<void()> camerasChanged; // the panel's watch, while it lives
 
     int count(const std::string& event) const {
         return static_cast<int>(std::count(events.begin(), events.end(), event));
@@ -91,6 +93,11 @@ RecordingOptionsServices fakeServices(const std::shared_ptr<Calls>& calls) {
     };
     s.track = [calls](std::string_view event) { calls->events.emplace_back(event); };
     s.levels = calls->levels;
+    s.hasCamera = [calls] { return calls->camera; };
+    s.watchCameras = [calls](std::function<void()> changed) -> std::shared_ptr<void> {
+        calls->camerasChanged = std::move(changed);
+        return std::make_shared<int>(0);
+    };
     return s;
 }
 
@@ -118,6 +125,60 @@ protected:
 
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
 };
+
+// Without a camera the camera tile is off and disabled, its tooltip says why, and the stored
+// camera goes off; a camera connected later is offered at once, and the next opening of the
+// panel looks again.
+TEST_F(RecordingOptionsViewTest, TheCameraTileIsOfferedOnlyWhileACameraIsConnected) {
+    calls->camera = false;
+    PreferenceManager::shared().recordingPreferences.isCamEnabled = true;
+    auto home = makeHome();
+    auto* panel = home->recordingOptionsView();
+    auto* tile = panel->webcamToggleView();
+    EXPECT_FALSE(tile->isEnabled());
+    EXPECT_FALSE(tile->isSelected());
+    EXPECT_EQ(tile->toolTip(), "No camera is connected");
+    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
+    picture(*home, "panel-no-camera");
+    click(tile);
+    EXPECT_FALSE(tile->isSelected()) << "a click on the disabled tile does nothing";
+    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
+
+    // Plugged in: offered (off, for the user to turn on).
+    calls->camera = true;
+    ASSERT_TRUE(calls->camerasChanged);
+    calls->camerasChanged();
+    EXPECT_TRUE(tile->isEnabled());
+    EXPECT_TRUE(tile->toolTip().isEmpty());
+    click(tile);
+    EXPECT_TRUE(tile->isSelected());
+    EXPECT_TRUE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
+
+    // Unplugged while the panel was away: the next opening turns it off again.
+    home->hide();
+    calls->camera = false;
+    home->show();
+    EXPECT_FALSE(tile->isEnabled());
+    EXPECT_FALSE(tile->isSelected());
+    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
+    EXPECT_TRUE(panel->startRecordingButton()->isEnabled()) << "the screen and the microphone still record";
+}
+
+// The store gives a finished recording's row id to the next recording once the row is gone: the
+// panels must still see two recordings (else the panel that owned the first keeps the second, and
+// a template card recorded after a recording of the home screen never gets its clip).
+TEST(RecordingKeyTest, RecordingsWithTheSameRowIdAreTwoRecordings) {
+    platform::RecordConfiguration first;
+    first.objectID = 1;
+    first.fileDirectory = "file:///home/u/.local/share/Orbel Video/5F0C8A8E-1A2B-4C3D-8E9F-0A1B2C3D4E5F";
+    platform::RecordConfiguration second = first;
+    second.fileDirectory = "file:///home/u/.local/share/Orbel Video/9D3E7B21-6C5A-4F48-9B1E-7C2D3A4B5C6D";
+    EXPECT_NE(RecordingOptionsServices::recordingKey(first), RecordingOptionsServices::recordingKey(second));
+    EXPECT_EQ(RecordingOptionsServices::recordingKey(first), RecordingOptionsServices::recordingKey(first));
+    platform::RecordConfiguration other = first;
+    other.objectID = 2;
+    EXPECT_NE(RecordingOptionsServices::recordingKey(first), RecordingOptionsServices::recordingKey(other));
+}
 
 TEST_F(RecordingOptionsViewTest, TilesEditThePreferencesAndStartFollowsThem) {
     auto home = makeHome();

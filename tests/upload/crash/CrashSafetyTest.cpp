@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 // A process killed right after it reported a chunk row written must leave that row in the
 // store file for the next start.
 TEST(StoreCrashSafety, AChunkReportedWrittenSurvivesSigkill) {
-    const fs::path helper = fs::path(OV_BINARY_DIR) / "tools" / "store-crash-writer" / "ov-store-crash-writer";
+    const fs::path helper = ov::test::binaryDir() / "tools" / "store-crash-writer" / "ov-store-crash-writer";
     ASSERT_TRUE(fs::exists(helper)) << helper;
     const auto dir = ov::test::makeTempDir("ov-store-crash");
     const std::string chunkURL = "file://" + (dir / "rec" / "captured-01.mp4").string();

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +25,7 @@ namespace {
 class Runner {
 public:
     explicit Runner(const std::vector<std::string>& arguments) {
-        const std::string program =
-            (std::filesystem::path(OV_BINARY_DIR) / "tools" / "upload-runner" / "ov-upload-runner").string();
+        const std::string program = (ov::test::binaryDir() / "tools" / "upload-runner" / "ov-upload-runner").string();
         int output[2];
         if (::pipe2(output, O_CLOEXEC) != 0) return;
         std::vector<std::string> args{program};
@@ -96,6 +96,25 @@ std::string chunkBytes(int number, std::size_t size) {
     return data;
 }
 
+// How many chunks the runner's store notes as uploaded (-1 while it cannot be read).
+int chunksNotedUploaded(const std::filesystem::path& data) {
+    int count = -1;
+    sqlite3* db = nullptr;
+    const auto file = data / "store" / "OrbelVideo.sqlite";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM VideoChunk WHERE isUploaded = 1", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            count = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
 class RestartTest : public UploadManagerFixture {};
 
 TEST_F(RestartTest, UploadKilledHalfWayIsFinishedByTheNextStart) {
@@ -119,7 +138,10 @@ TEST_F(RestartTest, UploadKilledHalfWayIsFinishedByTheNextStart) {
         ASSERT_TRUE(waitUntil(
             [&] {
                 const auto log = LocalObjectStore::log(bucket);
-                return completedChunks().size() == 2 && LocalObjectStore::count(log, "UploadPart") >= 3;
+                // Up in the store and noted as up by the runner: with several chunks in flight,
+                // the third chunk's part can go out before the first two answers are noted.
+                return completedChunks().size() == 2 && LocalObjectStore::count(log, "UploadPart") >= 3 &&
+                       chunksNotedUploaded(data) == 2;
             },
             30s));
         first.kill();

@@ -1,0 +1,338 @@
+// What a live recording costs: the screen recorder's whole road (screen capture, conversion,
+// encoders, chunks, microphone) beside the ffmpeg command line recording the same changing screen
+// and microphone with the same encoder settings (x11grab + pulse + libx264 veryfast + aac), both
+// on the same two cores, in alternating runs. Prints, for each run, the CPU seconds per second
+// recorded and the frames delivered and dropped. Then the picture's quality: the same captured
+// frames, read from one file, encoded by the asset writer and by the ffmpeg command line, each
+// with its CPU seconds per second of video and its PSNR against those frames (in RGB, so that
+// neither side's own colour conversion is the reference).
+//
+//   ov_bench_recording_cpu [seconds] [cores]   (default 30 s per run, cores "6,7")
+//
+// Needs DISPLAY and a microphone (scripts/with-test-services.sh gives both). Start it outside
+// the two cores (the screen's animation runs there), e.g. taskset -c 2-5.
+
+#include "BenchSupport.h"
+#include "ScreenAnimation.h"
+#include "capture/ScreenRecorder.h"
+#include "capture/VideoFileOutput.h"
+#include "platform/media/AssetWriter.h"
+
+#include <QApplication>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using ov::bench::cpuSeconds;
+
+struct Run {
+    double cpuPerSecond = 0;
+    long frames = 0;
+    long dropped = 0;
+};
+
+// Output of a command (standard output and error together).
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = fread(buf, 1, sizeof buf, p)) {
+            out.append(buf, n);
+        }
+        pclose(p);
+    }
+    return out;
+}
+
+long videoPackets(const fs::path& file) {
+    return std::atol(capture("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                             "stream=nb_read_packets -of csv=p=0 '" +
+                             file.string() + "'")
+                         .c_str());
+}
+
+class Reports final : public ov::VideoFileOutputDelegate {
+public:
+    std::vector<fs::path> files;
+    std::atomic<bool> ended{false};
+    std::mutex mutex;
+    void updateVideoDimensions(double, double) override {}
+    void recordingDidFail(const ov::platform::MediaError& e) override {
+        std::fprintf(stderr, "recording failed: %s\n", e.failureReason.c_str());
+        ended = true;
+    }
+    void recordingDidFinish(const fs::path& url) override {
+        std::lock_guard lock(mutex);
+        files.push_back(url);
+        ended = true;
+    }
+    void chunkDidFinish(const fs::path& url, bool isLast) override {
+        std::lock_guard lock(mutex);
+        files.push_back(url);
+        ended = ended || isLast;
+    }
+};
+
+// Runs the main thread's events until `done`, without spinning (processEvents does not wait).
+void spin(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+Run recordWithScreenRecorder(int seconds, const fs::path& folder) {
+    auto reports = std::make_shared<Reports>();
+    Run run;
+    double cpu0 = 0;
+    {
+        ov::ScreenRecorder recorder;
+        recorder.setCanAllowChunkedRecording(true);
+        recorder.setFolderURL(folder);
+        recorder.setDelegate(reports);
+        recorder.prepareSession();
+        recorder.startRecording();
+        const auto t0 = Clock::now();
+        spin([&] { return recorder.isRecording() || Clock::now() - t0 > std::chrono::seconds(15); });
+        cpu0 = cpuSeconds(RUSAGE_SELF);
+        const auto start = Clock::now();
+        spin([&] { return Clock::now() - start >= std::chrono::seconds(seconds); });
+        recorder.stopRecording();
+        spin([&] { return reports->ended.load(); });
+        run.cpuPerSecond = (cpuSeconds(RUSAGE_SELF) - cpu0) / seconds;
+        run.dropped = static_cast<long>(recorder.videoFileOutput()->session().droppedVideoFrames() +
+                                        recorder.videoFileOutput()->droppedVideoFrameCount());
+    }
+    for (const auto& f : reports->files) {
+        run.frames += videoPackets(f);
+    }
+    return run;
+}
+
+// The last value of `key=` in ffmpeg's progress file.
+long progressValue(const std::string& file, const std::string& key) {
+    std::ifstream in(file);
+    long value = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(key + "=")) {
+            value = std::atol(line.c_str() + key.size() + 1);
+        }
+    }
+    return value;
+}
+
+std::string bitRate(int width, int height) { return std::to_string(static_cast<long long>(width * height * 10.1)); }
+
+Run recordWithFfmpeg(int seconds, int width, int height, const fs::path& folder) {
+    const std::string progress = (folder / "progress.txt").string();
+    const fs::path out = folder / "ffmpeg.mp4";
+    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        const std::string rate = bitRate(width, height);
+        const std::string duration = std::to_string(seconds);
+        const char* display = std::getenv("DISPLAY");
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-framerate", "30",
+               "-video_size", size.c_str(), "-i", display, "-f", "pulse", "-i", "default", "-t", duration.c_str(),
+               "-map", "1:a", "-map", "0:v", "-c:a", "aac", "-b:a", "64000", "-ac", "1", "-ar", "44100", "-c:v",
+               "libx264", "-preset", "veryfast", "-bf", "0", "-g", "30", "-b:v", rate.c_str(), "-pix_fmt", "yuv420p",
+               "-progress", progress.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    waitpid(pid, nullptr, 0);
+    Run run;
+    run.cpuPerSecond = (cpuSeconds(RUSAGE_CHILDREN) - cpu0) / seconds;
+    run.frames = videoPackets(out);
+    run.dropped = progressValue(progress, "drop_frames");
+    return run;
+}
+
+// ---- The same frames from a file, for the quality
+
+struct Encoded {
+    double cpuPerSecond = 0;
+    double psnr = 0;
+};
+
+double psnrAgainst(const fs::path& encoded, const fs::path& raw, const std::string& size) {
+    const std::string text =
+        capture("ffmpeg -nostdin -v info -i '" + encoded.string() + "' -f rawvideo -pix_fmt bgr0 -video_size " + size +
+                " -framerate 30 -i '" + raw.string() +
+                "' -lavfi '[0:v]format=gbrp[a];[1:v]format=gbrp[b];[a][b]psnr' -f null -");
+    const auto at = text.rfind("average:");
+    return at == std::string::npos ? 0 : std::atof(text.c_str() + at + 8);
+}
+
+Encoded encodeWithAssetWriter(const fs::path& raw, int width, int height, const fs::path& out) {
+    using namespace ov::platform;
+    Encoded result;
+    VideoSettings settings;
+    settings.codec = videoCodecH264;
+    settings.width = width;
+    settings.height = height;
+    settings.averageBitRate = static_cast<long long>(width * height * 10.1);
+    settings.maxKeyFrameInterval = 30;
+    settings.expectedSourceFrameRate = 30;
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    auto input = AssetWriterInput::makeVideo(settings);
+    auto writer = AssetWriter::make(out);
+    if (!input || !writer) {
+        return result;
+    }
+    (*writer)->add(*input);
+    (*writer)->startWriting();
+    (*writer)->startSession(MediaTime::zero());
+    std::ifstream in(raw, std::ios::binary);
+    AVFrame* frame = av_frame_alloc();
+    int n = 0;
+    while (true) {
+        // Each picture in a buffer of its own: the writer converts it on its thread.
+        frame->format = AV_PIX_FMT_BGR0;
+        frame->width = width;
+        frame->height = height;
+        if (av_frame_get_buffer(frame, 32) < 0) {
+            break;
+        }
+        bool complete = true;
+        for (int y = 0; y < height && complete; ++y) {
+            complete = static_cast<bool>(
+                in.read(reinterpret_cast<char*>(frame->data[0] + y * frame->linesize[0]), std::streamsize{width} * 4));
+        }
+        if (!complete) {
+            break;
+        }
+        auto buffer = SampleBuffer::make(frame, MediaType::video, MediaTime(n, 30), MediaTime(1, 30));
+        av_frame_unref(frame);
+        while (!(*input)->isReadyForMoreMediaData()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        (*input)->append(buffer);
+        ++n;
+    }
+    av_frame_free(&frame);
+    std::atomic<bool> done{false};
+    (*input)->markAsFinished();
+    (*writer)->finishWriting([&] { done = true; });
+    while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.cpuPerSecond = (cpuSeconds(RUSAGE_SELF) - cpu0) / (n / 30.0);
+    return result;
+}
+
+Encoded encodeWithFfmpeg(const fs::path& raw, int width, int height, long frames, const fs::path& out) {
+    Encoded result;
+    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::system(("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr0 -video_size " + size + " -framerate 30 -i '" +
+                 raw.string() + "' -c:v libx264 -preset veryfast -bf 0 -g 30 -b:v " + bitRate(width, height) +
+                 " -pix_fmt yuv420p '" + out.string() + "'")
+                    .c_str());
+    result.cpuPerSecond = (cpuSeconds(RUSAGE_CHILDREN) - cpu0) / (static_cast<double>(frames) / 30.0);
+    return result;
+}
+
+bool pinTo(const std::string& cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::stringstream in(cores);
+    for (std::string core; std::getline(in, core, ',');) {
+        CPU_SET(std::atoi(core.c_str()), &set);
+    }
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+void print(const char* name, const Run& r, int seconds) {
+    std::printf("%-16s %.3f CPU-s/s  frames delivered %ld (%.1f/s)  dropped %ld\n", name, r.cpuPerSecond, r.frames,
+                static_cast<double>(r.frames) / seconds, r.dropped);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY")) {
+        std::puts("skipped: no X server (DISPLAY is not set)");
+        return 0;
+    }
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
+    const std::string cores = argc > 2 ? argv[2] : "6,7";
+    const auto size = ov::bench::screenSize();
+    if (!size) {
+        std::puts("skipped: cannot connect to the X server");
+        return 0;
+    }
+    const auto [width, height] = *size;
+    const auto folder = fs::temp_directory_path() / ("ov-bench-cpu-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    // The animation stays on the cores the benchmark was started on; the recorders move to `cores`.
+    const pid_t animation = ov::bench::startAnimation(width, height, std::chrono::milliseconds(33), true);
+    if (!pinTo(cores)) {
+        std::puts("cannot pin to the cores asked for");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    std::printf("%dx%d screen at 30 fps with the microphone, %d s per run, cores %s\n", width, height, seconds,
+                cores.c_str());
+    double mine = 0, peer = 0;
+    for (int round = 0; round < 2; ++round) {
+        const fs::path dir = folder / ("round" + std::to_string(round));
+        fs::create_directories(dir);
+        const Run a = recordWithScreenRecorder(seconds, dir);
+        const Run b = recordWithFfmpeg(seconds, width, height, dir);
+        print("ScreenRecorder", a, seconds);
+        print("ffmpeg CLI", b, seconds);
+        std::printf("ratio ScreenRecorder/ffmpeg: CPU %.2f\n",
+                    b.cpuPerSecond > 0 ? a.cpuPerSecond / b.cpuPerSecond : 0);
+        mine += a.cpuPerSecond / 2;
+        peer += b.cpuPerSecond / 2;
+        fs::remove_all(dir);
+    }
+    std::printf("mean of the runs: ScreenRecorder %.3f CPU-s/s, ffmpeg CLI %.3f CPU-s/s, ratio %.2f\n", mine, peer,
+                peer > 0 ? mine / peer : 0);
+
+    // Four seconds of the changing screen, captured once, encoded by both.
+    const fs::path raw = folder / "screen.bgr0";
+    const std::string sizeText = std::to_string(width) + "x" + std::to_string(height);
+    std::system(("ffmpeg -nostdin -v error -y -f x11grab -framerate 30 -video_size " + sizeText + " -i " +
+                 std::getenv("DISPLAY") + " -t 4 -f rawvideo -pix_fmt bgr0 '" + raw.string() + "'")
+                    .c_str());
+    const long frames = static_cast<long>(fs::file_size(raw) / (static_cast<std::uintmax_t>(width) * height * 4));
+    Encoded ours = encodeWithAssetWriter(raw, width, height, folder / "ours.mp4");
+    Encoded theirs = encodeWithFfmpeg(raw, width, height, frames, folder / "ffmpeg.mp4");
+    ours.psnr = psnrAgainst(folder / "ours.mp4", raw, sizeText);
+    theirs.psnr = psnrAgainst(folder / "ffmpeg.mp4", raw, sizeText);
+    std::printf("the same %ld captured frames from a file, video only:\n", frames);
+    std::printf("%-16s %.3f CPU-s per s of video  PSNR %.2f dB\n", "AssetWriter", ours.cpuPerSecond, ours.psnr);
+    std::printf("%-16s %.3f CPU-s per s of video  PSNR %.2f dB\n", "ffmpeg CLI", theirs.cpuPerSecond, theirs.psnr);
+
+    kill(animation, SIGTERM);
+    waitpid(animation, nullptr, 0);
+    fs::remove_all(folder);
+    return 0;
+}
