@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -47,6 +49,31 @@ int usualMode(bool folder) {
         if (line.rfind("Umask:", 0) == 0) mask = std::stoi(line.substr(6), nullptr, 8);
     }
     return (folder ? 0777 : 0666) & ~mask;
+}
+
+std::string fileContents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string data(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    return data;
+}
+
+std::string pseudoRandomBytes(std::size_t size, std::uint64_t seed) {
+    std::string data(size, '\0');
+    std::uint64_t x = seed;
+    for (std::size_t at = 0; at < size; at += 8) {
+        // splitmix64: every seed, zero too, gives a full-looking sequence.
+        x += 0x9e3779b97f4a7c15u;
+        std::uint64_t z = x;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+        z ^= z >> 31;
+        std::memcpy(data.data() + at, &z, std::min<std::size_t>(8, size - at));
+    }
+    return data;
 }
 
 namespace {

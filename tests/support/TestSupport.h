@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,6 +36,13 @@ std::filesystem::path makeTempDir(const std::string& prefix = "ov-test");
 int fileMode(const std::filesystem::path& path);
 // The mode the process gives a new file (0666) or folder (0777) under its umask.
 int usualMode(bool folder);
+
+// The whole content of a file, read at once (empty when it cannot be read).
+std::string fileContents(const std::filesystem::path& path);
+
+// `size` pseudo-random bytes, the same for the same seed; made eight at a time, so that the
+// megabytes of an upload test cost little under the sanitizers.
+std::string pseudoRandomBytes(std::size_t size, std::uint64_t seed);
 
 // Runs the Qt event loop until `done` is true or the timeout passes; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -19,10 +19,7 @@ namespace {
 // for the values of one upload.
 const std::filesystem::path answersDir = ov::test::sourceDir() / "tests/platform/objectstore/answers";
 
-std::string fileText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string fileText(const std::filesystem::path& file) { return ov::test::fileContents(file); }
 
 std::vector<std::filesystem::path> answers(const std::string& prefix) {
     std::vector<std::filesystem::path> found;

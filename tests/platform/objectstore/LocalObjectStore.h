@@ -2,6 +2,7 @@
 
 #include "platform/objectstore/HttpExchange.h"
 #include "platform/objectstore/S3Client.h"
+#include "support/TestSupport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -93,9 +94,7 @@ public:
 
     // A file of `size` pseudo-random bytes.
     static std::filesystem::path writeRandomFile(const std::filesystem::path& dir, std::size_t size) {
-        std::mt19937 random(static_cast<unsigned>(size));
-        std::string data(size, '\0');
-        for (auto& c : data) c = static_cast<char>(random());
+        const std::string data = pseudoRandomBytes(size, size);
         const auto path = dir / "chunk.mp4";
         std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
         return path;

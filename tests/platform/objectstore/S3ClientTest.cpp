@@ -54,10 +54,7 @@ protected:
         return done.get_future().get();
     }
 
-    static std::string fileText(const std::filesystem::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    static std::string fileText(const std::filesystem::path& file) { return ov::test::fileContents(file); }
 
     std::string bucket;
     std::filesystem::path dir;

@@ -133,9 +133,8 @@ protected:
     // A chunk file of pseudo-random bytes in the recording's folder, named as the writer names it.
     std::filesystem::path chunkFile(const platform::RecordConfiguration& recording, int number,
                                     std::size_t size = 96 * 1024) {
-        std::mt19937 random(static_cast<unsigned>(number * 7919 + recording.objectID));
-        std::string data(size, '\0');
-        for (auto& c : data) c = static_cast<char>(random());
+        const std::string data =
+            pseudoRandomBytes(size, static_cast<std::uint64_t>(number) * 7919 + recording.objectID);
         char name[32];
         std::snprintf(name, sizeof name, "captured-%.2i.mp4", number);
         const auto path = std::filesystem::path(*recording.fileDirectory) / name;
@@ -151,10 +150,7 @@ protected:
         platform::performHttpExchange(request);
     }
 
-    static std::string readFile(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string readFile(const std::filesystem::path& path) { return fileContents(path); }
 
     // The back end's registration answer.
     nlohmann::json videoAnswer(std::int32_t asset = assetID, std::int32_t screen = screenID,

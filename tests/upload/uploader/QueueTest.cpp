@@ -1,6 +1,7 @@
 #include "upload/Queue.h"
 
 #include <gtest/gtest.h>
+#include <QThread>
 
 #include <memory>
 #include <vector>
@@ -49,12 +50,19 @@ TEST(Queue, RemovingAnElementKeepsTheRestInOrderAndTheTailRight) {
 }
 
 TEST(Queue, FreesAVeryLongQueueWithoutDeepRecursion) {
-    // A million links would overflow the stack if each freed the next one recursively.
-    auto queue = std::make_unique<Queue<int>>();
-    for (int i = 0; i < 1'000'000; ++i) queue->enqueue(i);
-    queue.reset();
-    Queue<int> other;
-    for (int i = 0; i < 1'000'000; ++i) other.enqueue(i);
-    other.removeAll();
-    EXPECT_TRUE(other.isEmpty());
+    // A hundred thousand links, freed on a thread with a 256 KiB stack: if each link freed the
+    // next one recursively, the recursion would need several MiB (at least 16 bytes a frame).
+    constexpr int links = 100'000;
+    std::unique_ptr<QThread> thread(QThread::create([] {
+        auto queue = std::make_unique<Queue<int>>();
+        for (int i = 0; i < links; ++i) queue->enqueue(i);
+        queue.reset();
+        Queue<int> other;
+        for (int i = 0; i < links; ++i) other.enqueue(i);
+        other.removeAll();
+        EXPECT_TRUE(other.isEmpty());
+    }));
+    thread->setStackSize(256 * 1024);
+    thread->start();
+    ASSERT_TRUE(thread->wait());
 }

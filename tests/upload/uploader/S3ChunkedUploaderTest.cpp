@@ -109,9 +109,7 @@ protected:
 
     // A chunk file of pseudo-random bytes named as the writer names them.
     std::filesystem::path chunkFile(int number, std::size_t size = 64 * 1024) {
-        std::mt19937 random(static_cast<unsigned>(number * 7919 + size));
-        std::string data(size, '\0');
-        for (auto& c : data) c = static_cast<char>(random());
+        const std::string data = test::pseudoRandomBytes(size, static_cast<std::uint64_t>(number) * 7919 + size);
         char name[32];
         std::snprintf(name, sizeof name, "captured-%.2i.mp4", number);
         const auto path = dir / name;
@@ -209,8 +207,7 @@ protected:
             SCOPED_TRACE(key);
             auto object = reader.getObject(bucket, key);
             ASSERT_TRUE(object.isSuccess());
-            std::ifstream in(files[i], std::ios::binary);
-            const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string expected = test::fileContents(files[i]);
             EXPECT_TRUE(*object == expected) << "object differs from its chunk file";
         }
     }
