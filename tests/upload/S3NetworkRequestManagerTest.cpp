@@ -137,7 +137,10 @@ TEST_F(S3NetworkRequestManagerTest, ImportFailuresReachTheCompletion) {
     {
         platform::SqliteDatabase db;
         ASSERT_TRUE(db.open(store.storeFile().string()));
-        ASSERT_TRUE(db.exec("CREATE TRIGGER refuse BEFORE INSERT ON S3Video BEGIN SELECT RAISE(ABORT, 'full'); END;"));
+        // The store may be writing on its own connection: wait for its lock as the store does.
+        ASSERT_TRUE(
+            db.exec("PRAGMA busy_timeout = 5000; CREATE TRIGGER refuse BEFORE INSERT ON S3Video BEGIN "
+                    "SELECT RAISE(ABORT, 'full'); END;"));
     }
     auto unkept = import();
     ASSERT_FALSE(unkept.result.isSuccess());
