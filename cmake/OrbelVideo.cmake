@@ -36,9 +36,15 @@ endfunction()
 # Every library and test executable starts from a precompiled header of the standard, Qt, JSON
 # (and for tests GoogleTest) headers most of its files include: compiled once by `owner` and
 # reused by the others, which share its compile options.
+# The header is found through a search path relative to the build folder (where the compiler
+# runs), not named by its absolute path: the compiled header records the path it read, and the
+# compiler cache hashes the compiled header, so a checkout's path there would make every object
+# miss the cache in any other checkout (a fresh clone in CI).
 function(ov_precompile target owner header)
+  file(RELATIVE_PATH pch_dir ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/cmake/pch)
+  target_compile_options(${target} PRIVATE "-iquote${pch_dir}")
   if(target STREQUAL owner)
-    target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/${header})
+    target_precompile_headers(${target} PRIVATE "\"${header}\"")
   else()
     target_precompile_headers(${target} REUSE_FROM ${owner})
   endif()
