@@ -1,11 +1,12 @@
 // What a live recording costs: the screen recorder's whole road (screen capture, conversion,
 // encoders, chunks, microphone) beside the ffmpeg command line recording the same changing screen
 // and microphone with the same encoder settings (x11grab + pulse + libx264 veryfast + aac), both
-// on the same two cores, in alternating runs. Prints, for each run, the CPU seconds per second
-// recorded and the frames delivered and dropped. Then the picture's quality: the same captured
+// on the same two cores, in alternating runs; the animation starts afresh for each run, so both
+// encode the same pictures. Prints, for each run, the CPU seconds per second recorded, the frames
+// delivered and dropped and the video's bit rate. Then the picture's quality: the same captured
 // frames, read from one file, encoded by the asset writer and by the ffmpeg command line, each
-// with its CPU seconds per second of video and its PSNR against those frames (in RGB, so that
-// neither side's own colour conversion is the reference).
+// with its CPU seconds per second of video, its bit rate and its PSNR against those frames (in
+// RGB and in brightness alone, so that neither side's own colour conversion is the reference).
 //
 //   ov_bench_recording_cpu [seconds] [cores]   (default 30 s per run, cores "6,7")
 //
@@ -52,6 +53,7 @@ struct Run {
     double cpuPerSecond = 0;
     long frames = 0;
     long dropped = 0;
+    long long videoBytes = 0;
 };
 
 // Output of a command (standard output and error together).
@@ -67,11 +69,23 @@ std::string capture(const std::string& command) {
     return out;
 }
 
-long videoPackets(const fs::path& file) {
-    return std::atol(capture("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                             "stream=nb_read_packets -of csv=p=0 '" +
-                             file.string() + "'")
-                         .c_str());
+// The video track's packets and their bytes.
+struct VideoTrack {
+    long packets = 0;
+    long long bytes = 0;
+};
+
+VideoTrack videoTrack(const fs::path& file) {
+    VideoTrack track;
+    std::istringstream sizes(
+        capture("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 '" + file.string() + "'"));
+    for (std::string line; std::getline(sizes, line);) {
+        if (!line.empty()) {
+            ++track.packets;
+            track.bytes += std::atoll(line.c_str());
+        }
+    }
+    return track;
 }
 
 class Reports final : public ov::VideoFileOutputDelegate {
@@ -127,7 +141,9 @@ Run recordWithScreenRecorder(int seconds, const fs::path& folder) {
                                         recorder.videoFileOutput()->droppedVideoFrameCount());
     }
     for (const auto& f : reports->files) {
-        run.frames += videoPackets(f);
+        const VideoTrack track = videoTrack(f);
+        run.frames += track.packets;
+        run.videoBytes += track.bytes;
     }
     return run;
 }
@@ -166,7 +182,9 @@ Run recordWithFfmpeg(int seconds, int width, int height, const fs::path& folder)
     waitpid(pid, nullptr, 0);
     Run run;
     run.cpuPerSecond = (cpuSeconds(RUSAGE_CHILDREN) - cpu0) / seconds;
-    run.frames = videoPackets(out);
+    const VideoTrack track = videoTrack(out);
+    run.frames = track.packets;
+    run.videoBytes = track.bytes;
     run.dropped = progressValue(progress, "drop_frames");
     return run;
 }
@@ -176,13 +194,17 @@ Run recordWithFfmpeg(int seconds, int width, int height, const fs::path& folder)
 struct Encoded {
     double cpuPerSecond = 0;
     double psnr = 0;
+    double lumaPsnr = 0;
+    double kbitPerSecond = 0;
 };
 
-double psnrAgainst(const fs::path& encoded, const fs::path& raw, const std::string& size) {
+// `format` "gbrp": the whole picture in RGB; "gray": the brightness alone, where the encoder's
+// loss shows (the colour planes' 4:2:0 loss of sharp coloured edges weighs most in RGB).
+double psnrAgainst(const fs::path& encoded, const fs::path& raw, const std::string& size, const std::string& format) {
     const std::string text =
         capture("ffmpeg -nostdin -v info -i '" + encoded.string() + "' -f rawvideo -pix_fmt bgr0 -video_size " + size +
-                " -framerate 30 -i '" + raw.string() +
-                "' -lavfi '[0:v]format=gbrp[a];[1:v]format=gbrp[b];[a][b]psnr' -f null -");
+                " -framerate 30 -i '" + raw.string() + "' -lavfi '[0:v]format=" + format + "[a];[1:v]format=" + format +
+                "[b];[a][b]psnr' -f null -");
     const auto at = text.rfind("average:");
     return at == std::string::npos ? 0 : std::atof(text.c_str() + at + 8);
 }
@@ -256,19 +278,47 @@ Encoded encodeWithFfmpeg(const fs::path& raw, int width, int height, long frames
     return result;
 }
 
-bool pinTo(const std::string& cores) {
+cpu_set_t coreSet(const std::string& cores) {
     cpu_set_t set;
     CPU_ZERO(&set);
     std::stringstream in(cores);
     for (std::string core; std::getline(in, core, ',');) {
         CPU_SET(std::atoi(core.c_str()), &set);
     }
-    return sched_setaffinity(0, sizeof set, &set) == 0;
+    return set;
 }
 
+// The screen's animation, started afresh for each recording so that every recording sees the
+// same pictures (their cost depends on them), on the cores the benchmark was started on.
+class Animation {
+public:
+    Animation(int width, int height) : width_(width), height_(height) { sched_getaffinity(0, sizeof start_, &start_); }
+    ~Animation() { stop(); }
+    void restart(const cpu_set_t& recorders) {
+        stop();
+        sched_setaffinity(0, sizeof start_, &start_);
+        pid_ = ov::bench::startAnimation(width_, height_, std::chrono::milliseconds(33), true);
+        sched_setaffinity(0, sizeof recorders, &recorders);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // its window is up
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = 0;
+    }
+
+private:
+    int width_, height_;
+    cpu_set_t start_{};
+    pid_t pid_ = 0;
+};
+
 void print(const char* name, const Run& r, int seconds) {
-    std::printf("%-16s %.3f CPU-s/s  frames delivered %ld (%.1f/s)  dropped %ld\n", name, r.cpuPerSecond, r.frames,
-                static_cast<double>(r.frames) / seconds, r.dropped);
+    std::printf("%-16s %.3f CPU-s/s  frames delivered %ld (%.1f/s)  dropped %ld  video %.0f kbit/s\n", name,
+                r.cpuPerSecond, r.frames, static_cast<double>(r.frames) / seconds, r.dropped,
+                r.frames > 0 ? static_cast<double>(r.videoBytes) * 8 / 1000 / (r.frames / 30.0) : 0.0);
 }
 
 } // namespace
@@ -289,8 +339,10 @@ int main(int argc, char** argv) {
     const auto folder = fs::temp_directory_path() / ("ov-bench-cpu-" + std::to_string(getpid()));
     fs::create_directories(folder);
     // The animation stays on the cores the benchmark was started on; the recorders move to `cores`.
-    const pid_t animation = ov::bench::startAnimation(width, height, std::chrono::milliseconds(33), true);
-    if (!pinTo(cores)) {
+    Animation animation(width, height);
+    const cpu_set_t recorders = coreSet(cores);
+    animation.restart(recorders);
+    if (sched_setaffinity(0, sizeof recorders, &recorders) != 0) {
         std::puts("cannot pin to the cores asked for");
         return 1;
     }
@@ -303,7 +355,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 2; ++round) {
         const fs::path dir = folder / ("round" + std::to_string(round));
         fs::create_directories(dir);
+        animation.restart(recorders);
         const Run a = recordWithScreenRecorder(seconds, dir);
+        animation.restart(recorders);
         const Run b = recordWithFfmpeg(seconds, width, height, dir);
         print("ScreenRecorder", a, seconds);
         print("ffmpeg CLI", b, seconds);
@@ -325,14 +379,20 @@ int main(int argc, char** argv) {
     const long frames = static_cast<long>(fs::file_size(raw) / (static_cast<std::uintmax_t>(width) * height * 4));
     Encoded ours = encodeWithAssetWriter(raw, width, height, folder / "ours.mp4");
     Encoded theirs = encodeWithFfmpeg(raw, width, height, frames, folder / "ffmpeg.mp4");
-    ours.psnr = psnrAgainst(folder / "ours.mp4", raw, sizeText);
-    theirs.psnr = psnrAgainst(folder / "ffmpeg.mp4", raw, sizeText);
+    for (auto [encoded, file] : {std::pair{&ours, folder / "ours.mp4"}, std::pair{&theirs, folder / "ffmpeg.mp4"}}) {
+        encoded->psnr = psnrAgainst(file, raw, sizeText, "gbrp");
+        encoded->lumaPsnr = psnrAgainst(file, raw, sizeText, "gray");
+        const VideoTrack track = videoTrack(file);
+        encoded->kbitPerSecond =
+            track.packets > 0 ? static_cast<double>(track.bytes) * 8 / 1000 / (track.packets / 30.0) : 0;
+    }
     std::printf("the same %ld captured frames from a file, video only:\n", frames);
-    std::printf("%-16s %.3f CPU-s per s of video  PSNR %.2f dB\n", "AssetWriter", ours.cpuPerSecond, ours.psnr);
-    std::printf("%-16s %.3f CPU-s per s of video  PSNR %.2f dB\n", "ffmpeg CLI", theirs.cpuPerSecond, theirs.psnr);
+    for (const auto& [name, e] : {std::pair{"AssetWriter", ours}, std::pair{"ffmpeg CLI", theirs}}) {
+        std::printf("%-16s %.3f CPU-s per s of video  PSNR RGB %.2f dB, luma %.2f dB  video %.0f kbit/s\n", name,
+                    e.cpuPerSecond, e.psnr, e.lumaPsnr, e.kbitPerSecond);
+    }
 
-    kill(animation, SIGTERM);
-    waitpid(animation, nullptr, 0);
+    animation.stop();
     fs::remove_all(folder);
     return 0;
 }

@@ -26,6 +26,15 @@ namespace {
 // 20.9 Mbit/s, no B-frames, two cores): ultrafast 3.6 s, superfast 4.6 s, veryfast 5.0 s,
 // faster 8.3 s for 10 s of video. veryfast is the slowest (best) preset that still keeps twice
 // real time on two cores; faster leaves no margin.
+//
+// Its other settings were measured on 10 s of the benchmark's captured screen (moving coloured
+// bands) with two threads on two cores, five alternating runs each, median CPU per 10 s of video
+// and luma PSNR against the captured 4:2:0 pictures (media.md has the table). Only weighted
+// prediction is turned off: it is for fades, which a screen barely has; size and PSNR stayed the
+// same (1508 against 1509 kbit/s, 89.74 dB both), at 4 % less CPU. Kept: the lookahead of 10 frames and the
+// macroblock tree (5 frames: -1.9 dB; no tree: -7 dB), hexagon motion search (diamond: -0.4 dB
+// for 2 % less), sub-pixel refinement 2 (1: -8.6 dB and 16 % more bits), frame threads (sliced
+// threads cost 6 % more). One reference frame, no trellis and fast P-skip are veryfast's own.
 constexpr const char* x264Preset = "veryfast";
 
 // x264 holds a frame per frame thread (besides its lookahead) before the first packet comes out,
@@ -113,6 +122,7 @@ Expected<std::unique_ptr<VideoEncoder>, MediaError> VideoEncoder::make(const Vid
     c->thread_count = encoderThreads();
     av_opt_set(c->priv_data, "preset", x264Preset, 0);
     av_opt_set(c->priv_data, "forced-idr", "1", 0); // a requested key frame is an IDR frame
+    av_opt_set(c->priv_data, "weightp", "none", 0); // see x264Preset
     if (int err = avcodec_open2(c, codec, nullptr); err < 0) {
         return makeFFmpegError(err, "Cannot open the H.264 encoder for " + sizeText(c->width, c->height));
     }
