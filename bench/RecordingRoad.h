@@ -45,12 +45,49 @@ inline std::vector<std::string> ffmpegScreenAndMicrophone(int seconds, int width
                                                           const std::filesystem::path& out,
                                                           const std::vector<std::string>& extra = {}) {
     const char* display = std::getenv("DISPLAY");
-    std::vector<std::string> args = {
-        "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-framerate", "30", "-video_size",
-        std::to_string(width) + "x" + std::to_string(height), "-i", display ? display : ":0", "-f", "pulse", "-i",
-        "default", "-t", std::to_string(seconds), "-map", "1:a", "-map", "0:v", "-c:a", "aac", "-b:a", "64000", "-ac",
-        "1", "-ar", "44100", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g", "30", "-b:v",
-        std::to_string(static_cast<long long>(width * height * 10.1)), "-pix_fmt", "yuv420p"};
+    std::vector<std::string> args = {"ffmpeg",
+                                     "-nostdin",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "x11grab",
+                                     "-framerate",
+                                     "30",
+                                     "-video_size",
+                                     std::to_string(width) + "x" + std::to_string(height),
+                                     "-i",
+                                     display ? display : ":0",
+                                     "-f",
+                                     "pulse",
+                                     "-i",
+                                     "default",
+                                     "-t",
+                                     std::to_string(seconds),
+                                     "-map",
+                                     "1:a",
+                                     "-map",
+                                     "0:v",
+                                     "-c:a",
+                                     "aac",
+                                     "-b:a",
+                                     "64000",
+                                     "-ac",
+                                     "1",
+                                     "-ar",
+                                     "44100",
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "veryfast",
+                                     "-bf",
+                                     "0",
+                                     "-g",
+                                     "30",
+                                     "-b:v",
+                                     std::to_string(static_cast<long long>(width * height * 10.1)),
+                                     "-pix_fmt",
+                                     "yuv420p"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(out.string());
     return args;
@@ -149,9 +186,10 @@ struct FrameTime {
 
 inline std::vector<FrameTime> videoFrameTimes(const std::filesystem::path& file) {
     std::vector<FrameTime> frames;
-    std::stringstream in(commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,duration_time "
-                                       "-of csv=p=0 '" +
-                                       file.string() + "'"));
+    std::stringstream in(
+        commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,duration_time "
+                      "-of csv=p=0 '" +
+                      file.string() + "'"));
     for (std::string line; std::getline(in, line);) {
         FrameTime f;
         if (std::sscanf(line.c_str(), "%lf,%lf", &f.time, &f.duration) >= 1) {
@@ -188,11 +226,18 @@ inline JoinedPicture joinedPicture(const std::vector<std::filesystem::path>& fil
     return joined;
 }
 
-// The longest step between consecutive frames, in seconds.
-inline double longestHole(const std::vector<double>& times) {
-    double longest = 0;
+// The longest step between consecutive frames, in seconds, and where it begins.
+struct Hole {
+    double length = 0;
+    double at = 0;
+};
+
+inline Hole longestHole(const std::vector<double>& times) {
+    Hole longest;
     for (std::size_t i = 1; i < times.size(); ++i) {
-        longest = std::max(longest, times[i] - times[i - 1]);
+        if (times[i] - times[i - 1] > longest.length) {
+            longest = {times[i] - times[i - 1], times[i - 1]};
+        }
     }
     return longest;
 }
@@ -204,9 +249,8 @@ inline long missingFrames(const std::vector<double>& times, const std::vector<do
                           double window, bool near) {
     long missing = 0;
     for (std::size_t i = 1; i < times.size(); ++i) {
-        const bool isNear = std::any_of(boundaries.begin(), boundaries.end(), [&](double b) {
-            return times[i] >= b - window && times[i - 1] <= b + window;
-        });
+        const bool isNear = std::any_of(boundaries.begin(), boundaries.end(),
+                                        [&](double b) { return times[i] >= b - window && times[i - 1] <= b + window; });
         if (isNear == near) {
             missing += std::max(0L, std::lround((times[i] - times[i - 1]) * fps) - 1);
         }

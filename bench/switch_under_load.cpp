@@ -8,7 +8,8 @@
 // after the other), beside the command line's longest hole and missing frames.
 //
 //   ov_bench_switch_under_load [seconds] [chunk KiB] [cores] [hogs]
-//   (default 30 s per run, 5120 KiB chunks, cores "6,7", 2 hogs)
+//   (default 30 s per run, 1024 KiB chunks (a switch every few seconds on the changing scene),
+//   cores "6,7", 2 hogs)
 //
 // Needs DISPLAY and a microphone (scripts/with-test-services.sh gives both). Start it outside the
 // two cores (the scene's animation runs there), e.g. taskset -c 2-5.
@@ -35,6 +36,10 @@ using namespace ov::bench;
 
 constexpr double fps = 30;
 constexpr double nearSwitch = 1.0; // seconds either side of a switch
+// The captured frames keep their times (the recorder's files are of variable frame rate too):
+// without it the command line's MP4 output repeats frames to fill a hole, which then no longer
+// shows in the frame times.
+const std::vector<std::string> peerOptions = {"-fps_mode", "passthrough"};
 
 struct Run {
     double longestStallMs = 0;
@@ -42,6 +47,7 @@ struct Run {
     long missingNear = 0;
     long missingElsewhere = 0;
     double longestHoleMs = 0;
+    double longestHoleAt = 0; // seconds into the recording
     long frames = 0;
     std::uint64_t leftOut = 0; // frames the recorder counted as left out (capture and writer)
 };
@@ -78,7 +84,9 @@ Run recordWithScreenRecorder(int seconds, std::uint64_t chunkBytes, const fs::pa
     }
     const auto joined = joinedPicture(reports->files());
     run.frames = static_cast<long>(joined.times.size());
-    run.longestHoleMs = longestHole(joined.times) * 1000;
+    const auto hole = longestHole(joined.times);
+    run.longestHoleMs = hole.length * 1000;
+    run.longestHoleAt = hole.at;
     run.missingNear = missingFrames(joined.times, joined.boundaries, fps, nearSwitch, true);
     run.missingElsewhere = missingFrames(joined.times, joined.boundaries, fps, nearSwitch, false);
     return run;
@@ -86,7 +94,7 @@ Run recordWithScreenRecorder(int seconds, std::uint64_t chunkBytes, const fs::pa
 
 Run recordWithFfmpeg(int seconds, int width, int height, const fs::path& folder) {
     const fs::path out = folder / "ffmpeg.mp4";
-    const pid_t pid = spawn(ffmpegScreenAndMicrophone(seconds, width, height, out));
+    const pid_t pid = spawn(ffmpegScreenAndMicrophone(seconds, width, height, out, peerOptions));
     waitpid(pid, nullptr, 0);
     std::vector<double> times;
     for (const auto& f : videoFrameTimes(out)) {
@@ -94,7 +102,9 @@ Run recordWithFfmpeg(int seconds, int width, int height, const fs::path& folder)
     }
     Run run;
     run.frames = static_cast<long>(times.size());
-    run.longestHoleMs = longestHole(times) * 1000;
+    const auto hole = longestHole(times);
+    run.longestHoleMs = hole.length * 1000;
+    run.longestHoleAt = hole.at;
     run.missingElsewhere = missingFrames(times, {}, fps, nearSwitch, false);
     return run;
 }
@@ -107,7 +117,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
-    const std::uint64_t chunkBytes = (argc > 2 ? std::max(64, std::atoi(argv[2])) : 5120) * std::uint64_t{1024};
+    const std::uint64_t chunkBytes = (argc > 2 ? std::max(64, std::atoi(argv[2])) : 1024) * std::uint64_t{1024};
     const std::string cores = argc > 3 ? argv[3] : "6,7";
     const int hogs = argc > 4 ? std::max(0, std::atoi(argv[4])) : 2;
     const auto size = screenSize();
@@ -129,28 +139,33 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    std::printf("%dx%d screen at 30 fps with the microphone, %d s per run, chunks of %llu KiB, cores %s shared "
-                "with %d CPU hogs\n",
-                width, height, seconds, static_cast<unsigned long long>(chunkBytes / 1024), cores.c_str(), hogs);
-    std::printf("ffmpeg CLI: %s\n", [&] {
-        std::string line;
-        for (const auto& a : ffmpegScreenAndMicrophone(seconds, width, height, "out.mp4")) {
-            line += (line.empty() ? "" : " ") + a;
-        }
-        return line;
-    }().c_str());
+    std::printf(
+        "%dx%d screen at 30 fps with the microphone, %d s per run, chunks of %llu KiB, cores %s shared "
+        "with %d CPU hogs\n",
+        width, height, seconds, static_cast<unsigned long long>(chunkBytes / 1024), cores.c_str(), hogs);
+    std::printf("ffmpeg CLI: %s\n",
+                [&] {
+                    std::string line;
+                    for (const auto& a : ffmpegScreenAndMicrophone(seconds, width, height, "out.mp4", peerOptions)) {
+                        line += (line.empty() ? "" : " ") + a;
+                    }
+                    return line;
+                }()
+                    .c_str());
     for (int round = 0; round < 2; ++round) {
         const fs::path dir = folder / ("round" + std::to_string(round));
         fs::create_directories(dir);
         const Run ours = recordWithScreenRecorder(seconds, chunkBytes, dir);
         const Run peer = recordWithFfmpeg(seconds, width, height, dir);
-        std::printf("ScreenRecorder  switches %llu, longest writer stall at a switch %.3f ms; frames %ld, missing "
-                    "within %.0f s of a switch %ld, elsewhere %ld (left out as counted: %llu); longest hole %.1f ms\n",
-                    static_cast<unsigned long long>(ours.switches), ours.longestStallMs, ours.frames, nearSwitch,
-                    ours.missingNear, ours.missingElsewhere, static_cast<unsigned long long>(ours.leftOut),
-                    ours.longestHoleMs);
-        std::printf("ffmpeg CLI      frames %ld, missing %ld; longest hole %.1f ms\n", peer.frames,
-                    peer.missingElsewhere, peer.longestHoleMs);
+        std::printf(
+            "ScreenRecorder  switches %llu, longest writer stall at a switch %.3f ms; frames %ld, missing "
+            "within %.0f s of a switch %ld, elsewhere %ld (left out as counted: %llu); longest hole %.1f ms at %.1f "
+            "s\n",
+            static_cast<unsigned long long>(ours.switches), ours.longestStallMs, ours.frames, nearSwitch,
+            ours.missingNear, ours.missingElsewhere, static_cast<unsigned long long>(ours.leftOut), ours.longestHoleMs,
+            ours.longestHoleAt);
+        std::printf("ffmpeg CLI      frames %ld, missing %ld; longest hole %.1f ms at %.1f s\n", peer.frames,
+                    peer.missingElsewhere, peer.longestHoleMs, peer.longestHoleAt);
         std::printf("ratio longest hole ScreenRecorder/ffmpeg: %.2f\n",
                     peer.longestHoleMs > 0 ? ours.longestHoleMs / peer.longestHoleMs : 0);
         fs::remove_all(dir);

@@ -394,8 +394,8 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
             const auto took = std::chrono::steady_clock::now() - began;
             RecursiveLockGuard guard(lock_);
             ++statistics_.chunkSwitches;
-            statistics_.longestRotation = std::max(statistics_.longestRotation,
-                                                   std::chrono::duration_cast<std::chrono::nanoseconds>(took));
+            statistics_.longestRotation =
+                std::max(statistics_.longestRotation, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
         }
     }
     AssetWriterRef writer = currentAssetWriter_;

@@ -241,7 +241,7 @@ TEST(MovieWriterTest, FailureAtSwitchEndsTheRecording) {
     rec.start();
     rec.feed();
     rec.writer().writerQueue().sync([] {}); // the first chunk and its journal are made
-    ASSERT_TRUE(test::waitUntil([&] { // and the next one ahead of its switch, its journal last
+    ASSERT_TRUE(test::waitUntil([&] {       // and the next one ahead of its switch, its journal last
         return std::filesystem::exists(platform::MovieJournal::pathFor(rec.folder() / "captured-02.mp4"));
     }));
     std::filesystem::remove_all(rec.folder()); // the disk went away under the recording
@@ -294,8 +294,9 @@ TEST(MovieWriterTest, AChunkThatCannotBeMadeReadyLeavesTheFramesInTheChunkBefore
     rec.stopChunked();
     ASSERT_TRUE(rec.waitFor("chunk captured-03.mp4 last")) << ::testing::PrintToString(rec.delegate().events());
     ASSERT_TRUE(rec.waitIdle());
-    EXPECT_EQ(rec.delegate().events(), (std::vector<std::string>{"start", "chunk captured-01.mp4",
-                                                                 "chunk captured-02.mp4", "chunk captured-03.mp4 last"}));
+    EXPECT_EQ(rec.delegate().events(),
+              (std::vector<std::string>{"start", "chunk captured-01.mp4", "chunk captured-02.mp4",
+                                        "chunk captured-03.mp4 last"}));
     EXPECT_TRUE(rec.delegate().failures().empty());
     EXPECT_EQ(rec.files(), (std::vector<std::string>{"captured-01.mp4", "captured-02.mp4", "captured-03.mp4"}));
     for (int n = 1; n <= 3; ++n) {
