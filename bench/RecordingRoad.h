@@ -226,16 +226,17 @@ inline JoinedPicture joinedPicture(const std::vector<std::filesystem::path>& fil
     return joined;
 }
 
-// The longest step between consecutive frames, in seconds, and where it begins.
+// The longest step between consecutive frames (those from `from` seconds on), in seconds, and
+// where it begins.
 struct Hole {
     double length = 0;
     double at = 0;
 };
 
-inline Hole longestHole(const std::vector<double>& times) {
+inline Hole longestHole(const std::vector<double>& times, double from = 0) {
     Hole longest;
     for (std::size_t i = 1; i < times.size(); ++i) {
-        if (times[i] - times[i - 1] > longest.length) {
+        if (times[i - 1] >= from && times[i] - times[i - 1] > longest.length) {
             longest = {times[i] - times[i - 1], times[i - 1]};
         }
     }

@@ -47,7 +47,8 @@ struct Run {
     long missingNear = 0;
     long missingElsewhere = 0;
     double longestHoleMs = 0;
-    double longestHoleAt = 0; // seconds into the recording
+    double longestHoleAt = 0;           // seconds into the recording
+    double longestHoleAfterStartMs = 0; // from the first second on
     long frames = 0;
     std::uint64_t leftOut = 0; // frames the recorder counted as left out (capture and writer)
 };
@@ -87,6 +88,7 @@ Run recordWithScreenRecorder(int seconds, std::uint64_t chunkBytes, const fs::pa
     const auto hole = longestHole(joined.times);
     run.longestHoleMs = hole.length * 1000;
     run.longestHoleAt = hole.at;
+    run.longestHoleAfterStartMs = longestHole(joined.times, 1.0).length * 1000;
     run.missingNear = missingFrames(joined.times, joined.boundaries, fps, nearSwitch, true);
     run.missingElsewhere = missingFrames(joined.times, joined.boundaries, fps, nearSwitch, false);
     return run;
@@ -105,6 +107,7 @@ Run recordWithFfmpeg(int seconds, int width, int height, const fs::path& folder)
     const auto hole = longestHole(times);
     run.longestHoleMs = hole.length * 1000;
     run.longestHoleAt = hole.at;
+    run.longestHoleAfterStartMs = longestHole(times, 1.0).length * 1000;
     run.missingElsewhere = missingFrames(times, {}, fps, nearSwitch, false);
     return run;
 }
@@ -159,15 +162,18 @@ int main(int argc, char** argv) {
         const Run peer = recordWithFfmpeg(seconds, width, height, dir);
         std::printf(
             "ScreenRecorder  switches %llu, longest writer stall at a switch %.3f ms; frames %ld, missing "
-            "within %.0f s of a switch %ld, elsewhere %ld (left out as counted: %llu); longest hole %.1f ms at %.1f "
-            "s\n",
+            "within %.0f s of a switch %ld, elsewhere %ld (left out as counted: %llu)\n",
             static_cast<unsigned long long>(ours.switches), ours.longestStallMs, ours.frames, nearSwitch,
-            ours.missingNear, ours.missingElsewhere, static_cast<unsigned long long>(ours.leftOut), ours.longestHoleMs,
-            ours.longestHoleAt);
-        std::printf("ffmpeg CLI      frames %ld, missing %ld; longest hole %.1f ms at %.1f s\n", peer.frames,
-                    peer.missingElsewhere, peer.longestHoleMs, peer.longestHoleAt);
-        std::printf("ratio longest hole ScreenRecorder/ffmpeg: %.2f\n",
-                    peer.longestHoleMs > 0 ? ours.longestHoleMs / peer.longestHoleMs : 0);
+            ours.missingNear, ours.missingElsewhere, static_cast<unsigned long long>(ours.leftOut));
+        std::printf("ffmpeg CLI      frames %ld, missing %ld\n", peer.frames, peer.missingElsewhere);
+        for (const auto* r : {&ours, &peer}) {
+            std::printf("%-15s longest hole %.1f ms at %.1f s, %.1f ms from the first second on\n",
+                        r == &ours ? "ScreenRecorder" : "ffmpeg CLI", r->longestHoleMs, r->longestHoleAt,
+                        r->longestHoleAfterStartMs);
+        }
+        std::printf("ratio longest hole ScreenRecorder/ffmpeg: %.2f, from the first second on %.2f\n",
+                    peer.longestHoleMs > 0 ? ours.longestHoleMs / peer.longestHoleMs : 0,
+                    peer.longestHoleAfterStartMs > 0 ? ours.longestHoleAfterStartMs / peer.longestHoleAfterStartMs : 0);
         fs::remove_all(dir);
     }
     stopChildren(hogPids);
