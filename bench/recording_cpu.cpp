@@ -14,6 +14,7 @@
 // the two cores (the screen's animation runs there), e.g. taskset -c 2-5.
 
 #include "BenchSupport.h"
+#include "RecordingRoad.h"
 #include "ScreenAnimation.h"
 #include "capture/ScreenRecorder.h"
 #include "capture/VideoFileOutput.h"
@@ -48,6 +49,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using ov::bench::cpuSeconds;
+using ov::bench::pinTo;
+const auto capture = ov::bench::commandOutput;
 
 struct Run {
     double cpuPerSecond = 0;
@@ -55,19 +58,6 @@ struct Run {
     long dropped = 0;
     long long videoBytes = 0;
 };
-
-// Output of a command (standard output and error together).
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, p)) {
-            out.append(buf, n);
-        }
-        pclose(p);
-    }
-    return out;
-}
 
 // The video track's packets and their bytes.
 struct VideoTrack {
@@ -278,28 +268,20 @@ Encoded encodeWithFfmpeg(const fs::path& raw, int width, int height, long frames
     return result;
 }
 
-cpu_set_t coreSet(const std::string& cores) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::stringstream in(cores);
-    for (std::string core; std::getline(in, core, ',');) {
-        CPU_SET(std::atoi(core.c_str()), &set);
-    }
-    return set;
-}
-
 // The screen's animation, started afresh for each recording so that every recording sees the
 // same pictures (their cost depends on them), on the cores the benchmark was started on.
 class Animation {
 public:
     Animation(int width, int height) : width_(width), height_(height) { sched_getaffinity(0, sizeof start_, &start_); }
     ~Animation() { stop(); }
-    void restart(const cpu_set_t& recorders) {
+    // Starts it again and moves the calling thread back onto `recorders`.
+    bool restart(const std::string& recorders) {
         stop();
         sched_setaffinity(0, sizeof start_, &start_);
         pid_ = ov::bench::startAnimation(width_, height_, std::chrono::milliseconds(33), true);
-        sched_setaffinity(0, sizeof recorders, &recorders);
+        const bool pinned = pinTo(recorders);
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // its window is up
+        return pinned;
     }
     void stop() {
         if (pid_ > 0) {
@@ -340,9 +322,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     // The animation stays on the cores the benchmark was started on; the recorders move to `cores`.
     Animation animation(width, height);
-    const cpu_set_t recorders = coreSet(cores);
-    animation.restart(recorders);
-    if (sched_setaffinity(0, sizeof recorders, &recorders) != 0) {
+    if (!animation.restart(cores)) {
         std::puts("cannot pin to the cores asked for");
         return 1;
     }
@@ -355,9 +335,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 2; ++round) {
         const fs::path dir = folder / ("round" + std::to_string(round));
         fs::create_directories(dir);
-        animation.restart(recorders);
+        animation.restart(cores);
         const Run a = recordWithScreenRecorder(seconds, dir);
-        animation.restart(recorders);
+        animation.restart(cores);
         const Run b = recordWithFfmpeg(seconds, width, height, dir);
         print("ScreenRecorder", a, seconds);
         print("ffmpeg CLI", b, seconds);
