@@ -25,8 +25,9 @@ struct ChunkedUploaderEnvironment {
     CoreDataManager* coreDataManager = nullptr;
     NetworkObserver* networkObserver = nullptr;
     std::function<std::unique_ptr<platform::S3Client>()> makeAWSClient;
-    // Chunks sent at the same time, each a multipart upload of its own.
-    int maxChunksInFlight = 4;
+    // Chunks sent at the same time, each a multipart upload of its own (the S3 command line's
+    // ten requests at a time). Each holds its parts in memory while they are sent.
+    int maxChunksInFlight = 10;
 };
 
 // Uploads one recording to the object store while it is being recorded: every finished chunk

@@ -387,7 +387,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return status
 
     def bucket_exists(self, bucket):
-        status, _, _ = self.upstream("HEAD", "/" + urllib.parse.quote(bucket))
+        # Asked as GetBucketLocation: s3rver answers HEAD and GET on a bucket by listing every
+        # object in it, which costs more the fuller the bucket is and can fail while objects
+        # are being written beside it.
+        status, _, _ = self.upstream("GET", "/" + urllib.parse.quote(bucket) + "?location")
         return status == 200
 
     def find_upload(self, bucket, key, query):

@@ -33,6 +33,9 @@ public:
         return *pool;
     }
     CURLSH* handle() const { return share_; }
+    // More than the requests the uploads of a process have on their way at once (chunks in
+    // flight times their parts), with room for the other clients.
+    static constexpr long maxConnections = 64;
 
 private:
     // One lock for each kind of shared data, as libcurl asks.
@@ -158,6 +161,10 @@ Expected<HttpExchangeResponse, ObjectStoreError> performHttpExchange(const HttpE
                              .errorBuffer = transfer.curlError});
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_SHARE, ConnectionPool::shared().handle());
+    // The pool's size limit counts the connections in use too: at libcurl's default of five, a
+    // transfer that ends beside a few others closes an idle connection to make room, and the
+    // next request opens a new one.
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, ConnectionPool::maxConnections);
     if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (request.method == "PUT" || request.method == "POST") {

@@ -160,6 +160,25 @@ TEST_F(S3ClientTest, AWrongSecretIsRefusedWithTheServiceErrorUnchanged) {
     EXPECT_EQ(LocalObjectStore::log(bucket).size(), 2u); // CreateBucket, one CreateMultipartUpload
 }
 
+// The store asks whether the bucket exists before it starts a multipart upload: a bucket that
+// holds objects starts one, a missing one is refused without a retry.
+TEST_F(S3ClientTest, AnUploadStartsOnlyInABucketThatExists) {
+    const auto file = LocalObjectStore::writeRandomFile(dir, 1000);
+    auto client = makeClient();
+    for (const char* key : {"a.mp4", "b.mp4"}) {
+        const auto result = upload(*client, file, key);
+        EXPECT_TRUE(result.isSuccess()) << key << ": " << errorOf(result).description();
+    }
+    const std::string missing = bucket + "-missing";
+    std::promise<ObjectStoreResult<UploadResult>> done;
+    client->multipartUpload({missing, "c.mp4", file}, {},
+                            [&done](ObjectStoreResult<UploadResult> result) { done.set_value(std::move(result)); });
+    const auto result = done.get_future().get();
+    EXPECT_EQ(errorOf(result).code, "NoSuchBucket");
+    EXPECT_EQ(errorOf(result).httpStatus, 404);
+    EXPECT_EQ(LocalObjectStore::count(LocalObjectStore::log(missing), "CreateMultipartUpload"), 1);
+}
+
 TEST_F(S3ClientTest, APartThatKeepsFailingAbortsOnceThenAFreshUploadUnderTheSameKeySucceeds) {
     const auto file = LocalObjectStore::writeRandomFile(dir, 11 * MiB);
     LocalObjectStore::inject(bucket, {{"op", "UploadPart"}, {"part", 2}, {"times", 5}, {"status", 500}});
