@@ -248,12 +248,38 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return joinedCopies().empty(); }, stepTime)) << "closing deletes the copy";
     }
 
+    // Whether the file is a finished movie: one with its index ("moov") among its top-level boxes.
+    // The file made ready for the next chunk gets no index when the recording stops first, and
+    // the application deletes it then (the keeper's hard link outlives it).
+    static bool isFinishedMovie(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        unsigned char header[8];
+        while (in.read(reinterpret_cast<char*>(header), sizeof header)) {
+            if (std::string(reinterpret_cast<char*>(header) + 4, 4) == "moov") return true;
+            std::uint64_t size = 0;
+            for (int i = 0; i < 4; ++i) size = (size << 8) | header[i];
+            std::uint64_t read = 8;
+            if (size == 1) { // the size follows in 64 bits
+                unsigned char wide[8];
+                if (!in.read(reinterpret_cast<char*>(wide), sizeof wide)) return false;
+                size = 0;
+                for (unsigned char byte : wide) size = (size << 8) | byte;
+                read = 16;
+            }
+            if (size < read) return false; // 0: the box runs to the end of the file
+            in.seekg(static_cast<std::streamoff>(size - read), std::ios::cur);
+        }
+        return false;
+    }
+
     // Every chunk kept of the recording is in the bucket once (since the bucket's log was last
     // reset), byte for byte, under its number.
     void expectTheChunksInTheObjectStore(std::size_t recording) {
         ASSERT_LT(recording, keptFolders.size());
         std::vector<fs::path> chunks;
-        for (const auto& file : fs::directory_iterator(keptFolders[recording])) chunks.push_back(file.path());
+        for (const auto& file : fs::directory_iterator(keptFolders[recording])) {
+            if (isFinishedMovie(file.path())) chunks.push_back(file.path());
+        }
         std::vector<std::string> keys;
         for (const auto& entry : LocalObjectStore::log(bucket)) {
             if (entry["op"] == "CompleteMultipartUpload") keys.push_back(entry["key"].get<std::string>());
