@@ -7,6 +7,7 @@
 #include "platform/system/SingleInstance.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Orbel Video");
     QApplication::setApplicationVersion(OV_APP_VERSION);
     QApplication::setQuitOnLastWindowClosed(false); // a tray application
+    // The application logs through its own log. Qt's multimedia back end prints its decoder
+    // probing ("Checking HW context: vaapi", ...) as uncategorised debug output each time a
+    // player opens: that is not for the user's terminal. QT_LOGGING_RULES still turns it on.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
 
     // The addresses to open ("orbelvideo://signin?..." from the browser) follow Qt's options.
     std::vector<std::string> arguments;

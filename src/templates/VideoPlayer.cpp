@@ -108,7 +108,7 @@ void VideoPlayer::load() {
     playButton_->setImage(platform::namedImage("play.fill.player"));
     const QSignalBlocker quiet(scrubber_->slider());
     scrubber_->update(0, 0);
-    player_->seek(0);
+    player_->rewind(); // the picture goes back to the first one with the time
 }
 
 void VideoPlayer::unload() {
@@ -160,7 +160,7 @@ void VideoPlayer::resetToStart() {
     playButton_->setImage(platform::namedImage("play.fill.player"));
     const QSignalBlocker quiet(scrubber_->slider());
     scrubber_->update(0, 0);
-    player_->seek(0);
+    player_->rewind(); // the picture goes back to the first one with the time
 }
 
 // --- The card's player

@@ -141,7 +141,11 @@ void VideoTemplatesMergeViewController::setupTemplate() {
     scrollView1_->setObjectName(QStringLiteral("scrollView1"));
     scrollView1_->setFrameShape(QFrame::NoFrame);
     scrollView1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollView1_->setStyleSheet(QStringLiteral("background: white;"));
+    // White behind the card, named: a rule without a selector reaches every plain widget inside,
+    // and the card player's controls layer would cover the clip's picture with white.
+    scrollView1_->setStyleSheet(
+        QStringLiteral("#scrollView1, #scrollView1 > #qt_scrollarea_viewport, #contentView "
+                       "{ background: white; }"));
     contentView_ = new QWidget;
     contentView_->setObjectName(QStringLiteral("contentView"));
     scrollView1_->setWidget(contentView_);

@@ -314,6 +314,10 @@ protected:
     static constexpr QPoint importFromLibraryRow{400, 500 + 60 + 30};
     static constexpr QPoint pickerCancel{10 + 35, 18};
 
+    // The card's player in the Video Flows window (under the title bar's 35 points, the card's
+    // texts 141 points down the scroll area), 650 x 250.
+    static constexpr QRect cardPlayer{0, 35 + 141, 650, 250};
+
     // The Video Flows window's "Merge & Save".
     static constexpr QPoint mergeAndSave{650 - 10 - 60, 16};
 

@@ -436,7 +436,20 @@ protected:
         EXPECT_TRUE(waitKeeping([&] { return !previewedAssets().empty() && videoFlowsWindow(); }, 180s))
             << "the card never got its clip; log:\n"
             << log();
-        spinEventLoop(1s); // the player and the step's tick
+        // The card shows the recording's picture before any play: the screen recorded, in black
+        // bars, not a white card under the player's controls.
+        const auto whiteShare = [](const QImage& image) {
+            long white = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) white += qGray(image.pixel(x, y)) > 245;
+            }
+            return image.isNull() ? 1.0 : static_cast<double>(white) / (image.width() * image.height());
+        };
+        const auto back = videoFlowsWindow();
+        const QRect player = cardPlayer.translated((back ? back : flows)->frame.topLeft());
+        EXPECT_TRUE(waitUntil([&] { return whiteShare(grab(player)) < 0.5; }, stepTime))
+            << "the card's player stays white until played";
+        spinEventLoop(1s); // the step's tick
         screenshot(name + "-recorded");
         const auto assets = previewedAssets();
         return assets.empty() ? std::string() : assets.back();

@@ -74,40 +74,42 @@ inline std::vector<QImage> picturesOf(const std::filesystem::path& movie, const 
     return pictures;
 }
 
-// Writes a real chunk: an H.264 test pattern (`size` pixels, "160x120" unless given) and an AAC
-// tone; `soundFirst` puts the sound track first, as the movie writer does.
-inline platform::ProcessResult writeTestMovie(const std::filesystem::path& file, double seconds, int frameRate = 30,
-                                              bool soundFirst = false, const std::string& size = "160x120") {
-    std::vector<std::string> order;
-    if (soundFirst) {
-        order = {"-map", "1:a", "-map", "0:v"};
-    }
+// Writes a real movie: H.264 pictures from the lavfi source `pictures` (a filter description such as
+// "testsrc2=size=160x120:rate=30") and an AAC tone; `soundFirst` puts the sound track first, as the
+// movie writer does.
+inline platform::ProcessResult writeMovieOf(const std::string& pictures, const std::filesystem::path& file,
+                                            double seconds, bool soundFirst = false) {
     std::vector<std::string> arguments = {"-nostdin",
                                           "-v",
                                           "error",
                                           "-f",
                                           "lavfi",
                                           "-i",
-                                          "testsrc2=size=" + size + ":rate=" + std::to_string(frameRate),
+                                          pictures,
                                           "-f",
                                           "lavfi",
                                           "-i",
                                           "sine=frequency=440:sample_rate=48000",
                                           "-t",
-                                          std::to_string(seconds),
-                                          "-c:v",
-                                          "libx264",
-                                          "-preset",
-                                          "ultrafast",
-                                          "-pix_fmt",
-                                          "yuv420p",
-                                          "-c:a",
-                                          "aac",
-                                          "-b:a",
-                                          "64k",
-                                          "file:" + file.string()};
-    arguments.insert(arguments.end() - 1, order.begin(), order.end());
+                                          std::to_string(seconds)};
+    if (soundFirst) arguments.insert(arguments.end(), {"-map", "1:a", "-map", "0:v"});
+    arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                       "-b:a", "64k", "file:" + file.string()});
     return runMediaTool("ffmpeg", arguments);
+}
+
+// Writes a real chunk: an H.264 test pattern (`size` pixels, "160x120" unless given) and an AAC
+// tone; `soundFirst` puts the sound track first, as the movie writer does.
+inline platform::ProcessResult writeTestMovie(const std::filesystem::path& file, double seconds, int frameRate = 30,
+                                              bool soundFirst = false, const std::string& size = "160x120") {
+    return writeMovieOf("testsrc2=size=" + size + ":rate=" + std::to_string(frameRate), file, seconds, soundFirst);
+}
+
+// Writes a movie whose every picture is one colour (`colour` as ffmpeg reads it: "0x2f6fd0",
+// "red"), 160 x 120 at 30 frames a second, with an AAC tone.
+inline platform::ProcessResult writeColourMovie(const std::filesystem::path& file, double seconds,
+                                                const std::string& colour) {
+    return writeMovieOf("color=c=" + colour + ":size=160x120:rate=30", file, seconds);
 }
 
 } // namespace ov::test

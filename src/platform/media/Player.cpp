@@ -167,6 +167,13 @@ void Player::setSource(const std::string& url) {
 
 void Player::play() { player_->play(); }
 void Player::pause() { player_->pause(); }
+void Player::rewind() {
+    if (source_.empty()) return;
+    setSource(source_);
+    player_->pause();
+    player_->setPosition(0);
+}
+
 void Player::seek(double seconds) { player_->setPosition(static_cast<qint64>(seconds * 1000)); }
 
 void Player::seek(double seconds, std::function<void()> done) {

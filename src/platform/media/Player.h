@@ -46,6 +46,10 @@ public:
     std::string source() const { return source_; }
     void play();
     void pause();
+    // Back to the start, paused, showing the first picture as after opening the address. (At the
+    // end of a clip the media back end keeps the last picture through a seek while stopped, so the
+    // address is opened again.)
+    void rewind();
     void seek(double seconds);
     // Seeks and calls `done` once, on the main thread, when the player has reported a position
     // after the seek (or after a short while when it reports none, as for a clip that cannot seek).

@@ -1,5 +1,6 @@
 // A template card's player on the tests' X server (with the sound server the media back end
-// needs) plays a clip made for the test, and a quick drag of its time bar ends where it stopped.
+// needs) plays a clip made for the test, and a quick drag of its time bar ends where it stopped;
+// before play and after the end it shows the clip's first picture.
 #include "foundation/controls/Screenshots.h"
 #include "library/VideoPlayerScrubber.h"
 #include "platform/media/Player.h"
@@ -32,6 +33,21 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// The share of the pixels of two pictures of one size that differ clearly (1 when the sizes differ).
+double changedShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1;
+    long changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            changed +=
+                std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 48;
+        }
+    }
+    return static_cast<double>(changed) / (static_cast<double>(a.width()) * a.height());
+}
+
 class TemplatePlayback : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,6 +72,9 @@ TEST_F(TemplatePlayback, PlaysAGeneratedClipAndScrubbingEndsWhereTheSliderStops)
     player->load();
     ASSERT_TRUE(test::waitUntil([&] { return player->player()->isReadyToPlay(); }, 20s));
     ASSERT_TRUE(test::waitUntil([&] { return player->player()->duration() > 1.0; }, 20s));
+    // Before any play the picture is the clip's first one.
+    ASSERT_TRUE(test::waitUntil([&] { return !player->player()->currentFrame().isNull(); }, 20s));
+    const QImage first = player->player()->currentFrame();
 
     player->togglePlayPause();
     ASSERT_TRUE(test::waitUntil([&] { return player->player()->currentTime() > 0.2; }, 20s));
@@ -75,6 +94,24 @@ TEST_F(TemplatePlayback, PlaysAGeneratedClipAndScrubbingEndsWhereTheSliderStops)
     ASSERT_TRUE(test::waitUntil([&] { return player->currentState() == VideoPlayer::State::pause; }, 20s))
         << "the end rewinds and shows the play button again";
     EXPECT_EQ(player->scrubber()->currentTimeLabel()->text(), "00:00:00");
+    // Back at the start the picture is the first one again, not the last one played: after a
+    // scrub and play, and after playing through from the start.
+    const auto showsTheFirstPicture = [&] {
+        double changed = 1;
+        const bool shown = test::waitUntil(
+            [&] {
+                changed = changedShare(player->player()->currentFrame(), first);
+                return changed < 0.01;
+            },
+            5s);
+        EXPECT_TRUE(shown) << changed * 100 << " % of the picture differs from the first one";
+    };
+    showsTheFirstPicture();
+    player->togglePlayPause();
+    ASSERT_TRUE(test::waitUntil([&] { return player->player()->currentTime() > 0.2; }, 20s)) << "it plays again";
+    ASSERT_TRUE(test::waitUntil([&] { return player->currentState() == VideoPlayer::State::pause; }, 20s));
+    showsTheFirstPicture();
+    test::saveScreenshot(*player, "template-player-ended");
     player->unload();
     delete player;
 }
