@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,33 +115,42 @@ std::string skipReason() {
     return {};
 }
 
+// The application's road from an earlier run's store, against a local back end whose own routes
+// answer the whole road, naming a bucket of this test.
+class ApplicationRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto reason = skipReason(); !reason.empty()) GTEST_SKIP() << reason;
+        bucket = LocalObjectStore::makeBucket();
+        ::setenv("OV_LOCAL_S3_BUCKET", bucket.c_str(), 1);
+        backend = std::make_unique<LocalBackend>();
+        ::unsetenv("OV_LOCAL_S3_BUCKET");
+        ASSERT_TRUE(backend->isRunning());
+        ASSERT_NO_FATAL_FAILURE(run.store());
+    }
+
+    std::string bucket;
+    std::unique_ptr<LocalBackend> backend;
+    EarlierRun run;
+};
+
 // The application as it ships, launched against the local back end and object store with the
 // upload of an earlier run left unfinished in its store: it starts its network monitor, resumes
 // that upload, sends the chunks, compresses, follows the processing to its end and renders;
 // the recording is joined into the Movies folder and its chunk folder goes.
-TEST(ApplicationRunTest, UnfinishedUploadOfAnEarlierRunFinishesAfterLaunch) {
-    if (const auto reason = skipReason(); !reason.empty()) GTEST_SKIP() << reason;
-    const std::string bucket = LocalObjectStore::makeBucket();
-    // The local back end's own routes answer the whole road, naming this bucket.
-    ::setenv("OV_LOCAL_S3_BUCKET", bucket.c_str(), 1);
-    LocalBackend backend;
-    ::unsetenv("OV_LOCAL_S3_BUCKET");
-    ASSERT_TRUE(backend.isRunning());
-
-    EarlierRun run;
-    ASSERT_NO_FATAL_FAILURE(run.store());
-    ApplicationProcess app(run.environment(backend), run.home / "orbel-video.log");
+TEST_F(ApplicationRunTest, UnfinishedUploadOfAnEarlierRunFinishesAfterLaunch) {
+    ApplicationProcess app(run.environment(*backend), run.home / "orbel-video.log");
 
     const bool rendered =
-        waitUntil([&] { return requestsTo(backend, "/video_delivery/render_immediately") == 1; }, 120s);
+        waitUntil([&] { return requestsTo(*backend, "/video_delivery/render_immediately") == 1; }, 120s);
     const bool cleanedUp = waitUntil([&] { return !fs::exists(run.folder); }, 60s);
     EXPECT_TRUE(app.isRunning());
     EXPECT_EQ(app.stop(), 0) << "the application quits cleanly";
-    ASSERT_TRUE(rendered) << "the upload never finished; the back end was asked:" << asked(backend) << "; see "
+    ASSERT_TRUE(rendered) << "the upload never finished; the back end was asked:" << asked(*backend) << "; see "
                           << (run.home / "orbel-video.log");
 
-    EXPECT_EQ(requestsTo(backend, "/video"), 1u);
-    EXPECT_EQ(requestsTo(backend, "/video/1000/compress"), 1u);
+    EXPECT_EQ(requestsTo(*backend, "/video"), 1u);
+    EXPECT_EQ(requestsTo(*backend, "/video/1000/compress"), 1u);
     std::vector<std::string> completed;
     for (const auto& entry : LocalObjectStore::log(bucket)) {
         if (entry["op"] == "CompleteMultipartUpload") completed.push_back(entry["key"].get<std::string>());
@@ -160,49 +170,41 @@ TEST(ApplicationRunTest, UnfinishedUploadOfAnEarlierRunFinishesAfterLaunch) {
 // resumed upload waits for its object-store credentials, the application signs the user out.
 // The sign-out stops the upload and loses nothing: the recording's rows and chunks stay, and the
 // next launch finishes the upload.
-TEST(ApplicationRunTest, SignOutAtLaunchLeavesTheEarlierRunsUploadForTheNextLaunch) {
-    if (const auto reason = skipReason(); !reason.empty()) GTEST_SKIP() << reason;
-    const std::string bucket = LocalObjectStore::makeBucket();
-    ::setenv("OV_LOCAL_S3_BUCKET", bucket.c_str(), 1);
-    LocalBackend backend;
-    ::unsetenv("OV_LOCAL_S3_BUCKET");
-    ASSERT_TRUE(backend.isRunning());
+TEST_F(ApplicationRunTest, SignOutAtLaunchLeavesTheEarlierRunsUploadForTheNextLaunch) {
     // The credentials come long after the refusals have signed the user out.
-    backend.delay("POST", "/api/user/get_federated_aws_token/", 8000,
-                  {{"status", true}, {"identity_id", "us-east-1:local-identity"}, {"token", "local-identity-token"}},
-                  1);
+    backend->delay("POST", "/api/user/get_federated_aws_token/", 8000,
+                   {{"status", true}, {"identity_id", "us-east-1:local-identity"}, {"token", "local-identity-token"}},
+                   1);
 
-    EarlierRun run;
-    ASSERT_NO_FATAL_FAILURE(run.store());
     ASSERT_EQ(Keychain::savePassword(run.keychainService, Keychain::emailAccount, "gone@example.test"), std::nullopt);
     ASSERT_EQ(Keychain::savePassword(run.keychainService, Keychain::authTokenAccount, "stale"), std::nullopt);
     {
-        ApplicationProcess app(run.environment(backend), run.home / "orbel-video.log");
+        ApplicationProcess app(run.environment(*backend), run.home / "orbel-video.log");
         // Sign-out removes the keychain items.
         const bool signedOut = waitUntil(
             [&] {
-                return requestsTo(backend, "/api/user/token.json") > 0 &&
+                return requestsTo(*backend, "/api/user/token.json") > 0 &&
                        platform::Keychain::find(run.keychainService, Keychain::authTokenAccount).status ==
                            platform::Keychain::Status::itemNotFound;
             },
             60s);
-        ASSERT_TRUE(signedOut) << "the back end was asked:" << asked(backend);
-        ASSERT_TRUE(waitUntil([&] { return requestsTo(backend, "/api/user/get_federated_aws_token/") > 0; }, 60s));
+        ASSERT_TRUE(signedOut) << "the back end was asked:" << asked(*backend);
+        ASSERT_TRUE(waitUntil([&] { return requestsTo(*backend, "/api/user/get_federated_aws_token/") > 0; }, 60s));
         EXPECT_EQ(app.stop(), 0) << "the application quits cleanly";
     }
-    EXPECT_EQ(requestsTo(backend, "/video_delivery/render_immediately"), 0u);
+    EXPECT_EQ(requestsTo(*backend, "/video_delivery/render_immediately"), 0u);
     EXPECT_TRUE(run.storedRow()) << "the recording's row went with the sign-out; see "
                                  << (run.home / "orbel-video.log");
     EXPECT_EQ(run.storedChunks(), 2u);
     EXPECT_TRUE(fs::exists(run.folder / "captured-01.mp4"));
 
-    ApplicationProcess again(run.environment(backend), run.home / "orbel-video-again.log");
+    ApplicationProcess again(run.environment(*backend), run.home / "orbel-video-again.log");
     const bool rendered =
-        waitUntil([&] { return requestsTo(backend, "/video_delivery/render_immediately") == 1; }, 120s);
+        waitUntil([&] { return requestsTo(*backend, "/video_delivery/render_immediately") == 1; }, 120s);
     const bool cleanedUp = waitUntil([&] { return !fs::exists(run.folder); }, 60s);
     EXPECT_EQ(again.stop(), 0);
-    ASSERT_TRUE(rendered) << "the next launch did not finish the upload; the back end was asked:" << asked(backend);
-    EXPECT_EQ(requestsTo(backend, "/video"), 1u) << "resumed into the video registered before the sign-out";
+    ASSERT_TRUE(rendered) << "the next launch did not finish the upload; the back end was asked:" << asked(*backend);
+    EXPECT_EQ(requestsTo(*backend, "/video"), 1u) << "resumed into the video registered before the sign-out";
     EXPECT_TRUE(cleanedUp);
     EXPECT_FALSE(run.storedRow());
     Keychain::deletePassword(run.keychainService, Keychain::authTokenAccount);
