@@ -135,7 +135,7 @@ void PreviewViewController::build() {
     connect(playButton_, &QPushButton::clicked, this, &PreviewViewController::playButtonClicked);
     connect(player_, &platform::Player::rateChanged, this, &PreviewViewController::playerRateChanged);
     connect(player_, &platform::Player::didPlayToEnd, this, &PreviewViewController::playerReachedEnd);
-    player_->setSource(model_.playbackURL()); // once its reports have somewhere to go
+    openPlayback(); // once its reports have somewhere to go
 
     // The title row.
     titleView_ = platform::makeView<platform::View>(this);
@@ -248,12 +248,18 @@ void PreviewViewController::reloadPreview(bool first) {
         });
 }
 
+// The recording opens paused at its start, so its first picture shows before play.
+void PreviewViewController::openPlayback() {
+    player_->setSource(model_.playbackURL());
+    player_->pause();
+}
+
 void PreviewViewController::handlePreview(const VideoPreview& preview, bool first) {
     const std::string before = model_.playbackURL();
     model_.previewLoaded(preview);
     if (!first) return; // a reload after the landing page only refreshes the record
     titleField_->setText(QString::fromStdString(model_.title()));
-    if (model_.playbackURL() != before) player_->setSource(model_.playbackURL());
+    if (model_.playbackURL() != before) openPlayback();
     setBarEnabled(true);
     if (const auto page = model_.pageToAssign()) {
         QPointer<PreviewViewController> guard(this);

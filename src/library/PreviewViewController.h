@@ -94,6 +94,7 @@ private:
     void scrubberMoved();
     void playerRateChanged(double rate);
     void playerReachedEnd();
+    void openPlayback();
     void setBarEnabled(bool enabled);
     void layoutPage();
     void handleEmailSettings(const Response<bool>& response);

@@ -1,5 +1,5 @@
-// The preview window on the tests' X server plays a joined local copy: the length shows before
-// play, the position advances, the end arrives, a picture of a frame is taken, and closing the
+// The preview window on the tests' X server plays a joined local copy: the length and the first
+// picture show before play, the position advances, the end arrives, a picture of a frame is taken, and closing the
 // window deletes the copy. A 1080p recording reaches the window at the size it is shown, and a
 // busy main thread finds one picture waiting, never a backlog of frames.
 #include "foundation/OVFileManager.h"
@@ -57,6 +57,10 @@ TEST(PreviewPlaybackTest, PlaysTheJoinedCopyToItsEnd) {
     ASSERT_TRUE(waitUntil([&] { return page->player()->isReadyToPlay(); }, 20s));
     EXPECT_TRUE(waitUntil([&] { return page->scrubber()->remainingTimeLabel()->text() == "-00:00:01"; }))
         << "remaining time before play: " << page->scrubber()->remainingTimeLabel()->text().toStdString();
+    // So does the first picture, still paused at the start.
+    EXPECT_TRUE(waitUntil([&] { return !page->player()->currentFrame().isNull(); }, 20s)) << "a picture before play";
+    EXPECT_EQ(page->player()->rate(), 0.0);
+    EXPECT_LT(page->player()->currentTime(), 0.1);
 
     playedMedia = true;
     page->playButtonClicked();
