@@ -244,8 +244,9 @@ void NSMainWindow::handleLogout() {
     platform::UserDefaults::standard().remove(UserManager::userDetailsKey);
     users.setCurrentUser(std::nullopt);
     users.waitForPendingWrites();
-    // 4. The stored video records (recordings and their chunks stay for the next start).
-    CoreDataManager::shared().deleteAllS3Videos();
+    // 4. The stored video records, but those of stored recordings: the recordings, their
+    // chunks and their video records stay for the next start, which resumes their uploads.
+    CoreDataManager::shared().deleteS3VideosWithoutRecording();
     // 5. The signed-in user's windows close.
     auto& windows = WindowManager::shared();
     windows.closeWindow(WindowRole::preview);

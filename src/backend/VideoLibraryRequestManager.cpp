@@ -226,4 +226,10 @@ std::string VideoLibraryRequestManager::defaultCategoryID() {
     return category.id;
 }
 
+void VideoLibraryRequestManager::forgetDefaultCategory() {
+    auto& category = defaultCategory();
+    std::lock_guard lock(category.mutex);
+    category.id.clear();
+}
+
 } // namespace ov

@@ -85,6 +85,8 @@ public:
     // The default category of the media library, as decimal text ("" until a masked answer
     // names one); kept for the life of the process.
     static std::string defaultCategoryID();
+    // Tests: forgets it, as a new process starts (each test's back end names its own).
+    static void forgetDefaultCategory();
 };
 
 } // namespace ov

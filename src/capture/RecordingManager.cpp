@@ -312,6 +312,11 @@ void RecordingManager::discardRecording() {
             handler->folderRemoved = true;
         }
         OVFileManager::removeItemIfExists(handler->folder());
+        // Its row goes with its folder (the upload's cancel has removed it unless no upload
+        // held it, as after a sign-out): a row whose chunks are gone can never be uploaded.
+        if (env_.store && handler->configurationID() != 0) {
+            env_.store->remove(platform::StoreEntity::recordConfiguration, handler->configurationID());
+        }
         std::lock_guard lock(handlersMutex_);
         std::erase(handlers_, handler);
     }
@@ -400,20 +405,9 @@ void RecordingManager::handleLogout() {
             self->discardRecording();
         }
         self->giveUpUpload();
-        // Sign-out ends the uploads of the earlier recordings of this run too: their folders
-        // go once their own joins are verified.
-        std::vector<std::shared_ptr<RecordingOutputHandler>> handlers;
-        {
-            std::lock_guard lock(self->handlersMutex_);
-            handlers = self->handlers_;
-        }
-        for (const auto& handler : handlers) {
-            {
-                std::lock_guard lock(handler->mutex);
-                handler->uploadGivenUp = true;
-            }
-            self->removeFolderWhenDone(*handler);
-        }
+        // The earlier recordings of this run keep their folders: the upload manager has stopped
+        // their uploads with their rows kept, and the next start resumes them from the chunks.
+        // Each folder goes once its upload has finished and its join is verified, as usual.
     };
     if (MainQueue::isMainThread()) {
         signOut();

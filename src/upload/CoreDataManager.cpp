@@ -191,4 +191,14 @@ bool CoreDataManager::deleteAll(StoreEntity entity, bool save) {
 
 bool CoreDataManager::deleteAllS3Videos() { return deleteAll(StoreEntity::s3Video, true); }
 
+bool CoreDataManager::deleteS3VideosWithoutRecording() {
+    bool ok = true;
+    for (const auto& video : store_.s3Videos()) {
+        if (video.recordConfiguration && store_.recordConfiguration(*video.recordConfiguration)) continue;
+        ok = store_.remove(StoreEntity::s3Video, video.objectID) && ok;
+    }
+    store_.saveChangesToDB();
+    return ok;
+}
+
 } // namespace ov

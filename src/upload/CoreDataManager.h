@@ -64,8 +64,13 @@ public:
     // Deletes the rows (with what cascades from them); with `save`, flushes afterwards.
     bool deleteObjects(const std::vector<StoreObjectRef>& objects, bool save);
     bool deleteAll(platform::StoreEntity entity, bool save);
-    // Every video record (and its status), then a flush: for sign-out.
+    // Every video record (and its status), then a flush.
     bool deleteAllS3Videos();
+    // Sign-out: the video records (and their statuses) of imports and of recordings no longer
+    // stored, then a flush. A stored recording keeps its record: the next start resumes its
+    // upload into the same video, whose link may have been handed out, and never sends its
+    // chunks to a second one. False when a delete failed.
+    bool deleteS3VideosWithoutRecording();
 
 private:
     struct TimerTarget;

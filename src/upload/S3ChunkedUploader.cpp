@@ -124,10 +124,14 @@ void S3ChunkedUploader::retryUpload() {
     });
 }
 
-void S3ChunkedUploader::cancelUpload() {
+void S3ChunkedUploader::cancelUpload() { stop(true); }
+
+void S3ChunkedUploader::stopUpload() { stop(false); }
+
+void S3ChunkedUploader::stop(bool forgetRecording) {
     uploadQueue->sync([&] {
         isUploadCancelled = true;
-        if (recordConfiguration.objectID != 0) {
+        if (forgetRecording && recordConfiguration.objectID != 0) {
             environment.coreDataManager->deleteObjects(
                 {{platform::StoreEntity::recordConfiguration, recordConfiguration.objectID}}, true);
         }

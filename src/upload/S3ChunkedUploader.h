@@ -77,6 +77,9 @@ public:
     void retryUpload();
     // Stops for good: forgets the queued chunks and the handlers and deletes the recording's row.
     void cancelUpload();
+    // Stops this run's work (the transfers, the queued chunks, the handlers) and keeps the
+    // recording's rows and chunk records as they are, so that a later start resumes the upload.
+    void stopUpload();
 
     void setProgressHandler(ProgressHandler handler);
     void setDidFinishedUploadingVideo(FinishedHandler handler);
@@ -116,6 +119,8 @@ private:
 
     S3ChunkedUploader(platform::RecordConfiguration recordConfiguration, ChunkedUploaderEnvironment environment);
 
+    // Cancels or stops (see above), waiting for the queue.
+    void stop(bool forgetRecording);
     // All below run on `uploadQueue`.
     void uploadNextChunk();
     void networkStatusChanged(bool available);

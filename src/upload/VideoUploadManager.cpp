@@ -548,19 +548,20 @@ void VideoUploadManager::cancelUpload(bool removeRecordingFolder) {
 
 void VideoUploadManager::cancelAllUploads() {
     std::vector<SessionRef> sessions;
-    bool keepFolder = false;
     {
         std::lock_guard lock(mutex_);
         sessions = sessions_;
-        keepFolder = isCancelled_;
     }
     for (const auto& session : sessions) {
-        // The chunks are the only copy of the recording until its local join has been stored:
-        // a recording without a joined copy keeps its folder (the join may be reading it now).
-        const auto row = coreData().coreDataDefault().recordConfiguration(session->configuration.objectID);
-        const bool hasLocalCopy = row && row->concatenatedVideoURL;
-        // The back end's videos stay: earlier recordings' links may have been shared already.
-        cancelSession(session, !keepFolder && hasLocalCopy, false);
+        // Only this run's work stops. The recording's rows, its video record and its folder stay
+        // as they are: the chunks may be the only copy of the recording, and the next start
+        // resumes the upload where it stopped. The back end's videos stay too: earlier
+        // recordings' links may have been shared already.
+        session->dataManager->cancelAllRequests();
+        session->statusManager->cancelAllRequests();
+        session->uploader->stopUpload();
+        session->delegate.reset();
+        endSession(session);
     }
 }
 

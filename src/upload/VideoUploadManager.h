@@ -71,9 +71,10 @@ public:
     // the recording's row), and the back end's video. The folder is removed only when
     // `removeRecordingFolder` is set and `isCancelled` is not.
     void cancelUpload(bool removeRecordingFolder) override;
-    // Sign-out: stops every session, the background ones too, and removes a recording's folder
-    // only once its joined local copy is stored. The back end's videos are never destroyed here
-    // (an earlier recording's link may have been shared).
+    // Sign-out: stops this run's work on every session, the background ones too, and keeps
+    // every recording's rows, video record and folder, so that the next start resumes each
+    // upload where it stopped. The back end's videos are never destroyed here (an earlier
+    // recording's link may have been shared).
     void cancelAllUploads();
     bool isError() const override;
     void setIsError(bool value) override;

@@ -2,6 +2,7 @@
 
 #include "backend/Response.h"
 #include "backend/UserManager.h"
+#include "backend/VideoLibraryRequestManager.h"
 #include "support/LocalBackend.h"
 #include "support/TestSupport.h"
 
@@ -78,6 +79,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(backend.isRunning());
         useBackendAs(backend, email_, token_);
+        // What an earlier test's back end named stays in the process: this one names its own.
+        VideoLibraryRequestManager::forgetDefaultCategory();
     }
     void TearDown() override { unsetenv("OV_BACKEND_URL"); }
 

@@ -13,4 +13,8 @@ template <typename T> bool isDeleted(const QPointer<T>& object) {
     return object.isNull();
 }
 
+// Runs the pending deletions (deleteLater) now: a window a test closed goes before the next
+// test, rather than living on hidden and answering that test's notifications.
+inline void runDeferredDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
 } // namespace ov::test

@@ -15,6 +15,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/objectstore/LocalObjectStore.h"
 #include "platform/store/CoreDataDefault.h"
+#include "support/DeferredDeletion.h"
 #include "support/LocalBackend.h"
 #include "support/MediaChecks.h"
 #include "support/TestSupport.h"
@@ -211,6 +212,10 @@ protected:
 
     void TearDown() override {
         screen.reset();
+        // A flows window a test opened (and closed: deleted later) must not outlive it: its merge
+        // screen would still own the next test's card recording.
+        WindowManager::shared().closeWindow(WindowRole::videoFlows);
+        runDeferredDeletions();
         Tessakit::localised = savedTable;
         SignedInBackendTest::TearDown();
     }

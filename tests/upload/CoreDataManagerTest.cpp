@@ -192,7 +192,15 @@ TEST_F(ManagerTest, CreatedRowsAreLinkedAndStored) {
     EXPECT_FALSE(imported->recordConfiguration);
     EXPECT_TRUE(store.uploadStatusOf(imported->objectID));
 
-    // Sign-out: every video record and status goes, the recordings and chunks stay.
+    // Sign-out: the import's record goes; the stored recording keeps its record and status, so
+    // that the next start resumes its upload into the same video.
+    EXPECT_TRUE(manager.deleteS3VideosWithoutRecording());
+    EXPECT_FALSE(store.s3Video(imported->objectID));
+    EXPECT_EQ(store.s3VideoOf(rec->objectID), video);
+    EXPECT_TRUE(store.uploadStatusOf(video->objectID));
+    EXPECT_EQ(store.count(StoreEntity::s3Video), 1);
+
+    // Every video record and status goes, the recordings and chunks stay.
     EXPECT_TRUE(manager.deleteAllS3Videos());
     EXPECT_EQ(store.count(StoreEntity::s3Video), 0);
     EXPECT_EQ(store.count(StoreEntity::videoStatus), 0);

@@ -136,8 +136,8 @@ TEST_F(MainWindowTest, HomeWithNobodySignedInShowsSignIn) {
 }
 
 // Sign-out (also after the back end refused the token, from any thread): the push token is
-// withdrawn, the user record, the keychain items and the video records go, the signed-in
-// user's windows close, sign-in shows and the hot keys go off.
+// withdrawn, the user record, the keychain items and the video records of no stored recording
+// go, the signed-in user's windows close, sign-in shows and the hot keys go off.
 TEST_F(MainWindowTest, SignOutCleansUpInOrder) {
     for (bool fromTokenError : {false, true}) {
         SCOPED_TRACE(fromTokenError ? "token error from another thread" : "Log out");
@@ -145,6 +145,12 @@ TEST_F(MainWindowTest, SignOutCleansUpInOrder) {
         platform::UserDefaults::standard().set(Defaults::fcmToken.key, "push-1");
         auto& store = CoreDataManager::shared();
         ASSERT_TRUE(store.createImportedS3Video(nlohmann::json{{"upload_key", "k"}}));
+        // A recording whose upload the next start resumes keeps its video record.
+        platform::RecordConfiguration pendingRow;
+        pendingRow.fileDirectory = "/nonexistent/pending";
+        const auto pending = store.coreDataDefault().insert(pendingRow);
+        ASSERT_TRUE(pending);
+        ASSERT_TRUE(store.createS3Video(nlohmann::json{{"asset_id", 5}}, pending->objectID));
         auto& windows = WindowManager::shared();
         windows.showPreviewWindow({});
         windows.showVideoFlowsWindow();
@@ -163,7 +169,9 @@ TEST_F(MainWindowTest, SignOutCleansUpInOrder) {
                             "disable the hot keys but start/stop"}));
         EXPECT_FALSE(UserManager::shared().isLoggedIn());
         EXPECT_FALSE(platform::UserDefaults::standard().data(UserManager::userDetailsKey));
-        EXPECT_EQ(store.coreDataDefault().count(platform::StoreEntity::s3Video), 0);
+        EXPECT_EQ(store.coreDataDefault().count(platform::StoreEntity::s3Video), 1);
+        EXPECT_TRUE(store.coreDataDefault().s3VideoOf(pending->objectID));
+        store.coreDataDefault().remove(platform::StoreEntity::recordConfiguration, pending->objectID);
         EXPECT_EQ(windows.window(WindowRole::preview), nullptr);
         EXPECT_EQ(windows.window(WindowRole::videoFlows), nullptr);
         EXPECT_EQ(content(), "SignedOutPlaceholder");

@@ -895,14 +895,19 @@ TEST_F(RecordingManagerTest, StopAfterFailedUploadCancelsItAndPointsToTheLocalCo
 TEST_F(RecordingManagerTest, SignOutDuringRecordingDiscardsItBeforeCancellingTheUpload) {
     startAndWaitForCapture();
     const fs::path folder = recordingFolder();
+    const auto recording = storedConfiguration();
+    ASSERT_TRUE(recording);
     post(NotificationName::logOut);
+    EXPECT_FALSE(harness->store->recordConfiguration(recording->objectID)) << "a row without its chunks stays";
     EXPECT_FALSE(manager->isRecordingInProgress());
     EXPECT_LT(log().indexOf("recorder:cancel"), log().indexOf("upload:cancel+remove"));
     EXPECT_LT(log().indexOf("post:Recording did end"), log().indexOf("post:Upload Cancelled"));
     EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(RecordingManagerTest, SignOutGivesUpTheEarlierRecordingsOfThisRunToo) {
+// The earlier recordings of this run keep their folders at sign-out: their uploads stopped with
+// their rows kept, and the next start resumes them from the chunks.
+TEST_F(RecordingManagerTest, SignOutKeepsTheChunksOfTheEarlierRecordingsOfThisRun) {
     startAndWaitForCapture();
     const fs::path first = recordingFolder();
     stop();
@@ -917,7 +922,7 @@ TEST_F(RecordingManagerTest, SignOutGivesUpTheEarlierRecordingsOfThisRunToo) {
     EXPECT_FALSE(fs::exists(second));
     EXPECT_TRUE(fs::exists(first)) << "removed before its join was verified";
     harness->finishJoins();
-    EXPECT_FALSE(fs::exists(first)) << "left behind after its verified join";
+    EXPECT_TRUE(fs::exists(first)) << "removed before its upload finished";
 }
 
 TEST_F(RecordingManagerTest, UploadReportsArePostedAndTheOutputSizeStored) {

@@ -450,7 +450,9 @@ TEST_F(VideoUploadManagerTest, LastChunkWrittenAfterTheNextRecordingIsArmedReach
 }
 
 // Sign-out stops the local work of every upload and never destroys a video on the back end: an
-// earlier recording's link may have been copied and shared already.
+// earlier recording's link may have been copied and shared already. Nothing of a recording goes
+// either: its rows, its video record and its chunks stay for the next start to resume, also
+// when its local copy is stored.
 TEST_F(VideoUploadManagerTest, SignOutStopsEveryUploadTheBackgroundOnesToo) {
     backend.answerJSON("POST", "/video", videoAnswer(77, 4512, 4513), 200, 1);
     backend.answerJSON("POST", "/video", videoAnswer(88, 5512, 5513), 200, 1);
@@ -465,21 +467,21 @@ TEST_F(VideoUploadManagerTest, SignOutStopsEveryUploadTheBackgroundOnesToo) {
     ASSERT_TRUE(waitUntil([&] { return completedChunks().size() == 2; }, 20s));
     EXPECT_EQ(manager->sessionCount(), 2u);
 
-    // Only the first recording's local join has been stored: the second's chunks are its only copy.
+    // Only the first recording's local join has been stored.
     auto joined = *store->recordConfiguration(recordings[0].objectID);
     joined.concatenatedVideoURL = (dir / "joined.mp4").string();
     ASSERT_TRUE(store->update(joined));
 
-    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(*recordings[1].fileDirectory) / "captured-01.mp4"));
     post(NotificationName::logOut);
     EXPECT_EQ(manager->sessionCount(), 0u);
     EXPECT_FALSE(manager->isUploading());
     for (const auto& recording : recordings) {
-        EXPECT_FALSE(store->recordConfiguration(recording.objectID));
+        EXPECT_TRUE(store->recordConfiguration(recording.objectID)) << "a recording's row was deleted";
+        EXPECT_EQ(store->videoChunks(recording.objectID).size(), 1u);
+        EXPECT_TRUE(store->s3VideoOf(recording.objectID));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(*recording.fileDirectory) / "captured-01.mp4"))
+            << "a recording's chunks were removed";
     }
-    EXPECT_FALSE(std::filesystem::exists(*recordings[0].fileDirectory));
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(*recordings[1].fileDirectory) / "captured-01.mp4"))
-        << "the chunks without a local copy were removed";
     spinEventLoop(300ms);
     EXPECT_TRUE(requestsTo("/video/destroy").empty());
 }
