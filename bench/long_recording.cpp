@@ -9,6 +9,7 @@
 // Needs DISPLAY and a microphone (scripts/with-test-services.sh gives both: Xvfb 1920x1080 and
 // a PulseAudio sine source). Finished chunks are deleted as they come, as an upload would.
 
+#include "RecordingRoad.h"
 #include "ScreenAnimation.h"
 #include "capture/ScreenRecorder.h"
 #include "capture/VideoFileOutput.h"
@@ -110,30 +111,11 @@ void print(const char* name, const Summary& s) {
                 s.peak.anonMiB, s.peak.fileMiB, s.peak.sharedMiB);
 }
 
-class Reports final : public ov::VideoFileOutputDelegate {
-public:
-    std::atomic<int> chunks{0};
-    std::atomic<bool> ended{false};
-    void updateVideoDimensions(double, double) override {}
-    void recordingDidFail(const ov::platform::MediaError& e) override {
-        std::fprintf(stderr, "recording failed: %s\n", e.failureReason.c_str());
-        ended = true;
-    }
-    void recordingDidFinish(const fs::path& url) override {
-        fs::remove(url);
-        ended = true;
-    }
-    void chunkDidFinish(const fs::path& url, bool isLast) override {
-        fs::remove(url);
-        ++chunks;
-        ended = ended || isLast;
-    }
-};
-
 std::vector<Sample> recordWithScreenRecorder(int seconds, std::uint64_t chunkBytes, const fs::path& folder, int& chunks,
                                              std::int64_t& dropped) {
     std::vector<Sample> samples;
-    auto reports = std::make_shared<Reports>();
+    auto reports = std::make_shared<ov::bench::RecordedFiles>();
+    reports->deleteFiles = true;
     {
         ov::ScreenRecorder recorder;
         recorder.setCanAllowChunkedRecording(true);
@@ -162,25 +144,13 @@ std::vector<Sample> recordWithScreenRecorder(int seconds, std::uint64_t chunkByt
         }
         dropped = recorder.videoFileOutput()->session().droppedVideoFrames();
     }
-    chunks = reports->chunks;
+    chunks = static_cast<int>(reports->files().size());
     return samples;
 }
 
 std::vector<Sample> recordWithFfmpeg(int seconds, int width, int height, const fs::path& out) {
     std::vector<Sample> samples;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        const std::string bitrate = std::to_string(static_cast<long long>(width * height * 10.1));
-        const std::string duration = std::to_string(seconds);
-        const char* display = std::getenv("DISPLAY");
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-framerate", "30",
-               "-video_size", size.c_str(), "-i", display, "-f", "pulse", "-i", "default", "-t", duration.c_str(),
-               "-map", "1:a", "-map", "0:v", "-c:a", "aac", "-b:a", "64000", "-ac", "1", "-ar", "44100", "-c:v",
-               "libx264", "-preset", "veryfast", "-bf", "0", "-g", "30", "-b:v", bitrate.c_str(), "-pix_fmt", "yuv420p",
-               out.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = ov::bench::spawn(ov::bench::ffmpegScreenAndMicrophone(seconds, width, height, out));
     const auto start = Clock::now();
     while (true) {
         int status = 0;

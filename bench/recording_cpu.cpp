@@ -13,6 +13,7 @@
 // the two cores (the screen's animation runs there), e.g. taskset -c 2-5.
 
 #include "BenchSupport.h"
+#include "RecordingRoad.h"
 #include "ScreenAnimation.h"
 #include "capture/ScreenRecorder.h"
 #include "capture/VideoFileOutput.h"
@@ -47,25 +48,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using ov::bench::cpuSeconds;
+using ov::bench::pinTo;
+const auto capture = ov::bench::commandOutput;
 
 struct Run {
     double cpuPerSecond = 0;
     long frames = 0;
     long dropped = 0;
 };
-
-// Output of a command (standard output and error together).
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, p)) {
-            out.append(buf, n);
-        }
-        pclose(p);
-    }
-    return out;
-}
 
 long videoPackets(const fs::path& file) {
     return std::atol(capture("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
@@ -254,16 +244,6 @@ Encoded encodeWithFfmpeg(const fs::path& raw, int width, int height, long frames
                     .c_str());
     result.cpuPerSecond = (cpuSeconds(RUSAGE_CHILDREN) - cpu0) / (static_cast<double>(frames) / 30.0);
     return result;
-}
-
-bool pinTo(const std::string& cores) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::stringstream in(cores);
-    for (std::string core; std::getline(in, core, ',');) {
-        CPU_SET(std::atoi(core.c_str()), &set);
-    }
-    return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
 void print(const char* name, const Run& r, int seconds) {

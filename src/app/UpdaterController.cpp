@@ -17,6 +17,10 @@ UpdaterController::UpdaterController(QObject* parent) : QObject(parent) {
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (backgroundCheck) backgroundCheck();
     });
+    launchCheck_.setSingleShot(true);
+    connect(&launchCheck_, &QTimer::timeout, this, [this] {
+        if (backgroundCheck) backgroundCheck();
+    });
     backgroundCheck = [] {
         if (auto feed = SettingsMenu::updateFeedURL()) {
             runUpdateCheck(
@@ -38,18 +42,25 @@ void UpdaterController::setAutomaticallyDownloadsUpdates(bool on) {
 
 void UpdaterController::startAutomaticUpdateChecks() {
     started_ = true;
+    launching_ = true;
     applySetting();
+    launching_ = false;
 }
 
 void UpdaterController::applySetting() {
     if (!started_) return;
     if (!automaticallyDownloadsUpdates()) {
         timer_.stop();
+        launchCheck_.stop();
         return;
     }
     if (!timer_.isActive()) {
         timer_.start();
-        if (backgroundCheck) backgroundCheck();
+        if (launching_) {
+            launchCheck_.start(launchCheckDelay);
+        } else if (backgroundCheck) {
+            backgroundCheck();
+        }
     }
 }
 

@@ -238,12 +238,27 @@ void MovieWriter::switchToQueuedWriter() {
     if (chunkingAllowed()) {
         ++currentChunkNumber_;
         queuedMovieWriter_.reset();
-        MediaError ignored; // retried, and then reported, by the next switch
-        if (!prepareQueuedWriter(ignored)) {
-            platform::log(platform::LogLevel::warning, "movie writer",
-                          "next chunk not prepared: " + ignored.failureReason);
-        }
+        prepareNextChunk();
     }
+}
+
+void MovieWriter::prepareNextChunk() {
+    // Without video nothing starts a new chunk.
+    if (!didFinishChunkedRecording && currentVideoWriterInput_ && chunkingAllowed()) {
+        nextChunk_.prepare(chunkURL(chunkNumber_), currentAudioWriterInput_, currentVideoWriterInput_);
+    }
+}
+
+std::optional<QueuedMovieWriter> MovieWriter::takeNextChunk() {
+    if (auto next = nextChunk_.take()) {
+        ++chunkNumber_;
+        return next;
+    }
+    if (nextChunk_.state() == ChunkPreparer::State::failed && !nextChunk_.folderWasMissing() &&
+        std::chrono::steady_clock::now() - nextChunk_.failedAt() >= preparationRetryInterval) {
+        prepareNextChunk(); // the current chunk takes the frames meanwhile
+    }
+    return std::nullopt;
 }
 
 // ---- Status
@@ -368,11 +383,20 @@ void MovieWriter::append(const platform::SampleBufferRef& buffer, MediaType medi
 
 void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, MediaType mediaType) {
     const bool isVideo = mediaType == MediaType::video;
-    std::optional<std::chrono::steady_clock::time_point> switchBegan;
-    if (hasLimitReached_ && isVideo) {
-        hasLimitReached_ = false;
-        switchBegan = std::chrono::steady_clock::now();
-        rotateChunk();
+    if (hasLimitReached_ && isVideo && currentAssetWriter_ && currentAssetWriter_.get() != failedWriter_) {
+        // The switch: this frame begins the file made ready for it, and the old one is handed on.
+        const auto began = std::chrono::steady_clock::now();
+        const AssetWriter* before = currentAssetWriter_.get();
+        if (rotateChunk(buffer->presentationTimeStamp())) {
+            hasLimitReached_ = false;
+        }
+        if (currentAssetWriter_.get() != before) {
+            const auto took = std::chrono::steady_clock::now() - began;
+            RecursiveLockGuard guard(lock_);
+            ++statistics_.chunkSwitches;
+            statistics_.longestRotation =
+                std::max(statistics_.longestRotation, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
+        }
     }
     AssetWriterRef writer = currentAssetWriter_;
     if (!writer || writer.get() == failedWriter_) {
@@ -381,6 +405,7 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
     }
     auto applyWriterError = [&] {
         failedWriter_ = writer.get();
+        nextChunk_.discard(); // no chunk follows a failed one
         RecursiveLockGuard guard(lock_);
         setStatus(writer->error().value_or(makeError()));
     };
@@ -389,19 +414,13 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
             countDrop(); // a file begins with a video frame
             return;
         }
-        // Creating the file and writing its header; for every file after the first, the
-        // session's start is the cut: this frame is encoded as a key frame and begins the file.
+        // The first file: creating it and writing its header; its session's start begins the
+        // recording's time line. (Every later file was made ready ahead and began at its switch.)
         if (!writer->startWriting()) {
             applyWriterError();
             return;
         }
         writer->startSession(buffer->presentationTimeStamp());
-    }
-    if (switchBegan) { // the switch: the old file handed on, the next one opened and cut in
-        const auto took = std::chrono::steady_clock::now() - *switchBegan;
-        RecursiveLockGuard guard(lock_);
-        statistics_.longestRotation =
-            std::max(statistics_.longestRotation, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
     }
     if (writer->status() == AssetWriter::Status::failed) {
         applyWriterError();
@@ -466,20 +485,36 @@ void MovieWriter::applyCompletedCloses() {
     }
 }
 
-void MovieWriter::rotateChunk() {
+bool MovieWriter::rotateChunk(platform::MediaTime switchTime) {
     AssetWriterRef writer = currentAssetWriter_;
     const bool isLast = didFinishChunkedRecording;
-    // The ended file's close is queued before the switch, which may fail: a failure is then
-    // reported after this file.
-    std::weak_ptr<MovieWriter> weak = weak_from_this();
-    writerQueue_.async([weak, writer, isLast] {
-        if (auto self = weak.lock()) {
-            self->finishChunkWriter(writer, isLast);
-        }
-    });
-    if (!isLast) {
-        switchToQueuedWriter();
+    if (isLast) {
+        nextChunk_.discard(); // made ready for a chunk that never comes
+        finishChunkWriter(writer, true);
+        return true;
     }
+    if (auto next = takeNextChunk()) {
+        {
+            RecursiveLockGuard guard(lock_); // read by pendingBufferCount from other threads
+            currentAssetWriter_ = next->assetWriter;
+        }
+        ++currentChunkNumber_;
+        // The cut first, then the end of the file before it: its time line then ends at the cut.
+        next->assetWriter->startSession(switchTime);
+        finishChunkWriter(writer, false);
+        prepareNextChunk();
+        return true;
+    }
+    if (nextChunk_.state() != ChunkPreparer::State::failed || !nextChunk_.folderWasMissing()) {
+        return false; // the current chunk goes on until the next file is ready
+    }
+    // The recording's folder is gone: no chunk can follow. The current one ends with everything
+    // it took (it is reported first), then the failure.
+    failedWriter_ = writer.get();
+    finishChunkWriter(writer, false);
+    RecursiveLockGuard guard(lock_);
+    setStatus(nextChunk_.failure().value_or(makeError()));
+    return true;
 }
 
 void MovieWriter::finishChunkWriter(AssetWriterRef writer, bool isLast) {
@@ -561,6 +596,7 @@ void MovieWriter::cancelWriting() {
             }
             writer->cancelWriting();
         }
+        self->nextChunk_.discard();
         RecursiveLockGuard guard(self->lock_);
         self->setStatus(Status::idle());
     });

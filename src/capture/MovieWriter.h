@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/ChunkPreparer.h"
 #include "capture/FrameDropPolicy.h"
 #include "capture/MovieWriterDelegate.h"
 #include "capture/MovieWriterStatus.h"
@@ -25,8 +26,9 @@ namespace ov {
 // Writes one recording as MP4 files (H.264 + AAC) with one video and one audio encoder for the
 // whole recording. With chunking on it cuts the recording into files of about 5 MiB —
 // captured-01.mp4, captured-02.mp4, ... — at the muxer: once the current file has reached the
-// chunk size, the next video frame is encoded as a key frame and begins the next file, whose
-// muxer was prepared ahead; sound goes to the file whose part of the time line it belongs to,
+// chunk size, the next video frame is encoded as a key frame and begins the next file, which was
+// made ready (created, its header and journal written) on a queue of its own while the one before
+// was written; until it is ready the current file takes the frames. Sound goes to the file whose part of the time line it belongs to,
 // so it runs on without a gap or an overlap and every file has both tracks. Each file starts
 // with an IDR frame and plays alone; the old one closes in the background. Finished files are
 // reported to the delegate on the callback queue, in order.
@@ -78,8 +80,10 @@ public:
     void setStatus(const platform::MediaError& error);
     // Queues the buffer on writerQueue when recording; otherwise drops it.
     void append(const platform::SampleBufferRef& buffer, platform::MediaType mediaType);
-    // On writerQueue: closes the current chunk (the last one when didFinishChunkedRecording).
-    void rotateChunk();
+    // On writerQueue: closes the current chunk (the last one when didFinishChunkedRecording) and
+    // begins the next at `switchTime` (a video frame's time) with the file made ready for it. No
+    // switch happens while that file is not ready: the current chunk goes on (false).
+    bool rotateChunk(platform::MediaTime switchTime = platform::MediaTime::invalid());
     // Closes the single file (chunking off).
     void finishWriting();
     // Drops the current file; nothing is reported.
@@ -92,6 +96,7 @@ public:
         std::uint64_t droppedBuffers = 0;     // every buffer not written (before the first frame, after a failure, ...)
         std::uint64_t droppedVideoFrames = 0; // frames left out because the encoder fell behind
         std::chrono::nanoseconds longestRotation{0}; // writer queue busy in one chunk switch
+        std::uint64_t chunkSwitches = 0;             // files begun after the first
     };
     Statistics statistics() const;
     // Video frames of the recording left out because the encoder fell behind (sound never is).
@@ -115,6 +120,12 @@ private:
     bool canSwitchWriter() const;
     bool chunkingAllowed() const;
     bool prepareQueuedWriter(platform::MediaError& error);
+    // Has the file after the current one made ready off the writer queue.
+    void prepareNextChunk();
+    // Takes the next file at a switch; none when it is not ready (a failed preparation is tried
+    // again a second later; a missing folder fails the recording).
+    std::optional<QueuedMovieWriter> takeNextChunk();
+    static constexpr std::chrono::seconds preparationRetryInterval{1};
     platform::AssetWriterInputRef makeAudioInput(const platform::AssetWriterRef& writer, platform::MediaError& error);
     platform::AssetWriterInputRef makeVideoInput(const platform::AssetWriterRef& writer, platform::MediaError& error);
     void appendSampleBuffer(const platform::SampleBufferRef& buffer, platform::MediaType mediaType);
@@ -131,6 +142,7 @@ private:
 
     Status status_;
     std::optional<QueuedMovieWriter> queuedMovieWriter_;
+    ChunkPreparer nextChunk_;
     platform::AssetWriterRef currentAssetWriter_;
     platform::AssetWriterInputRef currentVideoWriterInput_;
     platform::AssetWriterInputRef currentAudioWriterInput_;

@@ -18,7 +18,8 @@ std::string mappedLibraries(pid_t pid) { return readText("/proc/" + std::to_stri
 
 // The application as it ships, started and left alone: the capture and encoding libraries
 // (FFmpeg, and the two hundred libraries libavdevice brings) are not loaded until a recording,
-// a preview or a file needs them.
+// a preview or a file needs them; the HTTP stack (libcurl and libcrypto) not until a request,
+// the event sounds' library not until a sound.
 TEST(ApplicationStartTest, AnIdleApplicationHasNotLoadedTheMediaLibraries) {
     const auto home = makeTempDir("ov-app-start");
     fs::create_directories(home / "run");
@@ -38,7 +39,8 @@ TEST(ApplicationStartTest, AnIdleApplicationHasNotLoadedTheMediaLibraries) {
     ASSERT_TRUE(app.isRunning());
     const std::string maps = mappedLibraries(app.pid());
     ASSERT_NE(maps.find("libQt6Core"), std::string::npos) << "the process's libraries are readable";
-    for (const char* library : {"libavdevice", "libavformat", "libavcodec", "libswscale", "libavfilter"}) {
+    for (const char* library : {"libavdevice", "libavformat", "libavcodec", "libswscale", "libavfilter", "libcurl",
+                                "libcrypto", "libcanberra"}) {
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded at start-up";
     }
     EXPECT_EQ(app.stop(), 0);

@@ -2,6 +2,7 @@
 
 #include "platform/media/EncodingPipeline.h"
 
+#include <cstring>
 #include <system_error>
 
 extern "C" {
@@ -88,7 +89,7 @@ Expected<std::shared_ptr<AssetWriter>, MediaError> AssetWriter::make(const std::
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
         return MediaError{ffmpegErrorDomain, AVERROR(ENOENT), "The movie file could not be created.",
-                          "No folder for " + path.string(), ""};
+                          "No folder for " + path.string(), std::strerror(ENOENT)};
     }
     std::shared_ptr<AssetWriter> writer(new AssetWriter(path));
     int err = avformat_alloc_output_context2(&writer->muxer_->ctx, nullptr, "mp4", path.c_str());
@@ -185,6 +186,7 @@ bool AssetWriter::startWriting() {
         return false;
     }
     muxer_->journal = std::make_unique<MovieJournal>(path_, *ctx);
+    muxer_->journal->create();
     bytesWritten_ = static_cast<std::uint64_t>(avio_tell(ctx->pb));
     std::lock_guard lock(mutex_);
     status_ = Status::writing;

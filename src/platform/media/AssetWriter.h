@@ -109,7 +109,9 @@ public:
     bool canAdd(const AssetWriterInputRef& input) const;
     void add(const AssetWriterInputRef& input);
 
-    // Creates the file and writes its header; false (status failed) when that fails.
+    // Creates the file, writes its header and creates its crash journal beside it; false (status
+    // failed) when the file cannot be made. Any thread may make a file ready this way ahead of
+    // its session while earlier files of the same recording are written.
     bool startWriting();
     // The first file: the recording's time line starts at `sourceTime`, earlier buffers are cut.
     // A later file: begins at `sourceTime` (see above).

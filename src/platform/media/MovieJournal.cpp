@@ -159,12 +159,15 @@ bool MovieJournal::open() {
     return err >= 0;
 }
 
-void MovieJournal::write(const AVPacket& packet) {
-    if (failed_) {
-        return;
-    }
-    if (!opened_ && !open()) {
+void MovieJournal::create() {
+    if (!failed_ && !opened_ && !open()) {
         failed_ = true;
+    }
+}
+
+void MovieJournal::write(const AVPacket& packet) {
+    create();
+    if (failed_) {
         return;
     }
     AVPacket* copy = av_packet_clone(&packet);

@@ -26,12 +26,15 @@ public:
     static std::filesystem::path pathFor(const std::filesystem::path& movie);
 
     // The journal of `movie`, with the streams of `model` (the movie's muxer, its streams added).
-    // Nothing is on disk until the first packet.
+    // Nothing is on disk until it is created or gets its first packet.
     MovieJournal(const std::filesystem::path& movie, const AVFormatContext& model);
     ~MovieJournal();
     MovieJournal(const MovieJournal&) = delete;
     MovieJournal& operator=(const MovieJournal&) = delete;
 
+    // Creates the journal file with its header now, rather than with the first packet (a movie
+    // made ready ahead of its first packet then takes packets without waiting on the disk).
+    void create();
     // Writes a copy of the packet (stream index and times as for the movie's muxer). A journal
     // that fails stops quietly: it only ever adds to what a crash would leave.
     void write(const AVPacket& packet);

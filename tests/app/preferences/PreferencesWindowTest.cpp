@@ -299,5 +299,30 @@ TEST_F(PreferencesWindowTest, UpdaterStoresItsSettingAndLooksInTheBackgroundOnly
     EXPECT_FALSE(UpdaterController().automaticallyDownloadsUpdates()) << "kept across a restart";
 }
 
+TEST_F(PreferencesWindowTest, UpdaterLooksAfterTheLaunchNotDuringIt) {
+    UpdaterController updater;
+    int checks = 0;
+    updater.backgroundCheck = [&] { ++checks; };
+    EXPECT_GE(UpdaterController::defaultLaunchCheckDelay, std::chrono::minutes(1));
+    updater.setAutomaticallyDownloadsUpdates(true);
+    updater.launchCheckDelay = std::chrono::milliseconds(50);
+    updater.startAutomaticUpdateChecks();
+    EXPECT_EQ(checks, 0) << "the launch makes no request";
+    EXPECT_TRUE(updater.isCheckingInBackground());
+    ASSERT_TRUE(test::waitUntil([&] { return checks == 1; })) << "the launch's check comes after its delay";
+
+    // Switched off before the delay ends: the launch's check does not come.
+    UpdaterController quiet;
+    int quietChecks = 0;
+    quiet.backgroundCheck = [&] { ++quietChecks; };
+    quiet.launchCheckDelay = std::chrono::milliseconds(50);
+    quiet.startAutomaticUpdateChecks();
+    quiet.setAutomaticallyDownloadsUpdates(false);
+    test::spinEventLoop(std::chrono::milliseconds(200));
+    EXPECT_EQ(quietChecks, 0);
+    quiet.setAutomaticallyDownloadsUpdates(true);
+    EXPECT_EQ(quietChecks, 1) << "switched on again: one check at once";
+}
+
 } // namespace
 } // namespace ov

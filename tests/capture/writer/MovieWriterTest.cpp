@@ -1,6 +1,7 @@
 #include "WriterDriver.h"
 
 #include "capture/MovieWriter.h"
+#include "platform/media/MovieJournal.h"
 #include "platform/media/SyntheticMedia.h"
 #include "platform/system/MediaProbe.h"
 #include "support/MediaChecks.h"
@@ -38,6 +39,18 @@ void expectPlayable(const std::filesystem::path& file, bool withVideo, bool with
     }
     std::string log;
     EXPECT_TRUE(test::decodesCleanly(file, &log)) << log;
+}
+
+// Video packets in the first `chunks` chunk files.
+int videoPackets(const std::filesystem::path& folder, int chunks) {
+    int packets = 0;
+    for (int n = 1; n <= chunks; ++n) {
+        const auto probed = platform::MediaProbe::probe(folder / MovieWriter::chunkFileName(n), {.countPackets = true});
+        if (probed.ok() && probed.firstStream("video")) {
+            packets += static_cast<int>(probed.firstStream("video")->packetCount);
+        }
+    }
+    return packets;
 }
 
 // About 12 MiB of 1080p video with a tone: three chunks, each playable alone and starting on a key
@@ -87,16 +100,24 @@ TEST(MovieWriterTest, ChunkedRecordingRotatesAtFiveMebibytes) {
     EXPECT_NEAR(joined, rec.frames() / 30.0, 1e-6);
 }
 
+bool switched(Recording& rec, std::uint64_t switches = 1) {
+    rec.writer().writerQueue().sync([] {});
+    return rec.writer().statistics().chunkSwitches >= switches;
+}
+
 // A stop right after a switch: the previous chunk closes with more left to encode than the last
-// one, yet the reports keep chunk order, and the unused next writer leaves no file.
+// one, yet the reports keep chunk order, every frame is in a chunk, and the next file, made ready
+// ahead and never used, leaves nothing behind (neither file nor journal).
 TEST(MovieWriterTest, StopRightAfterRotationReportsInOrder) {
     Recording rec(true);
     rec.setUp(std::pair{640, 360}, true);
     rec.writer().writerQueue().sync([&] { rec.writer().chunkSize = 200'000; });
     rec.start();
-    while (!std::filesystem::exists(rec.folder() / "captured-02.mp4") && rec.frames() < 900) {
+    while (!switched(rec) && rec.frames() < 900) {
         rec.feed();
     }
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(rec.folder() / "captured-03.mp4"); }))
+        << "the chunk after the switch is made ready ahead";
     rec.stopChunked();
     ASSERT_TRUE(rec.waitFor("chunk captured-02.mp4 last"));
     ASSERT_TRUE(rec.waitIdle());
@@ -105,6 +126,7 @@ TEST(MovieWriterTest, StopRightAfterRotationReportsInOrder) {
     EXPECT_EQ(rec.files(), (std::vector<std::string>{"captured-01.mp4", "captured-02.mp4"}));
     expectPlayable(rec.folder() / "captured-01.mp4", true, true);
     expectPlayable(rec.folder() / "captured-02.mp4", true, true);
+    EXPECT_EQ(videoPackets(rec.folder(), 2), rec.frames());
 }
 
 // A stop within a frame of a switch, while the sound lags the picture: the last chunk has only
@@ -116,9 +138,8 @@ TEST(MovieWriterTest, ChunkClosedWithinAFrameOfASwitchHasBothTracks) {
     rec.setUp(std::pair{640, 360}, true);
     rec.writer().writerQueue().sync([&] { rec.writer().chunkSize = 100'000; });
     rec.start();
-    while (!std::filesystem::exists(rec.folder() / "captured-02.mp4") && rec.frames() < 900) {
+    while (!switched(rec) && rec.frames() < 900) {
         rec.feedWithSoundLag(2);
-        rec.writer().writerQueue().sync([] {});
     }
     rec.stopChunked();
     ASSERT_TRUE(rec.waitFor("chunk captured-02.mp4 last"));
@@ -208,8 +229,9 @@ TEST(MovieWriterTest, UnchunkedRecordingIsOneFinishedFile) {
     EXPECT_NEAR(rec.writer().fileDuration(folder / "captured-01.mp4")->seconds(), 1.0, 1e-6);
 }
 
-// The next chunk's file cannot be created: the recording fails at the switch, the chunk closed
-// before it is still reported, and nothing turns recording back on.
+// The recording's folder goes away: the next file, already made ready, takes the recording to
+// the following switch, where no file can follow. The chunks closed before are still reported,
+// then the failure, and nothing turns recording back on.
 TEST(MovieWriterTest, FailureAtSwitchEndsTheRecording) {
     const auto base = test::makeTempDir();
     Recording rec(true, base / "recording");
@@ -218,27 +240,70 @@ TEST(MovieWriterTest, FailureAtSwitchEndsTheRecording) {
     rec.writer().writerQueue().sync([&] { rec.writer().chunkSize = 20'000; });
     rec.start();
     rec.feed();
-    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(rec.folder() / "captured-01.mp4"); }));
+    rec.writer().writerQueue().sync([] {}); // the first chunk and its journal are made
+    ASSERT_TRUE(test::waitUntil([&] {       // and the next one ahead of its switch, its journal last
+        return std::filesystem::exists(platform::MovieJournal::pathFor(rec.folder() / "captured-02.mp4"));
+    }));
     std::filesystem::remove_all(rec.folder()); // the disk went away under the recording
     while (!rec.delegate().has("failed") && rec.frames() < 300) {
         rec.feed();
     }
-    ASSERT_TRUE(rec.waitFor("chunk captured-01.mp4")) << ::testing::PrintToString(rec.delegate().events());
+    ASSERT_TRUE(rec.waitFor("chunk captured-02.mp4")) << ::testing::PrintToString(rec.delegate().events());
     test::spinEventLoop(200ms); // every report has been handled
     const auto failures = rec.delegate().failures();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].domain, platform::ffmpegErrorDomain) << failures[0].failureReason;
     EXPECT_FALSE(failures[0].detail.empty()) << "FFmpeg's reason is kept";
-    EXPECT_EQ(rec.delegate().count("chunk"), 1u);
-    // The chunk closed before the failure is reported before it: the owner has every file when
+    // The chunks closed before the failure are reported before it: the owner has every file when
     // it hears that nothing more comes.
-    const auto events = rec.delegate().events();
-    EXPECT_LT(std::find(events.begin(), events.end(), "chunk captured-01.mp4"),
-              std::find(events.begin(), events.end(), "failed"));
+    EXPECT_EQ(rec.delegate().events(),
+              (std::vector<std::string>{"start", "chunk captured-01.mp4", "chunk captured-02.mp4", "failed"}));
     EXPECT_FALSE(rec.writer().isRecording());
     rec.feed(); // dropped
     rec.writer().writerQueue().sync([] {});
     EXPECT_FALSE(rec.writer().isRecording());
+}
+
+// The next chunk's file cannot be made (its name is taken by a folder that will not go): the
+// recording goes on in the current chunk, past its size, and tries again every second; once the
+// file can be made the switch comes. No frame is lost on the way, and each chunk is whole.
+TEST(MovieWriterTest, AChunkThatCannotBeMadeReadyLeavesTheFramesInTheChunkBefore) {
+    Recording rec(true);
+    const auto blocked = rec.folder() / "captured-03.mp4";
+    std::filesystem::create_directories(blocked / "taken");
+    rec.setUp(std::pair{320, 240}, true);
+    rec.writer().writerQueue().sync([&] { rec.writer().chunkSize = 20'000; });
+    rec.start();
+    while (!switched(rec) && rec.frames() < 300) {
+        rec.feed();
+    }
+    // Well past the second chunk's size: it keeps every frame while the third cannot be made.
+    for (int i = 0; i < 60; ++i) {
+        rec.feed();
+    }
+    EXPECT_TRUE(rec.writer().isRecording());
+    EXPECT_FALSE(switched(rec, 2));
+    std::filesystem::remove_all(blocked);
+    const auto deadline = std::chrono::steady_clock::now() + 30s; // the next try is due within a second
+    while (!switched(rec, 2) && std::chrono::steady_clock::now() < deadline) {
+        rec.feed();
+    }
+    for (int i = 0; i < 10; ++i) {
+        rec.feed();
+    }
+    rec.stopChunked();
+    ASSERT_TRUE(rec.waitFor("chunk captured-03.mp4 last")) << ::testing::PrintToString(rec.delegate().events());
+    ASSERT_TRUE(rec.waitIdle());
+    EXPECT_EQ(rec.delegate().events(),
+              (std::vector<std::string>{"start", "chunk captured-01.mp4", "chunk captured-02.mp4",
+                                        "chunk captured-03.mp4 last"}));
+    EXPECT_TRUE(rec.delegate().failures().empty());
+    EXPECT_EQ(rec.files(), (std::vector<std::string>{"captured-01.mp4", "captured-02.mp4", "captured-03.mp4"}));
+    for (int n = 1; n <= 3; ++n) {
+        expectPlayable(rec.folder() / MovieWriter::chunkFileName(n), true, true);
+    }
+    EXPECT_GT(std::filesystem::file_size(rec.folder() / "captured-02.mp4"), 2 * 20'000u);
+    EXPECT_EQ(videoPackets(rec.folder(), 3), rec.frames()) << "a frame was lost";
 }
 
 TEST(MovieWriterTest, CancelReportsNothingAndLeavesNoFile) {
