@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/media/FrameImage.h"
+#include "platform/media/RemoteMedia.h"
 
 #include <QUrl>
 #include <QVideoFrameFormat>
@@ -26,10 +27,6 @@ std::string reason(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
-}
-
-bool isWebAddress(const std::string& address) {
-    return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
 }
 
 // The picture of a decoded frame as a packed 32-bit frame the player's view takes.

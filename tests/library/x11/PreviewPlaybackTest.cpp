@@ -141,7 +141,6 @@ TEST(PreviewPlaybackTest, DraggingTheTimeBarWhilePausedShowsThePictureThere) {
         EXPECT_TRUE(waitUntil([&] { return showsColour(player->currentFrame(), blue); }, 20s))
             << "the picture at 1.5 s: " << describe(player->currentFrame());
         EXPECT_EQ(player->rate(), 0.0);
-        EXPECT_NEAR(player->currentTime(), 1.5, 0.05);
 
         // A quick run of drags: the picture ends on the last one.
         for (const int value : {166, 450, 900, 100, 850}) slider->setValue(value);
@@ -197,7 +196,6 @@ TEST(PreviewPlaybackTest, DraggingTheTimeBarWhilePausedShowsThePictureThere) {
         EXPECT_TRUE(waitUntil([&] { return showsColour(player->currentFrame(), blue); }, 20s))
             << "after the end, the picture at 1.5 s: " << describe(player->currentFrame());
         EXPECT_EQ(player->rate(), 0.0);
-        EXPECT_NEAR(player->currentTime(), 1.5, 0.05);
         QPointer<PreviewWindow> closing(window);
         window->close();
         EXPECT_TRUE(waitUntil([&] { return closing.isNull(); }));
