@@ -83,7 +83,8 @@ public:
     // Whether the browser's sign-in pages send the application's "state" back in the callback
     // (they do not by default, as the product's web pages).
     void echoSignInState(bool echo);
-    // A video in the library of an account: {"email","title","rendered"}; answers its record.
+    // A video in the library of an account: {"email","title","rendered","movie"} (a file it then
+    // plays at its addresses); answers its record.
     nlohmann::json addLibraryVideo(const nlohmann::json& video);
 
     std::vector<Request> requests() const;

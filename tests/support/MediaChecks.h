@@ -112,4 +112,20 @@ inline platform::ProcessResult writeColourMovie(const std::filesystem::path& fil
     return writeMovieOf("color=c=" + colour + ":size=160x120:rate=30", file, seconds);
 }
 
+// Writes a movie that shows each of `colours` in turn for `secondsEach` (as writeColourMovie), so
+// the picture tells the time.
+inline platform::ProcessResult writeColourRunMovie(const std::filesystem::path& file,
+                                                   const std::vector<std::string>& colours, double secondsEach) {
+    std::string graph;
+    std::string inputs;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const std::string label = "[c" + std::to_string(i) + "]";
+        graph +=
+            "color=c=" + colours[i] + ":size=160x120:rate=30:duration=" + std::to_string(secondsEach) + label + ";";
+        inputs += label;
+    }
+    graph += inputs + "concat=n=" + std::to_string(colours.size()) + ":v=1:a=0";
+    return writeMovieOf(graph, file, secondsEach * static_cast<double>(colours.size()));
+}
+
 } // namespace ov::test

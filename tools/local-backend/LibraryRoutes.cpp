@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace ov::localbackend {
@@ -117,6 +118,15 @@ nlohmann::json addLibraryVideo(Backend& backend, const nlohmann::json& video) {
         if (!b.accountByEmail(email)) return {{"error", "no account with that e-mail"}};
         auto& added = b.library.addVideo(email, video.value("title", std::string("New Recording")),
                                          video.value("rendered", true));
+        // A movie it plays at its addresses: a copy of the file named.
+        if (const std::string movie = video.value("movie", std::string()); !movie.empty() && b.media) {
+            const std::string name = std::to_string(added.id) + ".mp4";
+            std::error_code error;
+            std::filesystem::copy_file(movie, b.media->folder() / name,
+                                       std::filesystem::copy_options::overwrite_existing, error);
+            if (error) return {{"error", "the movie could not be copied: " + error.message()}};
+            added.file = name;
+        }
         return Library::videoJSON(added, b.baseURL);
     });
 }

@@ -17,7 +17,8 @@
 //   POST   /__admin/accounts  {"email","password","authentication_token","api_key","first_name","user_id",
 //                              "notification_unread","notifications"} ("notifications": the in-app
 //                              notifications, newest first)
-//   POST   /__admin/videos    {"email","title","rendered"}: a video in that account's library; answers its record
+//   POST   /__admin/videos    {"email","title","rendered","movie"}: a video in that account's library (playing a
+//                             copy of the file "movie" when given); answers its record
 //   POST   /__admin/session   {"email"}: begins the back end's session with that account, as its sign-in does
 //   POST   /__admin/sign-in-state {"echo": true|false}: whether the browser's sign-in pages send the
 //                              application's "state" back (off by default, as the product's pages)

@@ -1,5 +1,6 @@
 #include "platform/media/Player.h"
 
+#include "platform/media/StillFrameReader.h"
 #include "platform/media/VideoFrameDelivery.h"
 
 #include <QAudioOutput>
@@ -108,11 +109,15 @@ Player::Player(QWidget* videoParent) : QObject(videoParent) {
         delivery_ = VideoFrameDelivery::make(view, [view](const QImage& picture) { view->setPicture(picture); });
         view->attach(delivery_);
         // The back end emits each frame on its own rendering thread: it is only handed to the
-        // delivery there (nothing is queued for the main thread per frame).
+        // delivery there (nothing is queued for the main thread per frame), unless a still
+        // picture stands for a paused position.
         sink_ = new QVideoSink(this);
         connect(
             sink_, &QVideoSink::videoFrameChanged, sink_,
-            [delivery = delivery_](const QVideoFrame& frame) { delivery->offer(frame); }, Qt::DirectConnection);
+            [delivery = delivery_, holding = holdingStill_](const QVideoFrame& frame) {
+                if (!holding->load()) delivery->offer(frame);
+            },
+            Qt::DirectConnection);
         player_->setVideoOutput(sink_);
     }
     connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { emit rateChanged(rate()); });
@@ -138,6 +143,7 @@ Player::Player(QWidget* videoParent) : QObject(videoParent) {
 }
 
 Player::~Player() {
+    stills_.reset(); // a read that runs stops first
     player_->stop();
     player_->setVideoOutput(nullptr);
     if (delivery_) delivery_->detach();
@@ -160,12 +166,16 @@ Player::Statistics Player::statistics() const {
 }
 
 void Player::setSource(const std::string& url) {
+    releaseStill();
     source_ = url;
     announcedReady_ = false;
     player_->setSource(QUrl(QString::fromStdString(url)));
 }
 
-void Player::play() { player_->play(); }
+void Player::play() {
+    releaseStill();
+    player_->play();
+}
 void Player::pause() { player_->pause(); }
 void Player::rewind() {
     if (source_.empty()) return;
@@ -174,7 +184,50 @@ void Player::rewind() {
     player_->setPosition(0);
 }
 
-void Player::seek(double seconds) { player_->setPosition(static_cast<qint64>(seconds * 1000)); }
+void Player::seek(double seconds) {
+    const auto position = static_cast<qint64>(seconds * 1000);
+    // Stopped at the end, the back end keeps its position there through a seek: the address is
+    // opened again, paused, so the position is the one sought.
+    if (player_->mediaStatus() == QMediaPlayer::EndOfMedia && !source_.empty()) {
+        setSource(source_);
+        player_->pause();
+    }
+    player_->setPosition(position);
+    showStillAt(static_cast<double>(position) / 1000.0);
+}
+
+// Qt's FFmpeg back end moves its position on every seek, but its picture does not follow: stopped
+// at the end it draws nothing more, and paused it leaves a drag's run of seeks on an earlier
+// frame. A short muted play would change the rate callers see and could run into the end, so our
+// own decoder reads the one frame instead, on a worker of its own, and it stands until the player
+// plays again.
+void Player::showStillAt(double seconds) {
+    if (!delivery_ || source_.empty() || player_->playbackState() == QMediaPlayer::PlayingState) return;
+    holdingStill_->store(true);
+    if (!stills_) stills_ = std::make_unique<StillFrameReader>();
+    const std::uint64_t generation = ++stillGeneration_;
+    stills_->request(source_, seconds, [this, generation](const QVideoFrame& picture) {
+        // The reader ends before the player goes (see the destructor), so `this` is still here.
+        QMetaObject::invokeMethod(
+            this, [this, generation, picture] { stillRead(generation, picture); }, Qt::QueuedConnection);
+    });
+}
+
+void Player::stillRead(std::uint64_t generation, const QVideoFrame& picture) {
+    if (generation != stillGeneration_ || !holdingStill_->load()) return; // played or opened since
+    if (!picture.isValid()) {
+        // Unreadable here: whatever the back end shows stands.
+        holdingStill_->store(false);
+        return;
+    }
+    delivery_->offer(picture);
+}
+
+void Player::releaseStill() {
+    ++stillGeneration_;
+    holdingStill_->store(false);
+    if (stills_) stills_->cancel();
+}
 
 void Player::seek(double seconds, std::function<void()> done) {
     struct Pending {
@@ -189,7 +242,7 @@ void Player::seek(double seconds, std::function<void()> done) {
     };
     pending->connection = connect(player_, &QMediaPlayer::positionChanged, this, [finish](qint64) { finish(); });
     QTimer::singleShot(300, this, finish);
-    player_->setPosition(static_cast<qint64>(seconds * 1000));
+    seek(seconds);
 }
 
 double Player::rate() const {

@@ -4,18 +4,22 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 class QAudioOutput;
+class QVideoFrame;
 class QMediaPlayer;
 class QVideoSink;
 class QWidget;
 
 namespace ov::platform {
 
+class StillFrameReader;
 class VideoFrameDelivery;
 
 // A player of one address (a local file or a web address) with its picture in a widget, fitted
@@ -50,6 +54,9 @@ public:
     // end of a clip the media back end keeps the last picture through a seek while stopped, so the
     // address is opened again.)
     void rewind();
+    // A seek while paused or stopped shows the picture at the sought time (read by our own
+    // decoder: the back end's picture does not follow), without playing: the rate stays 0, the
+    // position is the one sought and no sound is made.
     void seek(double seconds);
     // Seeks and calls `done` once, on the main thread, when the player has reported a position
     // after the seek (or after a short while when it reports none, as for a clip that cannot seek).
@@ -75,6 +82,13 @@ signals:
     void failed(const QString& message);
 
 private:
+    // While paused: reads the picture at `seconds` with our own decoder and shows it until the
+    // player plays or opens an address (the last of a quick run of seeks wins).
+    void showStillAt(double seconds);
+    void stillRead(std::uint64_t generation, const QVideoFrame& picture);
+    // Back to the back end's own pictures: a still not yet shown is dropped.
+    void releaseStill();
+
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* audio_ = nullptr;
     QVideoSink* sink_ = nullptr;
@@ -82,6 +96,10 @@ private:
     QPointer<QWidget> videoView_;
     std::string source_;
     bool announcedReady_ = false;
+    // While set, the back end's frames are not shown: a still picture stands for the position.
+    std::shared_ptr<std::atomic<bool>> holdingStill_ = std::make_shared<std::atomic<bool>>(false);
+    std::uint64_t stillGeneration_ = 0;        // the newest still asked for; main thread
+    std::unique_ptr<StillFrameReader> stills_; // made with the first still
 };
 
 } // namespace ov::platform

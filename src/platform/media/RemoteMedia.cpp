@@ -23,11 +23,11 @@ std::string reason(int code) {
 // FFmpeg asks this while it waits on the network: past the deadline the read gives up.
 int pastDeadline(void* deadline) { return Clock::now() >= *static_cast<Clock::time_point*>(deadline) ? 1 : 0; }
 
+} // namespace
+
 bool isWebAddress(const std::string& address) {
     return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
 }
-
-} // namespace
 
 std::optional<double> remoteMediaDuration(const std::string& address, std::chrono::milliseconds timeLimit) {
     if (!isWebAddress(address)) return std::nullopt;

@@ -6,6 +6,9 @@
 
 namespace ov::platform {
 
+// True for an http(s) address.
+bool isWebAddress(const std::string& address);
+
 // The length in seconds of the media at an http(s) address, read by FFmpeg from the start of the
 // file (its header, and a few packets more when the header does not say). None when the address
 // is not http(s), cannot be read, or does not answer within `timeLimit` (connecting, redirects and
