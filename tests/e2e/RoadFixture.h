@@ -256,7 +256,8 @@ protected:
 
     static std::optional<XWindow> preferencesWindow() { return windowOfSize({380, 532}, "Preferences"); }
 
-    // The newest recording's first chunk has something in it.
+    // The newest recording's first chunk has something in it: the recording has begun. (The next
+    // chunk's file is made ready ahead, even during the countdown, so a file alone says nothing.)
     bool chunkBeingWritten() const {
         std::error_code ec;
         return !keptFolders.empty() && std::filesystem::file_size(keptFolders.back() / "captured-01.mp4", ec) > 0 &&

@@ -151,7 +151,9 @@ protected:
         spinEventLoop(300ms);
         screenshot("road-05-options-panel-without-camera");
         clickTheApplication(popover.topLeft() + startButton);
-        ASSERT_TRUE(waitKeeping([&] { return keptRecordings() == 1; }, 60s)) << "no recording began; log:\n" << log();
+        ASSERT_TRUE(waitKeeping([&] { return keptRecordings() == 1 && chunkBeingWritten(); }, 60s))
+            << "no recording began; log:\n"
+            << log();
         spinEventLoop(3s);
 
         // The running time shows in its badge left of the markup tools, in the screen's corner.
@@ -306,7 +308,9 @@ protected:
                                  {{"op", "UploadPart"}, {"times", 1000}, {"status", 400}, {"code", "InvalidRequest"}});
         const QRect popover = openThePopover();
         clickTheApplication(popover.topLeft() + startButton);
-        ASSERT_TRUE(waitKeeping([&] { return keptRecordings() == 2; }, 60s)) << "no second recording; log:\n" << log();
+        ASSERT_TRUE(waitKeeping([&] { return keptRecordings() == 2 && chunkBeingWritten(); }, 60s))
+            << "no second recording; log:\n"
+            << log();
         spinEventLoop(2s);
         clickTheApplication(openThePopover().topLeft() + finishButton);
         ASSERT_TRUE(waitKeeping([&] { return logCount("the upload failed; retry offered") >= 1; }, 120s)) << log();
