@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -37,12 +38,37 @@ inline double loadAverage() {
 }
 
 // The middle value (0 for none).
+// Says so and is true when there is no X server to record (DISPLAY is not set).
+inline bool skippedWithoutDisplay() {
+    if (std::getenv("DISPLAY")) return false;
+    std::puts("skipped: no X server (DISPLAY is not set)");
+    return true;
+}
+
 inline double median(std::vector<double> values) {
     if (values.empty()) {
         return 0;
     }
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The recorder's encoder settings as ffmpeg output options, for input 0 the picture and input 1
+// the sound: AAC 64 kbit/s mono 44.1 kHz first, then H.264 veryfast without B-frames, a key frame
+// a second, `bitsPerSecond`, 4:2:0.
+inline std::vector<std::string> recorderEncoderArguments(double bitsPerSecond) {
+    return {"-map",     "1:a",
+            "-map",     "0:v",
+            "-c:a",     "aac",
+            "-b:a",     "64000",
+            "-ac",      "1",
+            "-ar",      "44100",
+            "-c:v",     "libx264",
+            "-preset",  "veryfast",
+            "-bf",      "0",
+            "-g",       "30",
+            "-b:v",     std::to_string(static_cast<long long>(bitsPerSecond)),
+            "-pix_fmt", "yuv420p"};
 }
 
 // The ffmpeg command line that stands beside our writer: raw BGR0 pictures of `width` x
@@ -53,51 +79,32 @@ inline std::vector<std::string> peerEncoderArguments(int width, int height, int 
                                                      double bitsPerSecond, const std::string& input = "pipe:0") {
     // A file of pictures is read round and round until `seconds` have been encoded.
     const std::string loop = input == "pipe:0" ? "0" : "-1";
-    return {"-v",
-            "error",
-            "-y",
-            "-stream_loop",
-            loop,
-            "-f",
-            "rawvideo",
-            "-pix_fmt",
-            "bgr0",
-            "-s",
-            std::to_string(width) + "x" + std::to_string(height),
-            "-r",
-            std::to_string(fps),
-            "-i",
-            input,
-            "-f",
-            "lavfi",
-            "-i",
-            "sine=frequency=440:sample_rate=48000",
-            "-t",
-            std::to_string(seconds),
-            "-map",
-            "1:a",
-            "-map",
-            "0:v",
-            "-c:a",
-            "aac",
-            "-b:a",
-            "64000",
-            "-ac",
-            "1",
-            "-ar",
-            "44100",
-            "-c:v",
-            "libx264",
-            "-preset",
-            "veryfast",
-            "-bf",
-            "0",
-            "-g",
-            "30",
-            "-b:v",
-            std::to_string(static_cast<long long>(bitsPerSecond)),
-            "-pix_fmt",
-            "yuv420p"};
+    std::vector<std::string> args = {
+        "-v",
+        "error",
+        "-y",
+        "-stream_loop",
+        loop,
+        "-f",
+        "rawvideo",
+        "-pix_fmt",
+        "bgr0",
+        "-s",
+        std::to_string(width) + "x" + std::to_string(height),
+        "-r",
+        std::to_string(fps),
+        "-i",
+        input,
+        "-f",
+        "lavfi",
+        "-i",
+        "sine=frequency=440:sample_rate=48000",
+        "-t",
+        std::to_string(seconds),
+    };
+    const auto encoder = recorderEncoderArguments(bitsPerSecond);
+    args.insert(args.end(), encoder.begin(), encoder.end());
+    return args;
 }
 
 // What one run of the ffmpeg command line cost: the time from its start to its end and its own

@@ -4,6 +4,9 @@
 // same screen and microphone, the delegate that collects a recording's files, pinning to cores, a
 // CPU hog, and the frame times of the recorded files read with ffprobe.
 
+#include "BenchSupport.h"
+#include "capture/ScreenRecorder.h"
+#include "capture/VideoFileOutput.h"
 #include "capture/VideoFileOutputDelegate.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -63,31 +67,9 @@ inline std::vector<std::string> ffmpegScreenAndMicrophone(int seconds, int width
                                      "-i",
                                      "default",
                                      "-t",
-                                     std::to_string(seconds),
-                                     "-map",
-                                     "1:a",
-                                     "-map",
-                                     "0:v",
-                                     "-c:a",
-                                     "aac",
-                                     "-b:a",
-                                     "64000",
-                                     "-ac",
-                                     "1",
-                                     "-ar",
-                                     "44100",
-                                     "-c:v",
-                                     "libx264",
-                                     "-preset",
-                                     "veryfast",
-                                     "-bf",
-                                     "0",
-                                     "-g",
-                                     "30",
-                                     "-b:v",
-                                     std::to_string(static_cast<long long>(width * height * 10.1)),
-                                     "-pix_fmt",
-                                     "yuv420p"};
+                                     std::to_string(seconds)};
+    const auto encoder = recorderEncoderArguments(width * height * 10.1);
+    args.insert(args.end(), encoder.begin(), encoder.end());
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(out.string());
     return args;
@@ -257,6 +239,17 @@ inline long missingFrames(const std::vector<double>& times, const std::vector<do
         }
     }
     return missing;
+}
+
+// Starts `recorder` on the screen in chunks of `chunkBytes` into `folder`, reporting to `files`.
+inline void startChunkedRecording(ov::ScreenRecorder& recorder, std::uint64_t chunkBytes,
+                                  const std::filesystem::path& folder, const std::shared_ptr<RecordedFiles>& files) {
+    recorder.setCanAllowChunkedRecording(true);
+    recorder.videoFileOutput()->setChunkSize(chunkBytes);
+    recorder.setFolderURL(folder);
+    recorder.setDelegate(files);
+    recorder.prepareSession();
+    recorder.startRecording();
 }
 
 } // namespace ov::bench

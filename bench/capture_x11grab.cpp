@@ -84,10 +84,7 @@ void print(const char* name, const Result& r) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        std::puts("skipped: no X server (DISPLAY is not set)");
-        return 0;
-    }
+    if (ov::bench::skippedWithoutDisplay()) return 0;
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     const auto size = ov::bench::screenSize();
     if (!size) {

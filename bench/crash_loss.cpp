@@ -10,6 +10,7 @@
 //
 // Needs DISPLAY and a microphone (scripts/with-test-services.sh gives both).
 
+#include "BenchSupport.h"
 #include "ScreenAnimation.h"
 #include "capture/MovieWriter.h"
 #include "capture/ScreenRecorder.h"
@@ -189,10 +190,7 @@ void killAfter(const Started& run, double seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        std::puts("skipped: no X server (DISPLAY is not set)");
-        return 0;
-    }
+    if (ov::bench::skippedWithoutDisplay()) return 0;
     const int kills = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<std::uint64_t> sizes;
     for (int i = 2; i < argc; ++i) sizes.push_back(static_cast<std::uint64_t>(std::max(64, std::atoi(argv[i]))) * 1024);

@@ -118,12 +118,7 @@ std::vector<Sample> recordWithScreenRecorder(int seconds, std::uint64_t chunkByt
     reports->deleteFiles = true;
     {
         ov::ScreenRecorder recorder;
-        recorder.setCanAllowChunkedRecording(true);
-        recorder.videoFileOutput()->setChunkSize(chunkBytes);
-        recorder.setFolderURL(folder);
-        recorder.setDelegate(reports);
-        recorder.prepareSession();
-        recorder.startRecording();
+        ov::bench::startChunkedRecording(recorder, chunkBytes, folder, reports);
         const auto t0 = Clock::now();
         while (!recorder.isRecording() && Clock::now() - t0 < std::chrono::seconds(15)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -168,10 +163,7 @@ std::vector<Sample> recordWithFfmpeg(int seconds, int width, int height, const f
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        std::puts("skipped: no X server (DISPLAY is not set)");
-        return 0;
-    }
+    if (ov::bench::skippedWithoutDisplay()) return 0;
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 600;
     const std::uint64_t chunkBytes = (argc > 2 ? std::max(64, std::atoi(argv[2])) : 5120) * std::uint64_t{1024};

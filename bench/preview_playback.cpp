@@ -318,10 +318,7 @@ fs::path makeScene(int seconds, int width, int height) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        std::puts("skipped: no X server (DISPLAY is not set)");
-        return 0;
-    }
+    if (ov::bench::skippedWithoutDisplay()) return 0;
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
     int width = 1920, height = 1080;
     const bool sized = argc > 2 && std::sscanf(argv[2], "%dx%d", &width, &height) == 2;

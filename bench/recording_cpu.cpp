@@ -306,10 +306,7 @@ void print(const char* name, const Run& r, int seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        std::puts("skipped: no X server (DISPLAY is not set)");
-        return 0;
-    }
+    if (ov::bench::skippedWithoutDisplay()) return 0;
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
     const std::string cores = argc > 2 ? argv[2] : "6,7";
     const auto size = ov::bench::screenSize();

@@ -64,12 +64,7 @@ Run recordWithScreenRecorder(int seconds, std::uint64_t chunkBytes, const fs::pa
     Run run;
     {
         ov::ScreenRecorder recorder;
-        recorder.setCanAllowChunkedRecording(true);
-        recorder.videoFileOutput()->setChunkSize(chunkBytes);
-        recorder.setFolderURL(folder);
-        recorder.setDelegate(reports);
-        recorder.prepareSession();
-        recorder.startRecording();
+        startChunkedRecording(recorder, chunkBytes, folder, reports);
         const auto t0 = Clock::now();
         spin([&] { return recorder.isRecording() || Clock::now() - t0 > std::chrono::seconds(15); });
         const auto start = Clock::now();
@@ -115,10 +110,7 @@ Run recordWithFfmpeg(int seconds, int width, int height, const fs::path& folder)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        std::puts("skipped: no X server (DISPLAY is not set)");
-        return 0;
-    }
+    if (ov::bench::skippedWithoutDisplay()) return 0;
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
     const std::uint64_t chunkBytes = (argc > 2 ? std::max(64, std::atoi(argv[2])) : 1024) * std::uint64_t{1024};
     const std::string cores = argc > 3 ? argv[3] : "6,7";

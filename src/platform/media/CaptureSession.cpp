@@ -3,6 +3,7 @@
 #include "platform/LazyLibraries.h"
 #include "platform/Log.h"
 #include "platform/media/AudioClock.h"
+#include "platform/media/MediaEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,12 +29,6 @@ constexpr std::int32_t kVideoTimescale = 1'000'000'000;
 // How long opening a device, or waiting for its next buffer, may take before it counts as failed.
 constexpr std::chrono::seconds kOpenTimeout{5};
 constexpr std::chrono::seconds kStallTimeout{4};
-
-std::string averror(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // The capture devices' libraries are loaded (the first time) and their formats registered.
 Expected<NoValue, Failure> registerDevices() {
@@ -189,13 +184,13 @@ public:
         int rc = avformat_open_input(&format_, url.c_str(), inputFormat, &options);
         av_dict_free(&options);
         if (rc < 0) {
-            return Failure{describeOpenFailure(rc), averror(rc), rc};
+            return Failure{describeOpenFailure(rc), ffmpegReason(rc), rc};
         }
         // Capture devices describe their stream in the header; probing would only hold back frames.
         const AVMediaType wanted = input_->mediaType() == MediaType::video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
         stream_ = av_find_best_stream(format_, wanted, -1, -1, nullptr, 0);
         if (stream_ < 0) {
-            return Failure{describeOpenFailure(stream_), averror(stream_), stream_};
+            return Failure{describeOpenFailure(stream_), ffmpegReason(stream_), stream_};
         }
         const AVCodecParameters* par = format_->streams[stream_]->codecpar;
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -209,7 +204,7 @@ public:
         }
         if (decoderError < 0) {
             return Failure{"The data of \"" + name() + "\" cannot be read (" + avcodec_get_name(par->codec_id) + ").",
-                           averror(decoderError), decoderError};
+                           ffmpegReason(decoderError), decoderError};
         }
         timeBase_ = format_->streams[stream_]->time_base;
         const AVRational rate = format_->streams[stream_]->avg_frame_rate.num > 0
@@ -256,7 +251,7 @@ private:
         if (rc == AVERROR_EXIT) {
             return what + " did not answer within " + std::to_string(kOpenTimeout.count()) + " seconds.";
         }
-        return what + " could not be opened: " + averror(rc) + ".";
+        return what + " could not be opened: " + ffmpegReason(rc) + ".";
     }
 
     void run() {
@@ -277,7 +272,7 @@ private:
                 std::string message = "\"";
                 message.append(name()).append(rc == AVERROR_EXIT ? "\" stopped delivering data." : "\" failed: ");
                 if (rc != AVERROR_EXIT) {
-                    message.append(averror(rc)).append(".");
+                    message.append(ffmpegReason(rc)).append(".");
                 }
                 session_.reportRuntimeError(message);
                 break;

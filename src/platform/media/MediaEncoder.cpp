@@ -55,9 +55,14 @@ std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_st
 
 } // namespace
 
-MediaError makeFFmpegError(int code, const std::string& what) {
+std::string ffmpegReason(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
+    return text;
+}
+
+MediaError makeFFmpegError(int code, const std::string& what) {
+    const std::string text = ffmpegReason(code);
     return MediaError{ffmpegErrorDomain, code, "The movie file could not be written.", what + ": " + text, text};
 }
 

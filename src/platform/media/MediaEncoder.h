@@ -32,7 +32,10 @@ namespace ov::platform {
 // Receives each encoded packet, in the encoder's time base; returns 0 or a negative FFmpeg error.
 using PacketSink = std::function<int(AVPacket*)>;
 
-// An FFmpeg failure as a media error: what failed and FFmpeg's reason (av_strerror).
+// FFmpeg's reason for an error code (av_strerror).
+std::string ffmpegReason(int code);
+
+// An FFmpeg failure as a media error: what failed and FFmpeg's reason.
 MediaError makeFFmpegError(int code, const std::string& what);
 
 // Frees an FFmpeg frame.

@@ -1,4 +1,5 @@
 #include "platform/media/MovieFile.h"
+#include "platform/media/MediaEncoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,12 +17,6 @@ extern "C" {
 namespace ov::platform {
 
 namespace {
-
-std::string reason(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 double seconds(std::int64_t value, AVRational base) {
     return value == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(value) * av_q2d(base);
@@ -42,7 +37,7 @@ struct Input {
         }
         // "file:" keeps a name such as "pipe:1" a file.
         if (int err = avformat_open_input(&ctx, ("file:" + file.string()).c_str(), nullptr, &options); err < 0) {
-            error = reason(err);
+            error = ffmpegReason(err);
         }
         av_dict_free(&options);
     }
@@ -198,7 +193,7 @@ void decodeSoundShare(Input& in, int index, int from, int to, SoundShare& share)
     AVStream* st = in.ctx->streams[index];
     Decoder audio;
     if (int err = audio.open(st); err < 0) {
-        share.error = "the sound cannot be decoded: " + reason(err);
+        share.error = "the sound cannot be decoded: " + ffmpegReason(err);
         return;
     }
     std::optional<std::int64_t> stop;
@@ -208,7 +203,7 @@ void decodeSoundShare(Input& in, int index, int from, int to, SoundShare& share)
     if (from > 0) {
         const std::int64_t start = avformat_index_get_entry(st, from)->timestamp;
         if (int err = av_seek_frame(in.ctx, index, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY); err < 0) {
-            share.error = "the sound cannot be read: " + reason(err);
+            share.error = "the sound cannot be read: " + ffmpegReason(err);
             return;
         }
     }
@@ -221,7 +216,8 @@ void decodeSoundShare(Input& in, int index, int from, int to, SoundShare& share)
                 break;
             }
             if (int err = audio.decode(pkt, count); err < 0) {
-                share.error = "the sound at " + std::to_string(seconds(pkt->pts, st->time_base)) + " s: " + reason(err);
+                share.error =
+                    "the sound at " + std::to_string(seconds(pkt->pts, st->time_base)) + " s: " + ffmpegReason(err);
             }
         }
         av_packet_unref(pkt);
@@ -229,7 +225,7 @@ void decodeSoundShare(Input& in, int index, int from, int to, SoundShare& share)
     av_packet_free(&pkt);
     if (share.error.empty()) {
         if (int err = audio.decode(nullptr, count); err < 0) {
-            share.error = "the end of the sound: " + reason(err);
+            share.error = "the end of the sound: " + ffmpegReason(err);
         }
     }
 }
@@ -314,7 +310,7 @@ struct PictureReader {
         avcodec_flush_buffers(video.ctx);
         const std::string at = "the picture at " + std::to_string(seconds(pkt.pts, base())) + " s: ";
         if (err < 0) {
-            report.error = at + reason(err);
+            report.error = at + ffmpegReason(err);
         } else if (pictures == 0) {
             report.error = at + "the key frame gives no picture";
         }
@@ -334,7 +330,7 @@ struct PictureReader {
         }
         av_packet_free(&pkt);
         if (report.error.empty() && err < 0 && err != AVERROR_EOF) {
-            report.error = "the picture cannot be read: " + reason(err);
+            report.error = "the picture cannot be read: " + ffmpegReason(err);
         }
         return report.error.empty();
     }
@@ -376,7 +372,7 @@ void decodePictureFromIndex(PictureReader& reader, const std::vector<double>& ch
     }
     const auto seekTo = [&](std::int64_t key) {
         if (int err = av_seek_frame(reader.in.ctx, reader.index, key, AVSEEK_FLAG_BACKWARD); err < 0) {
-            reader.report.error = "the picture cannot be read: " + reason(err);
+            reader.report.error = "the picture cannot be read: " + ffmpegReason(err);
             return false;
         }
         return true;
@@ -444,7 +440,7 @@ void decodePicture(const std::filesystem::path& file, std::vector<double> checkp
     report.hasVideo = true;
     PictureReader reader{in, index, {}, report};
     if (int err = reader.video.open(in.ctx->streams[index]); err < 0) {
-        report.error = "the picture cannot be decoded: " + reason(err);
+        report.error = "the picture cannot be decoded: " + ffmpegReason(err);
         return;
     }
     std::sort(checkpoints.begin(), checkpoints.end());

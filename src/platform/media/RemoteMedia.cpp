@@ -1,6 +1,7 @@
 #include "platform/media/RemoteMedia.h"
 
 #include "platform/Log.h"
+#include "platform/media/MediaEncoder.h"
 
 #include <mutex>
 
@@ -13,12 +14,6 @@ namespace ov::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string reason(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // FFmpeg asks this while it waits on the network: past the deadline the read gives up.
 int pastDeadline(void* deadline) { return Clock::now() >= *static_cast<Clock::time_point*>(deadline) ? 1 : 0; }
@@ -49,13 +44,13 @@ std::optional<double> remoteMediaDuration(const std::string& address, std::chron
     av_dict_free(&options);
     if (opened < 0) {
         // The address may carry a signature in its query: it is not written out.
-        log(LogLevel::warning, "media", "a remote track could not be opened: " + reason(opened));
+        log(LogLevel::warning, "media", "a remote track could not be opened: " + ffmpegReason(opened));
         return std::nullopt;
     }
     if (ctx->duration == AV_NOPTS_VALUE || ctx->duration <= 0) {
         // The header does not say (a stream without an index): FFmpeg estimates from a few packets.
         if (const int found = avformat_find_stream_info(ctx, nullptr); found < 0) {
-            log(LogLevel::warning, "media", "a remote track's streams could not be read: " + reason(found));
+            log(LogLevel::warning, "media", "a remote track's streams could not be read: " + ffmpegReason(found));
         }
     }
     std::optional<double> seconds;

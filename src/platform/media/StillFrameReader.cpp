@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/media/FrameImage.h"
+#include "platform/media/MediaEncoder.h"
 #include "platform/media/RemoteMedia.h"
 
 #include <QUrl>
@@ -22,12 +23,6 @@ namespace ov::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string reason(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // The picture of a decoded frame as a packed 32-bit frame the player's view takes.
 QVideoFrame videoFrameOf(const AVFrame* decoded) {
@@ -91,7 +86,7 @@ public:
         if (err >= 0) err = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (err < 0) {
             // The address may carry a signature in its query: it is not written out.
-            log(LogLevel::warning, "media", "a video could not be opened for a still picture: " + reason(err));
+            log(LogLevel::warning, "media", "a video could not be opened for a still picture: " + ffmpegReason(err));
             return false;
         }
         index_ = err;
@@ -114,7 +109,7 @@ public:
             av_rescale_q(std::llround(std::max(0.0, seconds) * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
         if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
         if (const int err = av_seek_frame(format_, index_, target, AVSEEK_FLAG_BACKWARD); err < 0) {
-            log(LogLevel::warning, "media", "a still picture's seek failed: " + reason(err));
+            log(LogLevel::warning, "media", "a still picture's seek failed: " + ffmpegReason(err));
             return {};
         }
         avcodec_flush_buffers(decoder_);
