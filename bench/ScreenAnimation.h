@@ -2,10 +2,13 @@
 
 // A child process that keeps the X screen changing for the capture benchmarks.
 
+#include "BenchSupport.h"
+
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -24,6 +27,14 @@ inline std::optional<std::pair<int, int>> screenSize() {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const std::pair<int, int> size{screen->width_in_pixels & ~1, screen->height_in_pixels & ~1};
     xcb_disconnect(c);
+    return size;
+}
+
+// The X screen to record, or none after saying why the benchmark is skipped.
+inline std::optional<std::pair<int, int>> screenToRecord() {
+    if (skippedWithoutDisplay()) return std::nullopt;
+    const auto size = screenSize();
+    if (!size) std::puts("skipped: cannot connect to the X server");
     return size;
 }
 

@@ -84,13 +84,9 @@ void print(const char* name, const Result& r) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (ov::bench::skippedWithoutDisplay()) return 0;
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    const auto size = ov::bench::screenSize();
-    if (!size) {
-        std::puts("skipped: cannot connect to the X server");
-        return 0;
-    }
+    const auto size = ov::bench::screenToRecord();
+    if (!size) return 0;
     const auto [width, height] = *size;
 
     const pid_t animation = ov::bench::startAnimation(width, height, std::chrono::milliseconds(16), false);

@@ -190,17 +190,13 @@ void killAfter(const Started& run, double seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (ov::bench::skippedWithoutDisplay()) return 0;
     const int kills = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<std::uint64_t> sizes;
     for (int i = 2; i < argc; ++i) sizes.push_back(static_cast<std::uint64_t>(std::max(64, std::atoi(argv[i]))) * 1024);
     if (sizes.empty()) sizes = {1024 * 1024, 5120 * 1024};
 
-    const auto size = ov::bench::screenSize();
-    if (!size) {
-        std::puts("skipped: cannot connect to the X server");
-        return 0;
-    }
+    const auto size = ov::bench::screenToRecord();
+    if (!size) return 0;
     const auto [width, height] = *size;
 
     const auto root = fs::temp_directory_path() / ("ov-bench-crash-" + std::to_string(getpid()));

@@ -163,15 +163,11 @@ std::vector<Sample> recordWithFfmpeg(int seconds, int width, int height, const f
 } // namespace
 
 int main(int argc, char** argv) {
-    if (ov::bench::skippedWithoutDisplay()) return 0;
+    const auto size = ov::bench::screenToRecord();
+    if (!size) return 0;
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 600;
     const std::uint64_t chunkBytes = (argc > 2 ? std::max(64, std::atoi(argv[2])) : 5120) * std::uint64_t{1024};
-    const auto size = ov::bench::screenSize();
-    if (!size) {
-        std::puts("skipped: cannot connect to the X server");
-        return 0;
-    }
     const auto [width, height] = *size;
 
     const auto folder = fs::temp_directory_path() / ("ov-bench-long-" + std::to_string(getpid()));

@@ -306,14 +306,10 @@ void print(const char* name, const Run& r, int seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (ov::bench::skippedWithoutDisplay()) return 0;
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
     const std::string cores = argc > 2 ? argv[2] : "6,7";
-    const auto size = ov::bench::screenSize();
-    if (!size) {
-        std::puts("skipped: cannot connect to the X server");
-        return 0;
-    }
+    const auto size = ov::bench::screenToRecord();
+    if (!size) return 0;
     const auto [width, height] = *size;
     const auto folder = fs::temp_directory_path() / ("ov-bench-cpu-" + std::to_string(getpid()));
     fs::create_directories(folder);

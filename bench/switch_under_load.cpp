@@ -110,16 +110,12 @@ Run recordWithFfmpeg(int seconds, int width, int height, const fs::path& folder)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (ov::bench::skippedWithoutDisplay()) return 0;
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
     const std::uint64_t chunkBytes = (argc > 2 ? std::max(64, std::atoi(argv[2])) : 1024) * std::uint64_t{1024};
     const std::string cores = argc > 3 ? argv[3] : "6,7";
     const int hogs = argc > 4 ? std::max(0, std::atoi(argv[4])) : 2;
-    const auto size = screenSize();
-    if (!size) {
-        std::puts("skipped: cannot connect to the X server");
-        return 0;
-    }
+    const auto size = screenToRecord();
+    if (!size) return 0;
     const auto [width, height] = *size;
     const auto folder = fs::temp_directory_path() / ("ov-bench-switch-" + std::to_string(getpid()));
     fs::create_directories(folder);

@@ -14,13 +14,9 @@ UpdaterController& UpdaterController::shared() {
 
 UpdaterController::UpdaterController(QObject* parent) : QObject(parent) {
     timer_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(checkInterval));
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        if (backgroundCheck) backgroundCheck();
-    });
+    connect(&timer_, &QTimer::timeout, this, &UpdaterController::checkInBackground);
     launchCheck_.setSingleShot(true);
-    connect(&launchCheck_, &QTimer::timeout, this, [this] {
-        if (backgroundCheck) backgroundCheck();
-    });
+    connect(&launchCheck_, &QTimer::timeout, this, &UpdaterController::checkInBackground);
     backgroundCheck = [] {
         if (auto feed = SettingsMenu::updateFeedURL()) {
             runUpdateCheck(
@@ -42,12 +38,14 @@ void UpdaterController::setAutomaticallyDownloadsUpdates(bool on) {
 
 void UpdaterController::startAutomaticUpdateChecks() {
     started_ = true;
-    launching_ = true;
-    applySetting();
-    launching_ = false;
+    applySetting(true);
 }
 
-void UpdaterController::applySetting() {
+void UpdaterController::checkInBackground() {
+    if (backgroundCheck) backgroundCheck();
+}
+
+void UpdaterController::applySetting(bool atLaunch) {
     if (!started_) return;
     if (!automaticallyDownloadsUpdates()) {
         timer_.stop();
@@ -56,10 +54,10 @@ void UpdaterController::applySetting() {
     }
     if (!timer_.isActive()) {
         timer_.start();
-        if (launching_) {
+        if (atLaunch) {
             launchCheck_.start(launchCheckDelay);
-        } else if (backgroundCheck) {
-            backgroundCheck();
+        } else {
+            checkInBackground();
         }
     }
 }

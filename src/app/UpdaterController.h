@@ -40,12 +40,14 @@ public:
     std::chrono::milliseconds launchCheckDelay = defaultLaunchCheckDelay;
 
 private:
-    void applySetting();
+    // Starts or stops the background checks as the setting says; at the launch the first check
+    // waits `launchCheckDelay`, otherwise it runs at once.
+    void applySetting(bool atLaunch = false);
+    void checkInBackground();
 
     QTimer timer_;
     QTimer launchCheck_;
     bool started_ = false;
-    bool launching_ = false;
 };
 
 } // namespace ov

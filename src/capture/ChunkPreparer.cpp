@@ -56,9 +56,7 @@ void ChunkPreparer::make(Shared& shared, const std::filesystem::path& url, const
         const bool folderMissing = !std::filesystem::is_directory(url.parent_path(), ignored);
         std::lock_guard lock(shared.mutex);
         shared.state = State::failed;
-        shared.failure = std::move(error);
-        shared.folderMissing = folderMissing;
-        shared.failedAt = std::chrono::steady_clock::now();
+        shared.failure = {std::move(*error), folderMissing, std::chrono::steady_clock::now()};
         return;
     }
     record.audioWriterInput = audio;
@@ -79,24 +77,10 @@ std::optional<QueuedMovieWriter> ChunkPreparer::take() {
     return record;
 }
 
-ChunkPreparer::State ChunkPreparer::state() const {
+std::optional<ChunkPreparer::Failure> ChunkPreparer::failure() const {
     std::lock_guard lock(shared_->mutex);
-    return shared_->state;
-}
-
-std::optional<MediaError> ChunkPreparer::failure() const {
-    std::lock_guard lock(shared_->mutex);
+    if (shared_->state != State::failed) return std::nullopt;
     return shared_->failure;
-}
-
-bool ChunkPreparer::folderWasMissing() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->folderMissing;
-}
-
-std::chrono::steady_clock::time_point ChunkPreparer::failedAt() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->failedAt;
 }
 
 void ChunkPreparer::discard() {

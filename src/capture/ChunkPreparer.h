@@ -19,8 +19,6 @@ namespace ov {
 // and never taken (the recording stopped, cancelled or failed first) is deleted with its journal.
 class ChunkPreparer final {
 public:
-    enum class State { idle, preparing, ready, failed };
-
     ChunkPreparer() = default;
     // Deletes a file made ready and not taken.
     ~ChunkPreparer();
@@ -32,22 +30,23 @@ public:
     void prepare(std::filesystem::path url, platform::AssetWriterInputRef audio, platform::AssetWriterInputRef video);
     // The file made ready, if it is; never waits.
     std::optional<QueuedMovieWriter> take();
-    State state() const;
-    // Why the last attempt failed, when it did; and whether the recording's folder was gone then.
-    std::optional<platform::MediaError> failure() const;
-    bool folderWasMissing() const;
-    std::chrono::steady_clock::time_point failedAt() const;
+    // How the last attempt failed, while no other is under way or ready.
+    struct Failure {
+        platform::MediaError error;
+        bool folderMissing = false; // the recording's folder was gone
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<Failure> failure() const;
     // Deletes a file made ready and not taken, after an attempt under way has ended.
     void discard();
 
 private:
+    enum class State { idle, preparing, ready, failed };
     struct Shared {
         mutable std::mutex mutex;
         State state = State::idle;
         std::optional<QueuedMovieWriter> ready;
-        std::optional<platform::MediaError> failure;
-        bool folderMissing = false;
-        std::chrono::steady_clock::time_point failedAt;
+        Failure failure; // while failed
     };
     static void make(Shared& shared, const std::filesystem::path& url, const platform::AssetWriterInputRef& audio,
                      const platform::AssetWriterInputRef& video);

@@ -254,8 +254,9 @@ std::optional<QueuedMovieWriter> MovieWriter::takeNextChunk() {
         ++chunkNumber_;
         return next;
     }
-    if (nextChunk_.state() == ChunkPreparer::State::failed && !nextChunk_.folderWasMissing() &&
-        std::chrono::steady_clock::now() - nextChunk_.failedAt() >= preparationRetryInterval) {
+    if (const auto failure = nextChunk_.failure();
+        failure && !failure->folderMissing &&
+        std::chrono::steady_clock::now() - failure->at >= preparationRetryInterval) {
         prepareNextChunk(); // the current chunk takes the frames meanwhile
     }
     return std::nullopt;
@@ -505,7 +506,8 @@ bool MovieWriter::rotateChunk(platform::MediaTime switchTime) {
         prepareNextChunk();
         return true;
     }
-    if (nextChunk_.state() != ChunkPreparer::State::failed || !nextChunk_.folderWasMissing()) {
+    const auto failure = nextChunk_.failure();
+    if (!failure || !failure->folderMissing) {
         return false; // the current chunk goes on until the next file is ready
     }
     // The recording's folder is gone: no chunk can follow. The current one ends with everything
@@ -513,7 +515,7 @@ bool MovieWriter::rotateChunk(platform::MediaTime switchTime) {
     failedWriter_ = writer.get();
     finishChunkWriter(writer, false);
     RecursiveLockGuard guard(lock_);
-    setStatus(nextChunk_.failure().value_or(makeError()));
+    setStatus(failure->error);
     return true;
 }
 

@@ -28,10 +28,10 @@ namespace ov {
 // captured-01.mp4, captured-02.mp4, ... — at the muxer: once the current file has reached the
 // chunk size, the next video frame is encoded as a key frame and begins the next file, which was
 // made ready (created, its header and journal written) on a queue of its own while the one before
-// was written; until it is ready the current file takes the frames. Sound goes to the file whose part of the time line it belongs to,
-// so it runs on without a gap or an overlap and every file has both tracks. Each file starts
-// with an IDR frame and plays alone; the old one closes in the background. Finished files are
-// reported to the delegate on the callback queue, in order.
+// was written; until it is ready the current file takes the frames. Sound goes to the file whose
+// part of the time line it belongs to, so it runs on without a gap or an overlap and every file
+// has both tracks. Each file starts with an IDR frame and plays alone; the old one closes in the
+// background. Finished files are reported to the delegate on the callback queue, in order.
 class MovieWriter final : public std::enable_shared_from_this<MovieWriter> {
 public:
     using Status = MovieWriterStatus;
