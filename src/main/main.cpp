@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "foundation/OVFileManager.h"
 #include "platform/Log.h"
+#include "platform/media/Player.h"
 #include "platform/system/AppBundle.h"
 #include "platform/system/SingleInstance.h"
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = ov::platform::AppBundle::runPrivilegedInstallIfAsked(argc, argv)) {
         return *status;
     }
+    ov::platform::Player::chooseMediaBackend(); // before any thread starts
     QApplication app(argc, argv);
     QApplication::setApplicationName("orbel-video");
     QApplication::setApplicationDisplayName("Orbel Video");

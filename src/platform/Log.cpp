@@ -21,10 +21,11 @@ LogLevel thresholdFromEnvironment() {
     return LogLevel::info;
 }
 
-std::atomic<LogLevel>& threshold() {
-    static std::atomic<LogLevel> level{thresholdFromEnvironment()};
-    return level;
-}
+// Read while the library loads, before any thread runs: reading the environment on a worker
+// while another thread sets a variable can crash inside getenv.
+std::atomic<LogLevel> gThreshold{thresholdFromEnvironment()};
+
+std::atomic<LogLevel>& threshold() { return gThreshold; }
 
 // "2024-05-03 14:02:11.043", local time.
 std::string timestamp() {

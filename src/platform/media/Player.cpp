@@ -96,10 +96,14 @@ private:
 
 } // namespace
 
-Player::Player(QWidget* videoParent) : QObject(videoParent) {
-    // Qt's FFmpeg media back end: the GStreamer one does not hand decoded frames to a plain video
-    // sink here (its caps never negotiate). Read once, when the first player is made.
+// Qt's FFmpeg media back end: the GStreamer one does not hand decoded frames to a plain video
+// sink here (its caps never negotiate). Read once, when the first player is made.
+void Player::chooseMediaBackend() {
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
+Player::Player(QWidget* videoParent) : QObject(videoParent) {
+    chooseMediaBackend();
     player_ = new QMediaPlayer(this);
     audio_ = new QAudioOutput(this);
     player_->setAudioOutput(audio_);

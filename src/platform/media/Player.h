@@ -33,6 +33,10 @@ public:
     // With a parent for the picture, the player belongs to it; without one, it plays the sound
     // only (no picture) and belongs to its maker.
     explicit Player(QWidget* videoParent);
+    // Chooses Qt's media back end through the environment. Call it before any thread starts
+    // (setting a variable while another thread reads the environment can crash); a player made
+    // without it chooses the back end itself.
+    static void chooseMediaBackend();
     ~Player() override;
 
     // The picture (null for a sound-only player); its owner places it.
