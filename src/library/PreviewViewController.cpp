@@ -249,10 +249,7 @@ void PreviewViewController::reloadPreview(bool first) {
 }
 
 // The recording opens paused at its start, so its first picture shows before play.
-void PreviewViewController::openPlayback() {
-    player_->setSource(model_.playbackURL());
-    player_->pause();
-}
+void PreviewViewController::openPlayback() { player_->openAtStart(model_.playbackURL()); }
 
 void PreviewViewController::handlePreview(const VideoPreview& preview, bool first) {
     const std::string before = model_.playbackURL();

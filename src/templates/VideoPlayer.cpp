@@ -101,14 +101,12 @@ void VideoPlayer::load() {
     overlayTimer_.stop();
     setControlsShown(true);
     chase_.reset();
-    player_->setSource(assetURL);
+    player_->openAtStart(assetURL); // paused, showing the first picture
     loaded_ = true;
-    player_->pause();
     currentState_ = State::pause;
     playButton_->setImage(platform::namedImage("play.fill.player"));
     const QSignalBlocker quiet(scrubber_->slider());
     scrubber_->update(0, 0);
-    player_->rewind(); // the picture goes back to the first one with the time
 }
 
 void VideoPlayer::unload() {

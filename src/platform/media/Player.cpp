@@ -181,11 +181,21 @@ void Player::play() {
     player_->play();
 }
 void Player::pause() { player_->pause(); }
-void Player::rewind() {
-    if (source_.empty()) return;
-    setSource(source_);
+void Player::openAtStart(const std::string& url) {
+    releaseStill();
+    source_ = url;
+    announcedReady_ = false;
+    // Opened and paused, the back end shows its first or its second frame, as its threads happen
+    // to run: its pictures are held back from the start and the first one is read for certain.
+    if (delivery_ && !url.empty()) holdingStill_->store(true);
+    player_->setSource(QUrl(QString::fromStdString(url)));
     player_->pause();
     player_->setPosition(0);
+    showStillAt(0);
+}
+
+void Player::rewind() {
+    if (!source_.empty()) openAtStart(source_);
 }
 
 void Player::seek(double seconds) {

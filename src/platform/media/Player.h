@@ -54,9 +54,12 @@ public:
     std::string source() const { return source_; }
     void play();
     void pause();
-    // Back to the start, paused, showing the first picture as after opening the address. (At the
-    // end of a clip the media back end keeps the last picture through a seek while stopped, so the
-    // address is opened again.)
+    // Opens an address paused at its start: its first picture shows (read by our own decoder, as
+    // after a seek) until it plays.
+    void openAtStart(const std::string& url);
+    // Back to the start, paused, showing the first picture as after openAtStart. (At the end of a
+    // clip the media back end keeps the last picture through a seek while stopped, so the address
+    // is opened again.)
     void rewind();
     // A seek while paused or stopped shows the picture at the sought time (read by our own
     // decoder: the back end's picture does not follow), without playing: the rate stays 0, the

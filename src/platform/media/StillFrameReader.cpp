@@ -24,8 +24,53 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The picture of a decoded frame as a packed 32-bit frame the player's view takes.
+QVideoFrameFormat::ColorSpace colorSpaceOf(AVColorSpace space) {
+    switch (space) {
+    case AVCOL_SPC_BT709:
+        return QVideoFrameFormat::ColorSpace_BT709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_FCC:
+        return QVideoFrameFormat::ColorSpace_BT601;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return QVideoFrameFormat::ColorSpace_BT2020;
+    default:
+        return QVideoFrameFormat::ColorSpace_Undefined; // the view chooses by the picture's height
+    }
+}
+
+// A decoded 4:2:0 picture as it is, planes copied: the view converts it to RGB exactly as it
+// converts the frames the player plays, so a still and the played frame at its time look alike.
+QVideoFrame planarFrameOf(const AVFrame* decoded) {
+    QVideoFrameFormat format(QSize(decoded->width, decoded->height), QVideoFrameFormat::Format_YUV420P);
+    format.setColorSpace(colorSpaceOf(decoded->colorspace));
+    const bool full = decoded->color_range == AVCOL_RANGE_JPEG || decoded->format == AV_PIX_FMT_YUVJ420P;
+    format.setColorRange(full                                       ? QVideoFrameFormat::ColorRange_Full
+                         : decoded->color_range == AVCOL_RANGE_MPEG ? QVideoFrameFormat::ColorRange_Video
+                                                                    : QVideoFrameFormat::ColorRange_Unknown);
+    QVideoFrame frame(format);
+    if (!frame.map(QVideoFrame::WriteOnly)) return {};
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? decoded->height : (decoded->height + 1) / 2;
+        const int width = plane == 0 ? decoded->width : (decoded->width + 1) / 2;
+        const auto bytes =
+            static_cast<std::size_t>(std::min({width, decoded->linesize[plane], frame.bytesPerLine(plane)}));
+        for (int y = 0; y < rows; ++y) {
+            std::memcpy(frame.bits(plane) + static_cast<std::ptrdiff_t>(y) * frame.bytesPerLine(plane),
+                        decoded->data[plane] + static_cast<std::ptrdiff_t>(y) * decoded->linesize[plane], bytes);
+        }
+    }
+    frame.unmap();
+    return frame;
+}
+
+// The picture of a decoded frame as a frame the player's view takes: 4:2:0 pictures (nearly every
+// video) as they are, any other kind converted to packed 32-bit RGB here.
 QVideoFrame videoFrameOf(const AVFrame* decoded) {
+    if (decoded->format == AV_PIX_FMT_YUV420P || decoded->format == AV_PIX_FMT_YUVJ420P) {
+        return planarFrameOf(decoded);
+    }
     const QImage image = imageFromFrame(decoded); // RGB32: B, G, R, 0xff in memory
     if (image.isNull()) return {};
     QVideoFrame frame(QVideoFrameFormat(image.size(), QVideoFrameFormat::Format_BGRX8888));
