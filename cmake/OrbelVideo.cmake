@@ -82,15 +82,19 @@ function(ov_tests_named out target entry)
   endif()
 endfunction()
 
-# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SLOW <test> ...] [ALONE <test> ...])
+# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SLOW <test> ...] [ALONE <test> ...]
+#              [X11INPUT <test> ...])
 # One GoogleTest executable; every test case becomes its own CTest test. The tests named in
 # SLOW ("Suite.Test") get the label "slow" too, so `ctest -LE slow` is the quick loop. The tests
 # named in ALONE run while nothing else does: those that count what a real clock delivers (frames
 # a second), the user's road, which waits on the application's answers to input, and those that
-# stop the tests' compositor. A SLOW or ALONE name ending in "*" stands for every test whose name
-# begins so (the cases of a parameterised test).
+# stop the tests' compositor. The tests named in X11INPUT take the "x11" tests' input lock without
+# being "x11" tests: they launch the application itself, which grabs its hot keys on the tests' X
+# server, so keys an "x11" test types would reach it (and its grabs would take them from the test).
+# A SLOW, ALONE or X11INPUT name ending in "*" stands for every test whose name begins so (the cases
+# of a parameterised test, or a whole suite).
 function(ov_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW;ALONE" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW;ALONE;X11INPUT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   ov_autogen_follows_files(${name} "${T_SOURCES}")
   target_link_libraries(${name} PRIVATE ov_test_support ${T_LIBS} GTest::gmock)
@@ -108,7 +112,7 @@ function(ov_add_gtest name)
   # The labels are set once the tests are discovered: a list of labels cannot pass through the
   # discovery's name-value pairs (it would split them and shift every later property), and the
   # test names are only known when CTest runs the discovery.
-  if(T_LABELS OR T_SLOW OR T_ALONE)
+  if(T_LABELS OR T_SLOW OR T_ALONE OR T_X11INPUT)
     set(script "")
     if(T_LABELS)
       string(APPEND script
@@ -122,6 +126,10 @@ function(ov_add_gtest name)
     foreach(t IN LISTS T_ALONE)
       ov_tests_named(each "${name}" "${t}")
       string(APPEND script "${each}  set_tests_properties(\"\${t}\" PROPERTIES RUN_SERIAL TRUE)\n${ov_end}")
+    endforeach()
+    foreach(t IN LISTS T_X11INPUT)
+      ov_tests_named(each "${name}" "${t}")
+      string(APPEND script "${each}  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK x11-input)\n${ov_end}")
     endforeach()
     set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${labels_file} "${script}")
