@@ -189,6 +189,16 @@ protected:
         return copies;
     }
 
+    // The window `find` looks up, once it is found (or nothing after `time`): one lookup can miss a
+    // window that is there while the application makes or closes others (the X server's lists
+    // change under the lookup).
+    template <typename Find>
+    static std::optional<XWindow> awaitWindow(Find find, std::chrono::milliseconds time = stepTime) {
+        std::optional<XWindow> window;
+        waitUntil([&] { return (window = find()).has_value(); }, time);
+        return window;
+    }
+
     // The visible "Video Preview" window, if any, with the place of its content on the screen.
     static std::optional<XWindow> previewWindow() {
         const auto found = x("xdotool", {"search", "--onlyvisible", "--name", "^Video Preview$"});

@@ -382,7 +382,7 @@ protected:
     // a custom component); clicking one opens the Video Flows window and hides the home window.
     void openAVideoFlow() {
         ASSERT_NO_FATAL_FAILURE(openTheFirstTemplate());
-        const auto flows = videoFlowsWindow();
+        const auto flows = awaitWindow(videoFlowsWindow);
         ASSERT_TRUE(flows.has_value()) << "the Video Flows window stays on screen; windows:\n"
                                        << x("xwininfo", {"-root", "-tree"}).standardOutput;
         ASSERT_NO_FATAL_FAILURE(openTheLibraryFromACard(*flows));
@@ -442,7 +442,7 @@ protected:
     // key; the card's upload and processing run, the window comes back with the card holding its
     // clip (the back end is asked for its preview). Answers the recording's asset id.
     std::string recordACard(std::size_t option, const std::string& name) {
-        const auto flows = videoFlowsWindow();
+        const auto flows = awaitWindow(videoFlowsWindow);
         EXPECT_TRUE(flows) << "the Video Flows window shows the card";
         if (!flows) return {};
         std::vector<QPoint> buttons;
@@ -495,13 +495,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openTheFirstTemplate());
         const std::string first = recordACard(1, "road-27-first-card");
         ASSERT_FALSE(first.empty());
-        auto flows = videoFlowsWindow();
+        auto flows = awaitWindow(videoFlowsWindow);
         ASSERT_TRUE(flows);
         clickTheApplication(flows->frame.topLeft() + stepThree);
         const std::string third = recordACard(1, "road-28-third-card");
         ASSERT_FALSE(third.empty());
 
-        flows = videoFlowsWindow();
+        flows = awaitWindow(videoFlowsWindow);
         ASSERT_TRUE(flows);
         backend->clearRequests();
         clickTheApplication(flows->frame.topLeft() + mergeAndSave);
@@ -532,8 +532,8 @@ protected:
             stepTime))
             << "the preview never asked for the merged movie; log:\n"
             << log();
-        const auto preview = previewWindow();
-        ASSERT_TRUE(preview);
+        const auto preview = awaitWindow(previewWindow);
+        ASSERT_TRUE(preview) << "the preview of the merged video closed; log:\n" << log();
         const QRect frame = preview->frame;
         // It plays: its elapsed time moves (it starts by itself; else its play button starts it).
         const QRect timeLine = previewElapsedTime.translated(frame.topLeft());
