@@ -96,6 +96,22 @@ std::string chunkBytes(int number, std::size_t size) {
     return data;
 }
 
+// Whether a movie being written below `data` has a whole fragment in its crash journal: killed
+// now, its chunk has something to recover. (Right after a chunk switch the new chunk has none until
+// the encoder's first packets fill a fragment; with the test's small chunks that is a large share
+// of each chunk's time.)
+bool aJournalHoldsAFragment(const std::filesystem::path& data) {
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(data, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const auto& path = entry->path();
+        if (path.extension() == ".journal" && ov::test::fileContents(path).find("moof") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // How many chunks the runner's store notes as uploaded (-1 while it cannot be read).
 int chunksNotedUploaded(const std::filesystem::path& data) {
     int count = -1;
@@ -200,6 +216,7 @@ TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart)
             },
             60s));
         spinEventLoop(1500ms); // more chunks finish while the hanging one is still on its way
+        ASSERT_TRUE(waitUntil([&] { return aJournalHoldsAFragment(data); }, 10s));
         first.kill();
     }
     EXPECT_TRUE(requestsTo("/video/77/compress").empty());
