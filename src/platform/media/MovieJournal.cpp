@@ -177,6 +177,13 @@ void MovieJournal::write(const AVPacket& packet) {
     }
     av_packet_rescale_ts(copy, model_.streams[copy->stream_index]->time_base,
                          ctx_->streams[copy->stream_index]->time_base);
+    // A packet that ends before the movie begins (sound stamped ahead of the first picture) is
+    // cut by the movie's edit list. The journal has none: as a track's first sample FFmpeg would
+    // move it to zero with a negative length and abort the process when the fragment closes.
+    if (copy->dts != AV_NOPTS_VALUE && copy->dts + copy->duration < 0) {
+        av_packet_free(&copy);
+        return;
+    }
     if (av_write_frame(ctx_, copy) < 0) {
         failed_ = true;
     }
