@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace ov::test {
@@ -24,12 +25,17 @@ TEST(ApplicationStartTest, AnIdleApplicationHasNotLoadedTheMediaLibraries) {
     const auto home = makeTempDir("ov-app-start");
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
+    // Its secrets under a keychain service of its own: an item another test leaves in the
+    // session's keyring (a test that signs in) would start it signed in, and a signed-in launch
+    // does more than an idle one.
+    std::ofstream(home / "orbel-video.conf")
+        << "[General]\napp_identifier=com.tamsel.orbelVideo.test." << home.filename().string() << "\n";
     ApplicationProcess app({{"HOME", home.string()},
                             {"XDG_RUNTIME_DIR", (home / "run").string()},
                             {"XDG_CONFIG_HOME", (home / "config").string()},
                             {"XDG_DATA_HOME", (home / "data").string()},
                             {"XDG_CACHE_HOME", (home / "cache").string()},
-                            {"OV_SETTINGS_FILE", (home / "no-settings.conf").string()},
+                            {"OV_SETTINGS_FILE", (home / "orbel-video.conf").string()},
                             {"OV_BACKEND_URL", "http://127.0.0.1:9/"},
                             {"QT_QPA_PLATFORM", "offscreen"}},
                            home / "orbel-video.log");
@@ -41,7 +47,9 @@ TEST(ApplicationStartTest, AnIdleApplicationHasNotLoadedTheMediaLibraries) {
     ASSERT_NE(maps.find("libQt6Core"), std::string::npos) << "the process's libraries are readable";
     for (const char* library : {"libavdevice", "libavformat", "libavcodec", "libswscale", "libavfilter", "libcurl",
                                 "libcrypto", "libcanberra"}) {
-        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded at start-up";
+        EXPECT_EQ(maps.find(library), std::string::npos)
+            << library << " is loaded at start-up; log:\n"
+            << readText(home / "orbel-video.log");
     }
     EXPECT_EQ(app.stop(), 0);
     fs::remove_all(home);
