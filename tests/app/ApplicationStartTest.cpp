@@ -47,9 +47,8 @@ TEST(ApplicationStartTest, AnIdleApplicationHasNotLoadedTheMediaLibraries) {
     ASSERT_NE(maps.find("libQt6Core"), std::string::npos) << "the process's libraries are readable";
     for (const char* library : {"libavdevice", "libavformat", "libavcodec", "libswscale", "libavfilter", "libcurl",
                                 "libcrypto", "libcanberra"}) {
-        EXPECT_EQ(maps.find(library), std::string::npos)
-            << library << " is loaded at start-up; log:\n"
-            << readText(home / "orbel-video.log");
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded at start-up; log:\n"
+                                                         << readText(home / "orbel-video.log");
     }
     EXPECT_EQ(app.stop(), 0);
     fs::remove_all(home);

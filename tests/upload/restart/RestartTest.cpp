@@ -96,20 +96,86 @@ std::string chunkBytes(int number, std::size_t size) {
     return data;
 }
 
-// Whether a movie being written below `data` has a whole fragment in its crash journal: killed
-// now, its chunk has something to recover. (Right after a chunk switch the new chunk has none until
-// the encoder's first packets fill a fragment; with the test's small chunks that is a large share
-// of each chunk's time.)
-bool aJournalHoldsAFragment(const std::filesystem::path& data) {
+// The boxes of an MP4 byte range, read on their own (not with the product's reader): type, body.
+std::vector<std::pair<std::string, std::string_view>> boxesIn(std::string_view bytes) {
+    std::vector<std::pair<std::string, std::string_view>> boxes;
+    while (bytes.size() >= 8) {
+        const auto byte = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+        };
+        const std::uint32_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (size < 8 || size > bytes.size()) break; // a torn last box
+        boxes.emplace_back(std::string(bytes.substr(4, 4)), bytes.substr(8, size - 8));
+        bytes.remove_prefix(size);
+    }
+    return boxes;
+}
+
+std::uint32_t wordAt(std::string_view body, std::size_t at) {
+    if (body.size() < at + 4) return 0;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(body[at + i]);
+    return value;
+}
+
+// Whether a crash journal holds a whole fragment (its samples' box complete) with a picture in it.
+bool journalHoldsAPicture(const std::string& journal) {
+    std::uint32_t videoTrack = 0;
+    bool pictureInLastFragment = false;
+    for (const auto& [type, body] : boxesIn(journal)) {
+        if (type == "moov") {
+            for (const auto& [trakType, trak] : boxesIn(body)) {
+                if (trakType != "trak") continue;
+                std::uint32_t id = 0;
+                bool video = false;
+                for (const auto& [inner, content] : boxesIn(trak)) {
+                    if (inner == "tkhd") id = wordAt(content, content.empty() || content[0] == 0 ? 12 : 20);
+                    if (inner != "mdia") continue;
+                    for (const auto& [mdiaType, mdia] : boxesIn(content)) {
+                        if (mdiaType == "hdlr" && mdia.substr(8, 4) == "vide") video = true;
+                    }
+                }
+                if (video) videoTrack = id;
+            }
+        } else if (type == "moof") {
+            pictureInLastFragment = false;
+            for (const auto& [trafType, traf] : boxesIn(body)) {
+                if (trafType != "traf") continue;
+                std::uint32_t track = 0;
+                std::uint32_t samples = 0;
+                for (const auto& [inner, content] : boxesIn(traf)) {
+                    if (inner == "tfhd") track = wordAt(content, 4);
+                    if (inner == "trun") samples += wordAt(content, 4);
+                }
+                if (videoTrack != 0 && track == videoTrack && samples > 0) pictureInLastFragment = true;
+            }
+        } else if (type == "mdat" && pictureInLastFragment) {
+            return true; // the fragment's samples are all on disk
+        }
+    }
+    return false;
+}
+
+// Whether the chunk being written below `data` (the latest one whose crash journal has taken
+// packets; the next chunk's journal is made ready ahead, empty) has a picture to recover. Right
+// after a chunk switch the new chunk has none: sound goes ahead of the pictures the encoder still
+// holds, and with the test's small chunks that is a large share of each chunk's time.
+bool theChunkBeingWrittenHoldsAPicture(const std::filesystem::path& data) {
+    std::string latest;
+    std::string latestName;
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator entry(data, error), end; !error && entry != end;
          entry.increment(error)) {
         const auto& path = entry->path();
-        if (path.extension() == ".journal" && ov::test::fileContents(path).find("moof") != std::string::npos) {
-            return true;
+        if (path.extension() != ".journal") continue;
+        std::string bytes = ov::test::fileContents(path);
+        if (bytes.find("moof") == std::string::npos) continue;
+        if (path.filename().string() > latestName) {
+            latestName = path.filename().string();
+            latest = std::move(bytes);
         }
     }
-    return false;
+    return journalHoldsAPicture(latest);
 }
 
 // How many chunks the runner's store notes as uploaded (-1 while it cannot be read).
@@ -216,9 +282,11 @@ TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart)
             },
             60s));
         spinEventLoop(1500ms); // more chunks finish while the hanging one is still on its way
-        ASSERT_TRUE(waitUntil([&] { return aJournalHoldsAFragment(data); }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return theChunkBeingWrittenHoldsAPicture(data); }, 10s));
         first.kill();
     }
+    // Rarely the chunk closes between that look and the kill: then the next one has nothing yet.
+    const bool somethingToRecover = theChunkBeingWrittenHoldsAPicture(data);
     EXPECT_TRUE(requestsTo("/video/77/compress").empty());
 
     // What the killed run had finished.
@@ -245,7 +313,15 @@ TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart)
         platform::CoreDataDefault later(data / "store");
         const auto all = later.videoChunks(later.recordConfigurations().at(0).objectID);
         total = all.size();
-        ASSERT_EQ(total, chunks.size() + 1) << "the chunk being written was not recovered";
+        if (!somethingToRecover) {
+            EXPECT_EQ(total, chunks.size()) << "a chunk without a picture was made up";
+        } else {
+            ASSERT_EQ(total, chunks.size() + 1) << "the chunk being written was not recovered";
+        }
+    }
+    if (somethingToRecover) {
+        platform::CoreDataDefault later(data / "store");
+        const auto all = later.videoChunks(later.recordConfigurations().at(0).objectID);
         const auto& recovered = all.back().fileURL;
         EXPECT_TRUE(firstVideoPacketIsKey(recovered));
         const auto probe = platform::MediaProbe::probe(recovered);
