@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 using namespace ov;
 using namespace ov::test;
 using namespace std::chrono_literals;
@@ -329,9 +331,20 @@ TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart)
         EXPECT_EQ(probe.streams.size(), 2u);
         EXPECT_TRUE(storedObject(screenID, static_cast<int>(total)) == readFile(recovered));
     }
-    std::vector<int> expected;
-    for (int number = 1; number <= static_cast<int>(total); ++number) expected.push_back(number);
-    EXPECT_EQ(completedChunks(), expected) << "every chunk once";
+    // Every chunk is up. One whose completion reached the store just before the kill, but not the
+    // killed run's records, goes up once more under its key with the same bytes; a chunk the
+    // killed run had noted as up is not sent again.
+    const auto completed = completedChunks();
+    for (int number = 1; number <= static_cast<int>(total); ++number) {
+        const auto times = std::count(completed.begin(), completed.end(), number);
+        const bool noted = std::any_of(chunks.begin(), chunks.end(), [&](const platform::VideoChunk& chunk) {
+            return chunk.fileOffset == number && chunk.isUploaded;
+        });
+        EXPECT_GE(times, 1) << "chunk " << number << " never went up";
+        EXPECT_LE(times, noted ? 1 : 2) << "chunk " << number << " went up " << times << " times";
+    }
+    EXPECT_TRUE(std::all_of(completed.begin(), completed.end(),
+                            [&](int number) { return number >= 1 && number <= static_cast<int>(total); }));
     for (const auto& [number, bytes] : contents) {
         EXPECT_TRUE(storedObject(screenID, number) == bytes) << "chunk " << number << " differs";
     }
