@@ -37,13 +37,22 @@ std::string shell(const std::string& command) {
 }
 
 // Speakers of this test alone (a null sink), and what reaches them: a reader on the sink's
-// monitor notes when sound was first and last heard, as the blocks arrive.
+// monitor notes which samples were loud. The monitor delivers 48 000 samples a second from the
+// moment it starts, so sample n was heard at start + n / 48 000; the start is the earliest that
+// is consistent with every read (a block can be read late, under load, but never before it was
+// heard), so a reader that falls behind does not move what it heard later.
 class Speakers {
 public:
+    static constexpr int rate = 48000;
+
     Speakers() : name_("ov_sound_test_" + std::to_string(::getpid())) {
-        module_ = shell("pactl load-module module-null-sink sink_name=" + name_ + " rate=48000 2>/dev/null");
+        module_ = shell("pactl load-module module-null-sink sink_name=" + name_ + " rate=48000 2>&1");
         while (!module_.empty() && (module_.back() == '\n' || module_.back() == ' ')) module_.pop_back();
-        if (module_.empty()) return;
+        if (module_.empty() || module_.find_first_not_of("0123456789") != std::string::npos) {
+            failure_ = "pactl load-module: " + module_;
+            module_.clear();
+            return;
+        }
         pipe_ = ::popen(("exec parec -d " + name_ +
                          ".monitor --raw --format=s16le --rate=48000 --channels=1 --latency-msec=10 2>/dev/null")
                             .c_str(),
@@ -59,54 +68,68 @@ public:
     }
 
     bool ready() const { return pipe_ && !module_.empty(); }
+    const std::string& failure() const { return failure_; }
     const std::string& name() const { return name_; }
     // Waits until the monitor delivers (the reader has seen its first block).
     bool listening() {
-        return waitUntil([&] { return blocks_ > 0; }, 10s);
+        return waitUntil([&] { std::lock_guard lock(mutex_); return samples_ > 0; }, 10s);
+    }
+    // Waits until the reader has taken in everything heard up to `moment`.
+    bool caughtUpTo(Clock::time_point moment) {
+        return waitUntil([&] { std::lock_guard lock(mutex_); return samples_ > 0 && at(samples_) >= moment; }, 10s);
     }
     std::optional<Clock::time_point> firstHeard() const {
         std::lock_guard lock(mutex_);
-        return first_;
+        return first_ ? std::optional(at(*first_)) : std::nullopt;
     }
     std::optional<Clock::time_point> lastHeard() const {
         std::lock_guard lock(mutex_);
-        return last_;
+        return last_ ? std::optional(at(*last_)) : std::nullopt;
     }
 
 private:
+    Clock::time_point at(std::int64_t sample) const {
+        return start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(sample) / rate));
+    }
+
     void read() {
         std::array<std::int16_t, 480> block{}; // 10 ms
         while (!stopping_) {
             const std::size_t got = std::fread(block.data(), sizeof(std::int16_t), block.size(), pipe_);
             if (got == 0) break;
             const auto now = Clock::now();
-            ++blocks_;
-            bool loud = false;
-            for (std::size_t i = 0; i < got; ++i) loud = loud || std::abs(block[i]) > 300;
-            if (loud) {
-                std::lock_guard lock(mutex_);
-                if (!first_) first_ = now;
-                last_ = now;
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = 0; i < got; ++i) {
+                if (std::abs(block[i]) > 300) {
+                    if (!first_) first_ = samples_ + std::int64_t(i);
+                    last_ = samples_ + std::int64_t(i);
+                }
             }
+            samples_ += std::int64_t(got);
+            const auto start = now - std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(double(samples_) / rate));
+            if (samples_ == std::int64_t(got) || start < start_) start_ = start;
         }
     }
 
     std::string name_;
     std::string module_;
+    std::string failure_;
     FILE* pipe_ = nullptr;
     std::thread reader_;
     std::atomic<bool> stopping_{false};
-    std::atomic<int> blocks_{0};
     mutable std::mutex mutex_;
-    std::optional<Clock::time_point> first_;
-    std::optional<Clock::time_point> last_;
+    std::int64_t samples_ = 0;
+    Clock::time_point start_;
+    std::optional<std::int64_t> first_;
+    std::optional<std::int64_t> last_;
 };
 
 class StartSoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the tests' sound server: run ./test.sh";
-        ASSERT_TRUE(speakers.ready()) << "no sink of the test's own";
+        ASSERT_TRUE(speakers.ready()) << "no sink of the test's own: " << speakers.failure();
         ASSERT_TRUE(speakers.listening());
     }
 
@@ -116,7 +139,7 @@ protected:
 TEST_F(StartSoundTest, TheThemeSoundOrTheApplicationsOwnPlaysBeforeItsEndIsReported) {
     for (const bool theme : {true, false}) {
         Speakers own;
-        ASSERT_TRUE(own.ready() && own.listening());
+        ASSERT_TRUE(own.ready() && own.listening()) << own.failure();
         platform::Sounds sounds({.desktopTheme = theme, .device = own.name()});
         std::atomic<bool> ended{false};
         std::optional<Clock::time_point> endedAt;
@@ -127,6 +150,7 @@ TEST_F(StartSoundTest, TheThemeSoundOrTheApplicationsOwnPlaysBeforeItsEndIsRepor
             ended = true;
         });
         ASSERT_TRUE(waitUntil([&] { return ended.load(); }, 10s)) << theme;
+        ASSERT_TRUE(own.caughtUpTo(*endedAt)) << "the speakers' monitor stopped";
         ASSERT_TRUE(own.firstHeard()) << (theme ? "the theme's sound" : "the application's own") << " was not heard";
         std::lock_guard lock(mutex);
         EXPECT_LT(*own.firstHeard(), *endedAt) << theme;
@@ -166,6 +190,7 @@ TEST_F(StartSoundTest, CaptureBeginsOnlyOnceTheStartSoundHasReachedTheSpeakers) 
     ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 20s));
     platform::NotificationCenter::defaultCenter().removeObserver(token);
     ASSERT_TRUE(captureBegan);
+    ASSERT_TRUE(speakers.caughtUpTo(*captureBegan)) << "the speakers' monitor stopped";
     ASSERT_TRUE(speakers.firstHeard()) << "no start sound reached the speakers";
     EXPECT_LT(*speakers.firstHeard(), *captureBegan) << "the sound came before the first frame";
     EXPECT_LT(harness.log.indexOf("post:Recording did begin"), harness.log.indexOf("recorder:start"));
