@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ov {
 namespace {
 
@@ -99,11 +101,16 @@ TEST_F(TemplateListTest, ShowsTheListedTemplatesAndOpensTheClickedOne) {
 TEST_F(TemplateListTest, ErrorStateOverTheOldListRetriesAndEmptyStateHasNoButton) {
     auto* list = platform::makeView<VideoTemplatesListController>();
     list->resize(VideoTemplatesListController::viewSize);
-    list->show();
+    // The list loads once when made and again when shown. Each answer that arrives is shown, so
+    // the failure is the answer to the last request: the one of showing the list.
     ASSERT_TRUE(test::waitUntil([&] { return list->collectionView()->numberOfItems() == 2; }));
+    const auto requests = backend.requests();
+    ASSERT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const auto& request) { return request.path == "/video-templates"; }),
+              1);
 
     backend.answerJSON("GET", "/video-templates", {{"message", "The templates are resting."}}, 500, 1);
-    list->refreshList();
+    list->show();
     ASSERT_TRUE(test::waitUntil([&] { return shownNoDataView(*list) != nullptr; }));
     EXPECT_EQ(list->collectionView()->numberOfItems(), 2) << "the old list stays under the error";
     ASSERT_NE(list->noDataView()->actionButton(), nullptr);
