@@ -97,7 +97,8 @@ private:
 } // namespace
 
 // Qt's FFmpeg media back end: the GStreamer one does not hand decoded frames to a plain video
-// sink here (its caps never negotiate). Read once, when the first player is made.
+// sink here (its caps never negotiate). Qt reads the variable when the first player is made;
+// main sets it before any thread starts, and a player made earlier sets it itself.
 void Player::chooseMediaBackend() {
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 }
@@ -169,10 +170,15 @@ Player::Statistics Player::statistics() const {
     return statistics;
 }
 
-void Player::setSource(const std::string& url) {
+void Player::setSource(const std::string& url) { open(url, false); }
+
+// Opens `url`, nothing playing. With `holdPictures` the back end's pictures are held back from
+// the start (before it opens the address, whose first frame it may already emit).
+void Player::open(const std::string& url, bool holdPictures) {
     releaseStill();
     source_ = url;
     announcedReady_ = false;
+    if (holdPictures && delivery_ && !url.empty()) holdingStill_->store(true);
     player_->setSource(QUrl(QString::fromStdString(url)));
 }
 
@@ -182,13 +188,9 @@ void Player::play() {
 }
 void Player::pause() { player_->pause(); }
 void Player::openAtStart(const std::string& url) {
-    releaseStill();
-    source_ = url;
-    announcedReady_ = false;
     // Opened and paused, the back end shows its first or its second frame, as its threads happen
-    // to run: its pictures are held back from the start and the first one is read for certain.
-    if (delivery_ && !url.empty()) holdingStill_->store(true);
-    player_->setSource(QUrl(QString::fromStdString(url)));
+    // to run: its pictures are held back and the first one is read for certain.
+    open(url, true);
     player_->pause();
     player_->setPosition(0);
     showStillAt(0);

@@ -95,6 +95,7 @@ private:
     void stillRead(std::uint64_t generation, const QVideoFrame& picture);
     // Back to the back end's own pictures: a still not yet shown is dropped.
     void releaseStill();
+    void open(const std::string& url, bool holdPictures);
 
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* audio_ = nullptr;

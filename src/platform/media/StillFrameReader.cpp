@@ -40,6 +40,16 @@ QVideoFrameFormat::ColorSpace colorSpaceOf(AVColorSpace space) {
     }
 }
 
+// Copies `rows` rows of `bytes` each into plane `plane` of a mapped frame.
+void copyRows(QVideoFrame& frame, int plane, const std::uint8_t* from, int fromStride, int rows, std::size_t bytes) {
+    const int stride = frame.bytesPerLine(plane);
+    bytes = std::min(bytes, static_cast<std::size_t>(std::min(stride, fromStride)));
+    for (int y = 0; y < rows; ++y) {
+        std::memcpy(frame.bits(plane) + static_cast<std::ptrdiff_t>(y) * stride,
+                    from + static_cast<std::ptrdiff_t>(y) * fromStride, bytes);
+    }
+}
+
 // A decoded 4:2:0 picture as it is, planes copied: the view converts it to RGB exactly as it
 // converts the frames the player plays, so a still and the played frame at its time look alike.
 QVideoFrame planarFrameOf(const AVFrame* decoded) {
@@ -54,12 +64,7 @@ QVideoFrame planarFrameOf(const AVFrame* decoded) {
     for (int plane = 0; plane < 3; ++plane) {
         const int rows = plane == 0 ? decoded->height : (decoded->height + 1) / 2;
         const int width = plane == 0 ? decoded->width : (decoded->width + 1) / 2;
-        const auto bytes =
-            static_cast<std::size_t>(std::min({width, decoded->linesize[plane], frame.bytesPerLine(plane)}));
-        for (int y = 0; y < rows; ++y) {
-            std::memcpy(frame.bits(plane) + static_cast<std::ptrdiff_t>(y) * frame.bytesPerLine(plane),
-                        decoded->data[plane] + static_cast<std::ptrdiff_t>(y) * decoded->linesize[plane], bytes);
-        }
+        copyRows(frame, plane, decoded->data[plane], decoded->linesize[plane], rows, static_cast<std::size_t>(width));
     }
     frame.unmap();
     return frame;
@@ -75,11 +80,8 @@ QVideoFrame videoFrameOf(const AVFrame* decoded) {
     if (image.isNull()) return {};
     QVideoFrame frame(QVideoFrameFormat(image.size(), QVideoFrameFormat::Format_BGRX8888));
     if (!frame.map(QVideoFrame::WriteOnly)) return {};
-    const auto rowBytes = static_cast<std::size_t>(image.width()) * 4;
-    for (int y = 0; y < image.height(); ++y) {
-        std::memcpy(frame.bits(0) + static_cast<std::ptrdiff_t>(y) * frame.bytesPerLine(0), image.constScanLine(y),
-                    rowBytes);
-    }
+    copyRows(frame, 0, image.constBits(), static_cast<int>(image.bytesPerLine()), image.height(),
+             static_cast<std::size_t>(image.width()) * 4);
     frame.unmap();
     return frame;
 }
