@@ -72,11 +72,21 @@ public:
     const std::string& name() const { return name_; }
     // Waits until the monitor delivers (the reader has seen its first block).
     bool listening() {
-        return waitUntil([&] { std::lock_guard lock(mutex_); return samples_ > 0; }, 10s);
+        return waitUntil(
+            [&] {
+                std::lock_guard lock(mutex_);
+                return samples_ > 0;
+            },
+            10s);
     }
     // Waits until the reader has taken in everything heard up to `moment`.
     bool caughtUpTo(Clock::time_point moment) {
-        return waitUntil([&] { std::lock_guard lock(mutex_); return samples_ > 0 && at(samples_) >= moment; }, 10s);
+        return waitUntil(
+            [&] {
+                std::lock_guard lock(mutex_);
+                return samples_ > 0 && at(samples_) >= moment;
+            },
+            10s);
     }
     std::optional<Clock::time_point> firstHeard() const {
         std::lock_guard lock(mutex_);
@@ -89,7 +99,8 @@ public:
 
 private:
     Clock::time_point at(std::int64_t sample) const {
-        return start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(sample) / rate));
+        return start_ +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(sample) / rate));
     }
 
     void read() {
