@@ -245,14 +245,18 @@ TEST(PreviewPlaybackTest, A1080pRecordingArrivesAtItsShownSizeWithoutABacklog) {
 
     // A main thread busy for a second while the video plays (standing in for slow work on it):
     // the frames decoded meanwhile are not waiting for it; one picture is.
+    // (How many frames a second arrive depends on the machine: the back end drops the late ones;
+    // ov_bench_preview_playback measures that.)
     const double before = page->player()->currentTime();
+    const auto decodedBefore = page->player()->statistics().framesDecoded;
     std::this_thread::sleep_for(1s);
+    EXPECT_GT(page->player()->statistics().framesDecoded, decodedBefore)
+        << "no frame arrived while the main thread was busy";
     QueuedCallCounter deliveries(view);
     QCoreApplication::processEvents();
     EXPECT_LE(deliveries.count, 2) << "frames queued for the main thread";
     ASSERT_TRUE(waitUntil([&] { return page->player()->currentTime() > before + 1.5; }, 20s)) << "it plays on";
     const auto statistics = page->player()->statistics();
-    EXPECT_GT(statistics.framesDecoded, 45u);
     EXPECT_GT(statistics.framesShown, 0u);
     EXPECT_LE(statistics.framesShown, statistics.framesDecoded);
     QPointer<PreviewWindow> closing(window);
