@@ -338,9 +338,10 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     if (std::fabs(actual - expected) > oneFrame(joined) + 0.001) {
         return refuse("lasts " + seconds(actual) + " s instead of " + seconds(expected) + " s.");
     }
-    // Encoded anew, the sound decodes to the picture's length (to within the rounding of the
-    // time bases).
-    if (reencodeSound && std::fabs(decoded.soundSeconds - actual) > soundEndTolerance) {
+    // Encoded anew, the sound decodes to the chunks' picture length. The copy's picture may end
+    // up to a frame from that (the check above; the muxer gives the last frame its length), so
+    // the sound ends within a frame of the copy's picture (and the rounding of the time bases).
+    if (reencodeSound && std::fabs(decoded.soundSeconds - actual) > oneFrame(joined) + soundEndTolerance) {
         return refuse("holds " + seconds(decoded.soundSeconds) + " s of sound instead of " + seconds(actual) +
                       " s, the length of its picture.");
     }

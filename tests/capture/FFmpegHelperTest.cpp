@@ -368,3 +368,24 @@ TEST_F(FFmpegHelperTest, AJoinedCopyWithAChunkWithoutSoundIsRefused) {
         }
     }
 }
+
+// The copy's picture may end up to a frame from the chunks' (the muxer gives the last frame its
+// length), while its sound is cut to the chunks' picture: a sound that ends within a frame of
+// the copy's picture is accepted. The program here makes the copy and then leaves its last
+// frame out, as the picture check allows.
+TEST_F(FFmpegHelperTest, ASoundWithinAFrameOfTheCopysPictureIsAccepted) {
+    std::vector<JoinChunk> chunks = {makeChunk("captured-01.mp4", 1, 1.0, true),
+                                     makeChunk("captured-02.mp4", 2, 1.0, true)};
+    const auto real = platform::Process::findExecutable("ffmpeg", "ffmpeg_path").path->string();
+    auto fake = root / "short-picture-ffmpeg";
+    std::ofstream(fake) << "#!/bin/bash\nargs=(\"$@\"); out=\"${args[-1]#file:}\"; unset 'args[-1]'\n"
+                        << real << " \"${args[@]}\" \"file:$out.whole.mp4\" || exit 1\n"
+                        << real << " -nostdin -v error -y -copyts -i \"file:$out.whole.mp4\" -map 0 -c copy -frames:v "
+                        << 2 * int(frameRate) - 1 << " -movie_timescale 90000 -f mp4 \"file:$out\" || exit 1\n"
+                        << "rm -f \"$out.whole.mp4\"\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    test::ScopedEnv configured("OV_FFMPEG_PATH", fake.string());
+    const auto result = FFmpegHelper().mergeChunks(request(chunks));
+    ASSERT_TRUE(result.succeeded()) << result.message;
+    EXPECT_NEAR(result.durationSeconds, 2.0 - 1.0 / frameRate, 0.002);
+}
