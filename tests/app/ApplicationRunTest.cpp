@@ -94,11 +94,7 @@ struct EarlierRun {
     }
 };
 
-std::size_t requestsTo(const LocalBackend& backend, const std::string& path) {
-    std::size_t count = 0;
-    for (const auto& request : backend.requests()) count += request.path == path ? 1 : 0;
-    return count;
-}
+std::size_t requestsTo(const LocalBackend& backend, const std::string& path) { return backend.requestsTo(path).size(); }
 
 std::string asked(const LocalBackend& backend) {
     std::string text;

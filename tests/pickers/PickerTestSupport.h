@@ -66,11 +66,7 @@ inline nlohmann::json libraryItems(int count, long long firstID = 1) {
 
 // The requests of the log to `path`.
 inline std::vector<LocalBackend::Request> requestsTo(const LocalBackend& backend, const std::string& path) {
-    std::vector<LocalBackend::Request> found;
-    for (auto& request : backend.requests()) {
-        if (request.path == path) found.push_back(request);
-    }
-    return found;
+    return backend.requestsTo(path);
 }
 
 } // namespace ov::test

@@ -267,6 +267,12 @@ nlohmann::json LocalBackend::addLibraryVideo(const nlohmann::json& video) {
     return nlohmann::json::parse(admin("POST", "/__admin/videos", video.dump()), nullptr, false);
 }
 
+std::vector<LocalBackend::Request> LocalBackend::requestsTo(const std::string& path) const {
+    auto list = requests();
+    std::erase_if(list, [&](const Request& request) { return request.path != path; });
+    return list;
+}
+
 std::vector<LocalBackend::Request> LocalBackend::requests() const {
     std::vector<Request> list;
     auto log = nlohmann::json::parse(admin("GET", "/__admin/requests"), nullptr, false);

@@ -88,6 +88,8 @@ public:
     nlohmann::json addLibraryVideo(const nlohmann::json& video);
 
     std::vector<Request> requests() const;
+    // The requests of the log to `path`, in order.
+    std::vector<Request> requestsTo(const std::string& path) const;
     void clearRequests();
     // Forgets the scripted answers, the request log and the accounts.
     void reset();

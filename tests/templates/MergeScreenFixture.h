@@ -243,13 +243,7 @@ protected:
         return *screen;
     }
 
-    std::vector<LocalBackend::Request> requestsTo(const std::string& path) const {
-        std::vector<LocalBackend::Request> matching;
-        for (auto& request : backend.requests()) {
-            if (request.path == path) matching.push_back(request);
-        }
-        return matching;
-    }
+    std::vector<LocalBackend::Request> requestsTo(const std::string& path) const { return backend.requestsTo(path); }
 
     void chooseOption(Option option) {
         const auto& options = screen->viewModel()

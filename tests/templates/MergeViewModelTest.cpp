@@ -197,11 +197,7 @@ protected:
     }
 
     std::vector<test::LocalBackend::Request> requestsTo(const std::string& path) const {
-        std::vector<test::LocalBackend::Request> matching;
-        for (auto& request : backend.requests()) {
-            if (request.path == path) matching.push_back(request);
-        }
-        return matching;
+        return backend.requestsTo(path);
     }
 
     // Runs a merge to its end and records what reached the handlers.

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace ov {
 namespace {
 
@@ -104,10 +102,7 @@ TEST_F(TemplateListTest, ErrorStateOverTheOldListRetriesAndEmptyStateHasNoButton
     // The list loads once when made and again when shown. Each answer that arrives is shown, so
     // the failure is the answer to the last request: the one of showing the list.
     ASSERT_TRUE(test::waitUntil([&] { return list->collectionView()->numberOfItems() == 2; }));
-    const auto requests = backend.requests();
-    ASSERT_EQ(std::count_if(requests.begin(), requests.end(),
-                            [](const auto& request) { return request.path == "/video-templates"; }),
-              1);
+    ASSERT_EQ(backend.requestsTo("/video-templates").size(), 1u);
 
     backend.answerJSON("GET", "/video-templates", {{"message", "The templates are resting."}}, 500, 1);
     list->show();

@@ -98,10 +98,10 @@ public:
     }
 
 private:
-    Clock::time_point at(std::int64_t sample) const {
-        return start_ +
-               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(sample) / rate));
+    static Clock::duration length(std::int64_t samples) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(samples) / rate));
     }
+    Clock::time_point at(std::int64_t sample) const { return start_ + length(sample); }
 
     void read() {
         std::array<std::int16_t, 480> block{}; // 10 ms
@@ -117,8 +117,7 @@ private:
                 }
             }
             samples_ += std::int64_t(got);
-            const auto start = now - std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(double(samples_) / rate));
+            const auto start = now - length(samples_);
             if (samples_ == std::int64_t(got) || start < start_) start_ = start;
         }
     }

@@ -181,13 +181,7 @@ protected:
         backend.answerJSON("POST", "/video/destroy", {{"status", true}});
     }
 
-    std::vector<LocalBackend::Request> requestsTo(const std::string& path) const {
-        std::vector<LocalBackend::Request> found;
-        for (const auto& request : backend.requests()) {
-            if (request.path == path) found.push_back(request);
-        }
-        return found;
-    }
+    std::vector<LocalBackend::Request> requestsTo(const std::string& path) const { return backend.requestsTo(path); }
 
     // The paths the back end saw, in order, with repeated status polls folded into one.
     std::vector<std::string> road() const {

@@ -164,21 +164,20 @@ bool journalHoldsAPicture(const std::string& journal) {
 // after a chunk switch the new chunk has none: sound goes ahead of the pictures the encoder still
 // holds, and with the test's small chunks that is a large share of each chunk's time.
 bool theChunkBeingWrittenHoldsAPicture(const std::filesystem::path& data) {
-    std::string latest;
-    std::string latestName;
+    std::vector<std::filesystem::path> journals;
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator entry(data, error), end; !error && entry != end;
          entry.increment(error)) {
-        const auto& path = entry->path();
-        if (path.extension() != ".journal") continue;
-        std::string bytes = ov::test::fileContents(path);
-        if (bytes.find("moof") == std::string::npos) continue;
-        if (path.filename().string() > latestName) {
-            latestName = path.filename().string();
-            latest = std::move(bytes);
-        }
+        if (entry->path().extension() == ".journal") journals.push_back(entry->path());
     }
-    return journalHoldsAPicture(latest);
+    // Newest name first: only the files up to the first one that has taken packets are read.
+    std::sort(journals.begin(), journals.end(),
+              [](const auto& a, const auto& b) { return a.filename() > b.filename(); });
+    for (const auto& path : journals) {
+        const std::string bytes = ov::test::fileContents(path);
+        if (bytes.find("moof") != std::string::npos) return journalHoldsAPicture(bytes);
+    }
+    return false;
 }
 
 // How many chunks the runner's store notes as uploaded (-1 while it cannot be read).
@@ -311,20 +310,16 @@ TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart)
     EXPECT_EQ(second.wait(), 0);
 
     // The chunk being written when the process died is now the recording's last.
-    std::size_t total = 0;
+    std::vector<platform::VideoChunk> all;
     {
         platform::CoreDataDefault later(data / "store");
-        const auto all = later.videoChunks(later.recordConfigurations().at(0).objectID);
-        total = all.size();
-        if (!somethingToRecover) {
-            EXPECT_EQ(total, chunks.size()) << "a chunk without a picture was made up";
-        } else {
-            ASSERT_EQ(total, chunks.size() + 1) << "the chunk being written was not recovered";
-        }
+        all = later.videoChunks(later.recordConfigurations().at(0).objectID);
     }
-    if (somethingToRecover) {
-        platform::CoreDataDefault later(data / "store");
-        const auto all = later.videoChunks(later.recordConfigurations().at(0).objectID);
+    const std::size_t total = all.size();
+    if (!somethingToRecover) {
+        EXPECT_EQ(total, chunks.size()) << "a chunk without a picture was made up";
+    } else {
+        ASSERT_EQ(total, chunks.size() + 1) << "the chunk being written was not recovered";
         const auto& recovered = all.back().fileURL;
         EXPECT_TRUE(firstVideoPacketIsKey(recovered));
         const auto probe = platform::MediaProbe::probe(recovered);
