@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,6 +43,8 @@ using PageStyle::pageBackground;
 using PageStyle::setOpacity;
 
 const QColor lilac(159, 146, 241);
+constexpr int controlSize = 30; // the height of the player's inline controls
+constexpr int volumeSteps = 100;
 
 QFont systemFont(int pixelSize) {
     QFont font;
@@ -74,6 +77,20 @@ ImageButton* makeIconButton(QWidget* parent, const char* image, const QColor& ba
     button->setCornerRadius(size / 2.0);
     button->setFixedSize(size, size);
     button->setPreferredCursor(QCursor(Qt::PointingHandCursor));
+    return button;
+}
+
+// One image button of the player's inline controls.
+OVButton* makeControlButton(QWidget* parent, const char* name, const char* image) {
+    auto* button = new OVButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFocusPolicy(Qt::NoFocus); // the keys stay with the player
+    button->setBordered(false);
+    button->setImage(platform::namedImage(image));
+    button->setImagePosition(platform::PushButton::ImagePosition::imageOnly);
+    button->ensureLayer().backgroundColor = Qt::transparent;
+    button->resize(controlSize, controlSize);
+    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
@@ -118,21 +135,59 @@ void PreviewViewController::build() {
     palette.setColor(QPalette::Window, pageBackground);
     setPalette(palette);
 
-    // The player, its time bar and the play button over it.
-    player_ = new platform::Player(this);
-    scrubber_ = new VideoPlayerScrubber(this);
-    connect(player_, &platform::Player::timeChanged, this, &PreviewViewController::playerTimeChanged);
-    connect(scrubber_->slider(), &QSlider::valueChanged, this, &PreviewViewController::scrubberMoved);
-    playerOverlayView_ = new QWidget(this);
+    // The player: its picture with the play button over it, and its inline controls under it.
+    // Made first, so that it has the focus when the window opens (Space then toggles play).
+    playerView_ = new QWidget(this);
+    playerView_->setObjectName(QStringLiteral("playerView"));
+    playerView_->setFocusPolicy(Qt::StrongFocus);
+    playerView_->setAutoFillBackground(true);
+    {
+        QPalette black = playerView_->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        playerView_->setPalette(black);
+    }
+    playerView_->installEventFilter(this);
+    player_ = new platform::Player(playerView_);
+    player_->view()->installEventFilter(this);
+    playerOverlayView_ = new QWidget(playerView_);
     playerOverlayView_->setObjectName(QStringLiteral("playerOverlayView"));
+    playerOverlayView_->installEventFilter(this);
     playButton_ = new OVButton(playerOverlayView_);
     playButton_->setObjectName(QStringLiteral("playButton"));
+    playButton_->setFocusPolicy(Qt::NoFocus);
     playButton_->setImage(platform::namedImage("play.fill"));
     playButton_->setImagePosition(platform::PushButton::ImagePosition::imageOnly);
     playButton_->setCornerRadius(25);
     playButton_->ensureLayer().backgroundColor = QColor(255, 255, 255, 230);
     playButton_->resize(50, 50);
     connect(playButton_, &QPushButton::clicked, this, &PreviewViewController::playButtonClicked);
+
+    controlsView_ = new QWidget(playerView_);
+    controlsView_->setObjectName(QStringLiteral("playerControls"));
+    controlsView_->setAutoFillBackground(true);
+    {
+        QPalette bar = controlsView_->palette();
+        bar.setColor(QPalette::Window, barBackground);
+        controlsView_->setPalette(bar);
+    }
+    playPauseButton_ = makeControlButton(controlsView_, "playPauseButton", "play.fill.player");
+    connect(playPauseButton_, &QPushButton::clicked, this, &PreviewViewController::togglePlayback);
+    scrubber_ = new VideoPlayerScrubber(controlsView_);
+    scrubber_->slider()->setFocusPolicy(Qt::NoFocus);
+    muteButton_ = makeControlButton(controlsView_, "muteButton", "speaker.bold");
+    connect(muteButton_, &QPushButton::clicked, this, &PreviewViewController::muteClicked);
+    volumeSlider_ = new QSlider(Qt::Horizontal, controlsView_);
+    volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
+    volumeSlider_->setFocusPolicy(Qt::NoFocus);
+    volumeSlider_->setRange(0, volumeSteps);
+    volumeSlider_->setValue(volumeSteps);
+    volumeSlider_->setStyleSheet(QStringLiteral("QSlider::sub-page:horizontal { background: rgb(255, 255, 255); }"));
+    connect(volumeSlider_, &QSlider::valueChanged, this, &PreviewViewController::volumeMoved);
+    fullScreenButton_ = makeControlButton(controlsView_, "fullScreenButton", "fullscreen.enter");
+    connect(fullScreenButton_, &QPushButton::clicked, this, &PreviewViewController::fullScreenClicked);
+
+    connect(player_, &platform::Player::timeChanged, this, &PreviewViewController::playerTimeChanged);
+    connect(scrubber_->slider(), &QSlider::valueChanged, this, &PreviewViewController::scrubberMoved);
     connect(player_, &platform::Player::rateChanged, this, &PreviewViewController::playerRateChanged);
     connect(player_, &platform::Player::didPlayToEnd, this, &PreviewViewController::playerReachedEnd);
     openPlayback(); // once its reports have somewhere to go
@@ -203,10 +258,8 @@ void PreviewViewController::build() {
 void PreviewViewController::layoutPage() {
     const int w = width();
     const QRect playerFrame(20, 20, w - 40, 389);
-    player_->view()->setGeometry(playerFrame.adjusted(0, 0, 0, -30));
-    scrubber_->setGeometry(playerFrame.left(), playerFrame.bottom() - 29, playerFrame.width(), 30);
-    playerOverlayView_->setGeometry(playerFrame.adjusted(0, 0, 0, -30));
-    playButton_->move((playerOverlayView_->width() - 50) / 2, (playerOverlayView_->height() - 50) / 2);
+    if (!playback_.isFullScreen()) playerView_->setGeometry(playerFrame);
+    layoutPlayer();
     titleView_->setGeometry(20, playerFrame.bottom() + 1 + 20, w - 40, 33);
     cancelButton_->move(titleView_->width() - 5 - 20, (33 - 20) / 2);
     saveButton_->move(cancelButton_->x() - 5 - 20, (33 - 20) / 2);
@@ -219,6 +272,25 @@ void PreviewViewController::layoutPage() {
     sendMailButton_->setGeometry(copyLinkButton_->x() - 20 - 118, y36, 118, 36);
     openInBrowserButton_->setGeometry(20, (68 - 30) / 2, 175, 30);
     if (popUpInfoMessageView_) popUpInfoMessageView_->raise();
+}
+
+// The picture above the inline controls, in the player's own frame (the page's, or the screen's
+// in full screen).
+void PreviewViewController::layoutPlayer() {
+    if (!player_ || !controlsView_) return;
+    const QRect area = playerView_->rect();
+    const QRect picture = area.adjusted(0, 0, 0, -controlSize);
+    player_->view()->setGeometry(picture);
+    playerOverlayView_->setGeometry(picture);
+    playButton_->move((picture.width() - 50) / 2, (picture.height() - 50) / 2);
+    controlsView_->setGeometry(0, picture.bottom() + 1, area.width(), controlSize);
+    const int volumeWidth = 70;
+    playPauseButton_->move(4, 0);
+    fullScreenButton_->move(area.width() - 4 - controlSize, 0);
+    volumeSlider_->setGeometry(fullScreenButton_->x() - 6 - volumeWidth, 0, volumeWidth, controlSize);
+    muteButton_->move(volumeSlider_->x() - 2 - controlSize, 0);
+    const int scrubberLeft = playPauseButton_->x() + controlSize + 2;
+    scrubber_->setGeometry(scrubberLeft, 0, muteButton_->x() - 6 - scrubberLeft, controlSize);
 }
 
 void PreviewViewController::resizeEvent(QResizeEvent*) {
@@ -274,20 +346,100 @@ void PreviewViewController::scrubberMoved() {
 }
 
 void PreviewViewController::playerRateChanged(double rate) {
+    playback_.rateChanged(rate);
+    showPlaybackState();
     if (model_.isLoaded() && rate == 1.0) playerOverlayView_->hide();
 }
 
 void PreviewViewController::playerReachedEnd() {
+    playback_.reachedEnd();
+    showPlaybackState();
     QTimer::singleShot(100, this, [this] { playerOverlayView_->show(); });
 }
 
 void PreviewViewController::playButtonClicked() {
+    playback_.restarted();
     player_->seek(0);
     player_->play();
     if (player_->isReadyToPlay()) playerOverlayView_->hide();
 }
 
+void PreviewViewController::togglePlayback() {
+    switch (playback_.toggle()) {
+    case PreviewPlayback::Toggle::pause:
+        player_->pause();
+        return;
+    case PreviewPlayback::Toggle::restart:
+        playButtonClicked();
+        return;
+    case PreviewPlayback::Toggle::play:
+        player_->play();
+        if (player_->isReadyToPlay()) playerOverlayView_->hide();
+        return;
+    }
+}
+
+// The play/pause control shows what a click on it does.
+void PreviewViewController::showPlaybackState() {
+    playPauseButton_->setImage(platform::namedImage(playback_.isPlaying() ? "pause.fill.player" : "play.fill.player"));
+    playPauseButton_->setToolTip(playback_.isPlaying() ? QStringLiteral("Pause") : QStringLiteral("Play"));
+}
+
+void PreviewViewController::volumeMoved(int value) {
+    playback_.setVolume(static_cast<double>(value) / volumeSteps);
+    player_->setVolume(playback_.effectiveVolume());
+    muteButton_->setImage(platform::namedImage(playback_.isMuted() ? "speaker.slash" : "speaker.bold"));
+}
+
+void PreviewViewController::muteClicked() {
+    playback_.toggleMute();
+    player_->setVolume(playback_.effectiveVolume());
+    muteButton_->setImage(platform::namedImage(playback_.isMuted() ? "speaker.slash" : "speaker.bold"));
+    const QSignalBlocker quiet(volumeSlider_); // the slider shows the level, it does not set it here
+    volumeSlider_->setValue(playback_.isMuted() ? 0 : qRound(playback_.volume() * volumeSteps));
+}
+
+// Full screen takes the player with its controls out of the page onto the whole screen, and
+// brings it back; Escape also leaves it.
+void PreviewViewController::fullScreenClicked() {
+    playback_.toggleFullScreen();
+    if (playback_.isFullScreen()) {
+        playerView_->setWindowFlags(Qt::Window);
+        playerView_->showFullScreen();
+    } else {
+        playerView_->setWindowFlags(Qt::Widget);
+        playerView_->showNormal();
+        playerView_->show();
+        layoutPage();
+    }
+    fullScreenButton_->setImage(
+        platform::namedImage(playback_.isFullScreen() ? "fullscreen.exit" : "fullscreen.enter"));
+    playerView_->setFocus();
+}
+
 bool PreviewViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == playerView_) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+                if (!key->isAutoRepeat()) togglePlayback();
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape && playback_.isFullScreen()) {
+                fullScreenClicked();
+                return true;
+            }
+        } else if (event->type() == QEvent::Resize) {
+            layoutPlayer();
+        }
+    } else if (((player_ && watched == player_->view()) || watched == playerOverlayView_) &&
+               event->type() == QEvent::MouseButtonPress &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // A click on the picture (not on the play button over it) plays or pauses.
+        playerView_->setFocus(Qt::MouseFocusReason);
+        togglePlayback();
+        return true;
+    }
     if (watched == titleField_) {
         if (event->type() == QEvent::FocusIn) {
             model_.titleFocused(titleField_->text().toStdString());

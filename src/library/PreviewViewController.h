@@ -2,6 +2,7 @@
 
 #include "backend/Response.h"
 #include "library/PreviewModel.h"
+#include "library/PreviewPlayback.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,6 +15,7 @@ class QMenu;
 class QTimer;
 class QLabel;
 class QImage;
+class QSlider;
 
 namespace ov {
 
@@ -50,8 +52,17 @@ public:
     ~PreviewViewController() override;
 
     const PreviewModel& model() const { return model_; }
+    const PreviewPlayback& playback() const { return playback_; }
     platform::Player* player() const { return player_; }
+    // The player with its inline controls (the picture, the play button over it, and the bar
+    // under it: play/pause, the time line, the sound and full screen). It takes the focus when
+    // the window opens: Space toggles play, as a click on the picture does.
+    QWidget* playerView() const { return playerView_; }
+    OVButton* playPauseButton() const { return playPauseButton_; }
     VideoPlayerScrubber* scrubber() const { return scrubber_; }
+    OVButton* muteButton() const { return muteButton_; }
+    QSlider* volumeSlider() const { return volumeSlider_; }
+    OVButton* fullScreenButton() const { return fullScreenButton_; }
     QWidget* playerOverlayView() const { return playerOverlayView_; }
     QLineEdit* titleField() const { return titleField_; }
     ImageButton* saveButton() const { return saveButton_; }
@@ -67,6 +78,10 @@ public:
     MailViewController* mailComposer() const;
 
     void playButtonClicked();
+    // Play or pause; after the end, play again from the start.
+    void togglePlayback();
+    void muteClicked();
+    void fullScreenClicked();
     void saveTitleClicked();
     void cancelClicked();
     void copyLinkClicked();
@@ -93,6 +108,9 @@ private:
     void playerTimeChanged(double current, double duration);
     void scrubberMoved();
     void playerRateChanged(double rate);
+    void volumeMoved(int value);
+    void showPlaybackState();
+    void layoutPlayer();
     void playerReachedEnd();
     void openPlayback();
     void setBarEnabled(bool enabled);
@@ -106,10 +124,17 @@ private:
     Actions actions_;
     std::unique_ptr<VideoLibraryRequestManager> dataManager_;
 
+    PreviewPlayback playback_;
+    QWidget* playerView_ = nullptr;
     platform::Player* player_ = nullptr;
     QWidget* playerOverlayView_ = nullptr;
     OVButton* playButton_ = nullptr;
+    QWidget* controlsView_ = nullptr;
+    OVButton* playPauseButton_ = nullptr;
     VideoPlayerScrubber* scrubber_ = nullptr;
+    OVButton* muteButton_ = nullptr;
+    QSlider* volumeSlider_ = nullptr;
+    OVButton* fullScreenButton_ = nullptr;
     QWidget* titleView_ = nullptr;
     QLineEdit* titleField_ = nullptr;
     ImageButton* saveButton_ = nullptr;

@@ -1,5 +1,6 @@
 // The preview page: the time bar's format, the rule for deleting the page's local copy, the links
-// it hands on, and the title and landing-page calls against a local back end.
+// it hands on, the title and landing-page calls against a local back end, and the player's inline
+// controls (play/pause, Space and a click on the picture, the sound, full screen) on a real movie.
 #include "backend/BackendTestSupport.h"
 #include "backend/SharableLinkBuilder.h"
 #include "foundation/OVFileManager.h"
@@ -7,12 +8,17 @@
 #include "foundation/controls/OVButton.h"
 #include "foundation/controls/Screenshots.h"
 #include "library/PreviewModel.h"
+#include "library/PreviewPlayback.h"
 #include "library/PreviewViewController.h"
 #include "library/VideoPlayerScrubber.h"
+#include "platform/media/Player.h"
 #include "recording_ui/RecordingOptionsView.h"
+#include "support/MediaChecks.h"
+#include "support/PlayedMedia.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -26,6 +32,7 @@ namespace ov::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 TEST(VideoPlayerScrubberTest, FormatAndPosition) {
     struct Case {
@@ -198,6 +205,52 @@ TEST(PreviewModelTest, ATitleEditBeginsWithTheFirstChangeAndCancelsToTheTextBefo
     EXPECT_FALSE(model.isEditingTitle()) << "a save ends the edit";
 }
 
+// What a toggle of the player does (the play/pause control, Space, a click on the picture) as it
+// plays, pauses and reaches the end; the sound level with its mute.
+TEST(PreviewPlaybackTest, ATogglePausesPlaysAndAfterTheEndStartsAgain) {
+    using Toggle = PreviewPlayback::Toggle;
+    PreviewPlayback playback;
+    struct Step {
+        const char* what;
+        std::function<void()> event;
+        Toggle expected;
+    };
+    const std::vector<Step> steps = {
+        {"opened, paused at the start", [] {}, Toggle::play},
+        {"playing", [&] { playback.rateChanged(1.0); }, Toggle::pause},
+        {"paused in the middle", [&] { playback.rateChanged(0.0); }, Toggle::play},
+        {"playing at twice the speed", [&] { playback.rateChanged(2.0); }, Toggle::pause},
+        {"at the end", [&] { playback.reachedEnd(); }, Toggle::restart},
+        {"stopped after the end", [&] { playback.rateChanged(0.0); }, Toggle::restart},
+        {"sent back to the start", [&] { playback.restarted(); }, Toggle::play},
+        {"at the end again", [&] { playback.reachedEnd(); }, Toggle::restart},
+        {"playing again (the play button)", [&] { playback.rateChanged(1.0); }, Toggle::pause},
+    };
+    for (const auto& step : steps) {
+        step.event();
+        EXPECT_EQ(playback.toggle(), step.expected) << step.what;
+    }
+
+    EXPECT_EQ(playback.effectiveVolume(), 1.0) << "full at first";
+    playback.setVolume(0.4);
+    playback.toggleMute();
+    EXPECT_TRUE(playback.isMuted());
+    EXPECT_EQ(playback.effectiveVolume(), 0.0);
+    playback.toggleMute();
+    EXPECT_EQ(playback.effectiveVolume(), 0.4) << "unmuting gives back the level it had";
+    playback.toggleMute();
+    playback.setVolume(0.3);
+    EXPECT_FALSE(playback.isMuted()) << "moving the level up ends a mute";
+    playback.setVolume(0.0);
+    EXPECT_TRUE(playback.isMuted()) << "the level at 0 is a mute";
+    playback.toggleMute();
+    EXPECT_EQ(playback.effectiveVolume(), 1.0) << "unmuted from nothing: full";
+    playback.setVolume(7.0);
+    EXPECT_EQ(playback.volume(), 1.0);
+    playback.setVolume(std::nan(""));
+    EXPECT_EQ(playback.volume(), 1.0);
+}
+
 class PreviewPageTest : public SignedInBackendTest {
 protected:
     PreviewPageTest() : SignedInBackendTest("preview@x.io", "preview-token") {}
@@ -262,6 +315,88 @@ TEST_F(PreviewPageTest, LoadsTheRecordSavesTheTitleAndAssignsTheLandingPage) {
     ASSERT_EQ(copied.size(), 1u);
     ASSERT_TRUE(copied[0]) << "the video has a link";
     EXPECT_EQ(page.messagelabel()->text(), "Link copied to clipboard");
+}
+
+// The player has its inline controls under the picture: play/pause, the time line, the sound and
+// full screen. Space (the player has the focus when the window opens), a click on the picture and
+// the play/pause control each pause a playing video where it is and play a paused one from
+// there; after the end they play it again from the start.
+TEST_F(PreviewPageTest, ThePlayerPausesAndPlaysFromItsControlsSpaceAndAClickOnThePicture) {
+    const auto video = backend.addLibraryVideo({{"email", "preview@x.io"}, {"title", "Controls"}, {"rendered", true}});
+    const fs::path folder = makeTempDir("ov-preview-controls");
+    const fs::path movie = folder / "clip.mp4";
+    const auto written = writeTestMovie(movie, 2.0);
+    ASSERT_TRUE(written.succeeded()) << written.describeFailure("ffmpeg");
+    playedMedia = true;
+    PreviewViewController page({QUrl::fromLocalFile(QString::fromStdString(movie.string())).toString().toStdString(),
+                                video.at("id").get<std::int64_t>(), false, false, std::nullopt},
+                               PreviewViewController::Actions{});
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.player()->isReadyToPlay() && page.model().isLoaded(); }, 20s));
+
+    const QRect frame = page.playerView()->geometry();
+    const QRect picture(page.player()->view()->mapTo(&page, QPoint(0, 0)), page.player()->view()->size());
+    for (QWidget* control : std::initializer_list<QWidget*>{page.playPauseButton(), page.scrubber(), page.muteButton(),
+                                                            page.volumeSlider(), page.fullScreenButton()}) {
+        EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        const QRect at(control->mapTo(&page, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(frame.contains(at)) << control->objectName().toStdString() << " inside the player";
+        EXPECT_GT(at.top(), picture.bottom()) << control->objectName().toStdString() << " under the picture";
+    }
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    EXPECT_EQ(QApplication::focusWidget(), page.playerView()) << "the player has the keys when the window opens";
+    EXPECT_TRUE(page.playerOverlayView()->isVisible()) << "the play button over the picture";
+
+    auto playing = [&] { return page.player()->rate() != 0.0; };
+    auto paused = [&] { return page.player()->rate() == 0.0; };
+    QTest::keyClick(page.playerView(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil(playing)) << "Space plays";
+    EXPECT_TRUE(waitUntil([&] { return !page.playerOverlayView()->isVisible(); })) << "the play button goes";
+    ASSERT_TRUE(waitUntil([&] { return page.player()->currentTime() > 0.2; }));
+    QTest::keyClick(page.playerView(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil(paused)) << "Space pauses";
+    const double pausedAt = page.player()->currentTime();
+    spinEventLoop(300ms);
+    EXPECT_NEAR(page.player()->currentTime(), pausedAt, 0.05) << "it stays where it was paused";
+    EXPECT_FALSE(page.playerOverlayView()->isVisible());
+
+    QTest::mouseClick(page.player()->view(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(playing)) << "a click on the picture plays";
+    EXPECT_GE(page.player()->currentTime(), pausedAt - 0.05) << "from where it was";
+    saveScreenshot(page, "preview-player-controls");
+    QTest::mouseClick(page.player()->view(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(paused)) << "a click on the picture pauses";
+    QTest::mouseClick(page.playPauseButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(playing)) << "the control plays";
+    ASSERT_TRUE(waitUntil([&] { return page.playback().hasEnded(); }, 20s)) << "it plays to the end";
+    EXPECT_TRUE(waitUntil([&] { return page.playerOverlayView()->isVisible(); })) << "the play button is back";
+    QTest::keyClick(page.playerView(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil(playing)) << "after the end Space plays again";
+    EXPECT_LT(page.player()->currentTime(), 1.0) << "from the start";
+    QTest::mouseClick(page.playPauseButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(paused));
+
+    // The sound: the speaker mutes and gives the level back; the slider sets the level.
+    page.volumeSlider()->setValue(40);
+    EXPECT_NEAR(page.player()->volume(), 0.4, 0.01);
+    QTest::mouseClick(page.muteButton(), Qt::LeftButton);
+    EXPECT_EQ(page.player()->volume(), 0.0);
+    EXPECT_EQ(page.volumeSlider()->value(), 0);
+    QTest::mouseClick(page.muteButton(), Qt::LeftButton);
+    EXPECT_NEAR(page.player()->volume(), 0.4, 0.01);
+    EXPECT_EQ(page.volumeSlider()->value(), 40);
+
+    // Full screen takes the player with its controls; Escape brings it back to its place.
+    QTest::mouseClick(page.fullScreenButton(), Qt::LeftButton);
+    EXPECT_TRUE(page.playerView()->isWindow());
+    EXPECT_TRUE(page.playerView()->windowState() & Qt::WindowFullScreen);
+    EXPECT_TRUE(page.playback().isFullScreen());
+    QTest::keyClick(page.playerView(), Qt::Key_Escape);
+    EXPECT_FALSE(page.playerView()->isWindow());
+    EXPECT_EQ(page.playerView()->geometry(), frame);
+    EXPECT_TRUE(page.playerView()->isVisible());
+    fs::remove_all(folder);
 }
 
 TEST_F(PreviewPageTest, AFailedPreviewShowsItsErrorAndKeepsTheButtonsOff) {
