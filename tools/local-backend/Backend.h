@@ -125,6 +125,8 @@ public:
     // the account whose sign-in or credentials came last; there is none before.
     Account* caller(const Call& call);
     void startSession(const Account& account);
+    // The account of the session (the application's signed-in user), or none.
+    Account* sessionAccount() { return sessionEmail_.empty() ? nullptr : accountByEmail(sessionEmail_); }
     Account& createAccount(const std::string& email, const std::string& password);
     // A signed-in account's token and API key, made anew when only their digests are known.
     void ensureClearCredentials(Account& account);
@@ -192,6 +194,7 @@ void addTemplateRoutes(Backend& backend);
 void addMusicRoutes(Backend& backend);
 void addNotificationRoutes(Backend& backend);
 void addScriptRoutes(Backend& backend);
+void addPageRoutes(Backend& backend);
 
 // The bucket named for uploads and imports: the one the local object store of ./run.sh serves
 // (OV_LOCAL_S3_BUCKET, else "ov-local-recordings").

@@ -23,6 +23,8 @@
 //   POST   /__admin/sign-in-state {"echo": true|false}: whether the browser's sign-in pages send the
 //                              application's "state" back (off by default, as the product's pages)
 //   POST   /__admin/reset     forgets scripts, log, accounts and libraries (and the echo)
+// It also serves the web pages the application opens in the browser (PageRoutes.cpp), so that the
+// launcher can name it as the web application ("web_app_host").
 #include "Backend.h"
 #include "Media.h"
 #include "platform/system/PrivateFiles.h"
@@ -191,6 +193,7 @@ int main(int argc, char** argv) {
     ov::localbackend::addMusicRoutes(backend);
     ov::localbackend::addNotificationRoutes(backend);
     ov::localbackend::addScriptRoutes(backend);
+    ov::localbackend::addPageRoutes(backend);
 
     httplib::Server server;
     // One thread per open connection: enough for many parallel clients and delayed answers.
