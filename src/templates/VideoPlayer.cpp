@@ -1,6 +1,7 @@
 #include "templates/VideoPlayer.h"
 
 #include "library/VideoPlayerScrubber.h"
+#include "platform/Log.h"
 #include "platform/media/Player.h"
 #include "platform/ui/ImageAssets.h"
 
@@ -63,6 +64,16 @@ void VideoPlayer::setupView() {
     connect(player_, &platform::Player::timeChanged, this,
             [this](double current, double duration) { updateScrubber(current, duration); });
     connect(player_, &platform::Player::didPlayToEnd, this, [this] { resetToStart(); });
+    connect(player_, &platform::Player::failed, this, &VideoPlayer::clipFailed);
+    failureLabel_ = new NSLabel(this);
+    failureLabel_->setupView();
+    failureLabel_->setObjectName(QStringLiteral("failureLabel"));
+    failureLabel_->setText(QString::fromLatin1(failureText));
+    failureLabel_->setAlignment(Qt::AlignCenter);
+    failureLabel_->setWordWrap(true);
+    setTextColor(*failureLabel_, Qt::white);
+    failureLabel_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 160); border-radius: 6px; padding: 6px;"));
+    failureLabel_->hide();
     setMouseTracking(true);
 }
 
@@ -72,6 +83,8 @@ void VideoPlayer::resizeEvent(QResizeEvent* event) {
     if (player_->view()) player_->view()->setGeometry(rect());
     controlsOverLayView_->setGeometry(rect());
     controlsOverLayView_->raise();
+    failureLabel_->setGeometry(20, height() / 2 - 60, std::max(0, width() - 40), 40);
+    failureLabel_->raise();
     layoutControls();
 }
 
@@ -101,8 +114,9 @@ void VideoPlayer::load() {
     overlayTimer_.stop();
     setControlsShown(true);
     chase_.reset();
+    failureLabel_->hide();
+    loaded_ = true;                 // (an address that cannot be opened may fail within the call)
     player_->openAtStart(assetURL); // paused, showing the first picture
-    loaded_ = true;
     currentState_ = State::pause;
     playButton_->setImage(platform::namedImage("play.fill.player"));
     const QSignalBlocker quiet(scrubber_->slider());
@@ -115,6 +129,14 @@ void VideoPlayer::unload() {
     chase_.reset();
     player_->pause();
     player_->setSource("");
+}
+
+void VideoPlayer::clipFailed(const QString& message) {
+    if (!loaded_) return; // an unload is no failure
+    // (Not the address: a play address carries its key.)
+    platform::log(platform::LogLevel::warning, "card player", "a clip could not be loaded: " + message.toStdString());
+    failureLabel_->show();
+    failureLabel_->raise();
 }
 
 void VideoPlayer::playButtonClicked() { togglePlayPause(); }

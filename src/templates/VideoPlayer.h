@@ -24,7 +24,8 @@ class VideoPlayerScrubber;
 // button in the middle and a time bar along the bottom. The controls show while the pointer is
 // over the player, while paused and after a load; they hide when the pointer leaves and 1.3 s
 // after playing or scrubbing starts. Scrubbing seeks one seek at a time and ends where the
-// slider was left. Make it with makeView; main thread.
+// slider was left. A clip that cannot be loaded (an address that answers an error, a file that is
+// no movie) says so over the picture until the next load. Make it with makeView; main thread.
 class VideoPlayer : public platform::View {
     Q_OBJECT
 public:
@@ -48,7 +49,11 @@ public:
     // The slider moved to `fraction` (0 to 1) of the clip.
     void scrubTo(double fraction);
 
+    static constexpr const char* failureText = "This clip could not be loaded";
+
     State currentState() const { return currentState_; }
+    // Shown while the clip loaded last could not be loaded.
+    NSLabel* failureLabel() const { return failureLabel_; }
     bool controlsShown() const { return controlsOverLayView_->isVisible(); }
     platform::Player* player() const { return player_; }
     VideoPlayerScrubber* scrubber() const { return scrubber_; }
@@ -68,12 +73,14 @@ private:
     void startControlsHideTimer();
     void resetToStart();
     void updateScrubber(double current, double duration);
+    void clipFailed(const QString& message);
 
     platform::Player* player_ = nullptr;
     VideoPlayerScrubber* scrubber_ = nullptr;
     OVButton* playButton_ = nullptr;
     platform::View* playButtonContainer_ = nullptr;
     QWidget* controlsOverLayView_ = nullptr;
+    NSLabel* failureLabel_ = nullptr;
     State currentState_ = State::pause;
     ChaseSeek chase_;
     QTimer overlayTimer_;

@@ -1,6 +1,7 @@
 // The local back end makes the movies it promises: a compressed recording's chunks (from the
-// object store) become its movie, and a template merge joins the cards' clips into a real video
-// whose processing ends only once it is made, with a title and a play address a player opens.
+// object store) become its movie, and a template merge joins the cards' clips and pictures into a
+// real video whose processing ends only once it is made, with a title and a play address a player
+// opens. The clips it lists (the media library's, a video with its virtual background) play.
 #include "platform/objectstore/LocalObjectStore.h"
 #include "support/LocalBackend.h"
 #include "support/MediaChecks.h"
@@ -138,7 +139,7 @@ TEST_F(LocalBackendMediaTest, AMergeJoinsTheRecordedCardsIntoAVideoThatPlays) {
     std::ofstream(file, std::ios::binary) << whole.body;
     const auto probed = platform::MediaProbe::probe(file);
     ASSERT_TRUE(probed.ok()) << probed.error;
-    EXPECT_NEAR(probed.durationSeconds, 3.5, 0.25) << "both cards, one after the other";
+    EXPECT_NEAR(probed.durationSeconds, 6.5, 0.3) << "the three cards one after the other, the picture for 3 s";
     EXPECT_TRUE(decodesCleanly(file));
     const auto range = call("GET", link, {}, {{"range", "bytes=0-99"}});
     EXPECT_EQ(range.status, 206);
@@ -158,7 +159,9 @@ TEST_F(LocalBackendMediaTest, AMergeJoinsTheRecordedCardsIntoAVideoThatPlays) {
     EXPECT_EQ(call("GET", link).status, 404);
 }
 
-TEST_F(LocalBackendMediaTest, ClipsThatCannotBeJoinedAsTheyAreGiveTheFirstCardsClip) {
+// Clips of different sizes (and a card without a clip here) still give one video of the cards
+// with a clip, in one size.
+TEST_F(LocalBackendMediaTest, ClipsOfDifferentSizesAreJoinedInOneForm) {
     const long long wide = record({movie("wide.mp4", 1.0, "320x180")});
     const long long small = record({movie("small.mp4", 2.0)});
     long long merged = 0;
@@ -171,7 +174,63 @@ TEST_F(LocalBackendMediaTest, ClipsThatCannotBeJoinedAsTheyAreGiveTheFirstCardsC
     std::ofstream(file, std::ios::binary) << whole.body;
     const auto probed = platform::MediaProbe::probe(file);
     ASSERT_TRUE(probed.ok()) << probed.error;
-    EXPECT_NEAR(probed.durationSeconds, 1.0, 0.2) << "the clip of card 1, the first card";
+    EXPECT_NEAR(probed.durationSeconds, 3.0, 0.3) << "card 1 then card 2";
+    const auto* picture = probed.firstStream("video");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width, 640);
+    EXPECT_EQ(picture->height, 360);
+    EXPECT_TRUE(decodesCleanly(file));
+}
+
+// What the back end lists plays: the media library's clips at their addresses (its pictures are no
+// clips), and a video's clip with a virtual background and without it again, at addresses that
+// carry the video's key. A library clip is a card's clip in a merge.
+TEST_F(LocalBackendMediaTest, TheClipsItListsAreServed) {
+    const auto media =
+        call("GET", url("video/get_all_videos?categoryId=0&fetch_images=false&fetch_videos=true&offset=0"))
+            .parsed()["libraries"];
+    ASSERT_FALSE(media.empty());
+    for (const auto& item : media) {
+        const std::string address = item.value("preview_video_url", std::string());
+        const auto clip = call("GET", address);
+        ASSERT_EQ(clip.status, 200) << address;
+        EXPECT_EQ(clip.headers.at("content-type"), "video/mp4");
+        const auto file = root / ("library-" + std::to_string(item["id"].get<long long>()) + ".mp4");
+        std::ofstream(file, std::ios::binary) << clip.body;
+        const auto probed = platform::MediaProbe::probe(file);
+        ASSERT_TRUE(probed.ok()) << probed.error;
+        EXPECT_NEAR(probed.durationSeconds, 5.0, 0.2) << "as long as the library says (" << item["duration"] << ")";
+    }
+    EXPECT_EQ(call("GET", backend->baseURL() + "media/501.mp4").status, 404) << "a picture";
+    EXPECT_EQ(call("GET", backend->baseURL() + "media/9999.mp4").status, 404);
+
+    const long long asset = record({movie("talk.mp4", 1.0)});
+    const auto preview = call("GET", url("video/preview/" + std::to_string(asset))).parsed();
+    const std::string own = preview["signed_url"];
+    ASSERT_TRUE(waitUntil([&] { return call("GET", own).status == 200; }, 60s)) << "the recording's movie is made";
+    const std::string apply = "assetId=" + std::to_string(asset) + "&videoid=502&auth_token=" + token;
+    const auto applied = call("POST", url("video/virtualbg/apply"), apply).parsed();
+    const std::string withBackground = applied["virtualsrc"];
+    EXPECT_EQ(withBackground.rfind(backend->baseURL() + "video/" + std::to_string(asset) + "/virtual/502.mp4?key=", 0),
+              0u)
+        << withBackground;
+    const auto played = call("GET", withBackground);
+    EXPECT_EQ(played.status, 200);
+    EXPECT_EQ(played.body, call("GET", own).body) << "no background is cut out here: the video's own movie";
+    EXPECT_EQ(call("GET", withBackground.substr(0, withBackground.find('?'))).status, 404) << "not without the key";
+    const auto reverted = call("POST", url("video/virtualbg/revert"), apply).parsed();
+    EXPECT_EQ(call("GET", reverted["virtualsrc"].get<std::string>()).status, 200);
+
+    long long merged = 0;
+    const auto [statuses, last] =
+        mergeAndFollow({{"1", {{"id", 502}}}, {"2", {{"id", -5001}}}}, "Backgrounds", &merged);
+    ASSERT_EQ(statuses.back(), 53) << last.dump();
+    const auto whole = call("GET", last["data"]["link"].get<std::string>());
+    ASSERT_EQ(whole.status, 200);
+    std::ofstream(root / "merged.mp4", std::ios::binary) << whole.body;
+    const auto joined = platform::MediaProbe::probe(root / "merged.mp4");
+    ASSERT_TRUE(joined.ok()) << joined.error;
+    EXPECT_NEAR(joined.durationSeconds, 8.0, 0.3) << "the library clip, then the picture";
 }
 
 // The templates' own picture (a locked picture card) and clip (a locked clip card) are there to

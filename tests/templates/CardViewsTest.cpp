@@ -4,6 +4,7 @@
 #include "library/VideoPlayerScrubber.h"
 #include "platform/media/Player.h"
 #include "support/LocalBackend.h"
+#include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 #include "templates/CardContentViews.h"
 #include "templates/ChaseSeek.h"
@@ -130,6 +131,35 @@ TEST(TemplatePlayers, ButtonsRunOnlyTheirHandlersAndControlsFollowThePointerAndP
     test::spinEventLoop(1500ms);
     EXPECT_TRUE(player->controlsShown());
     delete player;
+}
+
+// A card whose clip cannot be loaded (the back end answers 404 for its address) says so over the
+// picture, where it stayed black at 00:00:00; a clip that loads clears it.
+TEST(TemplatePlayers, AClipThatCannotBeLoadedSaysSo) {
+    test::LocalBackend backend;
+    ASSERT_TRUE(backend.isRunning());
+    auto* player = platform::makeView<VTVideoPlayer>();
+    player->resize(650, 250);
+    player->show();
+    EXPECT_FALSE(player->failureLabel()->isVisible());
+    player->assetURL = backend.baseURL() + "media/9999.mp4";
+    player->load();
+    ASSERT_TRUE(test::waitUntil([&] { return player->failureLabel()->isVisible(); }, 20s))
+        << "a 404 is not a black card";
+    EXPECT_EQ(player->failureLabel()->text(), VideoPlayer::failureText);
+    test::saveScreenshot(*player, "card-clip-not-loaded");
+
+    const fs::path folder = test::makeTempDir("ov-card-clip");
+    ASSERT_TRUE(test::writeTestMovie(folder / "clip.mp4", 1.0).succeeded());
+    player->assetURL =
+        QUrl::fromLocalFile(QString::fromStdString((folder / "clip.mp4").string())).toString().toStdString();
+    player->load();
+    EXPECT_FALSE(player->failureLabel()->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return player->player()->isReadyToPlay(); }, 20s));
+    test::spinEventLoop(200ms);
+    EXPECT_FALSE(player->failureLabel()->isVisible());
+    delete player;
+    fs::remove_all(folder);
 }
 
 // --- The picture tile and the chooser

@@ -76,7 +76,8 @@ protected:
 TEST_F(VirtualBackgroundSessionTest, ApplyWaitsTwoSecondsThenPollsToTheEndAndRevertBringsTheClipBack) {
     showOverlay();
     const std::string source = applyThroughBackend(502);
-    EXPECT_EQ(source, backend.baseURL() + "video/" + std::to_string(asset) + "/virtual/502.mp4");
+    EXPECT_EQ(source.rfind(backend.baseURL() + "video/" + std::to_string(asset) + "/virtual/502.mp4?key=", 0), 0u)
+        << source;
     EXPECT_EQ(session->phase(), Phase::processing);
     EXPECT_TRUE(session->isProcessing()) << "the card's actions wait for the first answer";
     EXPECT_EQ(session->overlayText(), applying + " 0%");
@@ -105,7 +106,9 @@ TEST_F(VirtualBackgroundSessionTest, ApplyWaitsTwoSecondsThenPollsToTheEndAndRev
     session->revert(2, 502, asset);
     ASSERT_TRUE(waitUntil([&] { return reverted.has_value(); }));
     EXPECT_EQ(reverted->first, 2);
-    EXPECT_EQ(reverted->second, backend.baseURL() + "video/" + std::to_string(asset) + "/source.mp4");
+    ASSERT_TRUE(reverted->second);
+    EXPECT_EQ(reverted->second->rfind(backend.baseURL() + "video/" + std::to_string(asset) + "/source.mp4?key=", 0), 0u)
+        << *reverted->second;
     const auto revert = requestsTo(backend, "/video/virtualbg/revert");
     ASSERT_EQ(revert.size(), 1u);
     EXPECT_EQ(json::parse(revert[0].body), (json{{"videoid", 502}, {"assetId", asset}}));

@@ -132,7 +132,7 @@ nlohmann::json Library::mediaJSON(const MediaItem& item, const std::string& base
             {"thumb", baseURL + "media/" + id + ".jpg"},
             {"thumbnail_url", baseURL + "media/" + id + ".jpg"},
             {"num_played", item.numPlayed},
-            {"duration", item.isImage ? "" : "00:15"},
+            {"duration", item.isImage ? "" : "00:05"},
             {"is_image", item.isImage},
             {"file_ext", item.isImage ? "jpg" : "mp4"},
             {"media_id", item.id},

@@ -91,7 +91,9 @@ LibraryVideo* videoOf(Backend& b, const Account& account, const std::optional<lo
 Answer notFound() { return Answer::failure("Video not found.", 404); }
 
 // Applies (or removes) a virtual background: the answer starts a processing operation that is
-// polled by the video's asset id.
+// polled by the video's asset id. Its clip (with the background, or without it again) is served
+// at a play address of the video: this back end cuts out no background, so it plays the video's
+// own movie.
 Answer virtualBackground(Backend& b, const Call& call, bool apply) {
     Account* account = b.authenticated(call, "auth_token");
     if (!account) return unauthorised();
@@ -106,8 +108,10 @@ Answer virtualBackground(Backend& b, const Call& call, bool apply) {
          {"msg", apply ? "Applying the virtual background." : "Removing the virtual background."},
          {"operationId", "op-" + asset},
          {"virtual_videoid", *background},
-         {"virtualsrc", b.baseURL + "video/" + asset +
-                            (apply ? "/virtual/" + std::to_string(*background) + ".mp4" : "/source.mp4")}});
+         {"virtualsrc",
+          Library::playAddress(
+              *video, b.baseURL,
+              "video/" + asset + (apply ? "/virtual/" + std::to_string(*background) + ".mp4" : "/source.mp4"))}});
 }
 
 } // namespace
@@ -136,41 +140,8 @@ void addLibraryRoutes(Backend& backend) {
     // whatever the address's extension says), so that lists show real images against this back end.
     backend.addRoute("GET", "/(thumbnail/[0-9]+\\.jpg|media/[0-9]+\\.jpg|media/preset/logo\\.(png|jpg))",
                      [](Backend&, const Call&) {
-                         static const std::string picture(
-                             "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\xa0\x00\x00"
-                             "\x00\x5a\x08\x02"
-                             "\x00\x00\x00\xb0\xa4\xca\x05\x00\x00\x01\x57\x49\x44\x41\x54\x78\xda\xed\xdc\xc1\x09\xc3"
-                             "\x40\x10\x04\xc1"
-                             "\x8e\xd4\x21\x2a\x06\x45\xe4\x08\x0c\x52\x12\xf7\x30\x43\xc1\x06\x50\xf4\xfe\xa7\xef\xef"
-                             "\x39\x75\x9f\xeb"
-                             "\x3e\x75\x54\xa7\x54\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e\xdb\xaa"
-                             "\x74\xdc\x56\xa5"
-                             "\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e\xdb"
-                             "\xaa\x74\xdc\x56"
-                             "\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e"
-                             "\xdb\xaa\x74\xdc"
-                             "\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95"
-                             "\x8e\xdb\xaa\x74"
-                             "\xdc\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b"
-                             "\x95\x8e\xdb\xaa"
-                             "\x74\xdc\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71"
-                             "\x5b\x95\x8e\xdb"
-                             "\xaa\x74\xdc\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\x47\x8b\xef\x3a\x5a\x7c\xf7"
-                             "\x5d\x8b\xef\xbe"
-                             "\x6b\xf1\xdd\x77\x2d\xbe\x53\x59\x7c\xa7\xb2\xf8\x6e\xf1\x5d\x47\x8b\xef\x3a\x5a\x7c\xf7"
-                             "\x5d\x8b\xef\xbe"
-                             "\x6b\xf1\x9d\xca\xe2\x3b\x95\xc5\x77\x8b\xef\x3a\x5a\x7c\xd7\xd1\xe2\xbb\xef\x5a\x7c\xf7"
-                             "\x5d\x8b\xef\xbe"
-                             "\x6b\xf1\x9d\xca\xe2\x3b\x95\xc5\x77\x8b\xef\x3a\x5a\x7c\xd7\xd1\xe2\xbb\xef\x5a\x7c\xf7"
-                             "\x5d\x8b\xef\x54"
-                             "\x16\xdf\xa9\x2c\xbe\x5b\x7c\xd7\xd1\xe2\xbb\x8e\x16\xdf\x7d\xd7\xe2\xbb\xef\x5a\x7c\xa7"
-                             "\xb2\xf8\x4e\x65"
-                             "\xf1\xdd\xe2\xbb\x8e\x16\xdf\x75\xb4\xf8\xee\xbb\x7f\xa8\x7a\x01\xc1\x12\x6f\xee\xdb\x14"
-                             "\x30\x65\x00\x00"
-                             "\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-                             400);
                          Answer answer;
-                         answer.body = picture;
+                         answer.body = MediaWorks::picture();
                          answer.contentType = "image/png";
                          return answer;
                      });
@@ -302,6 +273,16 @@ void addLibraryRoutes(Backend& backend) {
         return answer;
     };
     backend.addRoute("GET", "/video/([0-9]+)(/play\\.mp4)?", playMovie);
+    backend.addRoute("GET", "/video/([0-9]+)/(virtual/[0-9]+|source)\\.mp4", playMovie);
+    // The clips of the shared media library (the pictures are answered above).
+    backend.addRoute("GET", "/media/([0-9]+)\\.mp4", [](Backend& b, const Call& call) {
+        const auto movie = b.media ? b.media->libraryClip(captured(call, 1).value_or(-1)) : std::nullopt;
+        if (!movie) return Answer::failure("Video not found.", 404, 404);
+        Answer answer;
+        answer.file = *movie;
+        answer.contentType = "video/mp4";
+        return answer;
+    });
     // The templates' own clip (the locked closing shot): a short movie made once.
     backend.addRoute("GET", "/media/preset/closing\\.mp4", [](Backend& b, const Call&) {
         const auto movie = b.media ? b.media->presetClip() : std::nullopt;

@@ -120,47 +120,172 @@ std::optional<fs::path> MediaWorks::fileOf(const LibraryVideo& video) const {
     return file;
 }
 
-std::optional<fs::path> MediaWorks::presetClip() {
+const std::string& MediaWorks::picture() {
+    // 160 × 90.
+    static const std::string png(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\xa0\x00\x00"
+        "\x00\x5a\x08\x02"
+        "\x00\x00\x00\xb0\xa4\xca\x05\x00\x00\x01\x57\x49\x44\x41\x54\x78\xda\xed\xdc\xc1\x09\xc3"
+        "\x40\x10\x04\xc1"
+        "\x8e\xd4\x21\x2a\x06\x45\xe4\x08\x0c\x52\x12\xf7\x30\x43\xc1\x06\x50\xf4\xfe\xa7\xef\xef"
+        "\x39\x75\x9f\xeb"
+        "\x3e\x75\x54\xa7\x54\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e\xdb\xaa"
+        "\x74\xdc\x56\xa5"
+        "\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e\xdb"
+        "\xaa\x74\xdc\x56"
+        "\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95\x8e"
+        "\xdb\xaa\x74\xdc"
+        "\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b\x95"
+        "\x8e\xdb\xaa\x74"
+        "\xdc\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71\x5b"
+        "\x95\x8e\xdb\xaa"
+        "\x74\xdc\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\xc7\x6d\x55\x3a\x6e\xab\xd2\x71"
+        "\x5b\x95\x8e\xdb"
+        "\xaa\x74\xdc\x56\xa5\xe3\xb6\x2a\x1d\xb7\x55\xe9\xb8\xad\x4a\x47\x8b\xef\x3a\x5a\x7c\xf7"
+        "\x5d\x8b\xef\xbe"
+        "\x6b\xf1\xdd\x77\x2d\xbe\x53\x59\x7c\xa7\xb2\xf8\x6e\xf1\x5d\x47\x8b\xef\x3a\x5a\x7c\xf7"
+        "\x5d\x8b\xef\xbe"
+        "\x6b\xf1\x9d\xca\xe2\x3b\x95\xc5\x77\x8b\xef\x3a\x5a\x7c\xd7\xd1\xe2\xbb\xef\x5a\x7c\xf7"
+        "\x5d\x8b\xef\xbe"
+        "\x6b\xf1\x9d\xca\xe2\x3b\x95\xc5\x77\x8b\xef\x3a\x5a\x7c\xd7\xd1\xe2\xbb\xef\x5a\x7c\xf7"
+        "\x5d\x8b\xef\x54"
+        "\x16\xdf\xa9\x2c\xbe\x5b\x7c\xd7\xd1\xe2\xbb\x8e\x16\xdf\x7d\xd7\xe2\xbb\xef\x5a\x7c\xa7"
+        "\xb2\xf8\x4e\x65"
+        "\xf1\xdd\xe2\xbb\x8e\x16\xdf\x75\xb4\xf8\xee\xbb\x7f\xa8\x7a\x01\xc1\x12\x6f\xee\xdb\x14"
+        "\x30\x65\x00\x00"
+        "\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+        400);
+    return png;
+}
+
+std::optional<fs::path> MediaWorks::madeClip(const std::string& name, const std::vector<std::string>& arguments) {
     std::lock_guard lock(presetMutex_);
-    const fs::path clip = folder_ / "preset-closing.mp4";
+    const fs::path clip = folder_ / name;
     std::error_code error;
     if (fs::is_regular_file(clip, error) && fs::file_size(clip, error) > 0) return clip;
     const auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
     if (!ffmpeg.path) return std::nullopt;
-    const fs::path made = folder_ / "preset-closing.tmp.mp4";
-    const auto run = platform::Process::run(*ffmpeg.path, {"-nostdin",
-                                                           "-v",
-                                                           "error",
-                                                           "-y",
-                                                           "-f",
-                                                           "lavfi",
-                                                           "-i",
-                                                           "testsrc2=size=640x360:rate=30",
-                                                           "-f",
-                                                           "lavfi",
-                                                           "-i",
-                                                           "sine=frequency=523:sample_rate=48000",
-                                                           "-t",
-                                                           "3",
-                                                           "-c:v",
-                                                           "libx264",
-                                                           "-preset",
-                                                           "ultrafast",
-                                                           "-pix_fmt",
-                                                           "yuv420p",
-                                                           "-c:a",
-                                                           "aac",
-                                                           "-f",
-                                                           "mp4",
-                                                           "file:" + made.string()});
+    const fs::path made = folder_ / (name + ".tmp.mp4");
+    std::vector<std::string> all = {"-nostdin", "-v", "error", "-y"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    all.insert(all.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4",
+                           "file:" + made.string()});
+    const auto run = platform::Process::run(*ffmpeg.path, all);
     if (!run.succeeded()) {
-        note("the templates' clip could not be made: " + run.describeFailure("ffmpeg"));
+        note(name + " could not be made: " + run.describeFailure("ffmpeg"));
         return std::nullopt;
     }
     fs::rename(made, clip, error);
     if (error) return std::nullopt;
     platform::makePrivate(clip);
     return clip;
+}
+
+std::optional<fs::path> MediaWorks::presetClip() {
+    return madeClip("preset-closing.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-f", "lavfi", "-i",
+                                           "sine=frequency=523:sample_rate=48000", "-t", "3"});
+}
+
+std::optional<fs::path> MediaWorks::libraryClip(long long mediaID) {
+    const bool isClip = backend_.withLock([mediaID](Backend& b) {
+        for (const auto& item : b.library.media()) {
+            if (item.id == mediaID) return !item.isImage;
+        }
+        return false;
+    });
+    if (!isClip) return std::nullopt;
+    // Each background in colours of its own.
+    const std::string hue = std::to_string((mediaID * 47) % 360);
+    return madeClip("library-" + std::to_string(mediaID) + ".mp4",
+                    {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-f", "lavfi", "-i",
+                     "sine=frequency=330:sample_rate=48000", "-t", "5", "-vf", "hue=h=" + hue});
+}
+
+std::optional<fs::path> MediaWorks::uniform(const fs::path& clip, const fs::path& out) {
+    const auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
+    if (!ffmpeg.path) return std::nullopt;
+    const auto info = platform::inspectMovieFile(clip);
+    if (!info.ok() || !info.first(platform::MediaType::video)) return std::nullopt;
+    const bool sound = info.first(platform::MediaType::audio) != nullptr;
+    std::vector<std::string> arguments = {"-nostdin", "-v", "error", "-y", "-i", "file:" + clip.string()};
+    if (!sound) arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo"});
+    arguments.insert(arguments.end(),
+                     {"-map",
+                      "0:v:0",
+                      "-map",
+                      sound ? "0:a:0" : "1:a:0",
+                      "-vf",
+                      "scale=640:360:force_original_aspect_ratio=decrease,pad=640:360:(ow-iw)/2:(oh-ih)/2,setsar=1,"
+                      "fps=30",
+                      "-af",
+                      "aresample=48000",
+                      "-ac",
+                      "2",
+                      "-shortest",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-pix_fmt",
+                      "yuv420p",
+                      "-c:a",
+                      "aac",
+                      "-f",
+                      "mp4",
+                      "file:" + out.string()});
+    const auto run = platform::Process::run(*ffmpeg.path, arguments);
+    if (!run.succeeded()) {
+        note("a card's clip could not be prepared for the merge: " + run.describeFailure("ffmpeg"));
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<fs::path> MediaWorks::still(const fs::path& out) {
+    const auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
+    if (!ffmpeg.path) return std::nullopt;
+    const fs::path image = out.parent_path() / (out.stem().string() + ".png");
+    {
+        std::ofstream file(image, std::ios::binary | std::ios::trunc);
+        file << picture();
+        if (!file.flush()) return std::nullopt;
+    }
+    const auto run = platform::Process::run(
+        *ffmpeg.path,
+        {"-nostdin",
+         "-v",
+         "error",
+         "-y",
+         "-loop",
+         "1",
+         "-framerate",
+         "30",
+         "-i",
+         "file:" + image.string(),
+         "-f",
+         "lavfi",
+         "-i",
+         "anullsrc=r=48000:cl=stereo",
+         "-t",
+         "3",
+         "-vf",
+         "scale=640:360:force_original_aspect_ratio=decrease,pad=640:360:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=30",
+         "-c:v",
+         "libx264",
+         "-preset",
+         "ultrafast",
+         "-pix_fmt",
+         "yuv420p",
+         "-c:a",
+         "aac",
+         "-f",
+         "mp4",
+         "file:" + out.string()});
+    if (!run.succeeded()) {
+        note("a card's picture could not be made a clip: " + run.describeFailure("ffmpeg"));
+        return std::nullopt;
+    }
+    return out;
 }
 
 void MediaWorks::run() {
@@ -277,33 +402,56 @@ std::optional<std::string> MediaWorks::perform(const nlohmann::json& job) {
         return join(asset, {source}, work);
     }
     if (kind == "merge") {
-        // The cards' clips that have a movie here (the user's videos, the templates' own clip), in
-        // the cards' order.
-        std::vector<fs::path> clips;
+        // The cards in their order: a clip (the user's videos, the media library's clips, the
+        // templates' own clip) by its asset id, a picture by its id made negative. The back end
+        // holds one picture: a picture card shows it for three seconds.
+        struct Card {
+            std::optional<fs::path> clip; // none: a picture
+        };
+        std::vector<Card> cards;
         for (const auto& id : job.value("clips", std::vector<long long>())) {
+            if (id < 0) {
+                cards.push_back({std::nullopt});
+                continue;
+            }
             std::optional<fs::path> file = backend_.withLock([&](Backend& b) -> std::optional<fs::path> {
                 const LibraryVideo* video = b.library.findAnywhere(id);
                 return video ? fileOf(*video) : std::nullopt;
             });
             if (!file && id == presetClipAssetID) file = presetClip();
-            if (file) clips.push_back(*file);
+            if (!file) file = libraryClip(id);
+            if (file) {
+                cards.push_back({file});
+            } else {
+                note("merge " + std::to_string(asset) + ": asset " + std::to_string(id) + " has no clip here");
+            }
         }
-        if (clips.empty()) {
-            note("merge " + std::to_string(asset) + ": no card has a clip to merge");
+        if (cards.empty()) {
+            note("merge " + std::to_string(asset) + ": no card has a clip or a picture to merge");
             return std::nullopt;
         }
         // Linked into the work folder: the join lists its files beside its list.
         std::vector<fs::path> linked;
-        for (std::size_t i = 0; i < clips.size(); ++i) {
+        bool pictures = false;
+        for (std::size_t i = 0; i < cards.size(); ++i) {
             const fs::path copy = work / ("clip-" + std::to_string(i + 1) + ".mp4");
-            if (!duplicate(clips[i], copy)) return std::nullopt;
+            if (!cards[i].clip) {
+                pictures = true;
+                if (!still(copy)) return std::nullopt;
+            } else if (!duplicate(*cards[i].clip, copy)) {
+                return std::nullopt;
+            }
             linked.push_back(copy);
         }
-        if (linked.size() > 1 && joinable(linked)) {
-            if (auto joined = join(asset, linked, work)) return joined;
+        if (!pictures && joinable(linked)) return join(asset, linked, work);
+        // Clips that differ (and pictures) are brought to one form first.
+        std::vector<fs::path> uniformed;
+        for (std::size_t i = 0; i < linked.size(); ++i) {
+            const fs::path out = work / ("uniform-" + std::to_string(i + 1) + ".mp4");
+            if (!uniform(linked[i], out)) return std::nullopt;
+            uniformed.push_back(out);
         }
-        // What cannot be joined as it is: the first card's clip.
-        return join(asset, {linked.front()}, work);
+        return join(asset, uniformed, work);
     }
     return std::nullopt;
 }

@@ -200,8 +200,8 @@ void addTemplateRoutes(Backend& backend) {
         return Answer::json({{"status", true}, {"video", videos}});
     });
 
-    // The merged video joins the cards' clips in the cards' order (pictures, the negative ids, are
-    // not clips); it is the user's, with the template's title, and listed once rendered.
+    // The merged video joins the cards in the cards' order, the clips and the pictures (the
+    // negative ids) alike; it is the user's, with the template's title, and listed once rendered.
     backend.addRoute("POST", "/api/recorder/chapters/merge_videos", [](Backend& b, const Call& call) {
         Account* account = b.authenticated(call);
         if (!account) return unauthorised();
@@ -210,7 +210,7 @@ void addTemplateRoutes(Backend& backend) {
             for (const auto& [position, entry] : map->items()) {
                 const auto at = wholeNumber(position);
                 if (!at || !entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer()) continue;
-                if (entry["id"].get<long long>() > 0) cards.emplace_back(*at, entry["id"].get<long long>());
+                if (entry["id"].get<long long>() != 0) cards.emplace_back(*at, entry["id"].get<long long>());
             }
         }
         std::sort(cards.begin(), cards.end());
