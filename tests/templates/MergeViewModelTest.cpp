@@ -256,12 +256,17 @@ TEST_F(MergeViewModelTest, ValidatesThenMergesRendersAndPollsToTheEnd) {
     ASSERT_TRUE(outcome.submitted);
     EXPECT_EQ(model->mergeVideoAssetID, std::to_string(*outcome.submitted));
     EXPECT_TRUE(outcome.renderRequested);
-    EXPECT_EQ(outcome.statuses, (std::vector<AWSVideoConvertionStatus>{AWSVideoConvertionStatus::toBeProcessed,
-                                                                       AWSVideoConvertionStatus::processing,
-                                                                       AWSVideoConvertionStatus::success}));
+    // To be processed, processing until the back end has made the movie (the picture card's
+    // still), then done.
+    ASSERT_GE(outcome.statuses.size(), 3u);
+    EXPECT_EQ(outcome.statuses.front(), AWSVideoConvertionStatus::toBeProcessed);
+    for (std::size_t i = 1; i + 1 < outcome.statuses.size(); ++i) {
+        EXPECT_EQ(outcome.statuses[i], AWSVideoConvertionStatus::processing);
+    }
+    EXPECT_EQ(outcome.statuses.back(), AWSVideoConvertionStatus::success);
     EXPECT_EQ(outcome.finished, outcome.submitted);
     const auto polls = requestsTo("/operation_status/status_of");
-    ASSERT_EQ(polls.size(), 3u);
+    ASSERT_EQ(polls.size(), outcome.statuses.size());
     EXPECT_EQ(polls[0].queryFields().at("asset_id"), std::to_string(*outcome.submitted));
     EXPECT_EQ(polls[0].queryFields().at("operation_type"), "3");
     EXPECT_EQ(flags.uploading, false) << "the flow's flags are cleared at the end";
