@@ -18,12 +18,23 @@ std::string escaped(const std::string& text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out.push_back(c);
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -106,10 +117,9 @@ void addPageRoutes(Backend& backend) {
         if (b.library.isMerging(video->id)) {
             body += "<p>The video is still being processed. Reload this page in a moment.</p>\n";
         } else if (b.media && b.media->fileOf(*video)) {
-            const std::string movie = Library::playAddress(*video, b.baseURL, "video/" + std::to_string(video->id) +
-                                                                                  "/play.mp4");
-            body += "<video id=\"player\" controls autoplay preload=\"auto\" src=\"" + escaped(movie) +
-                    "\"></video>\n";
+            const std::string movie =
+                Library::playAddress(*video, b.baseURL, "video/" + std::to_string(video->id) + "/play.mp4");
+            body += "<video id=\"player\" controls autoplay preload=\"auto\" src=\"" + escaped(movie) + "\"></video>\n";
         } else {
             body += "<p>This video has no movie on this back end.</p>\n";
         }
@@ -128,8 +138,8 @@ void addPageRoutes(Backend& backend) {
             const auto id = std::to_string(video->id);
             body += "<li><a href=\"/video/view/" + id + "?email=" + queryValue(account->email) + "\"><img src=\"" +
                     escaped(b.baseURL + "thumbnail/" + id + ".jpg") + "\" alt=\"\">" +
-                    escaped(video->title.empty() ? "New Recording" : video->title) +
-                    "</a> <span class=\"when\">" + escaped(video->createdAt) + "</span></li>\n";
+                    escaped(video->title.empty() ? "New Recording" : video->title) + "</a> <span class=\"when\">" +
+                    escaped(video->createdAt) + "</span></li>\n";
         }
         body += "</ul>\n";
         return page("Library", body);

@@ -39,9 +39,7 @@ Seen launch(const std::map<std::string, std::string>& environment, const std::st
     fs::permissions(root / "bin" / "orbel-video", fs::perms::owner_all);
     std::ofstream(root / "config" / "orbel-video" / "orbel-video.conf") << "[General]\n" << settings;
 
-    std::vector<std::string> arguments = {"-i",
-                                          "HOME=" + (root / "home").string(),
-                                          "PATH=/usr/local/bin:/usr/bin:/bin",
+    std::vector<std::string> arguments = {"-i", "HOME=" + (root / "home").string(), "PATH=/usr/local/bin:/usr/bin:/bin",
                                           "XDG_DATA_HOME=" + (root / "data").string(),
                                           "XDG_CONFIG_HOME=" + (root / "config").string(),
                                           // No object store: the back end alone.
