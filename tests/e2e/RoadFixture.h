@@ -312,7 +312,10 @@ protected:
     // The preview window's play button (centred on the picture), its elapsed time and "Copy Link".
     static constexpr QPoint previewPlayButton{20 + 760 / 2, 20 + 359 / 2};
 
-    static constexpr QRect previewElapsedTime{20 + 8, 20 + 389 - 30, 60, 30};
+    // (The time bar sits between the play/pause control and the sound in the controls under the
+    // picture.)
+    static constexpr QRect previewElapsedTime{20 + 4 + 30 + 2 + 8, 20 + 389 - 30, 60, 30};
+    static constexpr QRect previewPlayPauseControl{20 + 4, 20 + 389 - 30, 30, 30};
     static constexpr QPoint previewCopyLinkButton{800 - 20 - 36 - 1 - 98 / 2, 584 - 68 / 2};
 
     // In the Video Flows window: the third step of the step bar (its strip 72 points in, 10 before

@@ -209,9 +209,11 @@ protected:
         stopLink = link;
     }
 
-    // The end of the recording opens the preview on its joined copy. Its play button plays it
-    // (the elapsed time moves); "Copy Link" puts the link copied at the stop on the clipboard
-    // again; closing the window deletes that copy.
+    // The end of the recording opens the preview on its joined copy. The player has the keys:
+    // Space plays it (the elapsed time moves) and pauses it where it is (the control under the
+    // picture shows play again, the time stands still); a click on the picture plays it on;
+    // "Copy Link" puts the link copied at the stop on the clipboard again; closing the window
+    // deletes that copy.
     void thePreviewOpensOnTheRecording() {
         std::optional<XWindow> preview;
         ASSERT_TRUE(waitUntil([&] { return (preview = previewWindow()).has_value(); }, stepTime))
@@ -222,6 +224,21 @@ protected:
         screenshot("road-07-preview");
 
         const QRect elapsed = previewElapsedTime.translated(preview->frame.topLeft());
+        const QRect control = previewPlayPauseControl.translated(preview->frame.topLeft());
+        const QImage playShown = grab(control);
+        const QImage timeAtStart = grab(elapsed);
+        xdotool({"windowactivate", "--sync", preview->id});
+        xdotool({"key", "space"});
+        EXPECT_TRUE(waitUntil([&] { return grab(elapsed) != timeAtStart; }, stepTime))
+            << "Space did not play it; log:\n"
+            << log();
+        xdotool({"key", "space"});
+        EXPECT_TRUE(waitUntil([&] { return grab(control) == playShown; }, stepTime)) << "Space did not pause it";
+        const QImage pausedAt = grab(elapsed);
+        spinEventLoop(1500ms);
+        EXPECT_TRUE(grab(elapsed) == pausedAt) << "paused, the time stands still";
+        screenshot("road-07-preview-paused");
+
         const QImage atStart = grab(elapsed);
         clickTheApplication(preview->frame.topLeft() + previewPlayButton);
         EXPECT_TRUE(waitUntil([&] { return grab(elapsed) != atStart; }, stepTime))
