@@ -125,7 +125,9 @@ std::string webAppBase() { return platform::AppSettings::value("web_app_host", d
 std::string webAppHostName() {
     const std::string address = webAppBase();
     const QUrl url(QString::fromStdString(address));
-    return url.host().isEmpty() ? address : url.host().toStdString();
+    if (url.host().isEmpty()) return address;
+    // A port of its own is part of where it is (the local back end's pages).
+    return url.port() < 0 ? url.host().toStdString() : url.host().toStdString() + ":" + std::to_string(url.port());
 }
 
 std::string percentEncodeUnreserved(const std::string& text) {

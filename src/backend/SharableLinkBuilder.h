@@ -52,7 +52,8 @@ namespace ProductURLBuilder {
 inline constexpr const char* defaultWebAppHost = "https://app.orbelvideo.com";
 // The web application's address: the setting "web_app_host", else the default.
 std::string webAppBase();
-// The host of that address ("app.orbelvideo.com"); the address itself when it has no host.
+// The host of that address ("app.orbelvideo.com", "127.0.0.1:41227" with the port it names); the
+// address itself when it has no host.
 std::string webAppHostName();
 // The query item "email=..." (the e-mail percent-encoded over the unreserved characters), or
 // nothing when the user has no e-mail.

@@ -70,6 +70,17 @@ TEST_F(ProductURLTest, PagesThatCannotBeNamed) {
     EXPECT_EQ(*withoutBase.error(), ProductURLError::invalidURL);
 }
 
+// The web application as alerts name it: its host, with the port when the address names one (the
+// local back end's pages are on a port of 127.0.0.1).
+TEST_F(ProductURLTest, TheWebApplicationsHostKeepsItsPort) {
+    EXPECT_EQ(ProductURLBuilder::webAppHostName(), "app.example.test");
+    setenv("OV_WEB_APP_HOST", "http://127.0.0.1:41227", 1);
+    EXPECT_EQ(ProductURLBuilder::webAppHostName(), "127.0.0.1:41227");
+    const auto page = ProductURLBuilder::productLibraryURL(user("me@x.io", "t"));
+    ASSERT_TRUE(page.isSuccess());
+    EXPECT_EQ(*page, "http://127.0.0.1:41227/video/library?email=me%40x.io");
+}
+
 TEST(SharableLinkBuilderTest, ShareURLReplacesTheWholeQuery) {
     EXPECT_EQ(SharableLinkBuilder::shareURL(std::string("https://v.test/p/9?a=1&b=2"), std::string("tok")),
               "https://v.test/p/9?custom_asset_token=tok");
