@@ -168,11 +168,7 @@ HomeViewController::HomeViewController(Environment environment, QWidget* parent)
                 QPointer<HomeViewController> weakHome(&home);
                 auto show = [weakHome](double megabitsPerSecond) {
                     platform::MainQueue::async([weakHome, megabitsPerSecond] {
-                        // Offline the line says so, whatever a test still measures.
-                        if (!weakHome || weakHome->networkAvailable_ == false) return;
-                        if (auto* panel = weakHome->recordingOptionsView_->findChild<RecordingOptionsView*>()) {
-                            panel->showMeasuredSpeed(megabitsPerSecond);
-                        }
+                        if (weakHome) weakHome->speedMeasured(megabitsPerSecond);
                     });
                 };
                 home.speedTest_->downloadSpeedObserver = show;
@@ -214,6 +210,14 @@ HomeViewController::HomeViewController(Environment environment, QWidget* parent)
     }
 }
 
+void HomeViewController::speedMeasured(double megabitsPerSecond) {
+    // Offline the line says so, whatever a test still measures.
+    if (networkAvailable_ == false) return;
+    if (auto* panel = recordingOptionsView_->findChild<RecordingOptionsView*>()) {
+        panel->updateInternetSpeed(RecordingOptionsModel::rankOfMeasuredSpeed(megabitsPerSecond));
+    }
+}
+
 HomeViewController::~HomeViewController() {
     for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
     if (network_) network_->removeObserver(networkObserverToken_.get());
@@ -221,8 +225,9 @@ HomeViewController::~HomeViewController() {
 
 void HomeViewController::networkChanged(bool available) {
     networkAvailable_ = available;
+    // Online, nothing is said about the speed until a test has measured it.
     if (auto* panel = recordingOptionsView_->findChild<RecordingOptionsView*>()) {
-        panel->updateInternetSpeed(available ? InternetSpeed::good : InternetSpeed::none);
+        panel->updateInternetSpeed(available ? InternetSpeed::unmeasured : InternetSpeed::none);
     }
     if (environment_.startBackgroundWork) backgroundWork_->networkChanged(available);
 }

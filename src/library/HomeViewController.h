@@ -95,6 +95,9 @@ public:
     // The network came or went: the options panel's connection line says so at once (a speed
     // measured while offline does not cover it), and the speed test follows.
     void networkChanged(bool available);
+    // A speed test measured the connection: the options panel ranks it, unless the network is
+    // gone (the line then keeps saying so).
+    void speedMeasured(double megabitsPerSecond);
 
 protected:
     void showEvent(QShowEvent* event) override;
