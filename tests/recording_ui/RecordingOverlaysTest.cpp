@@ -1,6 +1,7 @@
 #include "capture/recording/RecordingFakes.h"
 
 #include "foundation/controls/ImageButton.h"
+#include "foundation/controls/Screenshots.h"
 #include "library/HomeViewController.h"
 #include "platform/ui/ViewRegistry.h"
 #include "recording_ui/CountdownWindow.h"
@@ -153,6 +154,7 @@ TEST_F(RecordingOverlaysTest, TheChooserOpensInsideTheHomeScreen) {
     EXPECT_EQ(chooser->titleLabel()->text(), "Select Window");
     EXPECT_EQ(overlays->chooserWindow(), nullptr) << "no window of its own";
     EXPECT_TRUE(waitUntil([&] { return !chooser->isLoading(); }, 5s));
+    saveScreenshot(*home, "home-chooser");
 
     chooser->backButtonClicked();
     EXPECT_EQ(home->model().state(), ContainerViewState::recordingOptions);
