@@ -56,6 +56,14 @@ MergeScreenServices MergeScreenServices::standard() {
     services.showTemplateList = [] {
         if (auto* flows = qobject_cast<VideoFlowsWindow*>(WindowManager::shared().window(WindowRole::videoFlows))) {
             flows->setContentView(platform::makeView<VideoTemplatesListController>());
+            // Closed from the list, the window goes and the main window comes back, as when a flow
+            // is left (a template opened from the list puts its own guard back).
+            flows->shouldClose = [] {
+                auto& windows = WindowManager::shared();
+                windows.closeWindow(WindowRole::videoFlows);
+                windows.toggleMainWindow();
+                return false;
+            };
         }
     };
     services.isMainWindowVisible = [] { return WindowManager::shared().isMainWindowVisible(); };

@@ -482,7 +482,18 @@ TEST_F(MergeScreenTest, BackShowsTheTemplateListInTheWindowWhereAnotherTemplateO
     chosen.id = 2;
     openTemplateInVideoFlows(chosen, make);
     EXPECT_EQ(window->contentView(), opened);
-    WindowManager::shared().closeWindow(WindowRole::videoFlows);
+
+    // Closed while it shows the list, the window goes without a question and the main window
+    // comes back.
+    outside->answers = {platform::Alert::secondButtonReturn};
+    opened->backButton()->click();
+    ASSERT_NE(qobject_cast<VideoTemplatesListController*>(window->contentView()), nullptr);
+    outside->alerts.clear();
+    window->close();
+    EXPECT_TRUE(outside->alerts.empty());
+    EXPECT_EQ(WindowManager::shared().window(WindowRole::videoFlows), nullptr);
+    EXPECT_TRUE(WindowManager::shared().isMainWindowVisible());
+    WindowManager::shared().hideMainWindow();
 }
 
 TEST_F(MergeScreenTest, TheWindowRefusesToCloseWhileWorkRuns) {
