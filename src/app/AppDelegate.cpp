@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "Tessakit/FoundationHelpers.h"
 #include "app/AppLaunch.h"
 #include "app/BrowserSignIn.h"
 #include "app/ShellServices.h"
@@ -137,7 +138,7 @@ void AppDelegate::setUpApplication() {
         return;
     }
     runStep("hot keys", [&services] { ShellServices::call(services.registerShortcuts); });
-    runStep("show main window later", [] { QTimer::singleShot(0, qApp, &AppDelegate::postShowMainWindow); });
+    runStep("show main window later", [] { Tessakit::performAfterDelay(&AppDelegate::postShowMainWindow, 0); });
 }
 
 // ---------------------------------------------------------------------------------------------

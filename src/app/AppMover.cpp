@@ -32,11 +32,13 @@ AppMover::Environment AppMover::Environment::standard() {
     namespace bundle = platform::AppBundle;
     Environment environment;
     environment.bundle = bundle::mainBundle();
+    environment.executable = bundle::runningExecutable();
     environment.applicationFolders = bundle::applicationDirectories();
     environment.systemFolders = {"/usr"};
     if (const char* home = std::getenv("HOME"); home && *home)
         environment.systemFolders.push_back(fs::path(home) / ".local");
     environment.applicationName = QGuiApplication::applicationDisplayName().toStdString();
+    environment.activate = &bundle::activate;
     environment.ask = [](const AppMoverQuestion& question) {
         platform::Alert alert;
         alert.messageText = QString::fromStdString(question.messageText);
@@ -46,7 +48,7 @@ AppMover::Environment AppMover::Environment::standard() {
     };
     environment.isWritable = [](const fs::path& path) { return ::access(path.c_str(), W_OK) == 0; };
     environment.isRunning = &bundle::isRunning;
-    environment.open = [](const fs::path& path) { bundle::launchDetached(bundle::executableIn(path)); };
+    environment.open = [](const fs::path& executable) { bundle::launchDetached(executable); };
     environment.moveToTrash = &bundle::moveToTrash;
     environment.copy = &bundle::copy;
     environment.authorizedInstall = &bundle::authorizedInstall;
@@ -102,7 +104,7 @@ std::optional<fs::path> AppMover::preferredInstallLocation(const std::vector<fs:
 void AppMover::relaunch(const fs::path& path, const std::function<void()>& exit) {
     // There is no quarantine attribute on Linux: a downloaded program carries no mark that
     // would have to be cleared before it may start.
-    if (!platform::AppBundle::startAfterExit(::getpid(), platform::AppBundle::executableIn(path))) {
+    if (!platform::AppBundle::startAfterExit(::getpid(), path)) {
         platform::log(platform::LogLevel::warning, "app mover", "cannot start the moved copy; staying here");
         return;
     }
@@ -122,8 +124,12 @@ void AppMover::moveIfNecessary(const Environment& environment) {
     const bool destinationExists = fs::exists(fs::symlink_status(destination, error));
     const bool needsAdministrator =
         (destinationExists && !environment.isWritable(destination)) || !environment.isWritable(*folder);
+    // The program to start in the copy, named while this one still lies where it was started
+    // (once the source is deleted, nothing on disk tells the layout any more).
+    const fs::path destinationExecutable =
+        platform::AppBundle::executableIn(destination, source, environment.executable);
 
-    // The alert raises itself above the desktop's other windows.
+    if (environment.activate) environment.activate();
     if (environment.ask(question(environment.applicationName, needsAdministrator)) !=
         platform::Alert::firstButtonReturn) {
         return;
@@ -147,7 +153,7 @@ void AppMover::moveIfNecessary(const Environment& environment) {
     } else {
         if (destinationExists) {
             if (environment.isRunning(destination)) {
-                environment.open(destination);
+                environment.open(destinationExecutable);
                 return;
             }
             if (!environment.moveToTrash(destination)) return;
@@ -156,7 +162,7 @@ void AppMover::moveIfNecessary(const Environment& environment) {
     }
 
     fs::remove_all(source, error); // a copy left behind does no harm
-    environment.relaunch(destination);
+    environment.relaunch(destinationExecutable);
 }
 
 } // namespace ov

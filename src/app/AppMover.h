@@ -27,19 +27,21 @@ public:
     // What the move asks of the desktop; the defaults are the real ones, tests replace some.
     struct Environment {
         std::filesystem::path bundle;                          // the application as it lies on disk
+        std::filesystem::path executable;                      // the running program, in `bundle`
         std::vector<std::filesystem::path> applicationFolders; // where an installed copy lies
         std::vector<std::filesystem::path> systemFolders;      // where package managers install
         std::string applicationName;                           // the running application's name
+        std::function<void()> activate;                        // makes the application the active one
         std::function<int(const AppMoverQuestion&)> ask;       // answers 1000 for the first button
         std::function<bool(const std::filesystem::path&)> isWritable;
         std::function<bool(const std::filesystem::path&)> isRunning;
-        std::function<void(const std::filesystem::path&)> open; // brings a running copy forward
+        std::function<void(const std::filesystem::path&)> open; // starts this program of a copy
         std::function<bool(const std::filesystem::path&)> moveToTrash;
         std::function<bool(const std::filesystem::path&, const std::filesystem::path&)> copy;
         std::function<platform::AppBundle::AuthorizedInstallResult(const std::filesystem::path&,
                                                                    const std::filesystem::path&)>
             authorizedInstall;
-        std::function<void(const std::filesystem::path&)> relaunch; // starts the new copy and exits
+        std::function<void(const std::filesystem::path&)> relaunch; // starts this program and exits
         std::function<void()> terminate;
 
         static Environment standard();
@@ -57,7 +59,8 @@ public:
     // "Applications", or where the system's and the user's package managers put programs.
     static bool isInApplicationsFolder(const std::filesystem::path& bundle, const Environment& environment);
 
-    // Starts the copy at `path` once this process has ended, then calls `exit`.
+    // Starts the program at `path` (the new copy's executable) once this process has ended,
+    // then calls `exit`.
     static void relaunch(const std::filesystem::path& path, const std::function<void()>& exit);
 
     // The path, without white space around it, is not empty.

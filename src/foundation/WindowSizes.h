@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QSize>
+
 namespace ov {
 
 // The application's standard window content sizes, in points.
 struct WindowSize {
     int width;
     int height;
+
+    constexpr QSize size() const { return {width, height}; }
 };
 
 inline constexpr WindowSize mainWindowSize{420, 520};

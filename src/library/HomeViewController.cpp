@@ -1,6 +1,7 @@
 #include "library/HomeViewController.h"
 
 #include "recording_ui/RecordingOptionsView.h"
+#include "recording_ui/WindowSelectionView.h"
 #include "upload/SpeedTest.h"
 
 #include "Tessakit/ViewHelpers.h"
@@ -26,6 +27,7 @@
 #include "platform/ui/ImageAssets.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewRegistry.h"
+#include "platform/ui/WindowStacking.h"
 #include "upload/NetworkObserver.h"
 #include "upload/VideoUploadManager.h"
 
@@ -141,6 +143,8 @@ HomeViewController::HomeViewController(Environment environment, QWidget* parent)
     : QWidget(parent), environment_(std::move(environment)) {
     setObjectName(QStringLiteral("HomeViewController"));
     build();
+    // The chooser opens in the newest home screen.
+    WindowSelectionHost::setCurrent(this);
 
     QPointer<HomeViewController> guard(this);
     auto onMain = [guard](std::function<void(HomeViewController&)> work) {
@@ -168,11 +172,7 @@ HomeViewController::HomeViewController(Environment environment, QWidget* parent)
                 QPointer<HomeViewController> weakHome(&home);
                 auto show = [weakHome](double megabitsPerSecond) {
                     platform::MainQueue::async([weakHome, megabitsPerSecond] {
-                        // Offline the line says so, whatever a test still measures.
-                        if (!weakHome || weakHome->networkAvailable_ == false) return;
-                        if (auto* panel = weakHome->recordingOptionsView_->findChild<RecordingOptionsView*>()) {
-                            panel->showMeasuredSpeed(megabitsPerSecond);
-                        }
+                        if (weakHome) weakHome->speedMeasured(megabitsPerSecond);
                     });
                 };
                 home.speedTest_->downloadSpeedObserver = show;
@@ -214,15 +214,25 @@ HomeViewController::HomeViewController(Environment environment, QWidget* parent)
     }
 }
 
+void HomeViewController::speedMeasured(double megabitsPerSecond) {
+    // Offline the line says so, whatever a test still measures.
+    if (networkAvailable_ == false) return;
+    if (auto* panel = recordingOptionsView_->findChild<RecordingOptionsView*>()) {
+        panel->updateInternetSpeed(RecordingOptionsModel::rankOfMeasuredSpeed(megabitsPerSecond));
+    }
+}
+
 HomeViewController::~HomeViewController() {
+    if (WindowSelectionHost::current() == this) WindowSelectionHost::setCurrent(nullptr);
     for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
     if (network_) network_->removeObserver(networkObserverToken_.get());
 }
 
 void HomeViewController::networkChanged(bool available) {
     networkAvailable_ = available;
+    // Online, nothing is said about the speed until a test has measured it.
     if (auto* panel = recordingOptionsView_->findChild<RecordingOptionsView*>()) {
-        panel->updateInternetSpeed(available ? InternetSpeed::good : InternetSpeed::none);
+        panel->updateInternetSpeed(available ? InternetSpeed::unmeasured : InternetSpeed::none);
     }
     if (environment_.startBackgroundWork) backgroundWork_->networkChanged(available);
 }
@@ -270,6 +280,12 @@ void HomeViewController::build() {
         "RecordingOptionsView", QStringLiteral("Recording from here is not available in this build yet."),
         innerContainerView_);
     innerLayout->addWidget(recordingOptionsView_);
+    // The home screen is the panel's delegate (its chooser opens here); what the panel's own
+    // screen does to start a recording stays its own.
+    if (auto* panel = recordingOptionsView_->findChild<RecordingOptionsView*>()) {
+        panelDelegate_ = panel->delegate;
+        panel->delegate = this;
+    }
     layoutContent();
 }
 
@@ -314,9 +330,8 @@ void HomeViewController::apply(const HomeScreenModel::ContainerChange& change) {
         recentVideosListView_->reload();
     }
     if (change.createChooser && !windowsSelectionView_) {
-        windowsSelectionView_ = registeredOrPlaceholder(
-            "WindowSelectionView", QStringLiteral("Choosing a window or display from here is not available yet."),
-            innerContainerView_);
+        windowsSelectionView_ = platform::makeView<WindowSelectionView>(innerContainerView_);
+        windowsSelectionView_->hide();
         innerContainerView_->layout()->addWidget(windowsSelectionView_);
     }
     const auto& layout = model_.layout();
@@ -345,6 +360,33 @@ void HomeViewController::videoFlowsButtonClicked() {
 }
 
 void HomeViewController::recordingDidEnd() { apply(model_.recordingDidEnd()); }
+
+void HomeViewController::showWindowSelection() {
+    if (panelDelegate_) panelDelegate_->showWindowSelection();
+}
+
+void HomeViewController::showDisplaySelection() {
+    if (panelDelegate_) panelDelegate_->showDisplaySelection();
+}
+
+WindowSelectionView& HomeViewController::windowSelectionView() {
+    if (!windowsSelectionView_) apply({.createChooser = true});
+    return *windowsSelectionView_;
+}
+
+void HomeViewController::presentWindowSelection() {
+    apply(model_.setState(ContainerViewState::windowSelection));
+    // The chooser is this window's content now: the window comes forward with the keyboard.
+    if (isVisible()) {
+        platform::orderFront(window(), true);
+    } else {
+        post(NotificationName::showMainWindow, true);
+    }
+}
+
+void HomeViewController::dismissWindowSelection() {
+    if (model_.state() == ContainerViewState::windowSelection) apply(model_.chooserDismissed());
+}
 
 void HomeViewController::notificationsIconClicked() {
     EventTracker::track(Events::notificationsIconClicked);

@@ -3,6 +3,8 @@
 #include "app/PrivacyPermission.h"
 #include "library/HomeScreenModel.h"
 #include "platform/NotificationCenter.h"
+#include "recording_ui/RecordingOptionsView.h"
+#include "recording_ui/WindowSelectionHost.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +26,7 @@ class PermissionsView;
 class RecentVideosListView;
 class SpeedTest;
 class SettingsView;
+class WindowSelectionView;
 struct RecentVideosActions;
 
 // The home screen: the main window's content while someone is signed in. A top bar (more
@@ -34,9 +37,10 @@ struct RecentVideosActions;
 // sign-out requests while an upload runs.
 //
 // The panels of other areas come from the view registry by type name when registered
-// ("RecordingOptionsView", "VideoTemplatesListController", "WindowSelectionView"); until then a
-// plain placeholder stands in.
-class HomeViewController final : public QWidget {
+// ("RecordingOptionsView", "VideoTemplatesListController"); until then a plain placeholder
+// stands in. The window and display chooser lives here too: the home screen is the chooser's
+// host (the `windowSelection` state) and the options panel's delegate.
+class HomeViewController final : public QWidget, public RecordingOptionsViewDelegate, public WindowSelectionHost {
     Q_OBJECT
 public:
     static constexpr int topBarHeight = 50;
@@ -75,7 +79,7 @@ public:
     QWidget* innerContainerView() const { return innerContainerView_; }
     QWidget* recordingOptionsView() const { return recordingOptionsView_; }
     QWidget* videoFlowsView() const { return videoFlowsView_; }
-    QWidget* windowsSelectionView() const { return windowsSelectionView_; }
+    WindowSelectionView* windowsSelectionView() const { return windowsSelectionView_; }
     RecentVideosListView* recentVideosListView() const { return recentVideosListView_; }
     SettingsView* settingsView() const { return settingsView_; }
     // Over the whole screen while a permission is missing (made the first time one is).
@@ -90,11 +94,23 @@ public:
     Q_INVOKABLE void moreOptionsButtonClicked();
     Q_INVOKABLE void notificationsIconClicked();
     void setState(ContainerViewState state);
+
+    // The options panel's delegate: its record button (several displays, or the window mode)
+    // and the custom-size mode start the recording's choice, whose chooser then opens here.
+    void showWindowSelection() override;
+    void showDisplaySelection() override;
+    // The chooser's host.
+    WindowSelectionView& windowSelectionView() override;
+    void presentWindowSelection() override;
+    void dismissWindowSelection() override;
     void recordingDidEnd();
     void checkIfLogoutAllowed();
     // The network came or went: the options panel's connection line says so at once (a speed
     // measured while offline does not cover it), and the speed test follows.
     void networkChanged(bool available);
+    // A speed test measured the connection: the options panel ranks it, unless the network is
+    // gone (the line then keeps saying so).
+    void speedMeasured(double megabitsPerSecond);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -132,7 +148,9 @@ private:
     QWidget* innerContainerView_ = nullptr;
     QWidget* recordingOptionsView_ = nullptr;
     QWidget* videoFlowsView_ = nullptr;
-    QWidget* windowsSelectionView_ = nullptr;
+    WindowSelectionView* windowsSelectionView_ = nullptr;
+    // Whoever hosted the options panel before the home screen became its delegate.
+    RecordingOptionsViewDelegate* panelDelegate_ = nullptr;
     RecentVideosListView* recentVideosListView_ = nullptr;
     SettingsView* settingsView_ = nullptr;
     PermissionsView* deniedPermissionsView_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/WindowSizes.h"
 #include "library/MailComposerModel.h"
 
 #include <QImage>
@@ -58,7 +59,7 @@ private:
 class MailViewController final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QSize viewSize{800, 584};
+    static constexpr QSize viewSize = previewWindowSize.size(); // over the preview page
     static constexpr QSize thumbnailSize{200, 150};
 
     struct Actions {

@@ -1,5 +1,6 @@
 #include "library/PreviewViewController.h"
 
+#include "Tessakit/FoundationHelpers.h"
 #include "app/WindowManager.h"
 #include "backend/SharableLinkBuilder.h"
 #include "backend/UserManager.h"
@@ -354,7 +355,12 @@ void PreviewViewController::playerRateChanged(double rate) {
 void PreviewViewController::playerReachedEnd() {
     playback_.reachedEnd();
     showPlaybackState();
-    QTimer::singleShot(100, this, [this] { playerOverlayView_->show(); });
+    QPointer<PreviewViewController> self(this);
+    Tessakit::performAfterDelay(
+        [self] {
+            if (self) self->playerOverlayView_->show();
+        },
+        0.1);
 }
 
 void PreviewViewController::playButtonClicked() {

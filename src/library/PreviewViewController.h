@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/Response.h"
+#include "foundation/WindowSizes.h"
 #include "library/PreviewModel.h"
 #include "library/PreviewPlayback.h"
 
@@ -37,7 +38,7 @@ class Player;
 class PreviewViewController final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QSize pageSize{800, 584};
+    static constexpr QSize pageSize = previewWindowSize.size();
     static constexpr int bannerMs = 2000;
 
     struct Actions {

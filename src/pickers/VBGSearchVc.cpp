@@ -2,6 +2,7 @@
 
 #include "Tessakit/Localized.h"
 #include "Tessakit/ViewHelpers.h"
+#include "foundation/WindowSizes.h"
 #include "pickers/PickerStyle.h"
 
 #include <QEvent>
@@ -18,7 +19,7 @@ constexpr int backWidth = 60;
 
 VBGSearchVc::VBGSearchVc(std::int64_t categoryId, QWidget* parent)
     : BaseCollectionViewController(parent), model_(categoryId) {
-    resize(650, 650);
+    resize(videoFlowsWindowSize.size());
 }
 
 void VBGSearchVc::setupView() {

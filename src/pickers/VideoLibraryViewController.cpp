@@ -2,6 +2,7 @@
 
 #include "Tessakit/Localized.h"
 #include "Tessakit/ViewHelpers.h"
+#include "foundation/WindowSizes.h"
 #include "foundation/controls/CollectionView.h"
 #include "pickers/PickerStyle.h"
 #include "pickers/VBGFilterVc.h"
@@ -45,7 +46,7 @@ const QColor VideoLibraryViewController::pickerOrange(244, 122, 88);
 
 VideoLibraryViewController::VideoLibraryViewController(Mode mode, QWidget* parent, std::unique_ptr<OneShotClock> clock)
     : VideoLibraryGridController(parent, pickerLayout()), listing_(mode, std::move(clock)) {
-    resize(650, 650);
+    resize(videoFlowsWindowSize.size());
     runAlert = [this](const QString& message, const QString& informative, const QStringList& buttons) {
         return platform::Alert::runCritical(this, message, informative, buttons);
     };

@@ -21,6 +21,8 @@ std::string rawText(InternetSpeed speed) {
         return "fast";
     case InternetSpeed::none:
         return "none";
+    case InternetSpeed::unmeasured:
+        return "unmeasured";
     }
     return "none";
 }
@@ -45,6 +47,8 @@ SpeedLine speedLine(InternetSpeed speed) {
         return {QStringLiteral("The internet speed is "), QStringLiteral("good"), systemOrange};
     case InternetSpeed::fast:
         return {QStringLiteral("The internet speed is "), QStringLiteral("fast"), NSColor::appGreen()};
+    case InternetSpeed::unmeasured:
+        return {};
     }
     return {};
 }

@@ -14,8 +14,9 @@
 
 namespace ov {
 
-// The connection-speed rank the options panel shows.
-enum class InternetSpeed { bad = 0, good = 1, fast = 2, none = 3 };
+// The connection-speed rank the options panel shows; `unmeasured`: connected, with no speed
+// measured yet, of which the panel says nothing.
+enum class InternetSpeed { bad = 0, good = 1, fast = 2, none = 3, unmeasured = 4 };
 
 std::string rawText(InternetSpeed speed);
 
@@ -30,7 +31,8 @@ bool canStart(bool screen, bool camera, bool microphone);
 InternetSpeed rankOfMeasuredSpeed(double megabitsPerSecond);
 
 // The speed line: a leading sentence in the secondary text colour, then the rank word (empty for
-// no connection) in the rank's colour, which the indicator takes too.
+// no connection) in the rank's colour, which the indicator takes too. Unmeasured: no line (an
+// empty sentence), since nothing is known of the speed.
 struct SpeedLine {
     QString description;
     QString rank;

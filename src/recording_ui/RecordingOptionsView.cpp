@@ -91,10 +91,12 @@ void RecordingOptionsView::setupView() {
     if (advancedPreferences().showWebcamPreview) webcamTile_->setCustomView(cameraPreviewView());
     // 4. The microphone tile and its level bar.
     micTile_ = makeTile(QStringLiteral("Microphone"), "mic_option", "toggleMic");
-    levelBar_ = platform::makeView<AudioVisualisationView>();
+    // Owned by the panel until the tile shows it (a panel whose microphone is off never does).
+    levelBar_ = platform::makeView<AudioVisualisationView>(this);
+    levelBar_->hide();
     micTile_->setCustomView(levelBar_);
     // 5. The speed line.
-    updateInternetSpeed(InternetSpeed::good);
+    updateInternetSpeed(InternetSpeed::unmeasured);
     // 6. Full screen by default.
     if (advancedPreferences().makeFullScreenDefaultRecording) {
         recordingPreferences().screenRecordingMode = ScreenRecordingMode::fullScreen;
@@ -469,7 +471,8 @@ void RecordingOptionsView::updateInternetSpeed(InternetSpeed speed) {
     if (!line.rank.isEmpty()) {
         text += QStringLiteral("<span style=\"color:%1\">%2</span>").arg(line.color.name(), line.rank);
     }
-    speedLabel_->setText(text);
+    speedLabel_->setText(line.description.isEmpty() ? QString() : text);
+    speedIndication_->setVisible(!line.description.isEmpty());
     layoutParts();
 }
 

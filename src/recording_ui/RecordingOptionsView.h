@@ -235,7 +235,7 @@ private:
     double progressTop_ = 0;
     bool recording_ = false;
     std::optional<RecordingOptionsServices::CurrentRecording> lastRecording_;
-    InternetSpeed speed_ = InternetSpeed::good;
+    InternetSpeed speed_ = InternetSpeed::unmeasured;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<void> cameraWatch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -7,6 +7,7 @@
 #include "platform/ui/WindowStacking.h"
 #include "recording_ui/CountdownWindow.h"
 #include "recording_ui/ScreenCropperWindow.h"
+#include "recording_ui/WindowSelectionHost.h"
 #include "recording_ui/WindowSelectionModel.h"
 #include "recording_ui/WindowSelectionView.h"
 
@@ -233,20 +234,9 @@ void RecordingOverlays::closeCountdownWindow() {
                                     });
 }
 
-void RecordingOverlays::makeChooser() {
-    auto* window = new QWidget(nullptr, Qt::Window);
-    window->setObjectName("WindowSelectionWindow");
-    window->setWindowTitle("Orbel Video");
-    window->resize(mainWindowSize.width, mainWindowSize.height);
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    chooser_ = platform::makeView<WindowSelectionView>();
-    layout->addWidget(chooser_);
-    chooserWindow_ = window;
-
+void RecordingOverlays::installChooserHandlers(WindowSelectionView& chooser) {
     const QPointer<RecordingOverlays> self(this);
-    chooser_->dismissHandler = [self] {
+    chooser.dismissHandler = [self] {
         if (!self) {
             return;
         }
@@ -258,7 +248,7 @@ void RecordingOverlays::makeChooser() {
             manager->endArming();
         }
     };
-    chooser_->screenSelectionHandler = [self](const Screen& screen, bool startNow) {
+    chooser.screenSelectionHandler = [self](const Screen& screen, bool startNow) {
         auto manager = self ? self->manager() : nullptr;
         if (!manager) {
             return;
@@ -269,22 +259,51 @@ void RecordingOverlays::makeChooser() {
             manager->startRecording(request);
         }
     };
-    chooser_->windowSelectionHandler = [self](const RecordingRequest& request) {
+    chooser.windowSelectionHandler = [self](const RecordingRequest& request) {
         if (auto manager = self ? self->manager() : nullptr) {
             manager->checkStorageAndStart(request);
         }
     };
 }
 
+void RecordingOverlays::makeChooserWindow() {
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName("WindowSelectionWindow");
+    window->setWindowTitle("Orbel Video");
+    window->resize(mainWindowSize.width, mainWindowSize.height);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* chooser = platform::makeView<WindowSelectionView>();
+    layout->addWidget(chooser);
+    installChooserHandlers(*chooser);
+    chooserWindow_ = window;
+    windowChooser_ = chooser;
+}
+
 void RecordingOverlays::showWindowSelection(bool displays) {
-    if (!chooserWindow_) {
-        makeChooser();
-    }
     auto mode = PreferenceManager::shared().recordingPreferences.screenRecordingMode;
     if (auto manager = this->manager(); manager && manager->request().mode) {
         mode = *manager->request().mode;
     }
-    chooser_->configure(displays, mode);
+    // The home screen holds the chooser when there is one; else it has a window of its own.
+    if (auto* host = WindowSelectionHost::current()) {
+        WindowSelectionView& chooser = host->windowSelectionView();
+        if (hostedChooser_ != &chooser) {
+            installChooserHandlers(chooser);
+            hostedChooser_ = &chooser;
+        }
+        if (chooserWindow_) {
+            chooserWindow_->hide();
+        }
+        chooser.configure(displays, mode);
+        host->presentWindowSelection();
+        return;
+    }
+    if (!chooserWindow_) {
+        makeChooserWindow();
+    }
+    windowChooser_->configure(displays, mode);
     platform::orderFront(chooserWindow_, true);
 }
 
@@ -292,6 +311,16 @@ void RecordingOverlays::hideWindowSelection() {
     if (chooserWindow_) {
         chooserWindow_->hide();
     }
+    if (auto* host = WindowSelectionHost::current(); host && hostedChooser_) {
+        host->dismissWindowSelection();
+    }
+}
+
+WindowSelectionView* RecordingOverlays::chooser() const {
+    if (WindowSelectionHost::current() && hostedChooser_) {
+        return hostedChooser_;
+    }
+    return windowChooser_;
 }
 
 } // namespace ov

@@ -40,8 +40,10 @@ public:
     ScreenCropperWindow* screenCropperWindow() const { return cropper_; }
     CountdownWindow* countDownWindow() const { return countdown_; }
     WebcamWindow* webcamWindow() const { return webcam_; }
+    // The chooser's own window, used while no screen hosts the chooser (WindowSelectionHost).
     QWidget* chooserWindow() const { return chooserWindow_; }
-    WindowSelectionView* chooser() const { return chooser_; }
+    // The chooser in use: the host's while one is registered, else the window's.
+    WindowSelectionView* chooser() const;
 
     void showScreenCropperWindow(const std::optional<RecordingUiHooks::Screen>& screen,
                                  const std::optional<RecordingUiHooks::Rect>& selection, std::optional<bool> preview);
@@ -54,13 +56,15 @@ public:
     // nothing when one is open.
     void showWebcamWindow(const std::optional<RecordingUiHooks::Screen>& screen, bool screenRecording);
     void closeWebcamWindow();
-    // The chooser of displays (several attached) or windows for the recording being armed.
+    // The chooser of displays (several attached) or windows for the recording being armed: in
+    // the registered host (the home screen), else in a window of its own.
     void showWindowSelection(bool displays);
     void hideWindowSelection();
 
 private:
     std::shared_ptr<RecordingManager> manager() const { return manager_.lock(); }
-    void makeChooser();
+    void makeChooserWindow();
+    void installChooserHandlers(WindowSelectionView& chooser);
 
     std::weak_ptr<RecordingManager> manager_;
     QPointer<ScreenCropperWindow> cropper_;
@@ -69,7 +73,8 @@ private:
     std::shared_ptr<std::vector<std::function<void()>>> afterCountdownLeft_;
     QPointer<WebcamWindow> webcam_;
     QPointer<QWidget> chooserWindow_;
-    WindowSelectionView* chooser_ = nullptr;
+    QPointer<WindowSelectionView> windowChooser_; // in chooserWindow_
+    QPointer<WindowSelectionView> hostedChooser_; // the host's, once it has the handlers
     std::vector<platform::ObserverToken> observers_;
 };
 

@@ -8,6 +8,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/system/Desktop.h"
 #include "templates/CardImports.h"
+#include "templates/VideoFlowsWindow.h"
+#include "templates/VideoTemplatesListController.h"
 #include "templates/VideoTemplatesMergeViewController.h"
 #include "upload/VideoUploadManager.h"
 
@@ -50,6 +52,19 @@ MergeScreenServices MergeScreenServices::standard() {
         auto& windows = WindowManager::shared();
         windows.closeWindow(WindowRole::videoFlows);
         windows.toggleMainWindow();
+    };
+    services.showTemplateList = [] {
+        if (auto* flows = qobject_cast<VideoFlowsWindow*>(WindowManager::shared().window(WindowRole::videoFlows))) {
+            flows->setContentView(platform::makeView<VideoTemplatesListController>());
+            // Closed from the list, the window goes and the main window comes back, as when a flow
+            // is left (a template opened from the list puts its own guard back).
+            flows->shouldClose = [] {
+                auto& windows = WindowManager::shared();
+                windows.closeWindow(WindowRole::videoFlows);
+                windows.toggleMainWindow();
+                return false;
+            };
+        }
     };
     services.isMainWindowVisible = [] { return WindowManager::shared().isMainWindowVisible(); };
     services.hideMainWindow = [] { WindowManager::shared().hideMainWindow(); };

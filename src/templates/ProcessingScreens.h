@@ -2,6 +2,7 @@
 
 #include "backend/AWSVideoProcessingStatus.h"
 #include "foundation/OVError.h"
+#include "foundation/WindowSizes.h"
 #include "foundation/controls/ActivityIndicator.h"
 #include "foundation/controls/NoDataView.h"
 #include "foundation/controls/OVButton.h"
@@ -76,7 +77,7 @@ struct ProcessingActions {
 class VTProcessingMediaViewController : public platform::View {
     Q_OBJECT
 public:
-    static constexpr QSize viewSize{420, 520};
+    static constexpr QSize viewSize = mainWindowSize.size();
 
     VTProcessingMediaViewController(std::int64_t templateID, bool showPreview, std::optional<std::int64_t> salesPageID,
                                     QWidget* parent = nullptr);

@@ -60,13 +60,13 @@ void VideoFlowsWindow::closeEvent(QCloseEvent* event) {
 void openTemplateInVideoFlows(const VideoTemplate& chosen,
                               const std::function<QWidget*(std::int64_t templateID)>& makeMergeScreen) {
     auto& windows = WindowManager::shared();
-    if (!windows.window(WindowRole::videoFlows)) {
-        windows.showVideoFlowsWindow();
-        if (auto* window = qobject_cast<VideoFlowsWindow*>(windows.window(WindowRole::videoFlows));
-            window && makeMergeScreen) {
-            window->setContentView(makeMergeScreen(chosen.id));
-        }
-    }
+    const bool open = windows.window(WindowRole::videoFlows) != nullptr;
+    if (!open) windows.showVideoFlowsWindow();
+    auto* window = qobject_cast<VideoFlowsWindow*>(windows.window(WindowRole::videoFlows));
+    // An open window goes on with its merge flow; one that came back to the template list takes
+    // the choice.
+    const bool showsFlow = open && window && qobject_cast<VideoTemplatesMergeViewController*>(window->contentView());
+    if (window && makeMergeScreen && !showsFlow) window->setContentView(makeMergeScreen(chosen.id));
     if (windows.isMainWindowVisible()) windows.hideMainWindow();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/VideoTemplate.h"
+#include "foundation/WindowSizes.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -16,7 +17,7 @@ namespace ov {
 class VideoFlowsWindow final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QSize contentSize{650, 650};
+    static constexpr QSize contentSize = videoFlowsWindowSize.size();
 
     explicit VideoFlowsWindow(QWidget* parent = nullptr);
 
@@ -38,8 +39,10 @@ private:
 };
 
 // Opens a template chosen in the list: with no Video Flows window open, the window is made and
-// shows the template's merge screen (made by `makeMergeScreen`); with one open, the merge flow in
-// it goes on and the choice is dropped. A visible main window is ordered out either way.
+// shows the template's merge screen (made by `makeMergeScreen`); with one open that shows a merge
+// screen, the merge flow in it goes on and the choice is dropped; one that went back to the
+// template list shows the chosen template's merge screen. A visible main window is ordered out
+// either way.
 void openTemplateInVideoFlows(const VideoTemplate& chosen,
                               const std::function<QWidget*(std::int64_t templateID)>& makeMergeScreen);
 

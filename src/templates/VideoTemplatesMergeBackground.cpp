@@ -2,6 +2,8 @@
 // clip, the picker it opens, the progress of an applied background and its removal. Part of
 // `VideoTemplatesMergeViewController`.
 #include "Tessakit/Localized.h"
+#include "platform/ui/ImageAssets.h"
+#include "platform/ui/ImageView.h"
 #include "templates/VideoTemplatesMergeViewController.h"
 
 namespace ov {
@@ -104,6 +106,15 @@ void VideoTemplatesMergeViewController::updateVirtualBackgroundButton(const Merg
         virtualContainerView_->ensureLayer().backgroundColor = QColor::fromRgbF(0.97, 0.97, 0.97);
         connect(virtualContainerView_, &QAbstractButton::clicked, this,
                 &VideoTemplatesMergeViewController::vcViewClicked);
+        // The way in (a chevron) and the way out (a cross), one shown at a time.
+        for (auto* icon : {&rightChevronImageView1_, &rightChevronImageView2_}) {
+            *icon = new platform::ImageView(virtualContainerView_);
+            (*icon)->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        rightChevronImageView1_->setObjectName(QStringLiteral("rightChevronImageView1"));
+        rightChevronImageView1_->setImage(platform::namedImage("chevron.right"));
+        rightChevronImageView2_->setObjectName(QStringLiteral("rightChevronImageView2"));
+        rightChevronImageView2_->setImage(platform::namedImage("xmark"));
     }
     virtualContainerView_->setVisible(offered);
     refreshVirtualBackgroundOverlay();
@@ -112,8 +123,13 @@ void VideoTemplatesMergeViewController::updateVirtualBackgroundButton(const Merg
     virtualContainerView_->setAttributedTitle(platform::PushButton::AttributedTitle{
         applied ? QStringLiteral("Remove Virtual Background") : QStringLiteral("Virtual Background"),
         QColor(244, 122, 88), systemFont(16)});
+    rightChevronImageView1_->setVisible(!applied);
+    rightChevronImageView2_->setVisible(applied);
     const QRect frame = contentFrame();
     virtualContainerView_->setGeometry(15, frame.bottom() + 1 + 15, contentView_->width() - 30, 65);
+    const int middle = (65 - 20) / 2;
+    rightChevronImageView1_->setGeometry(virtualContainerView_->width() - 5 - 20, middle, 20, 20);
+    rightChevronImageView2_->setGeometry(virtualContainerView_->width() - 10 - 20, middle, 20, 20);
     virtualContainerView_->raise();
 }
 

@@ -5,9 +5,11 @@
 #include "foundation/NotificationNames.h"
 #include "foundation/OVFileManager.h"
 #include "foundation/PreferenceManager.h"
+#include "foundation/controls/ImageTint.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/ui/ImageAssets.h"
 #include "templates/CardImports.h"
 #include "templates/LocalAddress.h"
 #include "templates/VideoFlowsWindow.h"
@@ -114,6 +116,18 @@ void VideoTemplatesMergeViewController::setupView() {
     connect(mergeButton_, &QAbstractButton::clicked, this,
             &VideoTemplatesMergeViewController::mergeAndSaveButtonClicked);
 
+    // "Back", as the merge button, with the orange back arrow left of its title.
+    backButton_ = new OVButton(this);
+    backButton_->setObjectName(QStringLiteral("backButton"));
+    backButton_->setBordered(false);
+    backButton_->setCornerRadius(10);
+    backButton_->ensureLayer().backgroundColor = QColor(Qt::transparent);
+    backButton_->setImage(tinted(platform::namedImage("back_button"), QColor(255, 149, 0)));
+    backButton_->setImagePosition(platform::PushButton::ImagePosition::imageLeft);
+    backButton_->setAttributedTitle(
+        platform::PushButton::AttributedTitle{QStringLiteral("Back"), QColor(255, 149, 0), systemFont(14)});
+    connect(backButton_, &QAbstractButton::clicked, this, &VideoTemplatesMergeViewController::dismissView);
+
     importController_ = platform::makeView<ImportVideoMenuViewController>(this);
     importController_->hide();
 
@@ -182,6 +196,7 @@ void VideoTemplatesMergeViewController::setupTemplate() {
         bottomBar_->showDotIndicator();
     }
     mergeButton_->raise();
+    backButton_->raise();
 }
 
 QRect VideoTemplatesMergeViewController::contentFrame() const {
@@ -214,6 +229,7 @@ void VideoTemplatesMergeViewController::layoutContent() {
 void VideoTemplatesMergeViewController::resizeEvent(QResizeEvent* event) {
     platform::View::resizeEvent(event);
     mergeButton_->setGeometry(width() - 10 - 120, 0, 120, 33);
+    backButton_->setGeometry(10, 0, 80, 33);
     layoutContent();
     if (videoProcessingViewController_) videoProcessingViewController_->setGeometry(rect());
     if (videoMergeProcessingViewController_) videoMergeProcessingViewController_->setGeometry(rect());
@@ -549,71 +565,33 @@ int VideoTemplatesMergeViewController::showUploadInProgressAlert() {
         runAlert(QStringLiteral("We are still uploading and processing your video."),
                  RecordingOptionsView::uploadInProgressText(place),
                  {QStringLiteral("Wait"), QStringLiteral("Cancel Upload"), QStringLiteral("Open Folder")});
-    if (answer == platform::Alert::secondButtonReturn) {
+    // "Open Folder" gives the upload up as "Cancel Upload" does (the files stay on disk), then
+    // shows where they are.
+    if (answer == platform::Alert::secondButtonReturn || answer == platform::Alert::thirdButtonReturn) {
         if (services_.cancelUpload) services_.cancelUpload();
-    } else if (answer == platform::Alert::thirdButtonReturn) {
-        // Opening the folder gives nothing up.
-        if (services_.openRecordingsFolder) services_.openRecordingsFolder();
+    }
+    if (answer == platform::Alert::thirdButtonReturn && services_.openRecordingsFolder) {
+        services_.openRecordingsFolder();
     }
     return answer;
 }
 
-// --- The card's upload box
+// --- Preview and leaving
 
-void VideoTemplatesMergeViewController::showCardProcessing(std::size_t index) {
-    QPointer<VideoTemplatesMergeViewController> weak(this);
-    if (videoProcessingViewController_) videoProcessingViewController_->deleteLater();
-    videoProcessingViewController_ = platform::makeView<VideoProcessingViewController>(this);
-    processingCard_ = index;
-    isProcessing_ = true;
-    videoProcessingViewController_->retryHandler = [weak, index] {
-        if (weak) weak->retryCardUpload(index);
-    };
-    videoProcessingViewController_->closeButtonHandler = [weak, index] {
-        if (weak) weak->closeCardProcessing(index);
-    };
-    videoProcessingViewController_->setGeometry(rect());
-    videoProcessingViewController_->show();
-    videoProcessingViewController_->raise();
+void VideoTemplatesMergeViewController::previewButtonClicked() {
+    if (busy() || !built_ || viewModel_->isMerging()) return;
+    if (controller_ && controller_->isVisible()) controller_->hide();
+    startMerge();
 }
 
-void VideoTemplatesMergeViewController::dismissCardBox() {
-    isProcessing_ = false;
-    processingCard_.reset();
-    if (QWidget* box = videoProcessingViewController_.data()) {
-        videoProcessingViewController_ = nullptr;
-        box->hide();
-        box->deleteLater();
-    }
-}
-
-void VideoTemplatesMergeViewController::retryCardUpload(std::size_t index) {
-    if (viewModel_->retryVideoUpload(index)) {
-        if (videoProcessingViewController_) {
-            videoProcessingViewController_->infoLabel()->setText(QStringLiteral("Preparing the file.."));
-            videoProcessingViewController_->progressLoader()->setProgress(0, true);
-        }
-        return;
-    }
-    // A recording's upload belongs to the upload manager.
-    platform::NotificationCenter::defaultCenter().post(NotificationName::retryCurrentUpload.text());
-}
-
-void VideoTemplatesMergeViewController::closeCardProcessing(std::size_t index) {
-    dismissCardBox();
-    if (index >= viewModel_->templateCards.size()) return;
-    auto& card = *viewModel_->templateCards[index];
-    const bool hasContent = card.localVideo || card.libraryVideo || card.videoPreview || card.imageData;
-    if (viewModel_->hasCardUpload(index)) {
-        // The card's own upload is given up (its registered asset is deleted).
-        viewModel_->cancelCardUpload(index);
-    } else if (PreferenceManager::shared().recordingPreferences.isFromVideoFlow) {
-        // A recording whose upload failed: the flow no longer waits for it.
-        setFlowFlag(false);
-        isRetakeClicked_ = false;
-    }
-    if (!hasContent) card.selectedOption.reset();
-    showCard(index, false);
+void VideoTemplatesMergeViewController::dismissView() {
+    if (busy()) return;
+    const int answer = runAlert(QStringLiteral("Alert"), QStringLiteral("If you exit, your changes will be lost"),
+                                {local("ov.mobile.common.cancel"), local("ov.mobile.common.ok")});
+    if (answer != platform::Alert::secondButtonReturn) return;
+    // The changes are lost: the cards' recordings would be left on disk with nothing to use them.
+    deleteLocalCardFiles();
+    if (services_.showTemplateList) services_.showTemplateList();
 }
 
 // --- Observers
@@ -746,58 +724,6 @@ void VideoTemplatesMergeViewController::installObservers() {
     panel.videoProcessErrorBindable->observer = [weak](const std::monostate&) {
         if (weak) weak->recordingEndedWithoutUpload();
     };
-}
-
-void VideoTemplatesMergeViewController::didCompleteCardProcessing(std::int64_t assetID,
-                                                                  const std::optional<std::string>& localCopy) {
-    const std::size_t index = selected();
-    setFlowFlag(false);
-    dismissCardBox();
-    if (index >= viewModel_->templateCards.size()) return;
-    platform::log(platform::LogLevel::info, "templates",
-                  "card " + std::to_string(index + 1) + ": holds its recording (asset " + std::to_string(assetID) +
-                      (localCopy ? ", with its local copy)" : ", without a local copy)"));
-    auto& card = *viewModel_->templateCards[index];
-    if (isRetakeClicked_) {
-        // The replaced recording's local file goes.
-        if (index < recordingFiles_.size() && recordingFiles_[index]) {
-            viewModel_->removeLocalFile(*recordingFiles_[index]);
-            recordingFiles_[index].reset();
-        }
-        card.localVideo.reset();
-        card.videoPreview.reset();
-        if (index < backgrounds_.size()) backgrounds_[index].reset();
-        isRetakeClicked_ = false;
-    }
-    if (!card.selectedOption || !isRecordOption(card.selectedOption)) card.selectedOption = Option::recordVideo;
-    // The card holds the recording's asset even when its joined copy is not there yet (then it
-    // plays the back end's preview).
-    std::string address;
-    if (localCopy) {
-        const auto path = localPath(*localCopy);
-        if (path) {
-            recordingFiles_[index] = *path;
-            viewModel_->trackLocalFile(*path);
-        }
-        address = path ? fileAddress(path->string()) : *localCopy;
-    }
-    if (localCopy || assetID > 0) card.localVideo = LocalVideo{address, "", assetID};
-    if (assetID > 0) viewModel_->fetchVideoPreview(assetID, index, false);
-    if (services_.showVideoFlowsWindow) services_.showVideoFlowsWindow();
-    showCard(index, false);
-}
-
-void VideoTemplatesMergeViewController::recordingEndedWithoutUpload() {
-    platform::log(platform::LogLevel::info, "templates",
-                  "card " + std::to_string(selected() + 1) + ": its recording ended without an upload");
-    dismissCardBox();
-    isRetakeClicked_ = false;
-    if (auto card = selectedCard(); card && !card->localVideo && !card->videoPreview) card->selectedOption.reset();
-    if (services_.showVideoFlowsWindow) services_.showVideoFlowsWindow();
-    if (services_.isMainWindowVisible && services_.isMainWindowVisible() && services_.hideMainWindow)
-        services_.hideMainWindow();
-    setFlowFlag(false);
-    showCard(selected(), false);
 }
 
 } // namespace ov

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "foundation/WindowSizes.h"
 #include "foundation/controls/ActivityIndicator.h"
 #include "foundation/controls/NSLabel.h"
 #include "foundation/controls/OVButton.h"
 #include "library/ImportVideoMenuViewController.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
 #include "recording_ui/RecordingOptionsView.h"
 #include "templates/CardContentViews.h"
@@ -66,6 +68,8 @@ struct MergeScreenServices {
     std::function<void()> showVideoFlowsWindow;
     // Orders out and forgets the Video Flows window and brings the main window back.
     std::function<void()> closeVideoFlows;
+    // Puts the template list in the Video Flows window in place of the merge screen.
+    std::function<void()> showTemplateList;
     std::function<bool()> isMainWindowVisible;
     std::function<void()> hideMainWindow;
     // Gives the running upload up ("Cancel Upload").
@@ -99,7 +103,7 @@ struct MergeScreenServices {
 class VideoTemplatesMergeViewController : public platform::View, public AudioDelegate {
     Q_OBJECT
 public:
-    static constexpr QSize viewSize{650, 650};
+    static constexpr QSize viewSize = videoFlowsWindowSize.size();
     static constexpr int bottomBarHeight = 150;
     static constexpr int videoPlayerHeight = 250;
 
@@ -140,6 +144,12 @@ public:
     // A card's box is up or a virtual background is being applied: the card actions wait.
     bool busy() const;
     OVButton* virtualBackgroundButton() const { return virtualContainerView_; }
+    // The button's icons: a chevron while it offers a background, a cross while it offers its
+    // removal (none before the button is first needed).
+    platform::ImageView* rightChevronImageView1() const { return rightChevronImageView1_; }
+    platform::ImageView* rightChevronImageView2() const { return rightChevronImageView2_; }
+    // "Back" (top left): leaves for the template list, after asking.
+    OVButton* backButton() const { return backButton_; }
     // The status card of the screen: made when a virtual background's first status answers,
     // which collapses it (hidden, no height); none before.
     VideoStatusProgressView* progressView() const { return progressView_; }
@@ -189,6 +199,12 @@ public:
     void showTemplateSettings();
     void didChangeTemplateSettings(const std::optional<Audio>& audio, bool transition, MusicChange change) override;
     Q_INVOKABLE void mergeAndSaveButtonClicked();
+    // Checks the cards and submits their merge as Merge & Save does, without the processing
+    // screen. No control of the screen offers it.
+    Q_INVOKABLE void previewButtonClicked();
+    // "Back": unless a card is busy, asks whether the changes may go; OK deletes the cards' local
+    // recordings and puts the template list in the Video Flows window in place of this screen.
+    Q_INVOKABLE void dismissView();
     void resetVideoFlowFlags();
     // Whether the Video Flows window may close now (it asks, and closes the flow itself on OK).
     bool windowShouldClose();
@@ -280,6 +296,9 @@ private:
     QPointer<VirtualBackgroundOverlay> vbgOverlay_;
     QPointer<VideoStatusProgressView> progressView_;
     OVButton* virtualContainerView_ = nullptr;
+    platform::ImageView* rightChevronImageView1_ = nullptr;
+    platform::ImageView* rightChevronImageView2_ = nullptr;
+    OVButton* backButton_ = nullptr;
 };
 
 } // namespace ov

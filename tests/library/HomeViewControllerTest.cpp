@@ -13,6 +13,7 @@
 #include "platform/ui/ViewRegistry.h"
 #include "recording_ui/RecordingOptionsScreen.h"
 #include "recording_ui/RecordingOptionsView.h"
+#include "recording_ui/WindowSelectionView.h"
 #include "upload/NetworkObserver.h"
 
 #include <gtest/gtest.h>
@@ -227,15 +228,29 @@ TEST(HomeConnectionLineTest, TheOptionsPanelSaysAtOnceWhenTheNetworkGoesAndComes
     EXPECT_TRUE(line().contains("You have no internet connection")) << line().toStdString();
     saveScreenshot(home, "home-offline");
 
+    // Online with nothing measured: no word about the speed.
     source->setPath({true, platform::InterfaceKind::ethernet});
-    ASSERT_TRUE(waitUntil([&] { return panel->internetSpeed() == InternetSpeed::good; }));
+    ASSERT_TRUE(waitUntil([&] { return panel->internetSpeed() == InternetSpeed::unmeasured; }));
+    EXPECT_TRUE(line().isEmpty()) << line().toStdString();
+    home.speedMeasured(20);
+    EXPECT_EQ(panel->internetSpeed(), InternetSpeed::fast);
     EXPECT_TRUE(line().contains("The internet speed is ")) << line().toStdString();
-    panel->showMeasuredSpeed(20);
-    ASSERT_TRUE(waitUntil([&] { return panel->internetSpeed() == InternetSpeed::fast; }));
+    saveScreenshot(home, "home-measured");
 
     source->setPath({false, platform::InterfaceKind::none});
     ASSERT_TRUE(waitUntil([&] { return panel->internetSpeed() == InternetSpeed::none; }));
     EXPECT_TRUE(line().contains("You have no internet connection")) << line().toStdString();
+    // Offline wins over a speed a test still measures.
+    home.speedMeasured(3);
+    spinEventLoop(std::chrono::milliseconds(100));
+    EXPECT_EQ(panel->internetSpeed(), InternetSpeed::none);
+    EXPECT_TRUE(line().contains("You have no internet connection")) << line().toStdString();
+
+    // Back online: the speed measured before the outage is not claimed again.
+    source->setPath({true, platform::InterfaceKind::wifi});
+    ASSERT_TRUE(waitUntil([&] { return panel->internetSpeed() == InternetSpeed::unmeasured; }));
+    home.speedMeasured(3);
+    EXPECT_EQ(panel->internetSpeed(), InternetSpeed::good);
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #include "capture/recording/RecordingFakes.h"
 
 #include "foundation/controls/ImageButton.h"
+#include "foundation/controls/Screenshots.h"
+#include "library/HomeViewController.h"
+#include "platform/ui/ViewRegistry.h"
 #include "recording_ui/CountdownWindow.h"
 #include "recording_ui/OverlayTestSupport.h"
+#include "recording_ui/RecordingOptionsScreen.h"
 #include "recording_ui/RecordingOverlays.h"
 #include "recording_ui/ScreenCropperWindow.h"
 #include "recording_ui/WindowSelectionView.h"
@@ -121,6 +125,54 @@ TEST_F(RecordingOverlaysTest, TheChooserOpensForAWindowRecordingAndItsBackButton
         EXPECT_EQ(harness->log.count("ui:videoFlows"), fromVideoFlow ? 1 : 0);
         EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isFromVideoFlow);
     }
+}
+
+// With a home screen, the chooser opens inside it (its `windowSelection` state) and no window of
+// its own appears; leaving it shows the options panel again. The home screen is the options
+// panel's delegate. Without a home screen the chooser has its own window again.
+TEST_F(RecordingOverlaysTest, TheChooserOpensInsideTheHomeScreen) {
+    platform::ViewRegistry::shared().registerFactory(
+        "RecordingOptionsView", [] { return new RecordingOptionsScreen(RecordingOptionsServices{}); });
+    HomeViewController::Environment environment;
+    environment.startBackgroundWork = false;
+    auto home = std::make_unique<HomeViewController>(environment, nullptr);
+    home->resize(420, 520);
+    home->show();
+    auto* panel = home->recordingOptionsView()->findChild<RecordingOptionsView*>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->delegate, static_cast<RecordingOptionsViewDelegate*>(home.get()));
+
+    PreferenceManager::shared().recordingPreferences.screenRecordingMode = ScreenRecordingMode::window;
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return home->model().state() == ContainerViewState::windowSelection; }, 5s));
+    auto* chooser = home->windowsSelectionView();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(overlays->chooser(), chooser);
+    EXPECT_TRUE(home->isAncestorOf(chooser));
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_FALSE(home->recordingOptionsView()->isVisible());
+    EXPECT_EQ(chooser->titleLabel()->text(), "Select Window");
+    EXPECT_EQ(overlays->chooserWindow(), nullptr) << "no window of its own";
+    EXPECT_TRUE(waitUntil([&] { return !chooser->isLoading(); }, 5s));
+    saveScreenshot(*home, "home-chooser");
+
+    chooser->backButtonClicked();
+    EXPECT_EQ(home->model().state(), ContainerViewState::recordingOptions);
+    EXPECT_FALSE(chooser->isVisible());
+    EXPECT_TRUE(home->recordingOptionsView()->isVisible());
+    EXPECT_EQ(manager->phase(), RecordingPhase::idle);
+
+    // Several displays (the start hot key): the displays, in the home screen again.
+    post(NotificationName::showMultiDisplayScreen);
+    ASSERT_TRUE(waitUntil([&] { return home->model().state() == ContainerViewState::windowSelection; }, 5s));
+    EXPECT_EQ(chooser->titleLabel()->text(), "Select Display");
+    chooser->backButtonClicked();
+
+    home.reset();
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return overlays->chooserWindow() && overlays->chooserWindow()->isVisible(); }, 5s));
+    overlays->chooser()->backButtonClicked();
+    platform::ViewRegistry::shared().registerFactory("RecordingOptionsView", []() -> QWidget* { return nullptr; });
 }
 
 // A card of a video flow records through the ordinary road with the flow's flag set and its

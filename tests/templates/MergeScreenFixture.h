@@ -94,6 +94,7 @@ struct Outside {
     int hides = 0;
     int shows = 0;
     int flowsClosed = 0;
+    int templateLists = 0;
     int uploadsCancelled = 0;
     int foldersOpened = 0;
     bool recording = false;
@@ -122,6 +123,7 @@ inline MergeScreenServices servicesFor(const std::shared_ptr<Outside>& outside, 
     s.hideVideoFlowsWindow = [outside] { ++outside->hides; };
     s.showVideoFlowsWindow = [outside] { ++outside->shows; };
     s.closeVideoFlows = [outside] { ++outside->flowsClosed; };
+    s.showTemplateList = [outside] { ++outside->templateLists; };
     s.isMainWindowVisible = [] { return false; };
     s.hideMainWindow = [] {};
     s.cancelUpload = [outside] { ++outside->uploadsCancelled; };

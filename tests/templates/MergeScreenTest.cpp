@@ -2,6 +2,7 @@
 // a template to the preview with a recorder stand-in that sends the recording's notifications,
 // the settings panel, card errors with Retry, deletes and the window's close guard.
 #include "templates/MergeScreenFixture.h"
+#include "templates/VideoTemplatesListController.h"
 
 namespace ov::test {
 namespace {
@@ -293,7 +294,8 @@ TEST_F(MergeScreenTest, RecordActionsGuardTheRecordingAndAskForTheDisplay) {
     EXPECT_FALSE(merge.viewModel()->templateCards[0]->selectedOption);
     outside->recording = false;
 
-    // An upload in progress: Wait, Cancel Upload, Open Folder (which only opens the folder).
+    // An upload in progress: Wait, Cancel Upload, Open Folder (which gives the upload up too, keeping
+    // the files, and opens their folder).
     outside->uploading = true;
     outside->answers = {platform::Alert::firstButtonReturn, platform::Alert::secondButtonReturn,
                         platform::Alert::thirdButtonReturn};
@@ -305,7 +307,7 @@ TEST_F(MergeScreenTest, RecordActionsGuardTheRecordingAndAskForTheDisplay) {
         "recording at . \nYou can upload the video through our web application - " +
         QString::fromStdString(ProductURLBuilder::webAppBase());
     EXPECT_EQ(outside->alerts[1], expected) << "the whole text";
-    EXPECT_EQ(outside->uploadsCancelled, 1);
+    EXPECT_EQ(outside->uploadsCancelled, 2);
     EXPECT_EQ(outside->foldersOpened, 1);
     EXPECT_EQ(outside->starts, 0);
     EXPECT_EQ(outside->hides, 0);
@@ -410,6 +412,88 @@ TEST_F(MergeScreenTest, DeletingACardClearsWhatTheFlowWrote) {
     spinEventLoop(100ms);
     EXPECT_TRUE(requestsTo("/video/destroy").empty());
     VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
+}
+
+// "Back" asks first and, on OK, leaves nothing of the flow on disk; the preview action checks the
+// cards and submits their merge as Merge & Save does, without a processing screen.
+TEST_F(MergeScreenTest, BackAsksBeforeTheChangesGoAndThePreviewMergesWithoutItsScreen) {
+    auto& merge = open(2); // a camera card and a locked closing clip
+    ASSERT_TRUE(merge.backButton() && merge.backButton()->isVisibleTo(&merge));
+    EXPECT_EQ(merge.backButton()->attributedTitle()->text, "Back");
+    merge.previewButtonClicked();
+    spinEventLoop(100ms);
+    EXPECT_TRUE(requestsTo("/api/recorder/chapters/merge_videos").empty()) << "an empty card merges nothing";
+
+    const fs::path clip = root / "Movies" / "Orbel Video" / "Orbel Video - back.mp4";
+    std::int64_t asset = 0;
+    ASSERT_NO_FATAL_FAILURE(recordCameraCard(clip, asset));
+    outside->alerts.clear();
+    merge.showCardProcessing(0);
+    merge.backButton()->click();
+    EXPECT_TRUE(outside->alerts.empty()) << "a busy card keeps the screen without asking";
+    merge.closeCardProcessing(0);
+
+    outside->answers = {platform::Alert::firstButtonReturn};
+    merge.backButton()->click();
+    ASSERT_EQ(outside->alerts.size(), 1u);
+    EXPECT_EQ(outside->alerts[0], "Alert\nIf you exit, your changes will be lost");
+    EXPECT_EQ(outside->templateLists, 0);
+    EXPECT_TRUE(fs::exists(clip));
+    outside->answers = {platform::Alert::secondButtonReturn};
+    merge.backButton()->click();
+    EXPECT_EQ(outside->templateLists, 1);
+    EXPECT_FALSE(fs::exists(clip)) << "the card's recording goes with the changes";
+
+    merge.previewButtonClicked();
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/recorder/chapters/merge_videos").size() == 1; }));
+    EXPECT_EQ(merge.videoMergeProcessingViewController(), nullptr);
+}
+
+// In the Video Flows window, Back puts the template list there, and a template chosen in it opens.
+TEST_F(MergeScreenTest, BackShowsTheTemplateListInTheWindowWhereAnotherTemplateOpens) {
+    registerVideoFlowsScreens();
+    const auto make = [this](std::int64_t id) -> QWidget* {
+        auto s = services();
+        s.showTemplateList = MergeScreenServices::standard().showTemplateList;
+        return platform::makeView<VideoTemplatesMergeViewController>(id, std::move(s));
+    };
+    VideoTemplate chosen;
+    chosen.id = 2;
+    openTemplateInVideoFlows(chosen, make);
+    auto* window = qobject_cast<VideoFlowsWindow*>(WindowManager::shared().window(WindowRole::videoFlows));
+    ASSERT_NE(window, nullptr);
+    QPointer<VideoTemplatesMergeViewController> merge =
+        qobject_cast<VideoTemplatesMergeViewController*>(window->contentView());
+    ASSERT_TRUE(merge);
+    ASSERT_TRUE(waitUntil([&] { return merge->bottomBar() != nullptr; }));
+
+    outside->answers = {platform::Alert::secondButtonReturn};
+    merge->backButton()->click();
+    EXPECT_NE(qobject_cast<VideoTemplatesListController*>(window->contentView()), nullptr);
+    runDeferredDeletions();
+    EXPECT_TRUE(merge.isNull()) << "the merge screen goes";
+
+    chosen.id = 1;
+    openTemplateInVideoFlows(chosen, make);
+    auto* opened = qobject_cast<VideoTemplatesMergeViewController*>(window->contentView());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->viewModel()->templateID, 1);
+    // A window that shows a merge flow keeps it.
+    chosen.id = 2;
+    openTemplateInVideoFlows(chosen, make);
+    EXPECT_EQ(window->contentView(), opened);
+
+    // Closed while it shows the list, the window goes without a question and the main window
+    // comes back.
+    outside->answers = {platform::Alert::secondButtonReturn};
+    opened->backButton()->click();
+    ASSERT_NE(qobject_cast<VideoTemplatesListController*>(window->contentView()), nullptr);
+    outside->alerts.clear();
+    window->close();
+    EXPECT_TRUE(outside->alerts.empty());
+    EXPECT_EQ(WindowManager::shared().window(WindowRole::videoFlows), nullptr);
+    EXPECT_TRUE(WindowManager::shared().isMainWindowVisible());
+    WindowManager::shared().hideMainWindow();
 }
 
 TEST_F(MergeScreenTest, TheWindowRefusesToCloseWhileWorkRuns) {
@@ -551,6 +635,15 @@ TEST_F(MergeScreenTest, AVirtualBackgroundOnARecordedCardAndItsRemoval) {
     auto* button = merge.virtualBackgroundButton();
     ASSERT_TRUE(button && button->isVisibleTo(&merge)) << "offered under a recording";
     EXPECT_EQ(button->attributedTitle()->text, "Virtual Background");
+    // The way in shows a chevron, the way out a cross.
+    const auto icons = [&] {
+        return std::pair(merge.rightChevronImageView1()->isVisibleTo(button),
+                         merge.rightChevronImageView2()->isVisibleTo(button));
+    };
+    ASSERT_TRUE(merge.rightChevronImageView1() && merge.rightChevronImageView2());
+    EXPECT_EQ(icons(), std::pair(true, false));
+    EXPECT_FALSE(merge.rightChevronImageView1()->image().isNull());
+    EXPECT_FALSE(merge.rightChevronImageView2()->image().isNull());
 
     backend.answerJSON("GET", "/operation_status/status_of", {{"status", 52}, {"data", {{"progress", 40}}}}, 200, 1);
     backend.answerJSON("GET", "/operation_status/status_of", {{"status", 53}, {"data", {{"text", "Ready"}}}});
@@ -569,6 +662,7 @@ TEST_F(MergeScreenTest, AVirtualBackgroundOnARecordedCardAndItsRemoval) {
     ASSERT_TRUE(merge.progressView()) << "the screen's status card";
     EXPECT_FALSE(merge.progressView()->isVisible());
     EXPECT_EQ(merge.progressView()->height(), 0) << "collapsed by the status answers";
+    EXPECT_EQ(icons(), std::pair(false, true));
 
     // Removing asks first; Delete takes it off and the recording plays again.
     outside->answers = {platform::Alert::secondButtonReturn};
@@ -578,6 +672,7 @@ TEST_F(MergeScreenTest, AVirtualBackgroundOnARecordedCardAndItsRemoval) {
     EXPECT_EQ(merge.videoPlayer()->assetURL,
               QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString());
     EXPECT_FALSE(requestsTo("/video/virtualbg/revert").empty());
+    EXPECT_EQ(icons(), std::pair(true, false));
     VideoTemplatesMergeViewController::libraryPickerFactory() = nullptr;
 }
 

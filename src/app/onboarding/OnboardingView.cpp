@@ -1,6 +1,7 @@
 #include "app/onboarding/OnboardingView.h"
 
 #include "Tessakit/Palette.h"
+#include "foundation/WindowSizes.h"
 #include "foundation/controls/Button.h"
 #include "foundation/controls/PageIndicator.h"
 #include "platform/ui/ImageAssets.h"
@@ -239,9 +240,9 @@ OnboardingWindow::OnboardingWindow(OnboardingModel::IsGranted isGranted, QWidget
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                           Qt::CustomizeWindowHint) {
     setWindowTitle("Orbel Video");
-    setFixedSize(520, 532);
+    setFixedSize(onboardingWindowSize.size());
     onboardingView_ = new OnboardingView(std::move(isGranted), this);
-    onboardingView_->setGeometry(0, 0, 520, 532);
+    onboardingView_->setGeometry(QRect(QPoint(0, 0), onboardingWindowSize.size()));
 }
 
 } // namespace ov

@@ -3,6 +3,7 @@
 #include "app/BaseWindow.h"
 #include "app/preferences/KeyboardShortcuts.h"
 #include "app/preferences/PreferencesModel.h"
+#include "foundation/WindowSizes.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
 
@@ -205,8 +206,8 @@ private:
 class PreferenceWindow final : public BaseWindow {
     Q_OBJECT
 public:
-    static constexpr int contentWidth = 380;
-    static constexpr int contentHeight = 532;
+    static constexpr int contentWidth = preferencesWindowSize.width;
+    static constexpr int contentHeight = preferencesWindowSize.height;
     static constexpr int windowLevel = 104;
 
     explicit PreferenceWindow(PreferencesHooks hooks = PreferencesHooks::shared(),

@@ -1,12 +1,12 @@
 #include "foundation/controls/SwitchView.h"
 
+#include "Tessakit/FoundationHelpers.h"
 #include "Tessakit/Palette.h"
 #include "Tessakit/ViewHelpers.h"
 #include "foundation/controls/ImageTint.h"
 #include "platform/ui/ImageAssets.h"
 
 #include <QPainter>
-#include <QTimer>
 
 #include <numbers>
 
@@ -75,9 +75,11 @@ void SwitchView::updateToggle() {
     } else {
         applyToggleState(false);
         QPointer<SwitchView> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self) self->recenterToggle();
-        });
+        Tessakit::performAfterDelay(
+            [self] {
+                if (self) self->recenterToggle();
+            },
+            0);
     }
     isAnimated = true; // clearing it affects only the next change
 }

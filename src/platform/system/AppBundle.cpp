@@ -2,6 +2,10 @@
 
 #include "platform/Log.h"
 #include "platform/system/Process.h"
+#include "platform/ui/WindowStacking.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <QFile>
 #include <QStandardPaths>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -30,12 +35,6 @@ constexpr const char* module = "app bundle";
 constexpr const char* installArgument = "--install-bundle";
 // pkexec's exit status when the person dismissed its prompt.
 constexpr int pkexecDismissed = 126;
-
-fs::path runningExecutable() {
-    std::error_code error;
-    fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : executable;
-}
 
 // True when `path` is `folder` or lies below it, compared by whole path components.
 bool isWithin(const fs::path& path, const fs::path& folder) {
@@ -73,6 +72,15 @@ bool hasEnded(pid_t pid) {
 
 } // namespace
 
+fs::path runningExecutable() {
+    std::error_code error;
+    std::string executable = fs::read_symlink("/proc/self/exe", error).string();
+    if (error) return {};
+    constexpr std::string_view deleted = " (deleted)";
+    if (executable.ends_with(deleted)) executable.resize(executable.size() - deleted.size());
+    return executable;
+}
+
 fs::path mainBundle() {
     if (const char* image = std::getenv("APPIMAGE"); image && *image) {
         std::error_code error;
@@ -90,12 +98,9 @@ fs::path mainBundle() {
     return executable;
 }
 
-fs::path executableIn(const fs::path& bundle) {
-    const fs::path running = runningExecutable();
-    const fs::path current = mainBundle();
-    std::error_code error;
-    if (fs::is_directory(current, error) && isWithin(running, current)) {
-        return bundle / running.lexically_relative(current);
+fs::path executableIn(const fs::path& bundle, const fs::path& reference, const fs::path& executable) {
+    if (executable != reference && isWithin(executable, reference)) {
+        return bundle / executable.lexically_normal().lexically_relative(reference.lexically_normal());
     }
     return bundle;
 }
@@ -119,6 +124,17 @@ bool isRunning(const fs::path& bundle) {
         if (!linkError && isWithin(executable, target)) return true;
     }
     return false;
+}
+
+void activate() {
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) return;
+    QWidget* front = QApplication::activeWindow();
+    if (!front) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && !window->isMinimized()) front = window;
+        }
+    }
+    if (front) orderFront(front, true);
 }
 
 bool launchDetached(const fs::path& executable) {

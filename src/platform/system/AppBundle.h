@@ -14,8 +14,14 @@ namespace ov::platform::AppBundle {
 // ("<bundle>/bin/orbel-video" beside "<bundle>/share/..."), an AppImage (the one file named
 // by $APPIMAGE), or the executable alone.
 std::filesystem::path mainBundle();
-// The executable to start for the bundle at `bundle`, laid out as the running one is.
-std::filesystem::path executableIn(const std::filesystem::path& bundle);
+// The running executable as it was started (a path the kernel marks as deleted, once the file
+// is gone, keeps its name without the mark).
+std::filesystem::path runningExecutable();
+// The executable to start for a bundle at `bundle` laid out as `reference` is, whose
+// executable is `executable`: the same place inside it, or `bundle` itself when it is one file.
+// Worked out from names alone, so `reference` may be gone already.
+std::filesystem::path executableIn(const std::filesystem::path& bundle, const std::filesystem::path& reference,
+                                   const std::filesystem::path& executable);
 
 // The folders that count as "the applications folder" on Linux: ~/Applications (where
 // AppImages go) and /opt, in that order.
@@ -24,6 +30,10 @@ std::vector<std::filesystem::path> applicationDirectories();
 // True when a process other than this one runs an executable inside `bundle` (or `bundle`
 // itself when it is one file).
 bool isRunning(const std::filesystem::path& bundle);
+
+// Asks the window manager to make this application the active one (its front window takes the
+// keyboard) when another application is; nothing when it is active or has no window shown.
+void activate();
 
 // Starts `executable` without waiting for it, outside this process's group. For a copy that
 // runs already, its single-instance hand-over brings that copy's window forward.

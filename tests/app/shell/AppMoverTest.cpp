@@ -43,6 +43,7 @@ struct MoverFixture {
     std::vector<AppMoverQuestion> questions;
     std::vector<int> answers;
     std::vector<std::string> events;
+    int activations = 0;
 
     MoverFixture() {
         writeFile(source / "bin" / "orbel-video", "#!/bin/sh\n", fs::perms::owner_all);
@@ -58,10 +59,13 @@ struct MoverFixture {
     AppMover::Environment environment() {
         AppMover::Environment e = AppMover::Environment::standard();
         e.bundle = source;
+        e.executable = source / "bin" / "orbel-video";
         e.applicationFolders = {applications, opt};
         e.systemFolders = {home / "usr"};
         e.applicationName = "Orbel Video";
+        e.activate = [this] { ++activations; };
         e.ask = [this](const AppMoverQuestion& question) {
+            EXPECT_EQ(activations, static_cast<int>(questions.size()) + 1) << "asked before activating";
             questions.push_back(question);
             const int answer = answers.empty() ? 1001 : answers.front();
             if (!answers.empty()) answers.erase(answers.begin());
@@ -153,7 +157,8 @@ TEST(AppMoverTest, MovingCopiesTheBundleRemovesTheSourceAndRelaunchesFromTheDest
     EXPECT_EQ(readFile(destination / "share" / "orbel-video" / "notes.txt"), "resources\n");
     EXPECT_EQ(ov::test::fileMode(destination / "bin" / "orbel-video") & 0100, 0100) << "modes are kept";
     EXPECT_FALSE(fs::exists(f.source));
-    EXPECT_EQ(f.events, (std::vector<std::string>{"relaunch " + destination.string()}));
+    // The moved copy's program is started: the source and its layout are gone by then.
+    EXPECT_EQ(f.events, (std::vector<std::string>{"relaunch " + (destination / "bin" / "orbel-video").string()}));
 }
 
 TEST(AppMoverTest, DoNotMoveLeavesEverythingAsItWas) {
@@ -187,7 +192,8 @@ TEST(AppMoverTest, ARunningCopyAtTheDestinationIsBroughtForwardAndNothingIsCopie
     ::kill(running, SIGKILL);
     ::waitpid(running, nullptr, 0);
 
-    EXPECT_EQ(f.events, (std::vector<std::string>{"open " + fs::canonical(installed).string()}));
+    EXPECT_EQ(f.events,
+              (std::vector<std::string>{"open " + (fs::canonical(installed) / "bin" / "orbel-video").string()}));
     EXPECT_EQ(readFile(installed / "marker"), "old copy\n");
     EXPECT_TRUE(fs::exists(f.source / "bin" / "orbel-video"));
     EXPECT_FALSE(ov::platform::AppBundle::isRunning(installed));
@@ -336,4 +342,65 @@ TEST(AppMoverTest, TheNewCopyStartsOnlyOnceTheOldProcessHasEnded) {
     EXPECT_TRUE(ov::test::waitUntil([&] { return fs::exists(marker); }));
     ::waitpid(old, nullptr, 0);
     fs::remove_all(folder);
+}
+
+TEST(AppMoverTest, TheProgramToStartIsFoundInTheCopyByTheOriginalsLayout) {
+    using ov::platform::AppBundle::executableIn;
+    struct Case {
+        fs::path bundle;
+        fs::path reference;
+        fs::path executable;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"/opt/orbel-video-0.1", "/home/u/dl/orbel-video-0.1", "/home/u/dl/orbel-video-0.1/bin/orbel-video",
+         "/opt/orbel-video-0.1/bin/orbel-video"},
+        {"/opt/orbel-video-0.1", "/home/u/dl/orbel-video-0.1/", "/home/u/dl/orbel-video-0.1/./bin/orbel-video",
+         "/opt/orbel-video-0.1/bin/orbel-video"},
+        // One file (an AppImage, a lone executable): the copy itself.
+        {"/home/u/Applications/orbel.AppImage", "/home/u/dl/orbel.AppImage", "/home/u/dl/orbel.AppImage",
+         "/home/u/Applications/orbel.AppImage"},
+        {"/opt/orbel-video-0.1", "/home/u/dl/orbel-video-0.1", "/usr/bin/other", "/opt/orbel-video-0.1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(executableIn(c.bundle, c.reference, c.executable), c.expected) << c.executable;
+    }
+}
+
+// The whole move with nothing replaced: a program laid out as a downloaded bundle moves itself
+// into the applications folder, deletes where it was, ends, and its copy starts from the new
+// place.
+TEST(AppMoverTest, AMovedBundleEndsAndItsCopyStartsFromTheApplicationsFolder) {
+    const fs::path home = ov::test::makeTempDir("ov-real-move");
+    const fs::path source = home / "Downloads" / "ov-app-mover-probe-1.0";
+    const fs::path applications = home / "Applications";
+    const fs::path marker = home / "started-from";
+    fs::create_directories(source / "bin");
+    fs::create_directories(applications);
+    fs::copy_file(ov::test::binaryDir() / "tests" / "ov-app-mover-probe", source / "bin" / "ov-app-mover-probe");
+    writeFile(source / "share" / "notes.txt", "resources\n");
+
+    ::setenv("OV_MOVER_MARKER", marker.c_str(), 1);
+    const std::string program = (source / "bin" / "ov-app-mover-probe").string();
+    const pid_t mover = ::fork();
+    if (mover == 0) {
+        ::execl(program.c_str(), program.c_str(), "--move", applications.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::unsetenv("OV_MOVER_MARKER");
+    int status = -1;
+    if (!ov::test::waitUntil([&] { return ::waitpid(mover, &status, WNOHANG) == mover; }, std::chrono::seconds(30))) {
+        ::kill(mover, SIGKILL);
+        ::waitpid(mover, &status, 0);
+        ADD_FAILURE() << "the moving program did not end";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    const fs::path moved = fs::canonical(applications) / "ov-app-mover-probe-1.0";
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(readFile(moved / "share" / "notes.txt"), "resources\n");
+    ASSERT_TRUE(ov::test::waitUntil([&] { return !readFile(marker).empty(); }, std::chrono::seconds(30)))
+        << "the moved copy never started";
+    EXPECT_EQ(readFile(marker), (moved / "bin" / "ov-app-mover-probe").string());
+    fs::remove_all(home);
 }

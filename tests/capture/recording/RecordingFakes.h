@@ -294,6 +294,8 @@ struct RecordingHarness {
     std::uintmax_t freeBytes = std::uintmax_t(50) << 30;
     bool online = true;
     bool notificationsAuthorised = false;
+    // How long the main window waits after a stop when notifications are allowed.
+    std::chrono::milliseconds showMainWindowDelay{30};
     // Holds the start sound until the test plays its end (`finishStartSound`).
     bool holdStartSound = false;
     // Keeps the countdown on the screen, as far as the capture's wait for it knows, until the
@@ -336,7 +338,7 @@ struct RecordingHarness {
         env.moviesFolder = root / "Movies";
         env.countdownInterval = std::chrono::milliseconds(40);
         env.alertDelay = std::chrono::milliseconds(10);
-        env.showMainWindowDelay = std::chrono::milliseconds(30);
+        env.showMainWindowDelay = showMainWindowDelay;
         env.store = store.get();
         env.createRecordConfiguration = [this](const RecordingPreferences& recording, const AdvancedPreferences&,
                                                const std::optional<std::string>& audioSource) {

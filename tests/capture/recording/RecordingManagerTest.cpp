@@ -958,26 +958,40 @@ TEST_F(RecordingManagerTest, UploadReportsArePostedAndTheOutputSizeStored) {
 }
 
 TEST_F(RecordingManagerTest, MainWindowReturnsAfterTheStop) {
+    // Notifications allowed: the window waits five seconds, time to read the notification.
+    EXPECT_EQ(RecordingManagerEnvironment{}.showMainWindowDelay, 5s);
+    // An hour's delay tells "after the delay" from "at once" whatever the machine's load.
+    constexpr std::chrono::milliseconds never = 1h;
     struct Case {
         const char* name;
         bool authorised;
         bool videoFlow;
-        const char* expected;
+        std::chrono::milliseconds delay;
+        const char* expected; // nothing: no window comes back
     };
     const std::vector<Case> cases = {
-        {"notifications allowed: after the delay", true, false, "post:show main window"},
-        {"not allowed: at once", false, false, "post:show main window"},
-        {"made for a template card", false, true, "ui:videoFlows"},
+        {"notifications allowed: not before the delay", true, false, never, nullptr},
+        {"notifications allowed: after the delay", true, false, 30ms, "post:show main window"},
+        {"not allowed: at once", false, false, never, "post:show main window"},
+        {"made for a template card", false, true, never, "ui:videoFlows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         manager.reset();
         harness->log.clear();
         harness->notificationsAuthorised = c.authorised;
+        harness->showMainWindowDelay = c.delay;
         recording().isFromVideoFlow = c.videoFlow;
         startAndWaitForCapture();
         stop();
-        EXPECT_TRUE(waitUntil([&] { return log().contains(c.expected); }, 2s));
+        if (c.expected) {
+            EXPECT_TRUE(waitUntil([&] { return log().contains(c.expected); }, 5s));
+        } else {
+            spinEventLoop(300ms);
+        }
+        EXPECT_EQ(log().contains("post:show main window"),
+                  c.expected && std::string_view(c.expected) == "post:show main window");
+        EXPECT_EQ(log().contains("ui:videoFlows"), c.videoFlow);
         harness->finishJoins();
     }
 }

@@ -26,6 +26,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// How long after a sound's end the speakers are still listened to, for a tail of it.
+constexpr auto afterTheEnd = 400ms;
+// What a sound's end may lie after the moment its end is reported: the sink's own latency.
+constexpr auto sinkLatency = 30ms;
+
 std::string shell(const std::string& command) {
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -160,10 +165,12 @@ TEST_F(StartSoundTest, TheThemeSoundOrTheApplicationsOwnPlaysBeforeItsEndIsRepor
             ended = true;
         });
         ASSERT_TRUE(waitUntil([&] { return ended.load(); }, 10s)) << theme;
-        ASSERT_TRUE(own.caughtUpTo(*endedAt)) << "the speakers' monitor stopped";
-        ASSERT_TRUE(own.firstHeard()) << (theme ? "the theme's sound" : "the application's own") << " was not heard";
         std::lock_guard lock(mutex);
+        ASSERT_TRUE(own.caughtUpTo(*endedAt + afterTheEnd)) << "the speakers' monitor stopped";
+        ASSERT_TRUE(own.firstHeard()) << (theme ? "the theme's sound" : "the application's own") << " was not heard";
         EXPECT_LT(*own.firstHeard(), *endedAt) << theme;
+        // The end is reported once the whole sound has played, not when it began.
+        EXPECT_LT(*own.lastHeard(), *endedAt + sinkLatency) << theme;
     }
     // The application's own sounds are short WAV files, written where the sound server reads them.
     for (auto sound : {platform::EventSound::recordingStarted, platform::EventSound::recordingStopped}) {
@@ -200,9 +207,11 @@ TEST_F(StartSoundTest, CaptureBeginsOnlyOnceTheStartSoundHasReachedTheSpeakers) 
     ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 20s));
     platform::NotificationCenter::defaultCenter().removeObserver(token);
     ASSERT_TRUE(captureBegan);
-    ASSERT_TRUE(speakers.caughtUpTo(*captureBegan)) << "the speakers' monitor stopped";
+    ASSERT_TRUE(speakers.caughtUpTo(*captureBegan + afterTheEnd)) << "the speakers' monitor stopped";
     ASSERT_TRUE(speakers.firstHeard()) << "no start sound reached the speakers";
+    // The whole start sound lies before the first frame: nothing of it is recorded.
     EXPECT_LT(*speakers.firstHeard(), *captureBegan) << "the sound came before the first frame";
+    EXPECT_LT(*speakers.lastHeard(), *captureBegan + sinkLatency) << "the sound still played when capture began";
     EXPECT_LT(harness.log.indexOf("post:Recording did begin"), harness.log.indexOf("recorder:start"));
 
     // The stop sound plays at the stop.
@@ -216,14 +225,21 @@ TEST_F(StartSoundTest, CaptureBeginsOnlyOnceTheStartSoundHasReachedTheSpeakers) 
 }
 
 TEST(NoSoundServerTest, WithNothingToPlayOnTheRecordingStillStarts) {
-    // A sound server that is not there: the sound's end is reported all the same.
-    setenv("PULSE_SERVER", "unix:/nonexistent/ov-no-sound", 1);
-    platform::Sounds sounds({});
-    std::atomic<int> ended{0};
-    sounds.play(platform::EventSound::recordingStarted, [&] { ++ended; });
-    EXPECT_TRUE(waitUntil([&] { return ended.load() == 1; }, 10s));
-    spinEventLoop(100ms);
-    EXPECT_EQ(ended.load(), 1) << "once";
+    const std::optional<std::string> server =
+        std::getenv("PULSE_SERVER") ? std::optional<std::string>(std::getenv("PULSE_SERVER")) : std::nullopt;
+    {
+        // A sound server that is not there: the sound's end is reported all the same.
+        ScopedEnv missing("PULSE_SERVER", "unix:/nonexistent/ov-no-sound");
+        platform::Sounds sounds({});
+        std::atomic<int> ended{0};
+        sounds.play(platform::EventSound::recordingStarted, [&] { ++ended; });
+        EXPECT_TRUE(waitUntil([&] { return ended.load() == 1; }, 10s));
+        spinEventLoop(100ms);
+        EXPECT_EQ(ended.load(), 1) << "once";
+    }
+    // The later sound tests of this process find the tests' sound server again.
+    const char* after = std::getenv("PULSE_SERVER");
+    EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt, server);
 }
 
 } // namespace

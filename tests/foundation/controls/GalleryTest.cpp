@@ -1,5 +1,6 @@
-// Pictures of every control in every state, one page per group, for people to compare with
-// the design (OV_SCREENSHOTS=1). Nothing here compares pixels.
+// Picture makers, not checks: pictures of every control in every state, one page per group, for
+// people to compare with the design (OV_SCREENSHOTS=1; skipped without it). Nothing here compares
+// pixels; PICTURES gives them the label "pictures", which keeps them apart from the tests.
 #include "foundation/controls/ActivityIndicator.h"
 #include "foundation/controls/BoxView.h"
 #include "foundation/controls/Checkbox.h"

@@ -48,7 +48,9 @@ TEST(RecordingOptionsModelTest, SpeedLinesNameTheRankInItsColour) {
     } cases[] = {{InternetSpeed::none, "You have no internet connection", "", QColor(255, 59, 48)},
                  {InternetSpeed::bad, "The internet speed is ", "bad", QColor(255, 59, 48)},
                  {InternetSpeed::good, "The internet speed is ", "good", QColor(255, 149, 0)},
-                 {InternetSpeed::fast, "The internet speed is ", "fast", QColor(0x34, 0xB3, 0x6A)}};
+                 {InternetSpeed::fast, "The internet speed is ", "fast", QColor(0x34, 0xB3, 0x6A)},
+                 // Connected, nothing measured: no claim about the speed.
+                 {InternetSpeed::unmeasured, "", "", QColor()}};
     for (const auto& c : cases) {
         const auto line = speedLine(c.speed);
         EXPECT_EQ(line.description.toStdString(), c.text);

@@ -424,13 +424,17 @@ TEST_F(RecordingOptionsViewTest, ProcessedWithoutLocalCopyOpensTheWebPageButNeve
 TEST_F(RecordingOptionsViewTest, SpeedLineAndScreenModes) {
     auto home = makeHome();
     auto* panel = home->recordingOptionsView();
-    EXPECT_TRUE(panel->internetSpeedLabel()->text().contains("good"));
+    // Nothing measured yet: nothing said about the speed.
+    EXPECT_EQ(panel->internetSpeed(), InternetSpeed::unmeasured);
+    EXPECT_TRUE(panel->internetSpeedLabel()->text().isEmpty()) << panel->internetSpeedLabel()->text().toStdString();
+    EXPECT_FALSE(panel->findChild<QWidget*>("internetSpeedIndication")->isVisible());
     panel->updateInternetSpeed(InternetSpeed::none);
     EXPECT_TRUE(panel->internetSpeedLabel()->text().contains("You have no internet connection"));
     picture(*home, "panel-no-connection");
     panel->showMeasuredSpeed(10.1);
     EXPECT_TRUE(waitUntil([&] { return panel->internetSpeed() == InternetSpeed::fast; }, 2s));
     EXPECT_TRUE(panel->internetSpeedLabel()->text().contains("fast"));
+    EXPECT_TRUE(panel->findChild<QWidget*>("internetSpeedIndication")->isVisible());
 
     auto items = RecordingOptionsModel::screenModeItems(false);
     panel->selectScreenRecordingMode(items[2]);

@@ -354,10 +354,9 @@ TEST_F(RestartTest, RecordingKilledWhileItsChunksUploadIsFinishedByTheNextStart)
 // SIGKILL while recording, at random moments and right after a chunk switch: what the next
 // start recovers and joins holds all that was captured until the kill (the time from the
 // recording's start to the kill against the joined copy's length) but its last moments, the
-// pictures still in the encoder. Those are about half a second on a quiet machine and more on a
-// busy one, whose encoder falls behind; ov_bench_crash_loss measures them beside ffmpeg. Here the
-// bound is what no recovery fault stays under: losing the chunk being written (several seconds
-// at these moments) or the chunk just finished.
+// pictures still in the encoder. Those are about half a second; ov_bench_crash_loss measures them
+// beside ffmpeg. The bound is the promise, a second at most: losing the chunk being written
+// (several seconds at these moments) or the chunk just finished is far above it.
 TEST_F(RestartTest, AKillDuringARecordingLosesOnlyItsLastMoments) {
     if (!test::hasXServer() || !std::getenv("PULSE_SERVER")) {
         GTEST_SKIP() << "needs the test X server (DISPLAY) and sound server (PULSE_SERVER); ./test.sh starts both";
@@ -403,7 +402,7 @@ TEST_F(RestartTest, AKillDuringARecordingLosesOnlyItsLastMoments) {
         ASSERT_TRUE(joined.succeeded()) << joined.message;
         const double lost = captured - joined.durationSeconds;
         std::printf("killed %s: captured %.2f s, joined %.2f s\n", kill.when, captured, joined.durationSeconds);
-        EXPECT_LT(lost, 2.0) << "captured " << captured << " s, joined " << joined.durationSeconds << " s";
+        EXPECT_LT(lost, 1.0) << "captured " << captured << " s, joined " << joined.durationSeconds << " s";
         EXPECT_GT(joined.durationSeconds, 0.5);
     }
 }
