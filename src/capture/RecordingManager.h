@@ -141,8 +141,9 @@ public:
     // The folder the joined copies go in: "<movies>/Orbel Video".
     std::filesystem::path localCopyFolder() const;
     // When the join of that recording into its local copy has begun and not ended: `done` runs
-    // once it ends (on the join's queue) with the copy, none when the join failed; true. False
-    // (and no call) otherwise.
+    // once it ends (on the join's queue) with the copy, none when the join failed; true. When it
+    // has ended with a copy lately, `done` runs at once with it; true. False (and no call)
+    // otherwise.
     bool whenJoined(platform::ObjectID configuration,
                     std::function<void(std::optional<std::filesystem::path> localCopy)> done);
     // Stops and forgets the delayed return to the main window (the status item opens it).
@@ -285,6 +286,8 @@ private:
     std::shared_ptr<RecordingOutputHandler> current_;
     mutable std::mutex handlersMutex_;
     std::vector<std::shared_ptr<RecordingOutputHandler>> handlers_;
+    // The copies of the last joins that succeeded, by recording (their handlers may be gone).
+    std::vector<std::pair<platform::ObjectID, std::filesystem::path>> recentCopies_;
 };
 
 } // namespace ov

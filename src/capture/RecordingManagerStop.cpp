@@ -401,11 +401,22 @@ void RecordingManager::join(JoinRequest request, FFmpegHelper::Completion comple
 
 bool RecordingManager::whenJoined(platform::ObjectID configuration,
                                   std::function<void(std::optional<std::filesystem::path>)> done) {
-    const auto handler = handlerFor(configuration);
-    if (!handler || isTerminating()) return false;
-    std::lock_guard lock(handler->mutex);
-    if (!handler->lastChunkHanded || handler->joinFinished) return false;
-    handler->joinWaiters.push_back(std::move(done));
+    if (const auto handler = handlerFor(configuration); handler && !isTerminating()) {
+        std::lock_guard lock(handler->mutex);
+        if (handler->lastChunkHanded && !handler->joinFinished) {
+            handler->joinWaiters.push_back(std::move(done));
+            return true;
+        }
+    }
+    std::optional<std::filesystem::path> copy;
+    {
+        std::lock_guard lock(handlersMutex_);
+        for (const auto& [id, path] : recentCopies_) {
+            if (id == configuration) copy = path;
+        }
+    }
+    if (!copy) return false;
+    done(copy);
     return true;
 }
 
@@ -438,6 +449,11 @@ void RecordingManager::deleteLocalFilesIfUploaded(const std::shared_ptr<Recordin
     }
     if (env_.store) {
         LocalCopyJoin::storeResult(*env_.store, handler->configurationID(), result);
+    }
+    if (result.concatenatedVideoURL) {
+        std::lock_guard lock(handlersMutex_);
+        recentCopies_.emplace_back(handler->configurationID(), *result.concatenatedVideoURL);
+        if (recentCopies_.size() > 8) recentCopies_.erase(recentCopies_.begin());
     }
     tellWaiters();
     removeFolderWhenDone(*handler);

@@ -199,7 +199,7 @@ TEST_F(RecordingManagerTest, FolderRemovedOnlyAfterUploadAndVerifiedJoin) {
 }
 
 // Processing can finish before the local join: whoever waits for the copy hears of it once the
-// join ends (the copy, or none when the join failed); once it has ended there is nothing to wait for.
+// join ends (the copy, or none when the join failed); once it has ended, the copy comes at once.
 TEST_F(RecordingManagerTest, AWaitForTheLocalCopyHearsOfItsJoin) {
     for (const bool succeeds : {true, false}) {
         SCOPED_TRACE(succeeds ? "joined" : "the join fails");
@@ -223,7 +223,13 @@ TEST_F(RecordingManagerTest, AWaitForTheLocalCopyHearsOfItsJoin) {
         if (succeeds) {
             EXPECT_EQ((*heard)->filename(), "Orbel Video - joined.mp4");
         }
-        EXPECT_FALSE(manager->whenJoined(row->objectID, listen)) << "the join has ended";
+        // Once it has ended: its copy at once, or nothing to wait for.
+        heard.reset();
+        EXPECT_EQ(manager->whenJoined(row->objectID, listen), succeeds);
+        EXPECT_EQ(heard.has_value(), succeeds);
+        if (succeeds) {
+            EXPECT_EQ((*heard)->filename(), "Orbel Video - joined.mp4");
+        }
     }
 }
 
