@@ -79,6 +79,26 @@ void PushNotificationManager::showRecordingCompletedNotification(const std::opti
     QTimer::singleShot(env_.deliveryDelay, [notify] { notify(completedTitle, completedBody); });
 }
 
+std::string PushNotificationManager::recoveredBody(const std::string& recording) {
+    return recording + " was recovered after Orbel Video ended unexpectedly. " + completedBody;
+}
+
+void PushNotificationManager::showRecoveredRecordingNotification(const std::optional<std::string>& url,
+                                                                 const std::optional<std::string>& shareURL,
+                                                                 const std::string& recording) {
+    if (!url) {
+        return;
+    }
+    if (env_.copyLink) {
+        env_.copyLink(*url, shareURL);
+    }
+    auto notify = env_.notify;
+    if (!notify) {
+        return;
+    }
+    QTimer::singleShot(env_.deliveryDelay, [notify, body = recoveredBody(recording)] { notify(recoveredTitle, body); });
+}
+
 void PushNotificationManager::checkAuthorizationStatus(std::function<void(bool authorised)> completion) {
     const bool authorised = env_.notificationsAvailable && env_.notificationsAvailable();
     platform::MainQueue::async([completion = std::move(completion), authorised] {

@@ -66,12 +66,20 @@ public:
     // been copied to clipboard".
     void showRecordingCompletedNotification(const std::optional<std::string>& url,
                                             const std::optional<std::string>& shareURL);
+    // A recording recovered at this start has been uploaded: without an address nothing; else
+    // the link goes on the clipboard and, `deliveryDelay` later, the desktop shows "Recording
+    // recovered" / "<recording> was recovered after Orbel Video ended unexpectedly. URL has been
+    // copied to clipboard".
+    void showRecoveredRecordingNotification(const std::optional<std::string>& url,
+                                            const std::optional<std::string>& shareURL, const std::string& recording);
     // Whether desktop notifications are allowed (the service is there), answered on the main
     // queue.
     void checkAuthorizationStatus(std::function<void(bool authorised)> completion);
 
     static constexpr const char* completedTitle = "Video recorded successfully";
     static constexpr const char* completedBody = "URL has been copied to clipboard";
+    static constexpr const char* recoveredTitle = "Recording recovered";
+    static std::string recoveredBody(const std::string& recording);
 
 private:
     Environment env_;

@@ -140,6 +140,12 @@ public:
     std::filesystem::path recordingsFolder() const;
     // The folder the joined copies go in: "<movies>/Orbel Video".
     std::filesystem::path localCopyFolder() const;
+    // When the join of that recording into its local copy has begun and not ended: `done` runs
+    // once it ends (on the join's queue) with the copy, none when the join failed; true. When it
+    // has ended with a copy lately, `done` runs at once with it; true. False (and no call)
+    // otherwise.
+    bool whenJoined(platform::ObjectID configuration,
+                    std::function<void(std::optional<std::filesystem::path> localCopy)> done);
     // Stops and forgets the delayed return to the main window (the status item opens it).
     void invalidateShowHomeViewTimer();
 
@@ -213,6 +219,12 @@ private:
     // A recording of an earlier run whose upload has finished: its folder goes once its joined
     // copy is stored, made now when that run ended before its join.
     void finishEarlierRecording(const platform::RecordConfiguration& row);
+    // Tells the user of a recovered recording, named by when it was recorded (its first chunk)
+    // and its length when known (`seconds`).
+    void tellRecovered(const platform::RecordConfiguration& row, std::optional<double> seconds);
+    // "The recording of 18 Dec 2026 at 01:30 (0:42)"; without a time or a length, without them.
+    static std::string recoveredRecordingName(std::optional<std::filesystem::file_time_type> recorded,
+                                              std::optional<double> seconds);
     void removeFolderWhenDone(RecordingOutputHandler& handler);
     std::shared_ptr<RecordingOutputHandler> handlerFor(platform::ObjectID configuration) const;
 
@@ -274,6 +286,8 @@ private:
     std::shared_ptr<RecordingOutputHandler> current_;
     mutable std::mutex handlersMutex_;
     std::vector<std::shared_ptr<RecordingOutputHandler>> handlers_;
+    // The copies of the last joins that succeeded, by recording (their handlers may be gone).
+    std::vector<std::pair<platform::ObjectID, std::filesystem::path>> recentCopies_;
 };
 
 } // namespace ov

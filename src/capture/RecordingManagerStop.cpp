@@ -8,7 +8,12 @@
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 // The stop road and the clean-up, the return to the main window, the alerts of a stop, and the
 // end of a recording's folder once its upload and its join are done.
@@ -296,6 +301,17 @@ void RecordingManager::uploadDidFinish(const std::optional<platform::RecordConfi
 }
 
 void RecordingManager::finishEarlierRecording(const platform::RecordConfiguration& row) {
+    // A recording never stopped ended with its run (a crash, a kill): it was recovered at this
+    // start and the user hears of it, once, as of any finished recording, when its upload ends
+    // (after its join, which gives its length).
+    const bool recovered = !row.isStopped;
+    if (recovered) {
+        updateConfiguration(row.objectID, [](platform::RecordConfiguration& stored) { stored.isStopped = true; });
+    }
+    const auto request = row.fileDirectory && !row.concatenatedVideoURL
+                             ? LocalCopyJoin::joinRequest(*env_.store, row.objectID, localCopyFolder().parent_path())
+                             : std::nullopt;
+    if (recovered && !request) tellRecovered(row, std::nullopt);
     if (!row.fileDirectory) {
         return;
     }
@@ -306,16 +322,19 @@ void RecordingManager::finishEarlierRecording(const platform::RecordConfiguratio
     }
     // That run ended before its join: the stored chunks are joined now, and the folder goes
     // only once the joined copy is verified.
-    auto request = LocalCopyJoin::joinRequest(*env_.store, row.objectID, localCopyFolder().parent_path());
     if (!request) {
         return;
     }
     std::weak_ptr<RecordingManager> weak = weak_from_this();
-    join(std::move(*request), [weak, id = row.objectID, folder](const JoinResult& result) {
+    join(std::move(*request), [weak, row, recovered, folder](const JoinResult& result) {
         auto self = weak.lock();
         if (!self) {
             return;
         }
+        if (recovered) {
+            self->tellRecovered(row, result.succeeded() ? std::optional(result.durationSeconds) : std::nullopt);
+        }
+        const auto id = row.objectID;
         if (!result.succeeded()) {
             platform::log(platform::LogLevel::error, "recording",
                           "the local join of an earlier recording failed (" + result.message +
@@ -327,6 +346,51 @@ void RecordingManager::finishEarlierRecording(const platform::RecordConfiguratio
     });
 }
 
+void RecordingManager::tellRecovered(const platform::RecordConfiguration& row, std::optional<double> seconds) {
+    std::optional<std::filesystem::file_time_type> recorded;
+    if (env_.store) {
+        auto chunks = env_.store->videoChunks(row.objectID);
+        std::sort(chunks.begin(), chunks.end(),
+                  [](const auto& a, const auto& b) { return a.fileOffset < b.fileOffset; });
+        std::error_code error;
+        for (const auto& chunk : chunks) {
+            const auto time = std::filesystem::last_write_time(chunk.fileURL, error);
+            if (!error) {
+                recorded = time;
+                break;
+            }
+        }
+    }
+    const std::string name = recoveredRecordingName(recorded, seconds);
+    const auto video = videoOf(row.objectID);
+    platform::log(platform::LogLevel::info, "recording",
+                  "recording " + std::to_string(row.objectID) + " was recovered and uploaded");
+    std::weak_ptr<RecordingManager> weak = weak_from_this();
+    MainQueue::async(
+        [weak, name, url = video ? video->url : std::nullopt, shareURL = video ? video->shareURL : std::nullopt] {
+            if (auto self = weak.lock())
+                call(self->env_.system.showRecoveredRecordingNotification, url, shareURL, name);
+        });
+}
+
+std::string RecordingManager::recoveredRecordingName(std::optional<std::filesystem::file_time_type> recorded,
+                                                     std::optional<double> seconds) {
+    std::string name = "The recording";
+    if (recorded) {
+        const auto system = std::chrono::file_clock::to_sys(*recorded);
+        const auto when = QDateTime::fromSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count());
+        name += " of " + QLocale::c().toString(when, QStringLiteral("d MMM yyyy 'at' HH:mm")).toStdString();
+    }
+    if (seconds && *seconds > 0) {
+        const auto whole = static_cast<long long>(std::llround(*seconds));
+        const auto minutes = std::to_string(whole / 60);
+        const auto rest = std::to_string(whole % 60);
+        name += " (" + minutes + ":" + (rest.size() < 2 ? "0" : "") + rest + ")";
+    }
+    return name;
+}
+
 void RecordingManager::join(JoinRequest request, FFmpegHelper::Completion completion) const {
     if (env_.mergeChunks) {
         env_.mergeChunks(std::move(request), std::move(completion));
@@ -335,18 +399,45 @@ void RecordingManager::join(JoinRequest request, FFmpegHelper::Completion comple
     }
 }
 
+bool RecordingManager::whenJoined(platform::ObjectID configuration,
+                                  std::function<void(std::optional<std::filesystem::path>)> done) {
+    if (const auto handler = handlerFor(configuration); handler && !isTerminating()) {
+        std::lock_guard lock(handler->mutex);
+        if (handler->lastChunkHanded && !handler->joinFinished) {
+            handler->joinWaiters.push_back(std::move(done));
+            return true;
+        }
+    }
+    std::optional<std::filesystem::path> copy;
+    {
+        std::lock_guard lock(handlersMutex_);
+        for (const auto& [id, path] : recentCopies_) {
+            if (id == configuration) copy = path;
+        }
+    }
+    if (!copy) return false;
+    done(copy);
+    return true;
+}
+
 void RecordingManager::deleteLocalFilesIfUploaded(const std::shared_ptr<RecordingOutputHandler>& handler,
                                                   const JoinResult& result) {
+    std::vector<std::function<void(std::optional<std::filesystem::path>)>> waiters;
     {
         std::lock_guard lock(handler->mutex);
         handler->joinFinished = true;
         handler->joinVerified = result.succeeded();
         handler->joinedCopy = result.concatenatedVideoURL;
+        waiters.swap(handler->joinWaiters);
     }
+    const auto tellWaiters = [&waiters, &result] {
+        for (const auto& waiter : waiters) waiter(result.succeeded() ? result.concatenatedVideoURL : std::nullopt);
+    };
     if (!result.succeeded()) {
         platform::log(
             platform::LogLevel::error, "recording",
             "the local join failed (" + result.message + "); the chunks stay in " + handler->folder().string());
+        tellWaiters();
         return;
     }
     // An upload that finished while nobody listened still counts.
@@ -359,6 +450,12 @@ void RecordingManager::deleteLocalFilesIfUploaded(const std::shared_ptr<Recordin
     if (env_.store) {
         LocalCopyJoin::storeResult(*env_.store, handler->configurationID(), result);
     }
+    if (result.concatenatedVideoURL) {
+        std::lock_guard lock(handlersMutex_);
+        recentCopies_.emplace_back(handler->configurationID(), *result.concatenatedVideoURL);
+        if (recentCopies_.size() > 8) recentCopies_.erase(recentCopies_.begin());
+    }
+    tellWaiters();
     removeFolderWhenDone(*handler);
 }
 

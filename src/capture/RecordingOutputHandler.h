@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,7 @@ public:
     bool joinFinished = false;
     bool joinVerified = false;
     std::optional<std::filesystem::path> joinedCopy;
+    std::vector<std::function<void(std::optional<std::filesystem::path>)>> joinWaiters; // told when it ends
     bool uploadFinished = false;
     bool uploadGivenUp = false;
     bool folderRemoved = false;

@@ -30,6 +30,13 @@ struct SystemHooks {
     // finished recording; without one, nothing.
     std::function<void(const std::optional<std::string>& url, const std::optional<std::string>& shareURL)>
         showRecordingCompletedNotification;
+    // A recording an earlier run left unstopped (that run ended unexpectedly) was recovered at
+    // this start and is uploaded: with a video URL, copies the link to the clipboard and shows
+    // the local notification naming the recording (`recording`, "The recording of 18 Dec 2026 at
+    // 01:30 (0:42)"); without one, nothing. Main thread.
+    std::function<void(const std::optional<std::string>& url, const std::optional<std::string>& shareURL,
+                       const std::string& recording)>
+        showRecoveredRecordingNotification;
     // Whether local notifications are allowed; the answer may come on any thread.
     std::function<void(std::function<void(bool authorised)>)> checkNotificationAuthorization;
     // A short message that does not stop the user (a desktop notification); unset: only logged.

@@ -159,6 +159,11 @@ std::shared_ptr<RecordingManager> makeRecordingManager() {
                                                                const std::optional<std::string>& shareURL) {
         PushNotificationManager::shared().showRecordingCompletedNotification(url, shareURL);
     };
+    environment.system.showRecoveredRecordingNotification = [](const std::optional<std::string>& url,
+                                                               const std::optional<std::string>& shareURL,
+                                                               const std::string& recording) {
+        PushNotificationManager::shared().showRecoveredRecordingNotification(url, shareURL, recording);
+    };
     environment.system.checkNotificationAuthorization = [](std::function<void(bool)> answer) {
         PushNotificationManager::shared().checkAuthorizationStatus(std::move(answer));
     };

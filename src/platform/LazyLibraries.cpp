@@ -1,6 +1,7 @@
 #include "platform/LazyLibraries.h"
 
 #include "platform/Log.h"
+#include "platform/media/FFmpegLog.h"
 
 #include <dlfcn.h>
 
@@ -81,6 +82,9 @@ Expected<NoValue, Failure> loadLazyLibraries(const LazyLibraryGroup& group) {
         return *failure;
     }
     state.loaded = true;
+#if OV_LAZY_FFMPEG
+    if (&group == &ov_lazy_ffmpeg_group) routeFFmpegLog();
+#endif
     return NoValue{};
 }
 

@@ -7,6 +7,7 @@
 #include "capture/DeviceFinder.h"
 #include "capture/RecordingManager.h"
 #include "foundation/EventTracker.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/media/CameraWatcher.h"
 #include "platform/system/Desktop.h"
 #include "platform/ui/Alert.h"
@@ -56,6 +57,7 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
         if (!configuration) return std::nullopt;
         CurrentRecording current;
         current.key = recordingKey(*configuration);
+        current.configuration = configuration->objectID;
         // The joined copy is stored on the recording's row once made, after the upload began:
         // the upload manager's copy of the row does not have it.
         const auto stored = CoreDataManager::shared().coreDataDefault().recordConfiguration(configuration->objectID);
@@ -88,6 +90,15 @@ RecordingOptionsServices RecordingOptionsServices::standard() {
         arguments.videoURL = previewAddress(localCopy);
         arguments.assetID = assetID;
         WindowManager::shared().showPreviewWindow(arguments);
+    };
+    services.awaitLocalCopy = [](const CurrentRecording& recording,
+                                 std::function<void(std::optional<std::string>)> done) {
+        auto manager = RecordingManager::shared();
+        if (!manager) return false;
+        return manager->whenJoined(
+            recording.configuration, [done = std::move(done)](std::optional<std::filesystem::path> copy) {
+                platform::MainQueue::async([done, copy] { done(copy ? std::optional(copy->string()) : std::nullopt); });
+            });
     };
     services.openWebPage = [](std::int64_t assetID) {
         if (const auto url = webPageAddress(assetID, UserManager::shared().currentUser())) {

@@ -18,6 +18,7 @@
 #include "upload/UploadProgressView.h"
 
 #include <QMouseEvent>
+#include <QTimer>
 
 namespace ov {
 
@@ -606,17 +607,48 @@ void RecordingOptionsView::handleProcessingStatus(const AWSVideoProcessingStatus
     }
     if (!reaction.finishProcessing) return;
     platform::log(platform::LogLevel::info, "options panel", "processing finished");
+    ++localCopyWait_; // a finish replaces any wait
+    using Open = RecordingOptionsModel::StatusReaction::Open;
+    if (reaction.open != Open::preview && current && waitForLocalCopy(*current)) return;
+    openFinishedRecording(reaction.open == Open::preview && current ? current->localCopy : std::nullopt,
+                          reaction.open == Open::nothing || !current ? 0 : current->assetID);
+}
+
+bool RecordingOptionsView::waitForLocalCopy(const RecordingOptionsServices::CurrentRecording& recording) {
+    if (!services_.awaitLocalCopy) return false;
+    const std::int64_t assetID = recording.assetID;
+    const std::uint64_t wait = ++localCopyWait_;
+    QPointer<RecordingOptionsView> self(this);
+    auto finish = [self, wait, assetID](const std::optional<std::string>& localCopy) {
+        if (!self || self->localCopyWait_ != wait) return;
+        ++self->localCopyWait_;
+        if (!localCopy) {
+            platform::log(platform::LogLevel::warning, "options panel", "no local copy to preview; the web page opens");
+        }
+        self->openFinishedRecording(localCopy, assetID);
+    };
+    if (!services_.awaitLocalCopy(recording, finish)) {
+        --localCopyWait_;
+        return false;
+    }
+    platform::log(platform::LogLevel::info, "options panel", "waiting for the local copy before the preview");
+    if (progressHeight_ == 0) openUploadProgressView();
+    uploadProgressView_->updateProgress(QStringLiteral("Preparing the preview..."), true, 100);
+    QTimer::singleShot(services_.localCopyWaitLimit, this, [finish] { finish(std::nullopt); });
+    return true;
+}
+
+void RecordingOptionsView::openFinishedRecording(const std::optional<std::string>& localCopy, std::int64_t assetID) {
     resizeWindow();
     if (services_.isMainWindowVisible && services_.isMainWindowVisible() && services_.hideMainWindow) {
         services_.hideMainWindow();
     }
-    using Open = RecordingOptionsModel::StatusReaction::Open;
-    if (reaction.open == Open::preview && current && current->localCopy) {
+    if (localCopy) {
         track("macOS_PreviewWindow_Opened");
-        if (services_.showPreview) services_.showPreview(*current->localCopy, current->assetID);
-    } else if (reaction.open == Open::webPage && current) {
+        if (services_.showPreview) services_.showPreview(*localCopy, assetID);
+    } else if (assetID != 0) {
         track("macOS_PreviewPage_Opened");
-        if (services_.openWebPage) services_.openWebPage(current->assetID);
+        if (services_.openWebPage) services_.openWebPage(assetID);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,7 @@ struct RecordingOptionsServices {
         std::optional<std::string> localCopy; // the joined copy, once made
         std::int64_t assetID = 0;             // the back end's id of its video (0: none)
         std::string place;                    // where it is on disk (joined copy, else its folder)
+        platform::ObjectID configuration = 0; // its stored row
     };
 
     std::function<bool()> isUploading;
@@ -65,6 +67,14 @@ struct RecordingOptionsServices {
     std::function<void()> openRecordingsFolder;
     std::function<void(const std::string& localCopy, std::int64_t assetID)> showPreview;
     std::function<void(std::int64_t assetID)> openWebPage;
+    // When the join of the recording into its local copy still runs: `done` gets the
+    // copy once the join has ended (none when it failed), on the main thread; true. False (and
+    // no call) when no join of it runs.
+    std::function<bool(const CurrentRecording& recording,
+                       std::function<void(std::optional<std::string> localCopy)> done)>
+        awaitLocalCopy;
+    // How long the end of processing waits for that join before the web page opens instead.
+    std::chrono::milliseconds localCopyWaitLimit = std::chrono::minutes(2);
     std::function<bool()> isMainWindowVisible;
     std::function<void()> hideMainWindow;
     // Puts the main window back to its size under the tray icon.
@@ -215,6 +225,13 @@ private:
     void handleProcessingStatus(const AWSVideoProcessingStatus& status);
     void showUploadFailure(const OVError& error);
     void uploadCancelled();
+    // Processing has finished before the recording's local copy was joined: waits (within
+    // `localCopyWaitLimit`, the strip saying so) for the join, then opens what there is. False
+    // when no join runs.
+    bool waitForLocalCopy(const RecordingOptionsServices::CurrentRecording& recording);
+    // The end of processing: the panel back to its size, the preview of the local copy, else
+    // the video's web page.
+    void openFinishedRecording(const std::optional<std::string>& localCopy, std::int64_t assetID);
 
     RecordingOptionsServices services_;
     const std::uint64_t panelID_;
@@ -235,6 +252,7 @@ private:
     double progressTop_ = 0;
     bool recording_ = false;
     std::optional<RecordingOptionsServices::CurrentRecording> lastRecording_;
+    std::uint64_t localCopyWait_ = 0; // the wait for a join that counts (a later one replaces it)
     InternetSpeed speed_ = InternetSpeed::unmeasured;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<void> cameraWatch_;

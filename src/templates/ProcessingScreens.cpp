@@ -212,6 +212,7 @@ void VTProcessingMediaViewController::finishProcessing(const AWSVideoProcessingS
     if (status.videoURL && !status.videoURL->empty() && QUrl(QString::fromStdString(*status.videoURL)).isValid()) {
         videoURL = status.videoURL;
     }
+    finished_ = true;
     flags.set(false);
     if (!videoURL) {
         if (id && actions.openVideoPage) actions.openVideoPage(*id);
@@ -222,7 +223,12 @@ void VTProcessingMediaViewController::finishProcessing(const AWSVideoProcessingS
 }
 
 void VTProcessingMediaViewController::dismissVC() {
-    if (!actions.confirmCancel || !actions.confirmCancel()) return; // "Dismiss": processing goes on
+    // The question is modal: the merge may end behind it, and the flow with this screen close.
+    QPointer<VTProcessingMediaViewController> self(this);
+    const auto confirm = actions.confirmCancel;
+    if (!confirm || !confirm()) return; // "Dismiss": processing goes on
+    // A cancel that comes after the merge ended cancels nothing: the merged video stays.
+    if (!self || finished_) return;
     flags.set(false);
     if (deleteMergeVideoHandler) deleteMergeVideoHandler(assetID);
     hide();

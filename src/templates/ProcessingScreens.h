@@ -119,6 +119,7 @@ private:
     QWidget* processingContainerView_ = nullptr;
     NoDataView* noDataView_ = nullptr;
     OVButton* closeButton_ = nullptr;
+    bool finished_ = false; // processing succeeded and its video was opened
 };
 
 } // namespace ov

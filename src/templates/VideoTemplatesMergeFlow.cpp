@@ -85,7 +85,7 @@ void VideoTemplatesMergeViewController::showMergeProcessing() {
     if (services_.processingActions) screen->actions = services_.processingActions();
     screen->flags = viewModel_->flags();
     screen->deleteMergeVideoHandler = [weak](const std::optional<std::string>& assetID) {
-        if (weak) weak->viewModel_->cancelMerge(assetID);
+        if (weak && weak->viewModel_) weak->viewModel_->cancelMerge(assetID);
     };
     screen->retryHandler = [weak] {
         if (weak) weak->startMerge();

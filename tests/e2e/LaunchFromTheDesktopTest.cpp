@@ -2,6 +2,8 @@
 // entry run the launcher, which starts the bundled local back end (and object store) before the
 // application when no back end is configured. Each command runs alone in a fresh login's
 // environment, twice, with a back end that was stopped in between.
+#include "e2e/RoadScreen.h"
+
 #include "backend/BackendTestSupport.h"
 #include "backend/Keychain.h"
 #include "backend/UserManager.h"
@@ -147,6 +149,49 @@ TEST_F(LaunchFromTheDesktopTest, TheMenuAndTheLoginStartTheSameSignedInApplicati
     EXPECT_EQ(backend->port(), port) << "the port of the earlier run, so the addresses kept stay good";
     ASSERT_NO_FATAL_FAILURE(expectSignedInWithItsVideos(*backend, "Earlier recording"));
     EXPECT_EQ(app->stop(), 0) << log();
+}
+
+// After a signed-in start (the main window opens by itself under the icon), each click on the
+// icon toggles the window, the first one included; a click elsewhere closes it and the next click
+// on the icon opens it again.
+TEST_F(LaunchFromTheDesktopTest, EveryClickOnTheIconAfterASignedInStartTogglesTheMainWindow) {
+    if (!std::getenv("OV_TEST_TRAY")) GTEST_SKIP() << "needs the tests' tray";
+    {
+        LocalBackend earlier(backendFolder());
+        ASSERT_TRUE(earlier.isRunning());
+        earlier.addAccount({{"email", "login@example.com"}, {"authentication_token", token}, {"api_key", "login-key"}});
+        earlier.kill();
+    }
+    User user;
+    user.email = "login@example.com";
+    user.name = "Login";
+    user.authToken = token;
+    user.api_key = "login-key";
+    UserManager::shared().setCurrentUser(user);
+    setDidFinishedOnboarding(true);
+    UserManager::resetShared();
+
+    static constexpr QSize popoverSize{420, 520};
+    static constexpr QSize iconSize{22, 22};
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        app =
+            std::make_unique<ApplicationProcess>(ApplicationProcess::launcher(), loginEnvironment(), home / "app.log");
+        ASSERT_TRUE(waitUntil([] { return road::windowOfSize(iconSize).has_value(); }, 60s)) << log();
+        const QRect icon = road::windowOfSize(iconSize)->frame;
+        ASSERT_TRUE(waitUntil([] { return road::windowOfSize(popoverSize).has_value(); }, 30s)) << log();
+        spinEventLoop(1s); // settled under the icon
+        for (const bool open : {false, true, false}) {
+            road::click(icon.center()); // as a user clicks: at once where the pointer lands
+            EXPECT_TRUE(waitUntil([&] { return road::windowOfSize(popoverSize).has_value() == open; }, 10s))
+                << (open ? "the click on the icon did not open the window" : "the click did not close it");
+        }
+        road::click(QPoint(300, 700));
+        road::clickTheApplication(icon.center());
+        EXPECT_TRUE(waitUntil([] { return road::windowOfSize(popoverSize).has_value(); }, 10s))
+            << "the first click after a click elsewhere";
+        EXPECT_EQ(app->stop(), 0) << log();
+    }
 }
 
 } // namespace

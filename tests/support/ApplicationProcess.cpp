@@ -65,13 +65,26 @@ std::optional<ApplicationProcess::Command> ApplicationProcess::entryCommand(cons
     std::istringstream lines(readText(desktopEntry));
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("Exec=", 0) != 0) continue;
-        // Words split at blanks; a quoted word keeps its blanks, with \", \`, \$ and \\ as the
-        // characters; "%%" is a percent sign and other field codes (%u) stand for nothing here.
+        // The value's own escapes first (\s, \t, \n, \r, \\); then words split at blanks; a quoted
+        // word keeps its blanks, with \", \`, \$ and \\ as the characters; "%%" is a percent sign and
+        // other field codes (%u) stand for nothing here.
         std::vector<std::string> words;
         std::string word;
         bool quoted = false;
         bool inWord = false;
-        const std::string text = line.substr(5);
+        std::string text;
+        for (std::size_t i = 5; i < line.size(); ++i) {
+            if (line[i] != '\\' || i + 1 == line.size()) {
+                text += line[i];
+                continue;
+            }
+            const char escaped = line[++i];
+            text += escaped == 's'   ? ' '
+                    : escaped == 't' ? '\t'
+                    : escaped == 'n' ? '\n'
+                    : escaped == 'r' ? '\r'
+                                     : escaped;
+        }
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
             if (quoted && c == '\\' && i + 1 < text.size()) {

@@ -110,6 +110,8 @@ struct Outside {
     std::int64_t assetID = 0;
     // The measuring of the music's length.
     Gate measureGate;
+    // What goes on while "Cancel merging the video?" waits for its answer (a modal question).
+    std::function<void()> whileCancelIsAsked;
 };
 
 inline MergeScreenServices servicesFor(const std::shared_ptr<Outside>& outside, fs::path imported) {
@@ -165,6 +167,7 @@ inline MergeScreenServices servicesFor(const std::shared_ptr<Outside>& outside, 
         ProcessingActions actions = ProcessingActions::standard();
         actions.confirmCancel = [outside] {
             outside->alerts.push_back("Cancel the merge?");
+            if (outside->whileCancelIsAsked) outside->whileCancelIsAsked();
             return true; // "Cancel Merge"
         };
         return actions;

@@ -4,6 +4,9 @@
 #include "templates/MergeScreenFixture.h"
 #include "templates/VideoTemplatesListController.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 namespace ov::test {
 namespace {
 
@@ -206,6 +209,66 @@ TEST_F(MergeScreenTest, CancelEndsTheMergeWhereverItWaits) {
         EXPECT_EQ(requestsTo("/video/render_immediately").size(), 1u);
         EXPECT_EQ(requestsTo("/video/destroy").size(), 0u);
     }
+}
+
+// "Cancel Merge" answered after the merge ended behind the question (the preview opened and the
+// Video Flows window closed meanwhile) cancels nothing: no crash, the merged video stays.
+TEST_F(MergeScreenTest, ACancelAnsweredAfterTheMergeEndedIsHarmless) {
+    std::optional<PreviewWindowArguments> preview;
+    WindowManager::shared().registerWindow(WindowRole::preview, [&preview](const std::any& arguments) -> QWidget* {
+        preview = std::any_cast<PreviewWindowArguments>(arguments);
+        return new QWidget;
+    });
+    registerVideoFlowsScreens();
+    VideoTemplate chosen;
+    chosen.id = 1;
+    openTemplateInVideoFlows(chosen, [this](std::int64_t id) -> QWidget* {
+        return platform::makeView<VideoTemplatesMergeViewController>(id, services());
+    });
+    QPointer<QWidget> window = WindowManager::shared().window(WindowRole::videoFlows);
+    ASSERT_NE(window, nullptr);
+    QPointer<VideoTemplatesMergeViewController> merge =
+        qobject_cast<VideoTemplatesMergeViewController*>(qobject_cast<VideoFlowsWindow*>(window.data())->contentView());
+    ASSERT_NE(merge, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return merge->bottomBar() != nullptr; }));
+    screen.reset(merge.data()); // the fixture's helpers look at it there (deleting it is harmless)
+    for (std::size_t i = 0; i < merge->viewModel()->templateCards.size(); ++i) {
+        if (merge->viewModel()->templateCards[i]->isLocked()) continue;
+        merge->selectCard(i);
+        const fs::path clip = root / "Movies" / "Orbel Video" / ("Orbel Video - late-" + std::to_string(i) + ".mp4");
+        fs::create_directories(clip.parent_path());
+        ASSERT_EQ(writeTestMovie(clip, 1.0).exitStatus, 0);
+        const auto& options = merge->viewModel()->templateCards[i]->videoTemplateCard.optionsList;
+        const bool camera = std::find(options.begin(), options.end(), Option::recordVideo) != options.end();
+        chooseOption(camera ? Option::recordVideo : Option::recordScreen);
+        const json recorded = backend.addLibraryVideo({{"email", email}, {"title", "Card"}, {"rendered", true}});
+        ASSERT_NO_FATAL_FAILURE(recordCard(clip, recorded["id"].get<std::int64_t>()));
+    }
+    (void)screen.release(); // the window owns it
+    backend.clearRequests();
+
+    merge->mergeAndSaveButtonClicked();
+    QPointer<VTProcessingMediaViewController> processing = merge->videoMergeProcessingViewController();
+    ASSERT_NE(processing, nullptr);
+    // The question stays up (its own event loop) while the merge ends and the flow closes.
+    outside->whileCancelIsAsked = [&] {
+        QEventLoop modal;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &modal, [&] {
+            if (preview && !window) modal.quit();
+        });
+        poll.start(20);
+        QTimer::singleShot(20000, &modal, &QEventLoop::quit);
+        modal.exec();
+    };
+    processing->cancelButton()->click();
+    outside->whileCancelIsAsked = nullptr;
+    ASSERT_TRUE(preview.has_value()) << "the merge ended behind the question";
+    EXPECT_TRUE(window.isNull()) << "the flow closed";
+    runDeferredDeletions();
+    spinEventLoop(200ms);
+    EXPECT_TRUE(requestsTo("/video/destroy").empty()) << "the merged video stays";
+    EXPECT_EQ(requestsTo("/api/recorder/chapters/merge_videos").size(), 1u);
 }
 
 TEST_F(MergeScreenTest, ClosingTheSettingsAppliesOnlyWhatChanged) {

@@ -1,6 +1,7 @@
 #include "platform/media/AssetWriter.h"
 
 #include "platform/media/EncodingPipeline.h"
+#include "platform/media/FFmpegLog.h"
 
 #include <cstring>
 #include <system_error>
@@ -80,12 +81,7 @@ int AssetWriterInput::waitingForConversion() const {
 AssetWriter::AssetWriter(std::filesystem::path path) : path_(std::move(path)), muxer_(std::make_unique<Muxer>()) {}
 
 Expected<std::shared_ptr<AssetWriter>, MediaError> AssetWriter::make(const std::filesystem::path& path) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        if (av_log_get_level() == AV_LOG_INFO) { // the encoders' statistics are not for the user's log
-            av_log_set_level(AV_LOG_ERROR);
-        }
-    });
+    routeFFmpegLog(); // the encoders' statistics are not for the user's terminal
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
         return MediaError{ffmpegErrorDomain, AVERROR(ENOENT), "The movie file could not be created.",

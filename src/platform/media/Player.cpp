@@ -1,5 +1,6 @@
 #include "platform/media/Player.h"
 
+#include "platform/media/FFmpegLog.h"
 #include "platform/media/StillFrameReader.h"
 #include "platform/media/VideoFrameDelivery.h"
 
@@ -105,6 +106,7 @@ void Player::chooseMediaBackend() {
 
 Player::Player(QWidget* videoParent) : QObject(videoParent) {
     chooseMediaBackend();
+    routeFFmpegLog(); // Qt's back end probes every hardware decoder FFmpeg knows, loudly
     player_ = new QMediaPlayer(this);
     audio_ = new QAudioOutput(this);
     player_->setAudioOutput(audio_);

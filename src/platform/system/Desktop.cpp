@@ -34,6 +34,9 @@ std::string withoutQueries(std::string text, const std::string& address) {
     return text;
 }
 
+// How long an opener is watched for an error it reports at once.
+constexpr std::chrono::milliseconds openerSettlingTime{2000};
+
 // Runs the program named by `settingKey` (else `name` on PATH) off the main thread. When it is
 // missing or fails and `failure` is given, the user is told on the main thread.
 void launch(const std::string& name, const std::string& settingKey, std::vector<std::string> arguments,
@@ -45,9 +48,9 @@ void launch(const std::string& name, const std::string& settingKey, std::vector<
             if (!program.path) {
                 log(LogLevel::warning, "desktop", program.error);
             } else {
-                ProcessOptions options;
-                options.timeLimit = std::chrono::seconds(30);
-                auto result = Process::run(*program.path, arguments, options);
+                // An opener may stay in the foreground for the browser's whole life: it is left
+                // to run, and only an error it reports at once counts.
+                auto result = Process::startDetached(*program.path, arguments, openerSettlingTime);
                 opened = result.succeeded();
                 if (!opened) {
                     std::string reason = result.describeFailure(name);

@@ -8,10 +8,12 @@ namespace ov::platform::Desktop {
 
 // Hands an http or https address to the user's browser through `xdg-open` (the setting
 // "xdg_open" names another program; tests put a stand-in there). Other addresses are refused
-// (false) without running anything. The program runs on a worker thread with an argument
-// list, never through a shell; `done` (optional) receives on the main thread whether it
-// succeeded. When the opener is missing or fails, the user is told so, with the address to
-// open themselves and a button that copies it (see `tellCouldNotOpen`).
+// (false) without running anything. The program is started from a worker thread with an
+// argument list, never through a shell, in its own session, and left to run (with no browser
+// running, xdg-open stays for the browser's whole life): only a failed start or an exit with an
+// error within its first two seconds is a failure. `done` (optional) receives on the main thread
+// whether it opened. When the opener is missing or fails, the user is told so, with the address
+// to open themselves and a button that copies it (see `tellCouldNotOpen`).
 bool openURL(const std::string& url, std::function<void(bool opened)> done = {});
 
 // Shows a folder in the user's file manager through `xdg-open` (a file address of the folder).

@@ -2,7 +2,10 @@
 
 #include "platform/Log.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -15,16 +18,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An argument of an Exec line: quoted, with the characters the format reserves escaped.
+// An argument of an Exec line: as it is when it holds none of the characters the format reserves
+// (so any reader of the line, xdg-open's included, takes it), else quoted with ", `, $ and the
+// backslash escaped, each backslash then written twice by the string format. A percent sign is
+// written twice.
 std::string execArgument(const std::string& argument) {
-    std::string text = "\"";
+    const bool plain = !argument.empty() && std::all_of(argument.begin(), argument.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::strchr("_./+,:@=%-", c) != nullptr;
+    });
+    std::string text = plain ? "" : "\"";
     for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') {
-            text += '\\';
-        }
+        if (!plain && (c == '"' || c == '`' || c == '$')) text += "\\\\";
+        if (!plain && c == '\\') text += "\\\\\\";
         text += c;
+        if (c == '%') text += '%';
     }
-    return text + "\"";
+    return plain ? text : text + "\"";
 }
 
 } // namespace
@@ -42,19 +51,12 @@ fs::path LaunchAtLogin::entryFile() {
 }
 
 std::string LaunchAtLogin::entryText(const fs::path& executable) {
-    std::string exec = executable.string();
-    // In an Exec line a literal percent sign is written twice.
-    std::string escaped;
-    for (char c : exec) {
-        escaped += c;
-        if (c == '%') escaped += '%';
-    }
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Orbel Video\n"
            "Comment=Screen recorder in the system tray\n"
            "Exec=" +
-           execArgument(escaped) +
+           execArgument(executable.string()) +
            "\n"
            "Icon=orbel-video\n"
            "Terminal=false\n"

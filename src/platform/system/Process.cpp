@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -95,7 +96,102 @@ std::string lastLines(const std::string& text, std::size_t maxChars) {
     return trimmed;
 }
 
+// Reaps a detached program whenever it ends (it is this process's child until then).
+void reapWhenEnded(pid_t pid) {
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    }).detach();
+}
+
 } // namespace
+
+std::string DetachedStart::describeFailure(const std::string& programName) const {
+    if (!started) return programName + " could not be started: " + error;
+    std::string what = terminatingSignal != 0
+                           ? programName + " was ended by signal " + std::to_string(terminatingSignal)
+                           : programName + " failed with exit status " + std::to_string(exitStatus.value_or(-1));
+    if (auto tail = lastLines(standardError, 400); !tail.empty()) what += ": " + tail;
+    return what;
+}
+
+DetachedStart Process::startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                     std::chrono::milliseconds settle) {
+    DetachedStart result;
+    // Standard error goes to an in-memory file, read if the program ends within `settle`; after
+    // that the file is emptied and may no longer grow, so a browser's chatter costs nothing.
+    const int errors = ::memfd_create("standard error", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (errors < 0) {
+        result.error = std::string("no standard error: ") + std::strerror(errno);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+
+    std::vector<std::string> argvText{program.string()};
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawnError = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawnError != 0) {
+        ::close(errors);
+        result.error = program.string() + ": " + std::strerror(spawnError);
+        return result;
+    }
+    result.started = true;
+
+    const auto deadline = std::chrono::steady_clock::now() + settle;
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            ended = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR) break; // not ours to wait for any more
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        ::usleep(10000);
+    }
+    if (ended) {
+        if (WIFEXITED(status)) {
+            result.exitStatus = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            result.terminatingSignal = WTERMSIG(status);
+        }
+        if (::lseek(errors, 0, SEEK_SET) == 0) {
+            char buffer[16 * 1024];
+            for (ssize_t n; (n = ::read(errors, buffer, sizeof buffer)) != 0;) {
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) break;
+                keep(result.standardError, buffer, static_cast<std::size_t>(n), 64 * 1024, true);
+            }
+        }
+    } else {
+        reapWhenEnded(pid);
+        // Whatever it (or what it started) writes from now on is refused rather than kept.
+        if (::ftruncate(errors, 0) == 0) ::fcntl(errors, F_ADD_SEALS, F_SEAL_GROW);
+    }
+    ::close(errors);
+    return result;
+}
 
 std::string ProcessResult::describeFailure(const std::string& programName) const {
     if (!started) {

@@ -31,6 +31,19 @@ struct ProcessOptions {
     std::optional<std::filesystem::path> workingDirectory;
 };
 
+// What became of starting a program that is left to run on its own (`Process::startDetached`).
+struct DetachedStart {
+    bool started = false;          // false: it could not be started (see `error`)
+    std::optional<int> exitStatus; // it ended within the settling time with this status
+    int terminatingSignal = 0;     // it was ended by this signal within the settling time
+    std::string standardError;     // what it wrote on standard error meanwhile (the end)
+    std::string error;             // why it could not be started
+
+    // Started, and not ended with an error within the settling time (still running counts).
+    bool succeeded() const { return started && terminatingSignal == 0 && exitStatus.value_or(0) == 0; }
+    std::string describeFailure(const std::string& programName) const;
+};
+
 // Where an executable was found, or why not.
 struct ExecutableLookup {
     std::optional<std::filesystem::path> path;
@@ -48,6 +61,14 @@ public:
     static ProcessResult run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                              const ProcessOptions& options = {},
                              const std::optional<std::string>& standardInput = std::nullopt);
+
+    // Starts a program that lives on its own, as a desktop opener does (it may stay in the
+    // foreground for a browser's whole life): in its own session (no terminal, no signal of
+    // ours reaches it), standard input and output on /dev/null. Waits at most `settle` for it to
+    // end, to hear an error it reports at once; it is never killed, and is reaped whenever it
+    // ends. What it writes on standard error after `settle` is dropped.
+    static DetachedStart startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                       std::chrono::milliseconds settle);
 
     // The program to run for `name`: the path in the setting `settingKey` when one is set (it
     // must be an executable file), else the first executable `name` on PATH.

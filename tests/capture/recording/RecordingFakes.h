@@ -420,6 +420,14 @@ struct RecordingHarness {
                 clipboard = url;
             }
         };
+        sys.showRecoveredRecordingNotification = [this](const std::optional<std::string>& url,
+                                                        const std::optional<std::string>&,
+                                                        const std::string& recording) {
+            log.add("notify:recovered " + recording);
+            if (url) {
+                clipboard = url;
+            }
+        };
         sys.checkNotificationAuthorization = [this](std::function<void(bool)> answer) {
             answer(notificationsAuthorised);
         };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <future>
 #include <regex>
 
@@ -194,6 +195,41 @@ TEST_F(RecordingManagerTest, FolderRemovedOnlyAfterUploadAndVerifiedJoin) {
             }
         }
         EXPECT_EQ(fs::exists(folder), c.folderRemains);
+    }
+}
+
+// Processing can finish before the local join: whoever waits for the copy hears of it once the
+// join ends (the copy, or none when the join failed); once it has ended, the copy comes at once.
+TEST_F(RecordingManagerTest, AWaitForTheLocalCopyHearsOfItsJoin) {
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "joined" : "the join fails");
+        harness->joins.clear();
+        manager.reset();
+        startAndWaitForCapture();
+        const auto row = harness->uploads->recordConfiguration();
+        ASSERT_TRUE(row);
+        std::optional<std::optional<fs::path>> heard;
+        const auto listen = [&heard](std::optional<fs::path> copy) { heard = std::move(copy); };
+        EXPECT_FALSE(manager->whenJoined(row->objectID, listen)) << "recording: no join has begun";
+        stop();
+        waitForJoinStart();
+        harness->uploads->finishUpload();
+        EXPECT_TRUE(manager->whenJoined(row->objectID, listen));
+        EXPECT_FALSE(manager->whenJoined(row->objectID + 1000, listen)) << "another recording";
+        EXPECT_FALSE(heard);
+        harness->finishJoins(succeeds);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(heard->has_value(), succeeds);
+        if (succeeds) {
+            EXPECT_EQ((*heard)->filename(), "Orbel Video - joined.mp4");
+        }
+        // Once it has ended: its copy at once, or nothing to wait for.
+        heard.reset();
+        EXPECT_EQ(manager->whenJoined(row->objectID, listen), succeeds);
+        EXPECT_EQ(heard.has_value(), succeeds);
+        if (succeeds) {
+            EXPECT_EQ((*heard)->filename(), "Orbel Video - joined.mp4");
+        }
     }
 }
 
@@ -1056,6 +1092,81 @@ TEST_F(RecordingManagerTest, EarlierRecordingIsJoinedAfterItsUploadThenItsFolder
         harness->finishJoins(joinSucceeds);
         EXPECT_EQ(fs::exists(folder), !joinSucceeds);
         EXPECT_EQ(harness->store->recordConfiguration(row->objectID)->concatenatedVideoURL.has_value(), joinSucceeds);
+    }
+}
+
+// A recording an earlier run never stopped (the run crashed) is recovered at this start: when its
+// upload ends the user is told as after a stop, the link on the clipboard, the recording named by
+// its time and, once joined, its length; once only. A recording stopped before is not told again.
+TEST_F(RecordingManagerTest, ARecoveredRecordingIsToldWhenItsUploadEnds) {
+    struct Case {
+        const char* name;
+        bool stopped;
+        bool joinSucceeds;
+        std::string told; // "" for none
+    };
+    const std::vector<Case> cases = {
+        {"crashed, joined", false, true, "notify:recovered The recording of 18 Dec 2026 at 01:30 (0:42)"},
+        {"crashed, the join fails", false, false, "notify:recovered The recording of 18 Dec 2026 at 01:30"},
+        {"stopped before the run ended", true, true, ""},
+    };
+    ScopedEnv utc("TZ", "UTC"); // the time is the user's local time
+    ::tzset();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        harness->log.clear();
+        harness->clipboard.reset();
+        const fs::path folder = root / ("recovered-" + std::string(c.name));
+        fs::create_directories(folder);
+        platform::RecordConfiguration earlier;
+        earlier.fileDirectory = folder.string();
+        earlier.isStopped = c.stopped;
+        auto row = harness->store->insert(earlier);
+        ASSERT_TRUE(row);
+        const auto recorded = std::chrono::file_clock::from_sys(
+            std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::December / 18 / 2026} + std::chrono::hours(1) +
+                                     std::chrono::minutes(30)});
+        for (int number : {1, 2}) {
+            platform::VideoChunk chunk;
+            chunk.fileURL = (folder / ("captured-0" + std::to_string(number) + ".mp4")).string();
+            chunk.fileOffset = static_cast<std::int16_t>(number);
+            chunk.recordConfiguration = row->objectID;
+            std::ofstream(chunk.fileURL) << "chunk";
+            fs::last_write_time(chunk.fileURL, recorded + std::chrono::seconds(3 * (number - 1)));
+            ASSERT_TRUE(harness->store->insert(chunk));
+        }
+        platform::S3Video video;
+        video.recordConfiguration = row->objectID;
+        video.url = "https://app.example/video/view/42";
+        ASSERT_TRUE(harness->store->insert(video));
+        makeManager();
+        harness->uploads->prepareUpload(*row, manager);
+        harness->uploads->finishUpload();
+        ASSERT_EQ(harness->pendingJoins(), 1u);
+        {
+            // The join gives the copy's length.
+            std::lock_guard lock(harness->joinMutex);
+            auto& pending = harness->joins.at(0);
+            pending.completion = [completion = pending.completion](JoinResult result) {
+                if (result.succeeded()) result.durationSeconds = 41.6;
+                completion(result);
+            };
+        }
+        harness->finishJoins(c.joinSucceeds);
+        spinEventLoop(std::chrono::milliseconds(50)); // told on the main thread
+        std::vector<std::string> told;
+        for (const auto& event : harness->log.events()) {
+            if (event.rfind("notify:", 0) == 0) told.push_back(event);
+        }
+        if (c.told.empty()) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        EXPECT_EQ(told, std::vector<std::string>{c.told});
+        EXPECT_EQ(harness->clipboard, "https://app.example/video/view/42");
+        // Once: the next time its upload ends it is not told again.
+        EXPECT_TRUE(harness->store->recordConfiguration(row->objectID)->isStopped);
     }
 }
 

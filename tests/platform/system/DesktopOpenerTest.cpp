@@ -12,6 +12,8 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
+#include <unistd.h>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -104,6 +106,26 @@ TEST_F(DesktopOpener, TheOpenerGetsTheAddressAsItsOnlyArgument) {
     EXPECT_FALSE(Desktop::openFolder(log)) << "a file is not a folder";
     spinEventLoop(std::chrono::milliseconds(100));
     EXPECT_EQ(readAll(log), page + "\n" + "file://" + folder.string() + "\n");
+}
+
+// With no browser running, xdg-open stays in the foreground for the browser's whole life: the
+// address counts as opened, and the browser is never stopped.
+TEST_F(DesktopOpener, AnOpenerThatStaysRunningIsLeftRunning) {
+    const fs::path pidFile = folder / "browser.pid";
+    const fs::path program = folder / "browser-in-the-foreground";
+    std::ofstream(program) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 60\n";
+    fs::permissions(program, fs::perms::owner_all);
+    setenv("OV_XDG_OPEN", program.c_str(), 1);
+    answerAlertWith("OK");
+    EXPECT_EQ(open([&](auto done) { return Desktop::openURL("https://app.example.com/library", done); }), true);
+    EXPECT_FALSE(shown.message) << "no alert: the browser runs";
+    pid_t browser = 0;
+    std::ifstream(pidFile) >> browser;
+    ASSERT_GT(browser, 0);
+    EXPECT_EQ(::getsid(browser), browser) << "in its own session";
+    spinEventLoop(std::chrono::milliseconds(2500));
+    EXPECT_EQ(::kill(browser, 0), 0) << "still running";
+    ::kill(browser, SIGKILL);
 }
 
 TEST_F(DesktopOpener, AMissingOrFailingOpenerShowsTheAddressAndCopiesIt) {

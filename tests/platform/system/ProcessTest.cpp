@@ -6,6 +6,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace ov::platform;
 using namespace std::chrono_literals;
@@ -157,4 +161,53 @@ TEST(Process, FindsExecutablesOnPathOrAtTheConfiguredLocation) {
     }
     std::filesystem::current_path(oldFolder);
     std::filesystem::remove_all(dir);
+}
+
+// A detached program is judged only by how it ends within its settling time; one still running
+// then is left alone, in its own session, and what it writes later is not kept.
+TEST(Process, ADetachedProgramIsJudgedOnlyWithinItsSettlingTime) {
+    struct Case {
+        const char* script;
+        bool succeeded;
+        std::optional<int> exitStatus;
+        const char* standardError;
+    };
+    const Case cases[] = {
+        {"exit 0", true, 0, ""},
+        {"echo 'Permission denied' >&2; exit 4", false, 4, "Permission denied\n"},
+        {"echo started >&2; exec sleep 30", true, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto r = Process::startDetached("/bin/sh", {"-c", c.script}, 700ms);
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.exitStatus, c.exitStatus);
+        EXPECT_EQ(r.standardError, c.standardError);
+        EXPECT_EQ(r.succeeded(), c.succeeded);
+    }
+    EXPECT_EQ(Process::startDetached("/bin/sh", {"-c", "echo 'no display' >&2; exit 3"}, 700ms).describeFailure("open"),
+              "open failed with exit status 3: no display");
+    const auto missing = Process::startDetached("/nonexistent/opener", {}, 700ms);
+    EXPECT_FALSE(missing.started);
+    EXPECT_FALSE(missing.succeeded());
+}
+
+TEST(Process, ADetachedProgramLivesInItsOwnSessionAndIsNeverKilled) {
+    const auto folder = ov::test::makeTempDir("ov-detached");
+    const auto pidFile = folder / "pid";
+    const auto r = Process::startDetached(
+        "/bin/sh", {"-c", "echo $$ > '" + pidFile.string() + "'; while :; do echo chatter >&2; sleep 0.05; done"},
+        300ms);
+    ASSERT_TRUE(r.succeeded());
+    std::this_thread::sleep_for(600ms);
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::getsid(pid), pid) << "it leads its own session";
+    EXPECT_NE(::getpgid(pid), ::getpgid(0));
+    EXPECT_EQ(::kill(pid, 0), 0) << "still running after its settling time, writing on its standard error";
+    ::kill(pid, SIGKILL);
+    // It is reaped once it ends: no zombie stays behind.
+    EXPECT_TRUE(ov::test::waitUntil([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 5s));
+    std::filesystem::remove_all(folder);
 }

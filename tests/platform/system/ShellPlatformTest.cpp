@@ -151,6 +151,12 @@ TEST_F(CrashReporterTest, ACrashLeavesAReport) {
     };
     const std::vector<Case> cases = {
         {"a fault", [] { ::kill(::getpid(), SIGSEGV); }, {"signal: 11 (SIGSEGV)"}},
+        {"a fault at a small address (a member of a null object)",
+         [] {
+             volatile int* member = reinterpret_cast<volatile int*>(std::uintptr_t{0x10});
+             *member = 1;
+         },
+         {"signal: 11 (SIGSEGV)", "address: 0x10"}},
         {"an uncaught exception",
          [] {
              platform::CrashReporter::crashOnUncaughtExceptions();
@@ -178,7 +184,11 @@ TEST_F(CrashReporterTest, ACrashLeavesAReport) {
         for (const auto& line : c.expected) EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
         EXPECT_NE(report.find("version: 9.8.7"), std::string::npos);
         EXPECT_NE(report.find("user: someone@example.test"), std::string::npos);
-        EXPECT_NE(report.find("backtrace:\n"), std::string::npos);
+        // The backtrace names this test's own frames.
+        const auto backtrace = report.find("backtrace:\n");
+        ASSERT_NE(backtrace, std::string::npos) << report;
+        EXPECT_NE(report.find("ov_platform_system_tests", backtrace), std::string::npos) << report;
+        EXPECT_GE(std::count(report.begin() + static_cast<std::ptrdiff_t>(backtrace), report.end(), '\n'), 4) << report;
         struct stat st {};
         ::stat(files[0].c_str(), &st);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -207,7 +217,7 @@ TEST(LaunchAtLoginTest, WritesAValidAutostartEntryAndRemovesIt) {
     EXPECT_TRUE(platform::LaunchAtLogin::isEnabled());
     EXPECT_EQ(platform::LaunchAtLogin::entryFile(), config / "autostart" / "orbel-video.desktop");
     const std::string entry = readFile(platform::LaunchAtLogin::entryFile());
-    EXPECT_NE(entry.find("Exec=\"" + fs::read_symlink("/proc/self/exe").string() + "\"\n"), std::string::npos);
+    EXPECT_NE(entry.find("Exec=" + fs::read_symlink("/proc/self/exe").string() + "\n"), std::string::npos) << entry;
     if (fs::exists("/usr/bin/desktop-file-validate")) {
         const auto run =
             platform::Process::run("/usr/bin/desktop-file-validate", {platform::LaunchAtLogin::entryFile().string()});
@@ -234,12 +244,14 @@ TEST(LaunchAtLoginTest, TheEntryRunsTheLauncherBesideTheExecutable) {
     fs::remove_all(folder);
 }
 
-TEST(LaunchAtLoginTest, ExecutablePathsAreQuotedForTheExecLine) {
+TEST(LaunchAtLoginTest, ExecutablePathsAreQuotedForTheExecLineOnlyWhenTheyMustBe) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/usr/bin/orbel-video", "Exec=\"/usr/bin/orbel-video\"\n"},
+        {"/usr/bin/orbel-video", "Exec=/usr/bin/orbel-video\n"},
+        {"/opt/100%/x", "Exec=/opt/100%%/x\n"},
         {"/home/a b/orbel-video", "Exec=\"/home/a b/orbel-video\"\n"},
-        {"/opt/100%/x", "Exec=\"/opt/100%%/x\"\n"},
-        {"/opt/\"$`\\/x", "Exec=\"/opt/\\\"\\$\\`\\\\/x\"\n"},
+        {"/home/a b/100%", "Exec=\"/home/a b/100%%\"\n"},
+        // Within quotes ", $, ` and \ are escaped by a backslash, and each backslash is written twice.
+        {"/opt/\"$`\\/x", "Exec=\"/opt/\\\\\"\\\\$\\\\`\\\\\\\\/x\"\n"},
     };
     for (const auto& [path, line] : cases) {
         EXPECT_NE(platform::LaunchAtLogin::entryText(path).find(line), std::string::npos) << path;

@@ -60,7 +60,10 @@ struct Calls {
         .key = 1, .localCopy = "/movies/Orbel Video/a.mp4", .assetID = 7, .place = "/movies/Orbel Video/a.mp4"};
     std::shared_ptr<Bindables<float>> levels = Bindables<float>::create();
     bool camera = true;
-    std::function<void()> camerasChanged; // the panel's watch, while it lives
+    std::function<void()> camerasChanged;                       // the panel's watch, while it lives
+    bool joining = false;                                       // the recording's local join runs
+    std::function<void(std::optional<std::string>)> joinWaiter; // told when it ends
+    std::string previewed;                                      // the local copy the preview was opened on
 
     int count(const std::string& event) const {
         return static_cast<int>(std::count(events.begin(), events.end(), event));
@@ -77,7 +80,16 @@ RecordingOptionsServices fakeServices(const std::shared_ptr<Calls>& calls) {
     s.currentRecording = [calls] { return calls->uploadEnded ? std::nullopt : std::optional(calls->current); };
     s.cancelUploadKeepingFiles = [calls] { ++calls->cancels; };
     s.openRecordingsFolder = [calls] { ++calls->foldersOpened; };
-    s.showPreview = [calls](const std::string&, std::int64_t) { ++calls->previews; };
+    s.showPreview = [calls](const std::string& localCopy, std::int64_t) {
+        ++calls->previews;
+        calls->previewed = localCopy;
+    };
+    s.awaitLocalCopy = [calls](const RecordingOptionsServices::CurrentRecording&,
+                               std::function<void(std::optional<std::string>)> done) {
+        if (!calls->joining) return false;
+        calls->joinWaiter = std::move(done);
+        return true;
+    };
     s.openWebPage = [calls](std::int64_t) { ++calls->webPages; };
     s.isMainWindowVisible = [] { return true; };
     s.hideMainWindow = [calls] { ++calls->hides; };
@@ -419,6 +431,63 @@ TEST_F(RecordingOptionsViewTest, ProcessedWithoutLocalCopyOpensTheWebPageButNeve
     calls->current.assetID = 0;
     postAndWait(NotificationName::processingVideoStatus.text(), status);
     EXPECT_EQ(calls->webPages, 1);
+}
+
+// A long recording can finish processing before its local join: the strip says the preview is
+// being prepared, and the preview opens on the copy once the join ends; the web page only when
+// the join fails or takes longer than the limit (a late copy then changes nothing).
+TEST_F(RecordingOptionsViewTest, ProcessedBeforeTheLocalJoinWaitsForItThenOpensThePreview) {
+    struct Case {
+        const char* name;
+        std::optional<std::optional<std::string>> joinEnds; // with the copy, or none; unset: never in time
+        int previews;
+        int webPages;
+    };
+    const Case cases[] = {
+        {"the join ends with the copy", std::optional<std::string>("/movies/Orbel Video/long.mp4"), 1, 0},
+        {"the join fails", std::optional<std::string>(), 0, 1},
+        {"the join takes too long", std::nullopt, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingOwnership::shared().reset();
+        calls = std::make_shared<Calls>();
+        calls->current.localCopy.reset();
+        calls->joining = true;
+        auto services = fakeServices(calls);
+        services.localCopyWaitLimit = 400ms;
+        RecordingOptionsScreen home(services);
+        home.resize(420, 393);
+        home.show();
+        auto* panel = home.recordingOptionsView();
+        click(panel->startRecordingButton());
+        postAndWait(NotificationName::recordingDidBegin.text());
+        postAndWait(NotificationName::recordingDidEnd.text());
+        auto status = AWSVideoProcessingStatus{};
+        status.status = AWSVideoConvertionStatus::success;
+        status.processingMessage = "Ready";
+        status.percentage = 100;
+        calls->uploadEnded = true;
+        postAndWait(NotificationName::processingVideoStatus.text(), status);
+        EXPECT_EQ(calls->previews + calls->webPages, 0) << "nothing opens while the join runs";
+        ASSERT_TRUE(calls->joinWaiter);
+        EXPECT_EQ(panel->uploadProgressViewHeight(), UploadProgressView::expandedHeight);
+        EXPECT_EQ(panel->uploadProgressView()->statusLabel()->text(), "Preparing the preview...");
+        picture(home, "panel-preparing-preview");
+        if (c.joinEnds) {
+            calls->joinWaiter(*c.joinEnds);
+        } else {
+            spinEventLoop(600ms);
+            calls->joinWaiter("/movies/Orbel Video/late.mp4"); // too late: changes nothing
+        }
+        spinEventLoop(30ms);
+        EXPECT_EQ(calls->previews, c.previews);
+        EXPECT_EQ(calls->webPages, c.webPages);
+        if (c.previews) {
+            EXPECT_EQ(calls->previewed, "/movies/Orbel Video/long.mp4");
+        }
+        EXPECT_EQ(panel->uploadProgressViewHeight(), 0) << "closed once opened";
+    }
 }
 
 TEST_F(RecordingOptionsViewTest, SpeedLineAndScreenModes) {
