@@ -310,13 +310,14 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
         // and a player decodes the last packet whole: the copied sound ends from the picture's
         // end up to one packet past it (the copy's picture may itself end a frame from the
         // chunks'). Chunks whose sound was encoded each on its own (an earlier writer's) also
-        // bring the padding of each chunk's last packet: a packet more per boundary.
+        // bring each chunk's priming and the padding of its last packet: two packets more per
+        // boundary.
         const auto* sound = joined.first(MediaType::audio);
         const double packet =
             sound && sound->sampleRate > 0 ? double(soundPacketSamples) / sound->sampleRate : soundPacketSeconds;
         const double past = decoded.soundSeconds - actual;
         if (past < -(oneFrame(joined) + soundEndTolerance) ||
-            past > packet * static_cast<double>(chunks.size()) + oneFrame(joined) + soundEndTolerance) {
+            past > packet * static_cast<double>(2 * chunks.size() - 1) + oneFrame(joined) + soundEndTolerance) {
             return refuse("holds " + seconds(decoded.soundSeconds) + " s of sound instead of " + seconds(actual) +
                           " s, the length of its picture.");
         }
