@@ -40,9 +40,11 @@ std::optional<double> playLength(const platform::MovieFileInfo& info) {
     return std::nullopt;
 }
 
+// AAC's packets hold 1,024 samples each, and a player decodes the last one whole.
+constexpr int soundPacketSamples = 1024;
 // One sound packet (an AAC frame at the lowest rate the writer uses).
-constexpr double soundPacketSeconds = 1024.0 / 44100;
-// How far the decoded sound of the copy may end from its picture.
+constexpr double soundPacketSeconds = double(soundPacketSamples) / 44100;
+// The rounding of the time bases and of the sound's last samples in the checks of the copy.
 constexpr double soundEndTolerance = 0.01;
 
 // One frame of the result: the tolerance of its duration check.
@@ -74,32 +76,6 @@ std::string seconds(double value) {
     text.imbue(std::locale::classic());
     text << std::fixed << std::setprecision(6) << value;
     return text.str();
-}
-
-// AAC's packets hold 1,024 samples each, and a player decodes the last one whole.
-constexpr int soundPacketSamples = 1024;
-
-// The sound's part of the ffmpeg command when the copy has a picture: the picture is copied as
-// it is and the sound decoded and encoded anew. A copied sound ends on its packets' grid, which
-// the recording's encoder fixed: its last packet, decoded whole, runs up to 23 ms past the last
-// frame. Encoded anew, the sound is cut (or filled with silence) to the picture's length, and
-// that many samples of silence go before its start that it fills whole packets; the copy's edit
-// list skips them with the encoder's priming. Decoded, the sound then starts with the first
-// frame, in sync as before, and ends with the last one, to the sample. It is encoded at the
-// recording's rate: a higher one would take the encoder over twice as long.
-std::vector<std::string> soundReencoding(double pictureSeconds, const platform::MovieTrack& sound) {
-    const long long samples = std::llround(pictureSeconds * sound.sampleRate);
-    const long long lead = (soundPacketSamples - samples % soundPacketSamples) % soundPacketSamples;
-    // The decoded sound follows the chunks' times (to the millisecond): where a chunk's sound runs
-    // into the next chunk's (a chunk encoded on its own brings the padding of its last packet) the
-    // overlap is cut, a gap is filled with silence, and the sound starts at zero.
-    std::string filter = "aresample=async=1:min_hard_comp=0.001:first_pts=0,atrim=end_pts=" + std::to_string(samples) +
-                         ",apad=whole_len=" + std::to_string(samples);
-    if (lead > 0) {
-        filter += ",adelay=delays=" + std::to_string(lead) + "S:all=1,asetpts=PTS-" + std::to_string(lead) + "/SR/TB";
-    }
-    const long long bitRate = sound.bitRate > 0 ? sound.bitRate : 64000;
-    return {"-c:v", "copy", "-c:a", "aac", "-b:a", std::to_string(bitRate), "-af", filter};
 }
 
 } // namespace
@@ -265,9 +241,8 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     }
     const auto& output = *reserved;
 
-    // Copying the picture is quick, encoding the sound about a hundred times as fast as it
-    // plays; the limit only stops a run that hangs. "-y" replaces only the empty file reserved
-    // above.
+    // Both tracks are copied, packet for packet; the limit only stops a run that hangs. "-y"
+    // replaces only the empty file reserved above.
     platform::ProcessOptions options;
     options.timeLimit = std::chrono::seconds(60 + 10 * static_cast<long>(chunks.size()));
     // "-copyts" keeps the chunks' own times: the picture starts at zero and the first chunk's
@@ -291,16 +266,7 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     for (const auto& map : maps) {
         arguments.insert(arguments.end(), {"-map", map});
     }
-    const auto* sound = infos.front().first(MediaType::audio);
-    const bool reencodeSound = sound && sound->sampleRate > 0 && infos.front().first(MediaType::video);
-    if (reencodeSound) {
-        // The picture ends where the last chunk's ends, after the others' lengths.
-        const double pictureEnd = expected - *chunks.back().durationSeconds + playLength(infos.back()).value_or(0);
-        const auto soundArguments = soundReencoding(pictureEnd, *sound);
-        arguments.insert(arguments.end(), soundArguments.begin(), soundArguments.end());
-    } else {
-        arguments.insert(arguments.end(), {"-c", "copy"});
-    }
+    arguments.insert(arguments.end(), {"-c", "copy"});
     // The edit lists in the recording's 90 kHz rather than in milliseconds.
     arguments.insert(arguments.end(), {"-movie_timescale", "90000", "-f", "mp4", "file:" + output.string()});
     auto run = platform::Process::run(*ffmpeg.path, arguments, options, *list);
@@ -338,17 +304,28 @@ JoinResult FFmpegHelper::mergeChunks(const JoinRequest& request) const {
     if (std::fabs(actual - expected) > oneFrame(joined) + 0.001) {
         return refuse("lasts " + seconds(actual) + " s instead of " + seconds(expected) + " s.");
     }
-    // Encoded anew, the sound decodes to the chunks' picture length. The copy's picture may end
-    // up to a frame from that (the check above; the muxer gives the last frame its length), so
-    // the sound ends within a frame of the copy's picture (and the rounding of the time bases).
-    if (reencodeSound && std::fabs(decoded.soundSeconds - actual) > oneFrame(joined) + soundEndTolerance) {
-        return refuse("holds " + seconds(decoded.soundSeconds) + " s of sound instead of " + seconds(actual) +
-                      " s, the length of its picture.");
+    const bool hasPicture = joined.first(MediaType::video) != nullptr;
+    if (decoded.hasSound && hasPicture) {
+        // The recording's sound ends with its last frame, on the grid of its encoder's packets,
+        // and a player decodes the last packet whole: the copied sound ends from the picture's
+        // end up to one packet past it (the copy's picture may itself end a frame from the
+        // chunks'). Chunks whose sound was encoded each on its own (an earlier writer's) also
+        // bring each chunk's priming and the padding of its last packet: two packets more per
+        // boundary.
+        const auto* sound = joined.first(MediaType::audio);
+        const double packet =
+            sound && sound->sampleRate > 0 ? double(soundPacketSamples) / sound->sampleRate : soundPacketSeconds;
+        const double past = decoded.soundSeconds - actual;
+        if (past < -(oneFrame(joined) + soundEndTolerance) ||
+            past > packet * static_cast<double>(2 * chunks.size() - 1) + oneFrame(joined) + soundEndTolerance) {
+            return refuse("holds " + seconds(decoded.soundSeconds) + " s of sound instead of " + seconds(actual) +
+                          " s, the length of its picture.");
+        }
     }
-    // Copied, a chunk whose sound was encoded on its own (an encoder primed per chunk) brings
-    // its priming packet and the padding of its last one along: up to two packets more than its
-    // track says.
-    if (decoded.hasSound && !reencodeSound) {
+    // Without a picture: a chunk whose sound was encoded on its own (an encoder primed per
+    // chunk) brings its priming packet and the padding of its last one along: up to two packets
+    // more than its track says.
+    if (decoded.hasSound && !hasPicture) {
         const double tolerance = static_cast<double>(chunks.size()) * 2 * soundPacketSeconds + 0.01;
         if (std::fabs(decoded.soundSeconds - expectedSound) > tolerance) {
             return refuse("holds " + seconds(decoded.soundSeconds) + " s of sound instead of " +

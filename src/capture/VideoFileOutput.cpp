@@ -370,11 +370,63 @@ void VideoFileOutput::stopRunningSession() {
 void VideoFileOutput::stopRecording() {
     freezeDroppedFrameCount();
     resetClock();
-    stopRunningSession();
     // A stop before the writer took up the start still finishes: the writer then reports an
     // empty recording instead of leaving the recording open.
-    if (!transition({Status::recording, Status::paused, Status::preparingToRecord}, Status::aboutToFinish)) {
+    bool awaitSound = false;
+    {
+        RecursiveLockGuard guard(lock_);
+        const bool recording = status_ == Status::recording;
+        if (!transition({Status::recording, Status::paused, Status::preparingToRecord}, Status::aboutToFinish)) {
+            stopRunningSession();
+            return;
+        }
+        // The microphone hands over its sound some time after it was taken (its latency; some
+        // sources deliver seconds at a time): the sound of the last moments before the stop is
+        // still on its way. The session runs on until it has come, or for soundTailLimit.
+        if (recording && isAudioEnabled() && audioConnection_ && session_.isRunning()) {
+            if (isVideoEnabled()) {
+                soundTailEnd_ = lastVideoEnd_;
+            } else {
+                soundTailEnd_ = platform::MediaTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                        std::chrono::steady_clock::now().time_since_epoch())
+                                                        .count(),
+                                                    1'000'000'000);
+            }
+            awaitSound = soundTailEnd_.has_value();
+        }
+    }
+    if (awaitSound) {
+        // As long as the source has paused between its buffers, twice over (a source that
+        // delivers seconds at a time does so irregularly), within soundTailLimit.
+        std::chrono::milliseconds wait;
+        {
+            RecursiveLockGuard guard(lock_);
+            wait = std::chrono::duration_cast<std::chrono::milliseconds>(2 * longestSoundGap_) +
+                   std::chrono::milliseconds(500);
+        }
+        std::weak_ptr<VideoFileOutput> weak = weak_from_this();
+        sessionQueue_.asyncAfter(std::min(wait, soundTailLimit), [weak] {
+            if (auto self = weak.lock()) {
+                self->finishStop();
+            }
+        });
         return;
+    }
+    finishStop();
+}
+
+void VideoFileOutput::finishStop() {
+    {
+        RecursiveLockGuard guard(lock_);
+        if (stopFinished_) {
+            return;
+        }
+        stopFinished_ = true;
+        soundTailEnd_.reset();
+    }
+    stopRunningSession();
+    if (status() != Status::aboutToFinish) {
+        return; // failed or cancelled meanwhile
     }
     auto writer = movieWriter();
     if (!writer) {
@@ -479,6 +531,14 @@ void VideoFileOutput::processSampleBuffer(const SampleBufferRef& buffer, const C
         return;
     }
     updateLevel(connection);
+    if (connection.mediaType == MediaType::audio) {
+        const auto now = std::chrono::steady_clock::now();
+        RecursiveLockGuard guard(lock_);
+        if (lastSoundArrival_) {
+            longestSoundGap_ = std::max(longestSoundGap_, now - *lastSoundArrival_);
+        }
+        lastSoundArrival_ = now;
+    }
 
     const auto video = videoConnection();
     const auto audio = audioConnection();
@@ -486,6 +546,27 @@ void VideoFileOutput::processSampleBuffer(const SampleBufferRef& buffer, const C
     const bool isAudio = !isVideo && audio && *audio == connection;
     fixFormats(buffer, isVideo, isAudio);
 
+    // After a stop, the sound of the moments before it, until it reaches their end.
+    bool tail = false;
+    bool soundReachedTheEnd = false;
+    {
+        RecursiveLockGuard guard(lock_);
+        if (status_ == Status::aboutToFinish && isAudio && soundTailEnd_ && !stopFinished_) {
+            const auto start = buffer->presentationTimeStamp();
+            tail = start < *soundTailEnd_;
+            soundReachedTheEnd = !tail || !(start + buffer->duration() < *soundTailEnd_);
+        }
+    }
+    if (tail) {
+        if (auto writer = movieWriter()) {
+            if (auto adjusted = timeStampEncoder_.adjust(buffer, false)) {
+                writer->append(adjusted, MediaType::audio);
+            }
+        }
+    }
+    if (soundReachedTheEnd) {
+        finishStop();
+    }
     bool registerGap = false;
     {
         RecursiveLockGuard guard(lock_);
@@ -510,6 +591,12 @@ void VideoFileOutput::processSampleBuffer(const SampleBufferRef& buffer, const C
     auto adjusted = timeStampEncoder_.adjust(buffer, isVideo);
     if (auto writer = movieWriter(); writer && adjusted) {
         writer->append(adjusted, isVideo ? MediaType::video : MediaType::audio);
+    }
+    if (isVideo) {
+        const auto duration = buffer->duration();
+        RecursiveLockGuard guard(lock_);
+        lastVideoEnd_ =
+            duration.isValid() ? buffer->presentationTimeStamp() + duration : buffer->presentationTimeStamp();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/media/MediaError.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -158,6 +159,8 @@ private:
     void freezeDroppedFrameCount();
     // Stops a running session on the session queue.
     void stopRunningSession();
+    // The end of a stop: the session stopped and the writer's last file closed. Once.
+    void finishStop();
     void postTimerUpdate(double seconds);
     // Leaves `status` for `to` when it is one of `from`; true when it moved.
     bool transition(std::initializer_list<Status> from, Status to);
@@ -187,6 +190,15 @@ private:
     // Under lock_: the writer's first file is set up; a start waits for it.
     bool writerSetUp_ = false;
     bool writerStartPending_ = false;
+    // Under lock_: the end of the last video frame appended (capture time); after a stop, while
+    // the sound that belongs before it is still on its way (a microphone's latency), the end the
+    // sound is waited for, and whether the stop has been carried out.
+    std::optional<platform::MediaTime> lastVideoEnd_;
+    std::optional<platform::MediaTime> soundTailEnd_;
+    bool stopFinished_ = false;
+    // Under lock_: when the last sound buffer came, and the longest pause between two.
+    std::optional<std::chrono::steady_clock::time_point> lastSoundArrival_;
+    std::chrono::steady_clock::duration longestSoundGap_{0};
     // Under lock_: a lost source ended the recording; reported after its last file.
     std::optional<platform::MediaError> pendingFailure_;
 
@@ -202,6 +214,9 @@ private:
     platform::CaptureSession session_;
     std::shared_ptr<platform::CaptureDataOutput> videoOutput_;
     std::shared_ptr<platform::CaptureDataOutput> audioOutput_;
+    // The longest a stop waits for the sound of its last moments.
+    static constexpr std::chrono::milliseconds soundTailLimit{8000};
+
     platform::SerialQueue sessionQueue_{"com.tamsel.orbelVideo.movieSession.caturePipeline"};
     std::shared_ptr<platform::SerialQueue> avDataOutputQueue_;
 };

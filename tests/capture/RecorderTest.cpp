@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace ov {
 namespace {
@@ -166,6 +168,59 @@ TEST(WebcamRecorder, AMissingCameraOrMicrophoneFailsTheStart) {
 
 // With no microphone at all (no sound server, or one that has only the monitors of its outputs),
 // a recording with a picture goes on without sound and says so once; its file has no sound track.
+// A movie's decoded sound, mixed to one channel at 44.1 kHz.
+std::vector<std::int16_t> decodedSound(const std::filesystem::path& movie) {
+    const auto r = test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + movie.string(), "-map",
+                                                 "0:a:0", "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
+    EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
+    std::vector<std::int16_t> samples(r.standardOutput.size() / 2);
+    std::memcpy(samples.data(), r.standardOutput.data(), samples.size() * 2);
+    return samples;
+}
+
+// A microphone that hands its sound over seconds after it was taken (PulseAudio's sine source
+// delivers two seconds at a time and says so as its latency; network and Bluetooth sources
+// report hundreds of milliseconds): at the stop the sound of the last moments is still on its
+// way. The stop waits for it, so the recording's sound runs to its last frame; it used to end
+// with seconds of silence.
+TEST(WebcamRecorder, AMicrophoneWithALargeLatencyIsRecordedToTheLastFrame) {
+    if (!std::getenv("PULSE_SERVER")) {
+        GTEST_SKIP() << "needs the test sound server (PULSE_SERVER); ./test.sh starts it";
+    }
+    const auto loaded = test::runMediaTool("pactl", {"load-module", "module-sine-source",
+                                                     "source_name=ov_slow_microphone", "rate=48000", "frequency=440"});
+    ASSERT_TRUE(loaded.succeeded()) << loaded.describeFailure("pactl");
+    const std::string module = loaded.standardOutput.substr(0, loaded.standardOutput.find('\n'));
+    SyntheticWebcam cam;
+    auto& r = cam.recorder;
+    r.setAudioDevice(CaptureDevice{MediaType::audio, "pulse", "ov_slow_microphone", "Slow microphone"});
+    r.prepareSession();
+    std::this_thread::sleep_for(2500ms); // the source's first block, as a countdown would wait
+    r.startRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return r.isRecording(); }, 15s));
+    std::this_thread::sleep_for(4s);
+    r.stopRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return cam.log->hasLastChunk(); }, 30s));
+    test::runMediaTool("pactl", {"unload-module", module});
+    EXPECT_TRUE(cam.log->failures().empty());
+    const auto chunks = cam.log->chunks();
+    ASSERT_EQ(chunks.size(), 1u);
+    const auto file = cam.folder / chunks[0].first;
+    const auto probe = platform::MediaProbe::probe(file);
+    ASSERT_TRUE(probe.ok() && probe.firstStream("video")) << probe.error;
+    const double picture = probe.firstStream("video")->startSeconds + probe.firstStream("video")->durationSeconds;
+    const auto sound = decodedSound(file);
+    EXPECT_NEAR(static_cast<double>(sound.size()) / 44100, picture, 0.05) << "the sound is not as long as the picture";
+    // The last second: the sound of the moments before the stop, most of which came after it.
+    // (The source's blocks hold a little less than their time on a busy machine, a shortfall the
+    // clock places as a hole of up to a tenth of a second; what the stop used to leave out was
+    // the rest of the second.)
+    ASSERT_GT(sound.size(), 44100u);
+    const auto silent =
+        std::count_if(sound.end() - 44100, sound.end(), [](std::int16_t v) { return std::abs(v) < 64; });
+    EXPECT_LT(static_cast<double>(silent) / 44100, 0.25) << "the sound of the last moments is missing";
+}
+
 TEST(WebcamRecorder, WithoutAMicrophoneThePictureIsRecordedWithoutSound) {
     for (const bool monitorsOnly : {false, true}) {
         SCOPED_TRACE(monitorsOnly ? "only monitors of outputs" : "no sound server");

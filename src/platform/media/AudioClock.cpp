@@ -25,71 +25,97 @@ std::int64_t AudioClock::nextStart(int samples) {
     return start;
 }
 
+std::int64_t AudioClock::lateness(std::int64_t firstSample) const {
+    return firstSample - (*anchor_ + durationOf(count_));
+}
+
+void AudioClock::measure(std::int64_t length, std::optional<std::int64_t> takenBefore) {
+    if (!takenBefore) {
+        return;
+    }
+    // A stamp that puts the buffer's first sample after its arrival less its length is the
+    // device's filter catching up, not a latency.
+    const std::int64_t measured = *takenBefore - length;
+    if (measured < 0 || measured >= latencyLimit) {
+        return;
+    }
+    latencies_.push_back(measured);
+    if (latencies_.size() > latencyWindow) latencies_.pop_front();
+    latency_ = *std::min_element(latencies_.begin(), latencies_.end());
+    if (!latencyApplied_ && anchor_) {
+        // The count began before the latency was known: it moves back by it once (by less than a
+        // buffer, so starts still rise), normally long before a recording starts.
+        latencyApplied_ = true;
+        *anchor_ -= std::min(latency_, length - durationOf(1));
+    }
+}
+
+void AudioClock::releaseHeld(Placement& placement) {
+    for (std::size_t i = 0; i + 1 < held_.size(); ++i) {
+        placement.heldStarts.push_back(nextStart(held_[i].samples));
+    }
+    placement.start = nextStart(held_.back().samples);
+    held_.clear();
+}
+
 AudioClock::Placement AudioClock::place(int samples, std::int64_t arrival, std::optional<std::int64_t> takenBefore) {
     const std::int64_t length = durationOf(samples);
-    std::optional<std::int64_t> measured;
-    if (takenBefore && ++buffersSeen_ > settlingBuffers && *takenBefore - length < latencyLimit) {
-        measured = std::max<std::int64_t>(*takenBefore - length, 0);
-    }
+    // Stamps are used once the device's filter has settled, and only of buffers that go out on
+    // time (one held back may belong to a hole, where the stamps have not caught up).
+    const bool settled = takenBefore && ++buffersSeen_ > settlingBuffers;
     const std::int64_t firstSample = arrival - length - latency_;
-    // A buffer that goes out on time counts towards the latency (one held back may belong to a
-    // hole, where the device's stamps have not caught up).
-    const auto onTime = [&] {
-        if (!measured) return;
-        const bool first = latencies_.empty();
-        latencies_.push_back(*measured);
-        if (latencies_.size() > latencyWindow) latencies_.pop_front();
-        latency_ = *std::min_element(latencies_.begin(), latencies_.end());
-        if (first && anchor_) {
-            // The count began before the latency was known: it moves back by it once (by less
-            // than a buffer, so starts still rise), normally long before a recording starts.
-            *anchor_ -= std::min(latency_, length - durationOf(1));
-        }
-    };
 
     Placement placement;
     if (!anchor_) {
         anchor_ = firstSample;
         placement.start = nextStart(samples);
-        onTime();
+        if (settled) measure(length, takenBefore);
         return placement;
     }
-    std::int64_t lateness = firstSample - (*anchor_ + durationOf(count_));
-    if (held_) {
-        // Still as late as the held one once that one is counted (not catching up, as a burst
-        // after a held-up reader does): the source delivered nothing for a while. The count
-        // starts again at the held buffer.
-        const std::int64_t afterHeld = lateness - durationOf(held_->samples);
-        const bool hole = afterHeld > lateLimit && afterHeld > held_->lateness - length / 2;
-        if (hole) {
-            anchor_ = held_->firstSample;
-            count_ = 0;
-        }
-        placement.heldStart = nextStart(held_->samples);
-        held_.reset();
-        if (hole) {
-            placement.start = nextStart(samples);
-            onTime();
+    if (held_.empty()) {
+        if (lateness(firstSample) > lateLimit) {
+            held_.push_back(Held{samples, firstSample, arrival});
             return placement;
         }
-        lateness = firstSample - (*anchor_ + durationOf(count_));
-    }
-    if (lateness > lateLimit) {
-        held_ = Held{samples, firstSample, lateness};
+        placement.start = nextStart(samples);
+        if (settled) measure(length, takenBefore);
         return placement;
     }
-    placement.start = nextStart(samples);
-    onTime();
+
+    // Buffers are held: this one says whether the reader is catching up or the source stopped.
+    std::int64_t heldSamples = 0;
+    for (const auto& h : held_) heldSamples += h.samples;
+    const std::int64_t afterHeld = firstSample - (*anchor_ + durationOf(count_ + heldSamples));
+    held_.push_back(Held{samples, firstSample, arrival});
+    if (afterHeld <= lateLimit) {
+        releaseHeld(placement); // caught up: the count went on
+        return placement;
+    }
+    // The sound that came after the first held buffer, against the time it took to come: a
+    // burst brings it faster than it lasts (a quarter faster at least, however its reads are
+    // spaced); a source back from a stall brings it at its pace.
+    const std::int64_t span = arrival - held_.front().arrival;
+    const std::int64_t delivered = durationOf(heldSamples - held_.front().samples + samples);
+    if (delivered * 4 >= span * 5) {
+        releaseHeld(placement);
+        return placement;
+    }
+    if (span >= holeEvidence) {
+        // A hole: the count starts again where the first buffer after it was taken.
+        anchor_ = held_.front().firstSample;
+        count_ = 0;
+        releaseHeld(placement);
+    }
     return placement;
 }
 
-std::optional<std::int64_t> AudioClock::flush() {
-    if (!held_) {
-        return std::nullopt;
+std::vector<std::int64_t> AudioClock::flush() {
+    std::vector<std::int64_t> starts;
+    for (const auto& h : held_) {
+        starts.push_back(nextStart(h.samples));
     }
-    const auto start = nextStart(held_->samples);
-    held_.reset();
-    return start;
+    held_.clear();
+    return starts;
 }
 
 } // namespace ov::platform

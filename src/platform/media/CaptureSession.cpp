@@ -18,6 +18,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <thread>
 
@@ -142,7 +143,7 @@ public:
 
     ~Reader() {
         stop();
-        av_frame_free(&heldAudio_);
+        dropHeldAudio();
         avcodec_free_context(&decoder_);
         avformat_close_input(&format_);
     }
@@ -319,6 +320,7 @@ private:
             return;
         }
         if (!audioClock_ || audioRate_ != rate) {
+            dropHeldAudio();
             audioClock_.emplace(rate);
             audioRate_ = rate;
         }
@@ -330,25 +332,37 @@ private:
             takenBefore = (arrivalWallMicroseconds - stamp) * 1000;
         }
         const auto placement = audioClock_->place(frame->nb_samples, arrival, takenBefore);
-        if (placement.heldStart && heldAudio_) {
-            deliverAudio(heldAudio_, *placement.heldStart);
-        }
-        av_frame_free(&heldAudio_);
+        deliverHeldAudio(placement.heldStarts);
         if (placement.start) {
             deliverAudio(frame, *placement.start);
-        } else {
-            heldAudio_ = av_frame_clone(frame); // until the next buffer says where it belongs
+        } else if (AVFrame* held = av_frame_clone(frame)) {
+            heldAudio_.push_back(held); // until the buffers after it say where it belongs
         }
     }
 
-    // The buffer the audio clock still holds when the reader ends.
-    void flushAudio() {
-        if (audioClock_ && heldAudio_) {
-            if (const auto start = audioClock_->flush()) {
-                deliverAudio(heldAudio_, *start);
-            }
+    // The buffers the audio clock held, oldest first, at the starts it gave them.
+    void deliverHeldAudio(const std::vector<std::int64_t>& starts) {
+        for (std::size_t i = 0; i < starts.size() && !heldAudio_.empty(); ++i) {
+            AVFrame* held = heldAudio_.front();
+            heldAudio_.pop_front();
+            deliverAudio(held, starts[i]);
+            av_frame_free(&held);
         }
-        av_frame_free(&heldAudio_);
+    }
+
+    // The buffers the audio clock still holds when the reader ends.
+    void flushAudio() {
+        if (audioClock_) {
+            deliverHeldAudio(audioClock_->flush());
+        }
+        dropHeldAudio();
+    }
+
+    void dropHeldAudio() {
+        for (AVFrame* held : heldAudio_) {
+            av_frame_free(&held);
+        }
+        heldAudio_.clear();
     }
 
     void deliverVideo(AVFrame* frame, std::int64_t arrival) {
@@ -402,7 +416,7 @@ private:
     bool wallClockStamps_ = false;
     std::optional<AudioClock> audioClock_;
     int audioRate_ = 0;
-    AVFrame* heldAudio_ = nullptr;
+    std::deque<AVFrame*> heldAudio_;
     std::atomic<bool> stop_{false};
     std::atomic<std::chrono::steady_clock::time_point> deadline_{};
     std::thread thread_;

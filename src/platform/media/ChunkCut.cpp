@@ -163,6 +163,9 @@ void EncodingPipeline::fillStalledSound(std::int64_t videoTime) {
     if (!audio_ || ended_) {
         return;
     }
+    if (lastSoundIn_ && std::chrono::steady_clock::now() - *lastSoundIn_ < soundStallTime + longestSoundPause_) {
+        return; // the sound still comes, only late
+    }
     for (std::size_t i = 0; i + 1 < slots_.size(); ++i) {
         const Slot& next = slots_[i + 1];
         if (slots_[i].audioDone || videoTime - next.videoOrigin < soundStallTicks) {

@@ -249,6 +249,11 @@ void EncodingPipeline::encodeBuffer(Job& job) {
         }
         releaseAudio(false);
     } else if (job.type == MediaType::audio && audio_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (lastSoundIn_) {
+            longestSoundPause_ = std::max(longestSoundPause_, std::chrono::nanoseconds(now - *lastSoundIn_));
+        }
+        lastSoundIn_ = now;
         const MediaTime rel = job.buffer->presentationTimeStamp() - sessionStart_;
         const std::int64_t position = rel.isValid() ? rel.convertScale(audio_->sampleRate()).value : audio_->position();
         if (int err = audio_->encode(*job.buffer->frame(), position, audioSink()); err < 0) {

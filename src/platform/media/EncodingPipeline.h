@@ -8,6 +8,7 @@
 #include "platform/media/MediaEncoder.h"
 #include "platform/media/MovieJournal.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -65,9 +66,14 @@ public:
     void finish(const AssetWriterRef& file);
     void cancel(AssetWriter& file);
 
-    // Sound that has not reached the next file this long after its first frame is taken to have
-    // stopped (a device that stalled): silence then ends the file before.
+    // Sound that has not reached the next file this long after its first frame, and has not come
+    // at all for as long beyond the longest pause between its buffers so far, is taken to have
+    // stopped (a device that stalled): silence then ends the file before. Sound that only comes
+    // late (a source with a large latency, or one that delivers its sound in blocks of seconds)
+    // keeps coming, and is waited for: silence written in its place would have cut as much of it
+    // when it came.
     static constexpr std::int64_t soundStallTicks = 2 * VideoEncoder::timescale;
+    static constexpr std::chrono::nanoseconds soundStallTime{2'000'000'000};
     // Sound packets held back until the picture has gone past them (so that a cut before them
     // is known); beyond this many the oldest go on regardless.
     static constexpr std::size_t maxHeldSoundPackets = 256;
@@ -166,7 +172,9 @@ private:
     AVPacket* heldVideo_ = av_packet_alloc(); // a frame's packet waits for the next: its length is the step
     bool hasHeldVideo_ = false;
     std::deque<AVPacket*> heldAudio_;
-    std::optional<std::int64_t> soundEnd_; // at the end: sound from here on has no picture
+    std::optional<std::int64_t> soundEnd_;                             // at the end: sound from here on has no picture
+    std::optional<std::chrono::steady_clock::time_point> lastSoundIn_; // the last sound buffer taken
+    std::chrono::nanoseconds longestSoundPause_{0};                    // between two sound buffers
 };
 
 } // namespace ov::platform

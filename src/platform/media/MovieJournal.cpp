@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -25,6 +26,15 @@ AVDictionary* movieOptions() {
     av_dict_set(&options, "movie_timescale", "90000", 0);
     return options;
 }
+
+// The journal's times are the movie's plus this much, so that sound stamped before the movie's
+// start (the encoder's priming, which the movie's edit list skips) still has a place in it.
+constexpr AVRational journalOffset{1, 1}; // seconds
+// Says in the journal's header that its times carry the offset above.
+constexpr const char* offsetMarkKey = "comment";
+constexpr const char* offsetMark = "journal times: movie + 1 s";
+
+std::int64_t offsetIn(AVRational timeBase) { return av_rescale_q(1, journalOffset, timeBase); }
 
 MediaError recoveryError(const std::filesystem::path& journal, const std::string& why) {
     return MediaError{ffmpegErrorDomain, AVERROR_INVALIDDATA, "The interrupted movie could not be recovered.",
@@ -150,8 +160,15 @@ bool MovieJournal::open() {
     opened_ = true;
     // Each fragment goes to the file as soon as it closes, not when a buffer fills.
     ctx_->flush_packets = 1;
+    // Every packet keeps its movie time (plus the offset): left to itself a fragmented muxer moves
+    // all tracks by the first packet it gets and starts each track at zero, so a later chunk's
+    // sound, which comes first and starts a little after the chunk's first picture, moved that
+    // picture before the start, where it took a negative length and the muxer aborted the
+    // process. `frag_discont` starts each track's first fragment at its own first time.
+    ctx_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    av_dict_set(&ctx_->metadata, offsetMarkKey, offsetMark, 0);
     AVDictionary* options = movieOptions();
-    av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
+    av_dict_set(&options, "movflags", "empty_moov+default_base_moof+frag_discont", 0);
     av_dict_set_int(&options, "frag_duration",
                     std::chrono::duration_cast<std::chrono::microseconds>(fragmentDuration).count(), 0);
     const int err = avformat_write_header(ctx_, &options);
@@ -175,12 +192,18 @@ void MovieJournal::write(const AVPacket& packet) {
         av_packet_free(&copy);
         return;
     }
-    av_packet_rescale_ts(copy, model_.streams[copy->stream_index]->time_base,
-                         ctx_->streams[copy->stream_index]->time_base);
-    // A packet that ends before the movie begins (sound stamped ahead of the first picture) is
-    // cut by the movie's edit list. The journal has none: as a track's first sample FFmpeg would
-    // move it to zero with a negative length and abort the process when the fragment closes.
-    if (copy->dts != AV_NOPTS_VALUE && copy->dts + copy->duration < 0) {
+    const AVRational base = ctx_->streams[copy->stream_index]->time_base;
+    av_packet_rescale_ts(copy, model_.streams[copy->stream_index]->time_base, base);
+    const std::int64_t offset = offsetIn(base);
+    if (copy->pts != AV_NOPTS_VALUE) {
+        copy->pts += offset;
+    }
+    if (copy->dts != AV_NOPTS_VALUE) {
+        copy->dts += offset;
+    }
+    // A packet more than the offset before the movie's start (none is) has no place in the
+    // journal: a fragment's start time cannot be negative.
+    if (copy->dts != AV_NOPTS_VALUE && copy->dts < 0) {
         av_packet_free(&copy);
         return;
     }
@@ -232,13 +255,25 @@ Expected<RecoveredMovie, MediaError> recoverMovieJournal(const std::filesystem::
         }
         packets.list.push_back(pkt);
     }
+    // The journal's times are the movie's, less its offset: the sound keeps its place beside the
+    // picture, the first file's priming before zero, where the edit list skips it. (A journal
+    // without the offset, from before, moved every track to start at zero.)
+    const AVDictionaryEntry* mark = av_dict_get(in.ctx->metadata, offsetMarkKey, nullptr, 0);
+    const bool moviesTimes = mark && std::string(mark->value) == offsetMark;
+    if (moviesTimes) {
+        for (auto* p : packets.list) {
+            const std::int64_t offset = offsetIn(in.ctx->streams[p->stream_index]->time_base);
+            p->pts = p->pts == AV_NOPTS_VALUE ? p->pts : p->pts - offset;
+            p->dts = p->dts == AV_NOPTS_VALUE ? p->dts : p->dts - offset;
+        }
+    }
     // The time line starts with the first picture (a key frame, as every file of a recording
-    // does); the sound keeps its place beside it.
+    // does, at its movie's zero); the sound keeps its place beside it.
     std::optional<std::int64_t> origin; // in the video stream's time base, or the first stream's
     AVRational originBase{1, 1};
     for (const auto* p : packets.list) {
         if (video >= 0 ? p->stream_index == video && (p->flags & AV_PKT_FLAG_KEY) : true) {
-            origin = p->pts;
+            origin = video < 0 && moviesTimes ? 0 : p->pts;
             originBase = in.ctx->streams[p->stream_index]->time_base;
             break;
         }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The journal of a movie file being written: the same packets, beside it, in a fragmented MP4
-// whose fragments reach the disk as they close. An ordinary MP4 has no index until it is
+// The journal of a movie file being written: the same packets at the same times (plus one
+// second), beside it, in a fragmented MP4 whose fragments reach the disk as they close. An ordinary MP4 has no index until it is
 // closed, so a crash (kill -9, power loss) leaves it unreadable; its journal stays readable up
 // to its last whole fragment, and `recoverMovieJournal` turns that into an ordinary MP4 in the
 // movie's place. A movie closed normally has no journal left.
@@ -59,8 +59,9 @@ struct RecoveredMovie {
 
 // Turns the journal of `movie` into an ordinary MP4 at `movie` (through a temporary file, so a
 // crash here leaves the journal as it was), then deletes the journal. What a crash left is read
-// up to the last whole fragment; the recovered picture starts at zero with its first (key)
-// frame, the sound in its place beside it. Fails, leaving both files, when the journal holds no
+// up to the last whole fragment; every packet keeps the movie's time (the journal holds them
+// one second later), so the recovered movie has the edit lists a movie closed normally has: the
+// picture starts at zero with its first (key) frame, the sound in its place beside it. Fails, leaving both files, when the journal holds no
 // whole fragment or nothing of it can be read.
 Expected<RecoveredMovie, MediaError> recoverMovieJournal(const std::filesystem::path& movie);
 

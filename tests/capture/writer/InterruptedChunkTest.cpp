@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 
 namespace ov {
 namespace {
@@ -101,6 +103,93 @@ TEST(InterruptedChunkTest, TheChunkBeingWrittenIsRecoveredToTheLastFraction) {
     for (const auto& name : rec.files()) {
         EXPECT_FALSE(name.ends_with(".journal")) << "a closed chunk keeps its journal: " << name;
     }
+    fs::remove_all(rec.folder());
+}
+
+// The first and last sound packet of a file as ffprobe places them (edit lists applied), and the
+// end of its picture, in seconds.
+struct SoundEnds {
+    double firstStart = 0;
+    double lastEnd = 0;
+    double pictureEnd = 0;
+};
+SoundEnds soundEnds(const fs::path& file) {
+    SoundEnds ends;
+    const auto r =
+        test::runMediaTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                       "packet=pts_time,duration_time", "-of", "csv=p=0", "file:" + file.string()});
+    std::istringstream lines(r.standardOutput);
+    bool first = true;
+    for (std::string line; std::getline(lines, line);) {
+        double pts = 0, duration = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) != 2) continue;
+        if (first) ends.firstStart = pts;
+        first = false;
+        ends.lastEnd = pts + duration;
+    }
+    ends.pictureEnd = playLength(file);
+    return ends;
+}
+
+// A chunk recovered from its journal is placed as the chunk closed normally: the first chunk's
+// sound starts with its picture (the encoder's priming skipped by its edit list, not played), a
+// later chunk's sound starts where the sound of the chunk before ends, to the millisecond. The
+// journal used to move its tracks to start together and the recovery to shift them by the
+// picture alone: the first chunk played its priming (the sound 23 ms late) and a later one
+// started its sound early, over the end of the chunk before.
+TEST(InterruptedChunkTest, ARecoveredChunkKeepsItsSoundWhereTheClosedChunkHasIt) {
+    Recording rec(true);
+    rec.writer().chunkSize = 120 * 1024;
+    rec.setUp(std::pair{320, 240}, true);
+    rec.start();
+    struct Recovered {
+        int number;
+        fs::path folder;
+    };
+    std::vector<Recovered> recovered;
+    for (int stop : {20, 40, 60, 80, 100, 120}) {
+        while (rec.frames() < stop) {
+            rec.feed();
+        }
+        const auto killed = snapshot(rec.folder());
+        int number = 1;
+        while (!fs::exists(platform::MovieJournal::pathFor(killed / rec.writer().chunkURL(number).filename()))) {
+            ++number;
+            ASSERT_LT(number, 100);
+        }
+        if (platform::recoverMovieJournal(killed / rec.writer().chunkURL(number).filename())) {
+            recovered.push_back({number, killed});
+        } else {
+            fs::remove_all(killed);
+        }
+    }
+    rec.stopChunked();
+    ASSERT_TRUE(rec.waitIdle());
+    bool first = false, later = false;
+    for (const auto& r : recovered) {
+        const auto name = rec.writer().chunkURL(r.number).filename();
+        SCOPED_TRACE("chunk " + std::to_string(r.number) + " recovered");
+        const SoundEnds closed = soundEnds(rec.folder() / name);
+        const SoundEnds back = soundEnds(r.folder / name);
+        EXPECT_NEAR(back.firstStart, closed.firstStart, 1e-3) << "the closed chunk's sound starts elsewhere";
+        if (r.number == 1) {
+            first = true;
+            // The encoder's priming lies one packet before the picture, where the edit list skips it.
+            EXPECT_NEAR(back.firstStart, -1024.0 / 44100, 1e-3) << "the priming is played";
+            const auto probe = platform::MediaProbe::probe(r.folder / name);
+            ASSERT_TRUE(probe.ok() && probe.firstStream("audio")) << probe.error;
+            EXPECT_NEAR(probe.firstStream("audio")->startSeconds, 0, 1e-3)
+                << "the sound does not start with the picture";
+        } else {
+            later = true;
+            const SoundEnds before = soundEnds(r.folder / rec.writer().chunkURL(r.number - 1).filename());
+            const double gap = back.firstStart - (before.lastEnd - before.pictureEnd);
+            EXPECT_NEAR(gap, 0, 1e-3) << "the sound at the boundary before the chunk";
+        }
+        fs::remove_all(r.folder);
+    }
+    EXPECT_TRUE(first) << "no first chunk was recovered";
+    EXPECT_TRUE(later) << "no later chunk was recovered";
     fs::remove_all(rec.folder());
 }
 

@@ -41,6 +41,20 @@ std::vector<Packet> packets(const fs::path& file, const char* stream) {
     return found;
 }
 
+// A digest of each sound packet's data, in the file's order.
+std::vector<std::string> soundPacketDigests(const fs::path& file) {
+    const auto r =
+        test::runMediaTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_data_hash", "MD5",
+                                       "-show_entries", "packet=data_hash", "-of", "csv=p=0", "file:" + file.string()});
+    EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffprobe");
+    std::vector<std::string> digests;
+    std::istringstream lines(r.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto at = line.find("MD5:"); at != std::string::npos) digests.push_back(line.substr(at + 4, 32));
+    }
+    return digests;
+}
+
 // The sound of a movie as ffmpeg decodes it, mixed to one channel at the movie's rate.
 std::vector<std::int16_t> decodedSound(const fs::path& file) {
     const auto r = test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + file.string(), "-map",
@@ -71,10 +85,11 @@ struct TimeLineCase {
 };
 
 // Recordings of 320x240 at 30 fps with a tone, in one to several chunks, joined: both tracks
-// start at the start of the copy, the sound's priming is skipped, the last frame keeps its
-// length, and the decoded sound ends with the picture (within 10 ms; a player decodes the last
-// sound packet whole) and plays in sync with it. The frame counts put the picture's end at
-// various places in a sound packet: the recording's own last packet ran up to 23 ms past it.
+// are copied packet for packet (the sound was once encoded anew, at the rate a quiet chunk
+// measured: 7 kbit/s), start at the start of the copy, the sound's priming is skipped, the last
+// frame keeps its length, and the decoded sound ends with the picture or, a player decoding the
+// last sound packet whole, up to one packet past it, and plays in sync with it. The frame counts
+// put the picture's end at various places in a sound packet.
 TEST(JoinedCopyTest, KeepsTheRecordingsTimeLine) {
     const platform::AudioSettings stereo48k{"", 2, 48000, 128000};
     const TimeLineCase cases[] = {
@@ -119,11 +134,20 @@ TEST(JoinedCopyTest, KeepsTheRecordingsTimeLine) {
         const double soundPacket = 1024.0 / rate;
 
         // The first sound packet holds the encoder's priming, before the picture: skipped.
+        std::vector<std::string> chunkSound;
+        for (const auto& file : files) {
+            const auto digests = soundPacketDigests(rec.folder() / file);
+            chunkSound.insert(chunkSound.end(), digests.begin(), digests.end());
+        }
+        EXPECT_EQ(soundPacketDigests(copy), chunkSound) << "the sound is not the chunks' own";
+
         const auto sound = packets(copy, "a:0");
         ASSERT_FALSE(sound.empty());
         EXPECT_LE(sound.front().time, -soundPacket + 1e-4) << "the priming is played";
-        EXPECT_NEAR(sound.back().time + sound.back().duration, recorded, 1e-3)
-            << "the sound track outlasts the picture";
+        // The track ends on its last packet's stated length, within a packet of the picture; a
+        // player decodes that packet whole (below).
+        EXPECT_NEAR(sound.back().time + sound.back().duration, recorded, soundPacket + 1e-3)
+            << "the sound track ends over a packet from the picture";
 
         const auto picture = packets(copy, "v:0");
         ASSERT_EQ(picture.size(), static_cast<std::size_t>(rec.frames()));
@@ -137,9 +161,10 @@ TEST(JoinedCopyTest, KeepsTheRecordingsTimeLine) {
         EXPECT_NEAR(decoded.videoStartSeconds, 0, 1e-3);
         EXPECT_NEAR(decoded.videoEndSeconds, recorded, 1e-3);
         const auto played = decodedSound(copy);
-        EXPECT_NEAR(static_cast<double>(played.size()) / rate, recorded, 0.01)
-            << "the sound ends apart from the picture";
-        EXPECT_NEAR(decoded.soundSeconds, recorded, 0.01);
+        for (const double seconds : {static_cast<double>(played.size()) / rate, decoded.soundSeconds}) {
+            EXPECT_GE(seconds, recorded - 1e-3) << "the sound ends before the picture";
+            EXPECT_LE(seconds, recorded + soundPacket + 1e-3) << "the sound ends over a packet past the picture";
+        }
 
         // In sync: the first chunk's sound, as a player decodes it, is the copy's from its start.
         const auto first = decodedSound(rec.folder() / files.front());

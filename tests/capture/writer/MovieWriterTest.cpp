@@ -1,5 +1,6 @@
 #include "WriterDriver.h"
 
+#include "capture/FFmpegHelper.h"
 #include "capture/MovieWriter.h"
 #include "platform/media/MovieJournal.h"
 #include "platform/media/SyntheticMedia.h"
@@ -162,6 +163,56 @@ TEST(MovieWriterTest, ChunkClosedWithinAFrameOfASwitchHasBothTracks) {
               1);
     EXPECT_NEAR(picture, rec.frames() / 30.0, 1e-3);
     EXPECT_NEAR(sound, picture, 1024.0 / 44100);
+}
+
+// The longest run of silence in a movie's decoded sound between `from` and `to` seconds.
+double longestSilence(const std::filesystem::path& movie, double from, double to) {
+    const auto r = test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + movie.string(), "-map",
+                                                 "0:a:0", "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
+    EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
+    const auto* samples = reinterpret_cast<const std::int16_t*>(r.standardOutput.data());
+    const auto count = static_cast<long>(r.standardOutput.size() / 2);
+    long run = 0, longest = 0;
+    for (long i = static_cast<long>(from * 44100); i < std::min(count, static_cast<long>(to * 44100)); ++i) {
+        run = std::abs(samples[i]) < 64 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return static_cast<double>(longest) / 44100;
+}
+
+// A microphone whose sound comes 3 s after the picture (a source with a large latency, as a
+// network or Bluetooth source reports): at a chunk switch the sound that belongs to the next
+// chunk is still on its way 2 s after the switch. It was taken for a device that had stopped:
+// silence went in its place, and the sound that came after cut as much of it (0.5 s at every
+// switch). The sound is waited for and nothing of it is lost.
+TEST(MovieWriterTest, SoundThatComesLateIsKeptAtEverySwitch) {
+    Recording rec(true);
+    rec.setUp(std::pair{320, 240}, true);
+    rec.writer().writerQueue().sync([&] { rec.writer().chunkSize = 150'000; });
+    rec.start();
+    constexpr int lag = 90; // frames: 3 s
+    while (!switched(rec, 2) || rec.frames() < 360) {
+        rec.feedWithSoundLag(lag);
+        ASSERT_LT(rec.frames(), 1800);
+    }
+    rec.stopChunked();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto events = rec.delegate().events();
+        return !events.empty() && events.back().ends_with(" last");
+    }));
+    ASSERT_TRUE(rec.waitIdle());
+    std::vector<JoinChunk> chunks;
+    for (const auto& name : rec.files()) {
+        chunks.push_back({rec.folder() / name, static_cast<std::int16_t>(chunks.size() + 1), std::nullopt});
+    }
+    const auto movies = test::makeTempDir("ov-late-sound");
+    const auto joined = FFmpegHelper().mergeChunks({rec.folder(), chunks, movies});
+    ASSERT_TRUE(joined.succeeded()) << joined.message;
+    // The sound of the last 3 s never came before the stop; everything before it is the tone.
+    const double fed = (rec.frames() - lag) / 30.0;
+    EXPECT_LT(longestSilence(*joined.concatenatedVideoURL, 0.1, fed - 0.1), 0.005) << "sound was lost";
+    std::filesystem::remove_all(movies);
+    std::filesystem::remove_all(rec.folder());
 }
 
 // A writer that cannot keep up leaves out single video frames, counts them, and keeps every

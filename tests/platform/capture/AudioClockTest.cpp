@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 namespace ov::platform {
@@ -25,10 +28,10 @@ std::vector<double> startsOf(const std::vector<Arrival>& arrivals) {
     const auto toMs = [](std::int64_t start) { return static_cast<double>(start) * 1000.0 / rate; };
     for (const auto& arrival : arrivals) {
         const auto placed = clock.place(samples, arrival.at, arrival.takenBefore);
-        if (placed.heldStart) starts.push_back(toMs(*placed.heldStart));
+        for (const auto held : placed.heldStarts) starts.push_back(toMs(held));
         if (placed.start) starts.push_back(toMs(*placed.start));
     }
-    if (const auto last = clock.flush()) starts.push_back(toMs(*last));
+    for (const auto held : clock.flush()) starts.push_back(toMs(held));
     return starts;
 }
 
@@ -87,6 +90,67 @@ TEST(AudioClock, PlacesBuffersWhereTheirSoundWasTaken) {
         const auto starts = startsOf(arrivals);
         ASSERT_EQ(starts.size(), arrivals.size());
         for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_NEAR(starts[i] - starts[i - 1], 20, 0.01) << i;
+    }
+}
+
+// A reader held up (a busy processor, a slow hand-over) gets the buffers it missed in a burst
+// once it runs again: reads back to back or a few milliseconds apart, the second sometimes more
+// than half a buffer after the first. The source lost nothing, so every buffer keeps the start
+// its sound was taken at; the clock used to take such a burst for a hole and start the count
+// again at its late arrival, leaving all later sound late by the hold-up. Stamps that say a
+// buffer was taken after it arrived (a device's filter catching up) are no measurement: the
+// latency used to collapse to 0 on them.
+TEST(AudioClock, AReaderHeldUpKeepsEverySoundWhereItWasTaken) {
+    constexpr std::int64_t latency = 8; // ms, the server's
+    struct Case {
+        std::int64_t holdUp;     // ms
+        std::int64_t secondRead; // ms after the first read of the burst; -1: like the others
+        bool stamps;             // the device says when each buffer was taken
+    };
+    std::mt19937 random(3);
+    for (const Case c : {Case{100, -1, true}, Case{215, -1, true}, Case{1000, -1, true}, Case{100, 15, true},
+                         Case{215, 13, false}, Case{1000, 16, true}, Case{300, -1, false}}) {
+        SCOPED_TRACE("held up " + std::to_string(c.holdUp) + " ms, second read after " + std::to_string(c.secondRead) +
+                     " ms" + (c.stamps ? ", stamped" : ""));
+        AudioClock clock(rate);
+        std::vector<std::int64_t> taken; // ms: when each buffer's first sample was taken
+        std::vector<double> starts;
+        std::uniform_int_distribution<int> spacing(0, 10);
+        const std::int64_t holdFrom = 2500; // the latency is known by then
+        std::int64_t previous = 0;
+        for (int i = 0; i < 200; ++i) {
+            const std::int64_t t = 1000 + 20 * i;
+            const std::int64_t due = t + 20 + latency;
+            // From the hold-up on the reader reads as soon as it can: the first read when it runs
+            // again, each next one a few ms after the one before, until it has caught up.
+            std::int64_t at = due;
+            if (due >= holdFrom) {
+                const std::int64_t resume = holdFrom + c.holdUp;
+                const std::int64_t gap = previous == resume && c.secondRead >= 0 ? c.secondRead : spacing(random);
+                at = std::max({due, resume, previous + gap});
+            }
+            previous = at;
+            // A stamp a few ms short now and then: a buffer "taken" after it arrived.
+            const std::int64_t before = i % 37 == 5 ? 20 - 3 : at - t;
+            const auto placed = clock.place(samples, at * ms, c.stamps ? std::optional(before * ms) : std::nullopt);
+            taken.push_back(t);
+            for (const auto held : placed.heldStarts) starts.push_back(static_cast<double>(held) * 1000.0 / rate);
+            if (placed.start) starts.push_back(static_cast<double>(*placed.start) * 1000.0 / rate);
+        }
+        for (const auto held : clock.flush()) starts.push_back(static_cast<double>(held) * 1000.0 / rate);
+        ASSERT_EQ(starts.size(), taken.size());
+        // Once the latency is known (the count moved back by it once, at the start), every buffer
+        // follows the one before.
+        for (std::size_t i = AudioClock::settlingBuffers + 5; i < starts.size(); ++i) {
+            if (std::abs(starts[i] - starts[i - 1] - 20) > 0.01) {
+                ADD_FAILURE() << "the sound moved by " << starts[i] - starts[i - 1] - 20 << " ms at buffer " << i;
+                break;
+            }
+        }
+        if (c.stamps) {
+            EXPECT_EQ(clock.latency(), latency * ms);
+            EXPECT_NEAR(starts.back(), static_cast<double>(taken.back()), 0.05) << "not where it was taken";
+        }
     }
 }
 

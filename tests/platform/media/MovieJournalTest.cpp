@@ -31,8 +31,8 @@ using PacketPointer = std::unique_ptr<AVPacket, PacketFree>;
 // or sound stamped a little ahead of the first picture) lies wholly before zero. The movie cuts it
 // with its edit list; the journal, which has none, used to take it as its track's first sample at
 // zero with a negative length, and FFmpeg's muxer aborted the whole process when the first
-// fragment closed. A packet that ends before the chunk begins is left out of the journal, which
-// stays recoverable.
+// fragment closed. The journal keeps every packet at its time (one second later), and stays
+// recoverable.
 TEST(MovieJournalTest, SoundThatEndsBeforeTheChunkBeginsLeavesTheJournalWhole) {
     const fs::path folder = test::makeTempDir("ov-journal");
     const fs::path source = folder / "source.mp4";
