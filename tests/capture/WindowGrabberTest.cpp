@@ -3,6 +3,8 @@
 #include "X11Fixture.h"
 #include "support/TestSupport.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -155,7 +157,11 @@ TEST(WindowGrabber, ListsRealWindowsOnTheXServer) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(201, 201));
     EXPECT_EQ(QColor(image->pixel(100, 100)), QColor(0xCC, 0x33, 0x33));
-    EXPECT_EQ(qAlpha(image->pixel(100, 100)), 255) << "the picture is opaque (a transparent one draws as nothing)";
+    // Drawn onto a picture with alpha (as a thumbnail is), it stays opaque.
+    QImage canvas(image->size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter(&canvas).drawImage(QPoint(0, 0), *image);
+    EXPECT_EQ(qAlpha(canvas.pixel(100, 100)), 255) << "the picture draws as nothing";
     EXPECT_TRUE(w.windowElement->raise());
     EXPECT_FALSE(platform::WindowList::raiseWindow(0x7FFFFFF0));
 }
