@@ -34,11 +34,15 @@ SUDO_CMD=""
 [ "$(id -u)" -eq 0 ] || SUDO_CMD="sudo"
 export DEBIAN_FRONTEND=noninteractive
 
+# One dpkg query for all the packages: the installed ones come back as "name<TAB>status" lines
+# (names unknown to dpkg are left out of its answer, so they count as missing).
+declare -A installed=()
+while IFS=$'\t' read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed["$name"]=1; fi
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if ((${#missing[@]})); then

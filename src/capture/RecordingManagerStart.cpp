@@ -23,10 +23,10 @@ using Phase = RecordingPhase;
 
 constexpr int startSound = 1113;
 
-// The torch ("Mouse Focus") is one of them: outside a recording Alt+F belongs to the other
-// applications (their File menus).
+// The torch ("Mouse Focus") is not one of them: Alt+F stays with the other applications (their
+// File menus) during a recording too; the bar's torch button switches the torch.
 const std::vector<std::string> screenHotKeys = {"Close Markup Tool", "Mouse Emphasis", "Clear Screen", "Eraser",
-                                                "Highlight",         "Mouse Focus"};
+                                                "Highlight"};
 const std::vector<std::string> recordingHotKeys = {"Pause/Resume Recording", "Cancel Recording"};
 
 // The phases in which a new recording may be asked for.

@@ -100,11 +100,12 @@ std::vector<WindowProperty> WindowGrabber::attachAccessibilityElements(std::vect
 
 std::map<std::int32_t, std::vector<WindowElement>> WindowGrabber::axAttributes(
     const std::vector<WindowProperty>& windows) {
+    // A window that does not name its process (no _NET_WM_PID: Tk, some Java and many plain X
+    // clients) is looked up under process id 0, as its record is; on X its element is the window
+    // itself, found by its window id like any other.
     std::set<std::int32_t> pids;
     for (const auto& w : windows) {
-        if (w.pid) {
-            pids.insert(*w.pid);
-        }
+        pids.insert(w.pid.value_or(0));
     }
     std::map<std::int32_t, std::vector<WindowElement>> table;
     if (pids.empty()) {
@@ -113,10 +114,11 @@ std::map<std::int32_t, std::vector<WindowElement>> WindowGrabber::axAttributes(
     // Every on-screen window of those applications (minimised ones are not on screen, so they
     // are left out as the element pass requires).
     for (const auto& e : platform::WindowList::onScreenWindows()) {
-        if (!e.ownerPID || !pids.contains(*e.ownerPID) || !e.number) {
+        const std::int32_t pid = e.ownerPID.value_or(0);
+        if (!pids.contains(pid) || !e.number) {
             continue;
         }
-        table[*e.ownerPID].push_back(WindowElement{*e.number, *e.ownerPID, e.bounds, e.name.value_or("")});
+        table[pid].push_back(WindowElement{*e.number, pid, e.bounds, e.name.value_or("")});
     }
     return table;
 }

@@ -46,6 +46,19 @@ QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
     return font;
 }
 
+// The text with a line break allowed between the date and the time of an ISO 8601 date (a
+// zero-width space after the 'T' that follows a digit): the date comes as one long word
+// ("2026-12-17T09:41:07.000Z") that a narrow row could not otherwise show whole.
+QString breakableDate(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == u'T' && i > 0 && text[i - 1].isDigit()) out += QChar(0x200B);
+    }
+    return out;
+}
+
 QLabel* makeLabel(QWidget* parent, const QFont& font, const QColor& color) {
     auto* label = new QLabel(parent);
     label->setFont(font);
@@ -160,7 +173,7 @@ RecentVideosItemView::RecentVideosItemView(QWidget* parent) : QWidget(parent) {
     titleLabel_->setText(QStringLiteral("Untitled"));
     descriptionLabel_ = makeLabel(this, systemFont(12), asset("secondary_text_color", QColor(0x6C, 0x6E, 0x77)));
     descriptionLabel_->setObjectName(QStringLiteral("descriptionLabel"));
-    descriptionLabel_->setWordWrap(true); // the date as received may not fit beside the prefix
+    descriptionLabel_->setWordWrap(true); // the date as received may not fit beside the prefix, or on one line
     for (auto* label : {titleLabel_, descriptionLabel_}) {
         label->setMinimumWidth(10);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -187,7 +200,7 @@ void RecentVideosItemView::configure(const Video& video) {
         titleLabel_->setText(QString::fromStdString(*title));
     }
     titleLabel_->setToolTip(titleLabel_->text());
-    descriptionLabel_->setText(QString::fromStdString(RecentVideosListModel::rowDescription(video)));
+    descriptionLabel_->setText(breakableDate(QString::fromStdString(RecentVideosListModel::rowDescription(video))));
     if (video.duration && !video.duration->empty()) {
         durationLabel_->setText(QString::fromStdString(*video.duration));
         durationLabel_->adjustSize();

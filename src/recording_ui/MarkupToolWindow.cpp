@@ -25,6 +25,9 @@ MarkupToolWindow* MarkupToolWindow::make(const std::optional<platform::DisplayIn
     if (advanced.showTimer) {
         window->timerView_ = platform::makeView<TimerView>(window);
         window->timerView_->show();
+        // The badge is a handle for dragging the bar too.
+        window->timerView_->installEventFilter(window);
+        for (auto* child : window->timerView_->findChildren<QWidget*>()) child->installEventFilter(window);
     }
     if (audioOnly) {
         window->configureAudioOnly();
@@ -66,31 +69,37 @@ MarkupToolWindow::MarkupToolWindow()
     markupToolView_->geometryChanged = [self] {
         if (self) self->layoutViews();
     };
-    // A drag may begin on any part of the bar, its buttons included.
+    // A drag may begin on any part of the bar that is not a button (and on the badge beside it).
     markupToolView_->installEventFilter(this);
     for (auto* child : markupToolView_->findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
 bool MarkupToolWindow::eventFilter(QObject* watched, QEvent* event) {
-    const bool onBar = watched == markupToolView_ || markupToolView_->isAncestorOf(qobject_cast<QWidget*>(watched));
-    if (!onBar) return OverlayWindow::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const auto within = [widget](QWidget* handle) {
+        return widget && handle && (widget == handle || handle->isAncestorOf(widget));
+    };
+    if (!within(markupToolView_) && !within(timerView_)) return OverlayWindow::eventFilter(watched, event);
     if (!movable_) return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            pressed_ = true;
-            dragging_ = false;
-            pressAt_ = mouse->globalPosition().toPoint();
-            offsetAtPress_ = dragOffset_;
+        // A press on a button belongs to the button: dragging off it backs out of its click.
+        for (QObject* part = watched; part && part != this; part = part->parent()) {
+            if (qobject_cast<BaseNSControl*>(part)) return false;
         }
-        return false;
+        if (mouse->button() != Qt::LeftButton) return false;
+        pressed_ = true;
+        dragging_ = false;
+        pressAt_ = mouse->globalPosition().toPoint();
+        offsetAtPress_ = dragOffset_;
+        return true;
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (!pressed_ || !(mouse->buttons() & Qt::LeftButton)) return false;
         const QPoint moved = mouse->globalPosition().toPoint() - pressAt_;
-        if (!dragging_ && moved.manhattanLength() < QApplication::startDragDistance()) return false;
+        if (!dragging_ && moved.manhattanLength() < QApplication::startDragDistance()) return true;
         if (!dragging_) {
             dragging_ = true;
             hideShortcutsView(true);
@@ -100,18 +109,9 @@ bool MarkupToolWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     case QEvent::MouseButtonRelease: {
-        // Seen first by the part of a button under the pointer, then by the button.
         if (!pressed_) return false;
-        const bool dragged = dragging_;
         pressed_ = dragging_ = false;
-        // The press began a drag: its release clicks no button.
-        for (QObject* part = watched; dragged && part && part != this; part = part->parent()) {
-            if (auto* control = qobject_cast<BaseNSControl*>(part)) {
-                control->cancelMouseDown();
-                break;
-            }
-        }
-        return false;
+        return true;
     }
     default:
         return false;
@@ -178,6 +178,9 @@ void MarkupToolWindow::updateInputRegion() {
     if (!markupToolView_->isHidden()) {
         region += markupToolView_->geometry();
     }
+    if (movable_ && timerView_ && !timerView_->isHidden()) {
+        region += timerView_->geometry(); // the badge takes the pointer where it is a drag handle
+    }
     if (colorPalatteView_ && !colorPalatteView_->isHidden()) {
         region += colorPalatteView_->geometry();
     }
@@ -197,6 +200,8 @@ void MarkupToolWindow::positionInWindow(const platform::PixelRect& captureRect) 
     }
     dragOffset_ = {};
     movable_ = true;
+    // The badge becomes a handle of the bar: it takes the pointer now.
+    if (timerView_) timerView_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     layoutViews();
 }
 

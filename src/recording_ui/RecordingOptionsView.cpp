@@ -160,7 +160,8 @@ void RecordingOptionsView::updateCompositorNotice() {
                                .value_or(false);
     const auto notice = RecordingOptionsModel::compositorNotice(platform::hasCompositor(), dismissed);
     compositorNotice_->setText(notice.value_or(QString()));
-    compositorNotice_->setVisible(notice.has_value());
+    compositorNoticeWanted_ = notice.has_value();
+    layoutParts();
 }
 
 void RecordingOptionsView::styleButtons() {
@@ -724,13 +725,16 @@ void RecordingOptionsView::layoutParts() {
     speedIndication_->setGeometry(margin, speedTop + 4, 8, 8);
     static_cast<BaseView*>(speedIndication_)->setCornerRadius(4);
     speedLabel_->setGeometry(margin + 14, speedTop, contentWidth - 14, 16);
-    if (compositorNotice_) {
-        // Between the speed line and the buttons.
-        const int noticeTop = speedTop + 16 + 8;
-        compositorNotice_->setGeometry(margin, noticeTop, contentWidth,
-                                       std::max(0, height() - margin - buttonHeight - 6 - noticeTop));
-    }
     const int buttonsTop = height() - margin - buttonHeight;
+    if (compositorNotice_) {
+        // Between the speed line and the buttons; where the upload strip leaves too little room
+        // for the whole note, it waits until the strip closes.
+        const int noticeTop = speedTop + 16 + 8;
+        const int room = buttonsTop - 6 - noticeTop;
+        const bool fits = room > 0 && compositorNotice_->heightForWidth(contentWidth) <= room;
+        compositorNotice_->setGeometry(margin, noticeTop, contentWidth, std::max(0, room));
+        compositorNotice_->setVisible(compositorNoticeWanted_ && fits);
+    }
     settingsButton_->setGeometry(width() - margin - buttonHeight, buttonsTop, buttonHeight, buttonHeight);
     startButton_->setGeometry(margin, buttonsTop, contentWidth - buttonHeight - 12, buttonHeight);
 }

@@ -244,6 +244,7 @@ private:
     QWidget* speedIndication_ = nullptr;
     QLabel* speedLabel_ = nullptr;
     QLabel* compositorNotice_ = nullptr;
+    bool compositorNoticeWanted_ = false; // there is a note to show (it shows where it fits)
     ImageButton* startButton_ = nullptr;
     ImageButton* settingsButton_ = nullptr;
     QPointer<CameraPreviewView> cameraPreviewView_;

@@ -9,7 +9,7 @@
 #include "platform/x11/WindowList.h"
 #include "recording_ui/WindowSelectionModel.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <set>
 
 namespace ov {
 
@@ -128,6 +129,9 @@ WindowSelectionView::~WindowSelectionView() = default;
 
 const QString WindowSelectionView::noBoundsNotice =
     QStringLiteral("This window cannot be recorded: its size and place are not known. Choose another window.");
+const QString WindowSelectionView::noElementNotice = QStringLiteral(
+    "This window cannot be recorded: it cannot be brought to the front (it may be minimised). Refresh the list or "
+    "choose another window.");
 const QString WindowSelectionView::offDisplayNotice = QStringLiteral(
     "This window cannot be recorded: no part of it is on a display. Move it onto a display or choose another window.");
 
@@ -249,8 +253,19 @@ void WindowSelectionView::reload() {
         if (selectedScreen) {
             bounds = selectedScreen->bounds;
         }
-        platform::GlobalQueue::async([weak, generation, load = loadWindows, bounds] {
+        // The application's main window and the window the chooser shows in are not for
+        // recording.
+        std::set<std::uint32_t> own;
+        for (const QWidget* window : QApplication::topLevelWidgets()) {
+            if (window == this->window() || window->inherits("ov::NSMainWindow")) {
+                if (const WId id = window->internalWinId()) {
+                    own.insert(static_cast<std::uint32_t>(id));
+                }
+            }
+        }
+        platform::GlobalQueue::async([weak, generation, load = loadWindows, bounds, own = std::move(own)] {
             auto list = load(bounds);
+            std::erase_if(list.windows, [&own](const WindowProperty& w) { return w.id && own.contains(*w.id); });
             platform::MainQueue::async([weak, generation, list = std::move(list)]() mutable {
                 if (weak && weak->loadGeneration_ == generation) {
                     weak->showList(std::move(list));
@@ -360,11 +375,13 @@ void WindowSelectionView::selectDisplay(const Screen& screen) {
 }
 
 void WindowSelectionView::selectWindow(const WindowProperty& window, const WindowList& list) {
+    showNotice({});
     if (!window.windowElement) {
+        // Nothing brings it to the front: it was minimised or closed since the list was made.
+        showNotice(noElementNotice);
         return;
     }
     bringToFront(*window.windowElement);
-    showNotice({});
     if (!window.bounds) {
         showNotice(noBoundsNotice);
         return;

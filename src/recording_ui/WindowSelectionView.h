@@ -79,6 +79,7 @@ public:
     QString notice() const;
     static const QString noBoundsNotice;
     static const QString offDisplayNotice;
+    static const QString noElementNotice;
     ImageButton* backButton() const { return backButton_; }
     CollectionView* collectionView() const { return collectionView_; }
     ActivityIndicator* activityIndicator() const { return activityIndicator_; }

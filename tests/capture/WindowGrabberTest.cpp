@@ -3,6 +3,8 @@
 #include "X11Fixture.h"
 #include "support/TestSupport.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -155,8 +157,42 @@ TEST(WindowGrabber, ListsRealWindowsOnTheXServer) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(201, 201));
     EXPECT_EQ(QColor(image->pixel(100, 100)), QColor(0xCC, 0x33, 0x33));
+    // Drawn onto a picture with alpha (as a thumbnail is), it stays opaque.
+    QImage canvas(image->size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter(&canvas).drawImage(QPoint(0, 0), *image);
+    EXPECT_EQ(qAlpha(canvas.pixel(100, 100)), 255) << "the picture draws as nothing";
     EXPECT_TRUE(w.windowElement->raise());
     EXPECT_FALSE(platform::WindowList::raiseWindow(0x7FFFFFF0));
+}
+
+// Tk, some Java and many plain X clients set no _NET_WM_PID: such a window is listed, found by its
+// window id and can be brought to the front, like any other.
+TEST(WindowGrabber, AWindowThatNamesNoProcessIsFoundByItsWindowId) {
+    if (!test::hasXServer()) {
+        GTEST_SKIP() << "needs an X server with a window manager (DISPLAY); ./test.sh starts Xvfb and openbox";
+    }
+    test::TestWindows x;
+    ASSERT_TRUE(x.isOpen());
+    const auto anonymous = x.create(320, 240, "No process", "OvAnonymousApp", 0x33AA33, false);
+    const auto named = x.create(320, 240, "With process", "OvNamedApp", 0x3333AA);
+    std::vector<WindowProperty> windows;
+    const auto find = [&](std::uint32_t id) {
+        return std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.id == id; });
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        windows = WindowGrabber::shared().refreshWindows();
+        return find(anonymous) != windows.end() && find(named) != windows.end();
+    })) << "the windows never appeared";
+    const auto& w = *find(anonymous);
+    EXPECT_FALSE(w.pid);
+    EXPECT_EQ(w.appName, "OvAnonymousApp");
+    ASSERT_TRUE(w.windowElement) << "a window without a process id cannot be picked";
+    EXPECT_EQ(w.windowElement->windowNumber, anonymous);
+    ASSERT_TRUE(find(named)->windowElement);
+    EXPECT_EQ(find(named)->windowElement->windowNumber, named);
+    EXPECT_TRUE(w.windowElement->raise());
+    EXPECT_TRUE(test::waitUntil([&] { return w.windowElement->isInFront(); }));
 }
 
 } // namespace

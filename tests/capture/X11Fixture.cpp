@@ -89,7 +89,7 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 } // namespace
 
 std::uint32_t TestWindows::create(int width, int height, const std::string& title, const std::string& appClass,
-                                  std::uint32_t colour) {
+                                  std::uint32_t colour, bool withPid) {
     const std::uint32_t w = xcb_generate_id(connection_);
     const std::uint32_t values[] = {colour};
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, w, root_, 0, 0, static_cast<std::uint16_t>(width),
@@ -100,9 +100,11 @@ std::uint32_t TestWindows::create(int width, int height, const std::string& titl
                         static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, intern(connection_, "_NET_WM_NAME"),
                         intern(connection_, "UTF8_STRING"), 8, static_cast<std::uint32_t>(title.size()), title.data());
-    const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, intern(connection_, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
-                        32, 1, &pid);
+    if (withPid) {
+        const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, intern(connection_, "_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &pid);
+    }
     xcb_map_window(connection_, w);
     xcb_flush(connection_);
     windows_.push_back(w);

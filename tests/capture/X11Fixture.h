@@ -32,8 +32,9 @@ public:
     TestWindows& operator=(const TestWindows&) = delete;
     bool isOpen() const { return connection_ != nullptr; }
     // Maps a window of that size with the given title and application class; returns its id.
+    // Without `withPid` the window does not name its process (_NET_WM_PID), as many X clients do.
     std::uint32_t create(int width, int height, const std::string& title, const std::string& appClass,
-                         std::uint32_t colour = 0x3366CC);
+                         std::uint32_t colour = 0x3366CC, bool withPid = true);
 
 private:
     xcb_connection_t* connection_ = nullptr;

@@ -103,6 +103,21 @@ TEST(RecentVideosListModelTest, BrowserPagesCarryTheEmailAndNoToken) {
     unsetenv("OV_WEB_APP_HOST");
 }
 
+// The date as the back end sends it (ISO 8601, one long word) shows whole in each row.
+void expectDatesWhole(const std::vector<RecentVideosItemView*>& rows) {
+    for (const auto* row : rows) {
+        const QLabel* label = row->descriptionLabel();
+        const QString shown = label->text();
+        QString visible = shown;
+        visible.remove(QChar(0x200B));
+        EXPECT_EQ(visible.toStdString(), RecentVideosListModel::rowDescription(row->video()));
+        const QRect needed =
+            label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, shown);
+        EXPECT_LE(needed.width(), label->width()) << shown.toStdString() << " is cut at the right";
+        EXPECT_LE(needed.height(), label->height()) << shown.toStdString() << " is cut at the bottom";
+    }
+}
+
 // --- The list view against a local back end
 
 class RecentVideosListViewTest : public SignedInBackendTest {
@@ -155,6 +170,7 @@ TEST_F(RecentVideosListViewTest, ListsTheNewestFirstWithItsRowTexts) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]->titleLabel()->text(), "Recording 3") << "the newest at the top";
     EXPECT_TRUE(rows[0]->descriptionLabel()->text().startsWith("Recorded on 20"));
+    expectDatesWhole(rows);
     EXPECT_FALSE(list->activityIndicator()->isVisible());
     EXPECT_TRUE(!list->seeAllVideosButton() || !list->seeAllVideosButton()->isVisible());
     // The thumbnails arrive from the back end.
@@ -175,6 +191,9 @@ TEST_F(RecentVideosListViewTest, GoToLibraryUnderAFullPage) {
     auto list = makeList();
     ASSERT_TRUE(waitUntil([&] { return settled(*list); }));
     EXPECT_EQ(list->rows().size(), 20u);
+    spinEventLoop(std::chrono::milliseconds(50));
+    // A full page scrolls: the scroll bar takes its share of the rows' width.
+    expectDatesWhole(list->rows());
     ASSERT_TRUE(list->seeAllVideosButton());
     EXPECT_TRUE(list->seeAllVideosButton()->isVisible());
     EXPECT_EQ(list->seeAllVideosButton()->geometry(), QRect(0, 449 - 40, 420, 40));

@@ -95,11 +95,11 @@ protected:
             return windows;
         };
         windows.displays = {display(1, {0, 0, 1440, 900}, true), display(2, {1440, 0, 1920, 1080})};
-        windows.windows = {window(11, "Mail", "Inbox", {100, 50, 800, 600}),
-                           window(12, "Editor", "notes.txt", {1500, 100, 800, 600}),
-                           window(13, "Terminal", "", {2000, 2000, 400, 300}),
-                           window(14, "Viewer", "no element", {100, 100, 400, 300}, false)};
-        windows.images = {{11, picture(Qt::darkGreen)}, {12, picture(Qt::darkBlue)}};
+        windows.windows = {window(0x400011, "Mail", "Inbox", {100, 50, 800, 600}),
+                           window(0x400012, "Editor", "notes.txt", {1500, 100, 800, 600}),
+                           window(0x400013, "Terminal", "", {2000, 2000, 400, 300}),
+                           window(0x400014, "Viewer", "no element", {100, 100, 400, 300}, false)};
+        windows.images = {{0x400011, picture(Qt::darkGreen)}, {0x400012, picture(Qt::darkBlue)}};
         view->screenSelectionHandler = [this](const Screen& s, bool final) {
             events.push_back("display " + std::to_string(s.order) + (final ? " final" : ""));
         };
@@ -162,14 +162,14 @@ TEST_F(WindowSelectionViewTest, InWindowModeADisplayChoiceListsThatDisplaysWindo
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].captureRect, (PixelRect{60, 100, 800, 600}));
     EXPECT_EQ(requests[0].display->displayID, 2u);
-    EXPECT_EQ(requests[0].window, 12u);
+    EXPECT_EQ(requests[0].window, 0x400012u);
 }
 
 TEST_F(WindowSelectionViewTest, AWindowChoiceRecordsItsRectangleOnItsOwnDisplayOnly) {
     view->configure(false, ScreenRecordingMode::window);
     load();
     EXPECT_FALSE(lastBounds);
-    view->selectItem(3); // no element: nothing at all
+    view->selectItem(3); // nothing brings it to the front: not recorded
     view->selectItem(2); // wholly off every display: nothing to record
     EXPECT_TRUE(requests.empty());
     view->selectItem(0);
@@ -183,7 +183,7 @@ TEST_F(WindowSelectionViewTest, AWindowChoiceRecordsItsRectangleOnItsOwnDisplayO
 }
 
 TEST_F(WindowSelectionViewTest, AWindowThatCannotBeRecordedIsExplainedAndTheChooserStays) {
-    auto unknown = window(15, "Player", "no size", {0, 0, 0, 0});
+    auto unknown = window(0x400015, "Player", "no size", {0, 0, 0, 0});
     unknown.bounds.reset();
     windows.windows.push_back(unknown);
     view->configure(false, ScreenRecordingMode::window);
@@ -193,7 +193,9 @@ TEST_F(WindowSelectionViewTest, AWindowThatCannotBeRecordedIsExplainedAndTheChoo
     const struct {
         int item;
         QString notice;
-    } cases[] = {{2, WindowSelectionView::offDisplayNotice}, {4, WindowSelectionView::noBoundsNotice}};
+    } cases[] = {{2, WindowSelectionView::offDisplayNotice},
+                 {3, WindowSelectionView::noElementNotice},
+                 {4, WindowSelectionView::noBoundsNotice}};
     for (const auto& c : cases) {
         view->selectItem(c.item);
         EXPECT_EQ(view->notice(), c.notice) << c.item;
@@ -208,13 +210,26 @@ TEST_F(WindowSelectionViewTest, AWindowThatCannotBeRecordedIsExplainedAndTheChoo
     EXPECT_EQ(requests.size(), 1u);
 }
 
+TEST_F(WindowSelectionViewTest, TheApplicationsOwnWindowsAreNotListed) {
+    // The window the chooser is shown in, as the window server lists it.
+    const auto own = static_cast<std::uint32_t>(view->window()->winId());
+    windows.windows.insert(windows.windows.begin(), window(own, "orbel-video", "Orbel Video", {0, 0, 420, 520}));
+    view->configure(false, ScreenRecordingMode::window);
+    load();
+    ASSERT_EQ(view->collectionView()->numberOfItems(), 4);
+    for (int i = 0; i < 4; ++i) {
+        auto* item = static_cast<WindowSelectionViewItem*>(view->collectionView()->item(i));
+        EXPECT_NE(item->textField()->text(), "orbel-video - Orbel Video");
+    }
+}
+
 TEST_F(WindowSelectionViewTest, AnEmptyWindowListOffersRefresh) {
     windows.windows.clear();
     view->configure(false, ScreenRecordingMode::window);
     load();
     EXPECT_TRUE(view->isShowingEmptyState());
     saveScreenshot("chooser-empty");
-    windows.windows = {window(11, "Mail", "Inbox", {100, 50, 800, 600})};
+    windows.windows = {window(0x400011, "Mail", "Inbox", {100, 50, 800, 600})};
     ASSERT_TRUE(view->nodataView()->actionButtonHandler);
     view->nodataView()->actionButtonHandler(view->nodataView());
     EXPECT_FALSE(view->isShowingEmptyState());

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace ov {
 
@@ -65,12 +66,16 @@ bool BaseNSControl::event(QEvent* e) {
 
 void BaseNSControl::mousePressEvent(QMouseEvent*) { baseMouseDown(); }
 
-void BaseNSControl::mouseReleaseEvent(QMouseEvent*) { baseMouseUp(); }
+void BaseNSControl::mouseReleaseEvent(QMouseEvent* event) { baseMouseUp(event->position()); }
 
-void BaseNSControl::baseMouseDown() { isMouseDown_ = true; }
+void BaseNSControl::baseMouseDown() {
+    isMouseDown_ = true;
+    pressUnderway_ = true;
+}
 
-void BaseNSControl::baseMouseUp() {
-    if (!isMouseDown_ || !isEnabled()) {
+void BaseNSControl::baseMouseUp(const QPointF& position) {
+    const bool pressed = std::exchange(pressUnderway_, false);
+    if (!pressed || !isEnabled() || !QRectF(rect()).contains(position)) {
         return;
     }
     setIsSelected(!isSelected());

@@ -38,9 +38,8 @@ public:
     // Enables or disables the control (Qt's enabled state); subclasses restyle here.
     virtual void setIsEnabled(bool enabled) { setEnabled(enabled); }
     bool isUserInteractionEnabled = true; // kept for subclasses; the base does not read it
+    // Whether the control was ever pressed (set by the first press, kept afterwards).
     bool isMouseDown() const { return isMouseDown_; }
-    // Forgets the press under way, so its release is no click (the press began a drag).
-    void cancelMouseDown() { isMouseDown_ = false; }
     bool delaysMouseEvents = true; // kept for subclasses; the base does not read it
 
     void setupView() override;
@@ -64,14 +63,17 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-    // The click handling, for subclasses that extend it.
+    // The click handling, for subclasses that extend it. A release acts only when it ends a
+    // press on this control and lies inside it (`position` in the control's coordinates):
+    // dragging away before releasing backs out of the click.
     void baseMouseDown();
-    void baseMouseUp();
+    void baseMouseUp(const QPointF& position);
 
 private:
     std::vector<std::shared_ptr<ActionableTargets>> actionableTargets_;
     bool isSelected_ = false;
     bool isMouseDown_ = false;
+    bool pressUnderway_ = false; // a press on this control whose release has not come yet
 };
 
 } // namespace ov

@@ -287,9 +287,9 @@ void GradientButton::mousePressEvent(QMouseEvent*) {
     }
 }
 
-void GradientButton::mouseReleaseEvent(QMouseEvent*) {
+void GradientButton::mouseReleaseEvent(QMouseEvent* event) {
     if (isEnabled() && isMouseDown()) {
-        baseMouseUp();
+        baseMouseUp(event->position());
         animate(QList<qreal>{0, 0.3}, 5.0, std::nullopt);
     }
 }

@@ -18,7 +18,10 @@ namespace ov::platform {
 void MainQueue::async(std::function<void()> task) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
-        log(LogLevel::error, "main queue", "no application object, task dropped");
+        // After the application object has gone the process is ending: work that finishes on
+        // another thread then has nowhere to report to, which is no fault.
+        log(QCoreApplication::closingDown() ? LogLevel::debug : LogLevel::error, "main queue",
+            "no application object, task dropped");
         return;
     }
     QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);

@@ -11,6 +11,8 @@
 #include <QDBusReply>
 #include <QVariantMap>
 
+#include <atomic>
+
 namespace ov::platform {
 
 namespace {
@@ -58,9 +60,12 @@ void DesktopNotifications::notify(const std::string& title, const std::string& b
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* finished) {
         const QDBusPendingReply<uint> reply = *finished;
-        if (reply.isError()) {
+        // Said once a run: without a notification daemon every notice fails the same way.
+        static std::atomic<bool> told{false};
+        if (reply.isError() && !told.exchange(true)) {
             log(LogLevel::warning, "notifications",
-                "the desktop did not take the notification (" + reply.error().name().toStdString() + ")");
+                "the desktop did not take the notification (" + reply.error().name().toStdString() +
+                    "); later ones that fail are not reported");
         }
         finished->deleteLater();
     });

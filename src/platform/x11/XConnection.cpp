@@ -136,7 +136,16 @@ std::optional<QImage> XConnection::image(std::uint32_t drawable, PixelRect rect)
     // 24- and 32-bit visuals come as 32-bit little-endian BGRX rows without padding.
     QImage wrapped(xcb_get_image_data(r.get()), rect.width, rect.height, rect.width * 4,
                    r->depth == 32 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    return wrapped.copy();
+    QImage copy = wrapped.copy();
+    if (r->depth == 24) {
+        // The server leaves the unused byte of a 24-bit pixel at 0, where RGB32 wants 0xff: drawn
+        // onto a picture with alpha, such pixels would come out fully transparent.
+        for (int y = 0; y < copy.height(); ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(copy.scanLine(y));
+            for (int x = 0; x < copy.width(); ++x) line[x] |= 0xff000000u;
+        }
+    }
+    return copy;
 }
 
 } // namespace ov::platform

@@ -93,13 +93,14 @@ TEST_F(RecordingManagerTest, FullScreenRoadFromStartToRemovedFolder) {
                                            "ui:countdown closed", "post:Recording did begin",
                                            "sound 1113",          "ui:wait for the countdown to leave",
                                            "recorder:start",      "hotkey:Close Markup Tool",
-                                           "hotkey:Mouse Focus",  "hotkey:Cancel Recording"};
+                                           "hotkey:Highlight",    "hotkey:Cancel Recording"};
     int last = -1;
     for (const auto& step : road) {
         int at = log().indexOf(step);
         EXPECT_GT(at, last) << step;
         last = at;
     }
+    EXPECT_FALSE(log().contains("hotkey:Mouse Focus")) << "Alt+F stays with the recorded applications";
 
     // The back end has answered by the stop: its link goes to the clipboard.
     platform::S3Video video;

@@ -1,9 +1,21 @@
 #include "foundation/controls/BaseNSControl.h"
 #include "foundation/controls/BaseView.h"
+#include "foundation/controls/BoxView.h"
+#include "foundation/controls/Button.h"
+#include "foundation/controls/Checkbox.h"
+#include "foundation/controls/DropDownListView.h"
+#include "foundation/controls/DropDownView.h"
+#include "foundation/controls/ImageButton.h"
+#include "foundation/controls/SwitchView.h"
+#include "foundation/controls/TextField.h"
+#include "foundation/controls/WebcamSelectionView.h"
+#include "recording_ui/ColorPalatteView.h"
+#include "recording_ui/RecordingOptionToggleView.h"
 
 #include <gtest/gtest.h>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace ov {
@@ -95,6 +107,57 @@ TEST(BaseNSControl, AReleaseWithoutAPressDoesNothing) {
     control->resize(40, 20);
     QTest::mouseRelease(control.get(), Qt::LeftButton);
     EXPECT_FALSE(control->isSelected());
+}
+
+// Every kind of control built on the base, each pressed, dragged and released as a user does.
+// Qt hands a release to the widget that took the press, wherever the pointer is by then.
+TEST(BaseNSControl, EveryControlActsOnlyOnAReleaseInsideThatEndsAPressOnIt) {
+    const std::vector<std::pair<const char*, std::function<BaseNSControl*()>>> kinds = {
+        {"BaseNSControl", [] { return platform::makeView<BaseNSControl>(); }},
+        {"Button", [] { return platform::makeView<Button>(); }},
+        {"ImageButton", [] { return platform::makeView<ImageButton>(); }},
+        {"MarkupToolButton", [] { return platform::makeView<MarkupToolButton>(); }},
+        {"GradientButton", [] { return platform::makeView<GradientButton>(); }},
+        {"Checkbox", [] { return platform::makeView<Checkbox>(); }},
+        {"SwitchView", [] { return platform::makeView<SwitchView>(); }},
+        {"BoxView", [] { return platform::makeView<BoxView>(); }},
+        {"TextField", [] { return platform::makeView<TextField>(); }},
+        {"SecureTextField", [] { return platform::makeView<SecureTextField>(); }},
+        {"DropDownView", [] { return platform::makeView<DropDownView>(); }},
+        {"DropDownItemView", [] { return platform::makeView<DropDownItemView>(); }},
+        {"WebcamSelectionView", [] { return platform::makeView<WebcamSelectionView>(); }},
+        {"RecordingOptionToggleView", [] { return platform::makeView<RecordingOptionToggleView>(); }},
+        {"ColorSwatch", [] { return platform::makeView<ColorSwatch>(); }},
+    };
+    const QPoint inside(20, 10);
+    const QPoint outside(300, 200);
+    for (const auto& [name, make] : kinds) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<BaseNSControl> control(make());
+        control->resize(80, 30);
+        int clicks = 0;
+        QObject::connect(control.get(), &BaseNSControl::clicked, [&] { ++clicks; });
+        const bool selected = control->isSelected();
+
+        // Pressed, dragged away and released outside: backed out.
+        QTest::mousePress(control.get(), Qt::LeftButton, {}, inside);
+        QTest::mouseMove(control.get(), outside);
+        QTest::mouseRelease(control.get(), Qt::LeftButton, {}, outside);
+        EXPECT_EQ(clicks, 0) << "a release outside the control";
+        EXPECT_EQ(control->isSelected(), selected);
+
+        // Pressed, dragged out and back in, released inside: a click.
+        QTest::mousePress(control.get(), Qt::LeftButton, {}, inside);
+        QTest::mouseMove(control.get(), outside);
+        QTest::mouseMove(control.get(), inside);
+        QTest::mouseRelease(control.get(), Qt::LeftButton, {}, inside);
+        EXPECT_EQ(clicks, 1) << "a release inside after a press on it";
+        EXPECT_NE(control->isSelected(), selected);
+
+        // Pressed elsewhere and released over the control: only the release reaches it.
+        QTest::mouseRelease(control.get(), Qt::LeftButton, {}, inside);
+        EXPECT_EQ(clicks, 1) << "a release without a press on the control";
+    }
 }
 
 TEST(BaseNSControl, ActionOfAReleasedTargetGoesUpTheParentChain) {

@@ -9,7 +9,12 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -360,4 +365,30 @@ TEST(NotificationCenter, ObserverMayPostAndRegisterFromItsBlock) {
     });
     center.post("first");
     EXPECT_EQ(second, 1);
+}
+
+// Work that finishes on another thread while the process ends (after the application object has
+// gone) is dropped without an error on the terminal: quitting is no fault.
+TEST(MainQueue, ATaskAfterTheApplicationHasEndedIsDroppedWithoutAnError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto said =
+                std::filesystem::temp_directory_path() / ("ov-main-queue-" + std::to_string(::getpid()) + ".log");
+            std::fflush(stderr);
+            const int saved = ::dup(2);
+            const int file = ::open(said.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+            ::dup2(file, 2);
+            QCoreApplication::instance()->~QCoreApplication(); // as at the end of main()
+            bool ran = false;
+            MainQueue::async([&ran] { ran = true; });
+            std::fflush(stderr);
+            ::dup2(saved, 2);
+            std::ifstream in(said);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::filesystem::remove(said);
+            std::fprintf(stderr, "%s", text.c_str());
+            std::_Exit(!ran && text.find(" error ") == std::string::npos ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -542,6 +542,50 @@ TEST_F(RecordingOptionsViewTest, ADesktopWithoutCompositorIsToldOnceAndStartStil
     EXPECT_FALSE(next->recordingOptionsView()->compositorNoticeLabel()->isVisibleTo(next->recordingOptionsView()));
 }
 
+// While the upload strip shows (uploading, then "Processing"), the panel's parts move down: the
+// note on the missing compositor then gives way rather than lie under the Start Recording button,
+// and comes back when the strip closes.
+TEST_F(RecordingOptionsViewTest, TheCompositorNoteNeverLiesUnderTheStartButton) {
+    auto& desktop = platform::DesktopWatcher::shared();
+    auto home = makeHome();
+    auto* panel = home->recordingOptionsView();
+    desktop.simulateCompositor(false);
+    const auto restore = qScopeGuard([&] { desktop.simulateCompositor(true); });
+    auto* note = panel->compositorNoticeLabel();
+    const auto clear = [&] {
+        if (!note->isVisibleTo(panel)) return true;
+        const QRect shown = note->geometry();
+        return shown.bottom() < panel->startRecordingButton()->geometry().top() &&
+               note->heightForWidth(shown.width()) <= shown.height() &&
+               shown.top() > panel->internetSpeedLabel()->geometry().bottom();
+    };
+    ASSERT_TRUE(note->isVisibleTo(panel));
+    EXPECT_TRUE(clear());
+
+    click(panel->startRecordingButton());
+    calls->recording = true;
+    postAndWait(NotificationName::recordingDidBegin.text());
+    calls->recording = false;
+    postAndWait(NotificationName::recordingDidEnd.text());
+    postAndWait(NotificationName::uploadProgress.text(), 1.0);
+    auto status = AWSVideoProcessingStatus{};
+    status.status = AWSVideoConvertionStatus::converting;
+    status.processingMessage = "Processing video";
+    status.percentage = 60;
+    postAndWait(NotificationName::processingVideoStatus.text(), status);
+    ASSERT_EQ(panel->uploadProgressViewHeight(), UploadProgressView::expandedHeight);
+    EXPECT_TRUE(clear()) << "the note at " << note->geometry().top() << "-" << note->geometry().bottom()
+                         << ", the button from " << panel->startRecordingButton()->geometry().top();
+    picture(*home, "panel-processing-without-compositor");
+
+    calls->uploadEnded = true;
+    status.status = AWSVideoConvertionStatus::success;
+    postAndWait(NotificationName::processingVideoStatus.text(), status);
+    ASSERT_EQ(panel->uploadProgressViewHeight(), 0);
+    EXPECT_TRUE(note->isVisibleTo(panel)) << "the note is back once the strip has closed";
+    EXPECT_TRUE(clear());
+}
+
 TEST_F(RecordingOptionsViewTest, FullScreenByDefaultReplacesAStoredMode) {
     PreferenceManager::shared().recordingPreferences.screenRecordingMode = ScreenRecordingMode::window;
     PreferenceManager::shared().advancedPreferences.makeFullScreenDefaultRecording = true;

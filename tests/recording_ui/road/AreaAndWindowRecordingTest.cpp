@@ -11,7 +11,12 @@
 #include "recording_ui/WindowSelectionView.h"
 #include "support/TestSupport.h"
 
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +155,91 @@ TEST_F(AreaAndWindowRecordingTest, AWindowChosenInTheChooserIsRaisedAndRecorded)
     EXPECT_EQ(size, QSize(640, 480));
     ASSERT_TRUE(request.window);
     EXPECT_EQ(*request.window, xid(recorded));
+}
+
+// The share of the tile's picture, as it is drawn, that is close to `colour`.
+double shareOf(WindowSelectionViewItem& item, QColor colour) {
+    const QImage image = item.imageView()->grab().toImage();
+    if (image.isNull()) return 0;
+    int near = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 240 && std::abs(c.red() - colour.red()) < 24 && std::abs(c.green() - colour.green()) < 24 &&
+                std::abs(c.blue() - colour.blue()) < 24)
+                ++near;
+        }
+    }
+    return double(near) / (image.width() * image.height());
+}
+
+// A Tk window (wish), which like many X clients does not name its process: the chooser shows its
+// picture, and a click on it records it.
+TEST_F(AreaAndWindowRecordingTest, ATkWindowThatNamesNoProcessIsPickedAndRecorded) {
+    const QString wish = QStandardPaths::findExecutable("wish");
+    if (wish.isEmpty()) GTEST_SKIP() << "needs Tk's wish";
+    PreferenceManager::shared().recordingPreferences.screenRecordingMode = ScreenRecordingMode::window;
+    const auto script = root / "target.tcl";
+    std::ofstream(script) << "wm title . \"Tk road target\"\n"
+                             ". configure -width 640 -height 480 -background \"#22aa55\"\n"
+                             "wm geometry . +200+150\n";
+    QProcess tk;
+    tk.start(wish, {QString::fromStdString(script.string())});
+    ASSERT_TRUE(tk.waitForStarted(5000));
+    const auto stopTk = qScopeGuard([&] {
+        tk.kill();
+        tk.waitForFinished(5000);
+    });
+    ASSERT_TRUE(waitUntil(
+        [] {
+            platform::XConnection x;
+            for (auto window : x.cardinals(x.root(), x.atom("_NET_CLIENT_LIST"))) {
+                if (x.text(window, x.atom("_NET_WM_NAME")) == "Tk road target") return true;
+            }
+            return false;
+        },
+        10s))
+        << "the Tk window never showed";
+
+    manager->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return overlays.chooserWindow() && overlays.chooserWindow()->isVisible(); }, 5s));
+    auto* chooser = overlays.chooser();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlays.chooserWindow()));
+    ASSERT_TRUE(waitUntil([&] { return !chooser->isLoading(); }, 10s));
+    WindowSelectionViewItem* tile = nullptr;
+    std::optional<std::uint32_t> tkWindow;
+    const auto& listed = std::get<WindowSelectionView::WindowList>(chooser->displayable()).windows;
+    for (int i = 0; i < chooser->collectionView()->numberOfItems(); ++i) {
+        auto* item = static_cast<WindowSelectionViewItem*>(chooser->collectionView()->item(i));
+        EXPECT_FALSE(item->textField()->text().endsWith(" - Orbel Video")) << "the application's own window";
+        if (item->textField()->text().endsWith(" - Tk road target")) {
+            tile = item;
+            tkWindow = listed.at(std::size_t(i)).id;
+            EXPECT_FALSE(listed.at(std::size_t(i)).pid) << "Tk names no process";
+        }
+    }
+    ASSERT_TRUE(tile) << "the Tk window is not listed";
+    ASSERT_TRUE(tkWindow);
+    // Its tile shows its picture, whole and with its proportions.
+    const QSize thumbnail = tile->imageView()->pixmap().size() / tile->imageView()->pixmap().devicePixelRatio();
+    ASSERT_FALSE(thumbnail.isEmpty()) << "the tile shows no picture";
+    EXPECT_NEAR(double(thumbnail.width()) / thumbnail.height(), 640.0 / 480.0, 0.05);
+    // The picture is 156 of the box's 184 pixels wide, with rounded corners.
+    EXPECT_GT(shareOf(*tile, QColor(0x22, 0xaa, 0x55)), 0.7) << "the tile does not show the window";
+    if (const auto dir = screenshotDir(); !dir.empty()) {
+        overlays.chooserWindow()->grab().save(QString::fromStdString((dir / "chooser-tk-window.png").string()));
+    }
+
+    const QPoint centre = tile->mapToGlobal(tile->rect().center());
+    ASSERT_TRUE(pointerReaches(*overlays.chooserWindow(), centre)) << "the chooser never took the pointer";
+    clickAt(centre);
+    ASSERT_TRUE(waitUntil([&] { return manager->phase() != RecordingPhase::choosing; }, 5s))
+        << "the click on the Tk window chose nothing";
+    ASSERT_NE(manager->phase(), RecordingPhase::idle);
+    const QSize size = recordAndProbe();
+    EXPECT_EQ(size, QSize(640, 480));
+    ASSERT_TRUE(request.window);
+    EXPECT_EQ(*request.window, *tkWindow);
 }
 
 } // namespace

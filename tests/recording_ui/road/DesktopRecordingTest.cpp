@@ -186,6 +186,14 @@ TEST_P(DesktopRecordingTest, TheToolBarStaysAboveTheLayersWhateverToolIsChosenAn
     EXPECT_TRUE(waitUntil(layersUnderTheBar, 5s));
     const QPoint stop = button(ToolItem::stop);
     ASSERT_TRUE(pointerReaches(*toolbar(), stop)) << "the drawing layer holds the pointer over Stop";
+    // Pressed on Stop and dragged away before the release: the user backed out, the recording goes on.
+    xdotool({"mousedown", "1"});
+    xdotool({"mousemove", std::to_string(stop.x() - 60), std::to_string(stop.y() - 40)});
+    xdotool({"mousemove", std::to_string(stop.x() - 200), std::to_string(stop.y() - 150)});
+    xdotool({"mouseup", "1"});
+    spinEventLoop(500ms);
+    EXPECT_TRUE(manager->isRecordingInProgress()) << "a release away from Stop stopped the recording";
+    ASSERT_TRUE(pointerReaches(*toolbar(), stop));
     clickAt(stop);
     EXPECT_TRUE(waitUntil([&] { return !manager->isRecordingInProgress(); }, 10s)) << "Stop did not stop";
 }

@@ -1,5 +1,5 @@
 // The markup tool bar's window on the tests' X server: the elapsed-time badge as the screen shows
-// it, and dragging the bar away from a recorded area with the real pointer.
+// it, and dragging the bar away from a recorded area by its badge with the real pointer.
 #include "foundation/NotificationNames.h"
 #include "foundation/PreferenceManager.h"
 #include "foundation/controls/ImageButton.h"
@@ -78,7 +78,7 @@ TEST_F(MarkupToolOnXTest, WithTheToolsOffTheWindowShowsTheRunningTimeAloneAndPas
     EXPECT_TRUE(waitUntil([&] { return target->presses == before + 1; }, 5s));
 }
 
-TEST_F(MarkupToolOnXTest, PlacedByARecordedAreaTheBarCanBeDraggedAwayAndAClickStillActs) {
+TEST_F(MarkupToolOnXTest, PlacedByARecordedAreaTheBarIsDraggedByItsBadgeAndAClickStillActs) {
     auto window = showWindow(true, true);
     auto* bar = window->markupToolView();
     auto* timer = window->timerView();
@@ -89,17 +89,30 @@ TEST_F(MarkupToolOnXTest, PlacedByARecordedAreaTheBarCanBeDraggedAwayAndAClickSt
     const auto token = platform::NotificationCenter::defaultCenter().addObserver(
         NotificationName::mouseEmphasisWindow.text(), platform::ObserverQueue::posting,
         [&](const platform::Notification&) { ++emphasis; });
+    const auto drag = [](QPoint from, QPoint by) {
+        xdotool({"mousedown", "1"});
+        xdotool({"mousemove", std::to_string(from.x() + by.x() / 3), std::to_string(from.y() + by.y() / 3)});
+        xdotool({"mousemove", std::to_string(from.x() + by.x()), std::to_string(from.y() + by.y())});
+        xdotool({"mouseup", "1"});
+    };
 
     window->positionInWindow({400, 200, 800, 400});
     ASSERT_TRUE(window->isMovableByWindowBackground());
     const QRect placed = bar->geometry();
     auto* button = bar->button(ToolItem::mouseEmphasis);
-    const QPoint start = button->mapToGlobal(button->rect().center());
-    ASSERT_TRUE(pointerReaches(*window, start));
-    xdotool({"mousedown", "1"});
-    xdotool({"mousemove", std::to_string(start.x() - 100), std::to_string(start.y() - 50)});
-    xdotool({"mousemove", std::to_string(start.x() - 300), std::to_string(start.y() - 150)});
-    xdotool({"mouseup", "1"});
+
+    // Pressed on a button and dragged off it: the usual way out of a click. Nothing moves or acts.
+    const QPoint onButton = button->mapToGlobal(button->rect().center());
+    ASSERT_TRUE(pointerReaches(*window, onButton));
+    drag(onButton, QPoint(-300, -150));
+    spinEventLoop(300ms);
+    EXPECT_EQ(bar->geometry(), placed) << "a drag from a button does not move the bar";
+    EXPECT_EQ(emphasis, 0) << "released away from the button: no click";
+
+    // The badge is the bar's handle.
+    const QPoint onBadge = timer->mapToGlobal(timer->rect().center());
+    ASSERT_TRUE(pointerReaches(*window, onBadge)) << "the badge takes the pointer";
+    drag(onBadge, QPoint(-300, -150));
     ASSERT_TRUE(waitUntil([&] { return bar->geometry().topLeft() == placed.topLeft() + QPoint(-300, -150); }, 5s))
         << bar->geometry().x() << "," << bar->geometry().y();
     EXPECT_EQ(timer->geometry().right() + 1 + MarkupToolWindow::timerGap, bar->geometry().left())
