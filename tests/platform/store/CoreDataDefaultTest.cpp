@@ -1,6 +1,7 @@
 #include "platform/store/CoreDataDefault.h"
 #include "platform/store/SqliteDatabase.h"
 #include "platform/store/StoreSchema.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,74 @@ TEST_F(StoreTest, AnUnusableFileIsMovedAsideAndAFreshStoreIsMade) {
         EXPECT_FALSE(again.openFailure()) << "the failure is reported once, not at every start";
         EXPECT_EQ(again.count(StoreEntity::recordConfiguration), 1);
     }
+}
+
+std::vector<fs::path> setAside(const fs::path& dir) {
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().starts_with("OrbelVideo.sqlite.unreadable-")) aside.push_back(e.path());
+    }
+    return aside;
+}
+
+// Another program holds the file while the store opens (a second copy of the application, one
+// recovering the journal), longer than one try waits: the store waits for it and keeps its
+// rows; nothing is set aside.
+TEST_F(StoreTest, AFileAnotherConnectionHoldsIsWaitedForAndKept) {
+    ObjectID kept = 0;
+    {
+        CoreDataDefault store(dir);
+        kept = store.insert(recording())->objectID;
+        ASSERT_TRUE(store.insert(chunk(kept, 1)));
+    }
+    // Held as a connection in exclusive locking mode holds it (readers of the journal wait too).
+    SqliteDatabase holder;
+    ASSERT_TRUE(holder.open(file.string()));
+    ASSERT_TRUE(holder.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(holder.exec("INSERT INTO RecordConfiguration (id) VALUES ('held')"));
+    std::thread release([&] {
+        std::this_thread::sleep_for(CoreDataDefault::busyTimeout + std::chrono::seconds(1));
+        holder.exec("COMMIT");
+        holder.close();
+    });
+    CoreDataDefault store(dir);
+    const auto rows = store.recordConfigurations();
+    release.join();
+    EXPECT_FALSE(store.openFailure()) << *store.openFailure();
+    EXPECT_FALSE(store.isInMemory());
+    ASSERT_EQ(rows.size(), 2u) << "the rows of the held file, and what its holder wrote";
+    EXPECT_EQ(rows[0].objectID, kept);
+    EXPECT_EQ(store.videoChunks(kept).size(), 1u);
+    EXPECT_TRUE(setAside(dir).empty());
+}
+
+// A sound file the store cannot use this time (here its disk is full, so the journal cannot
+// grow for the layout update) is left where it is with its rows: this run keeps rows in memory
+// and says so, and a later start with room uses the file again.
+TEST_F(StoreTest, ASoundFileThatCannotBeUsedNowIsLeftAsItIs) {
+    const fs::path small = dir / "small";
+    ov::test::SmallDisk disk(small, "256k");
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here (" << disk.error() << ")";
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open((small / "OrbelVideo.sqlite").string()));
+        ASSERT_TRUE(db.exec("PRAGMA journal_mode = WAL"));
+        ASSERT_TRUE(StoreSchema::migrateTo(db, 1));
+        ASSERT_TRUE(db.exec("INSERT INTO RecordConfiguration (id) VALUES ('unfinished')"));
+    }
+    disk.fill();
+    {
+        CoreDataDefault store(small);
+        EXPECT_TRUE(store.isInMemory());
+        ASSERT_TRUE(store.openFailure());
+        EXPECT_NE(store.openFailure()->find("left as it is"), std::string::npos) << *store.openFailure();
+        EXPECT_TRUE(setAside(small).empty()) << *store.openFailure();
+    }
+    fs::remove(small / ".filler");
+    CoreDataDefault again(small);
+    EXPECT_FALSE(again.openFailure());
+    ASSERT_EQ(again.recordConfigurations().size(), 1u);
+    EXPECT_EQ(again.recordConfigurations()[0].id, "unfinished");
 }
 
 // A failed call keeps SQLite's own reason and code, not only the fact that it failed.
