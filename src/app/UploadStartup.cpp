@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
+#include "upload/ChunkRecovery.h"
 #include "upload/CoreDataManager.h"
 #include "upload/NetworkObserver.h"
 #include "upload/S3NetworkRequestManager.h"
@@ -42,17 +43,30 @@ std::shared_ptr<RecordingManager> UploadStartup::makeRecordingManager(RecordingM
     parts = completed(std::move(parts));
     installTokenSource();
     fillRecordingEnvironment(environment, parts);
+    const auto showNotice = environment.system.showNotice;
     auto manager = RecordingManager::create(std::move(environment));
     RecordingManager::setShared(manager);
     // What the first screen does not need waits until start-up has shown it: the network
     // monitor's first look (until it runs, the network counts as down and every registration
     // and chunk waits) and the uploads an earlier run left.
-    platform::MainQueue::async([network = parts.networkObserver, weakUploads = std::weak_ptr(parts.uploadManager),
+    platform::MainQueue::async([network = parts.networkObserver, coreData = parts.coreDataManager, showNotice,
+                                weakUploads = std::weak_ptr(parts.uploadManager),
                                 weak = std::weak_ptr<RecordingManager>(manager)] {
         const auto manager = weak.lock();
         const auto uploads = weakUploads.lock();
         if (!manager || !uploads) return; // given up before start-up ended
+        // A store that could not be opened as it was is the user's to know of: what it held
+        // may be found again only in part (from the recording folders), or not in this run.
+        if (const auto failure = coreData->coreDataDefault().openFailure(); failure && showNotice) {
+            showNotice("Recordings could not be read", *failure);
+        }
         network->pathMonitor().start();
+        // Recordings without a row (their store was replaced) are found again from their
+        // folders, and resumed with the others. Not into rows kept in memory: the file they
+        // would belong to may still know them.
+        if (!coreData->coreDataDefault().isInMemory()) {
+            ChunkRecovery::adoptRecordingFolders(*coreData, manager->recordingsFolder());
+        }
         if (const auto resumed = uploads->resumeUnfinishedUploads(manager); resumed > 0) {
             platform::log(platform::LogLevel::info, "start-up",
                           std::to_string(resumed) + " unfinished upload(s) resumed");

@@ -147,7 +147,22 @@ S3Video CoreDataManager::fillImportedS3Video(const nlohmann::json& answer) {
 std::optional<platform::RecordConfiguration> CoreDataManager::createRecordConfiguration(
     const RecordingPreferences& recording, const AdvancedPreferences& advanced,
     std::optional<std::string> audioSource) {
-    return store_.insert(fillRecordConfiguration(recording, advanced, std::move(audioSource)));
+    return insertRecordConfiguration(fillRecordConfiguration(recording, advanced, std::move(audioSource)));
+}
+
+std::optional<platform::RecordConfiguration> CoreDataManager::createRecordConfiguration(
+    const std::filesystem::path& folder) {
+    auto row = fillRecordConfiguration(RecordingPreferences{}, AdvancedPreferences{}, std::nullopt);
+    row.isScreenRecord = true;
+    row.isWebcamRecord = false;
+    row.isStopped = true;
+    row.fileDirectory = folder.string();
+    return insertRecordConfiguration(std::move(row));
+}
+
+std::optional<platform::RecordConfiguration> CoreDataManager::insertRecordConfiguration(
+    platform::RecordConfiguration row) {
+    return store_.insert(std::move(row));
 }
 
 std::optional<platform::VideoChunk> CoreDataManager::createVideoChunk(const std::string& fileURL,

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ public:
     std::optional<platform::RecordConfiguration> createRecordConfiguration(const RecordingPreferences& recording,
                                                                            const AdvancedPreferences& advanced,
                                                                            std::optional<std::string> audioSource);
+    // The row of a recording folder found at start-up without one (a store that had to be
+    // replaced): a stopped screen recording of the default preferences in `folder`, its size and
+    // sound to be read from its chunks. Made the way arming makes a recording's row.
+    std::optional<platform::RecordConfiguration> createRecordConfiguration(const std::filesystem::path& folder);
     std::optional<platform::VideoChunk> createVideoChunk(const std::string& fileURL, std::int16_t fileOffset,
                                                          platform::ObjectID recordConfiguration);
     // The video record of a registered recording, with a new status row.
@@ -74,6 +79,9 @@ public:
 
 private:
     struct TimerTarget;
+
+    // Every new recording row goes through here, armed or found again.
+    std::optional<platform::RecordConfiguration> insertRecordConfiguration(platform::RecordConfiguration row);
 
     platform::CoreDataDefault& store_;
     std::shared_ptr<TimerTarget> timerTarget_;

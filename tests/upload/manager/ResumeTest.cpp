@@ -1,7 +1,10 @@
 #include "UploadManagerFixture.h"
 
 #include "capture/LocalCopyJoin.h"
+#include "capture/MovieWriter.h"
 #include "foundation/NotificationNames.h"
+#include "support/MediaChecks.h"
+#include "upload/ChunkRecovery.h"
 
 using namespace ov;
 using namespace ov::test;
@@ -285,6 +288,64 @@ TEST_F(FullStoreDiskTest, CompressIsNotedBeforeItIsSent) {
     spinEventLoop(300ms);
     EXPECT_EQ(requestsTo("/video/77/compress").size(), 1u);
     EXPECT_EQ(requestsTo("/video_delivery/render_immediately").size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+class FoundAgainTest : public UploadManagerFixture {};
+
+// The store had to be replaced (it was damaged) or lost rows otherwise: the recordings it knew
+// are found again from their folders beside it. One with chunks is resumed and uploaded like any
+// unfinished recording, its size and sound read from its chunks; one with nothing readable goes
+// with its folder. A folder a row names, other folders and a removal cut short are no recordings.
+TEST_F(FoundAgainTest, RecordingFoldersWithoutARowAreFoundAgainAndUploaded) {
+    namespace fs = std::filesystem;
+    const fs::path recordings = dir / "store";
+    const fs::path lost = recordings / "6F1C2A40-0000-4000-8000-00000000000A";
+    const fs::path unreadable = recordings / "6F1C2A40-0000-4000-8000-00000000000B";
+    const fs::path named = recordings / "6F1C2A40-0000-4000-8000-00000000000C";
+    const fs::path halfRemoved = recordings / ".6F1C2A40-0000-4000-8000-00000000000D.removing";
+    for (const auto& folder : {lost, unreadable, named, halfRemoved, recordings / "private"}) {
+        fs::create_directories(folder);
+    }
+    for (int number : {1, 2}) {
+        const auto made = writeTestMovie(lost / MovieWriter::chunkFileName(number), 1.0, 30, true, "320x240");
+        ASSERT_TRUE(made.succeeded()) << made.describeFailure("ffmpeg");
+    }
+    std::ofstream(unreadable / MovieWriter::chunkFileName(1), std::ios::binary) << std::string(4096, 'x');
+    std::ofstream(halfRemoved / MovieWriter::chunkFileName(1), std::ios::binary) << "left";
+    std::ofstream(recordings / "private" / "speed.bin", std::ios::binary) << "data";
+    platform::RecordConfiguration row;
+    row.fileDirectory = named.string();
+    ASSERT_TRUE(store->insert(row));
+
+    EXPECT_EQ(ChunkRecovery::adoptRecordingFolders(*coreData, recordings), 2);
+    EXPECT_EQ(store->count(platform::StoreEntity::recordConfiguration), 3);
+    EXPECT_FALSE(fs::exists(halfRemoved));
+    EXPECT_TRUE(fs::exists(recordings / "private" / "speed.bin"));
+    std::optional<platform::RecordConfiguration> found;
+    for (const auto& stored : store->recordConfigurations()) {
+        if (stored.fileDirectory == lost.string()) found = stored;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->isStopped);
+    EXPECT_TRUE(found->isScreenRecord);
+    EXPECT_TRUE(found->isAudioAvailable);
+    EXPECT_EQ(found->width, 320);
+    EXPECT_EQ(found->height, 240);
+    ASSERT_EQ(store->videoChunks(found->objectID).size(), 2u);
+    EXPECT_EQ(ChunkRecovery::adoptRecordingFolders(*coreData, recordings), 0) << "each folder is found once";
+
+    scriptRoad();
+    EXPECT_EQ(manager->resumeUnfinishedUploads(delegate), 1u);
+    ASSERT_TRUE(waitUntil([&] { return manager->sessionCount() == 0; }, 30s));
+    EXPECT_FALSE(fs::exists(unreadable)) << "nothing in it could ever be uploaded";
+    EXPECT_EQ(requestsTo("/video").size(), 1u);
+    EXPECT_EQ(completedChunks(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(delegate->read(delegate->finished).size(), 1u) << "uploaded, processed, and joined next";
+    EXPECT_EQ(storedObject(screenID, 2), readFile(lost / MovieWriter::chunkFileName(2)));
 }
 
 } // namespace
