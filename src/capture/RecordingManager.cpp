@@ -359,12 +359,22 @@ std::string RecordingManager::keptText(const std::shared_ptr<RecordingOutputHand
         return {};
     }
     bool anyChunk = false;
+    bool lastPartLost = false;
     {
         std::lock_guard lock(handler->mutex);
         anyChunk = !handler->chunks.empty();
+        lastPartLost = handler->chunkInProgressLost;
     }
     if (!anyChunk) {
         return "\n\n" + localized("No part of the recording could be finished. Its files are in ") +
+               handler->folder().string() + ".";
+    }
+    if (lastPartLost) {
+        return "\n\n" +
+               localized(
+                   "What was recorded until the last finished part is kept and uploaded; the part being "
+                   "written then could not be kept. You can find the recording at ") +
+               localCopyText(handler) + localized("; until it is there, its parts are in ") +
                handler->folder().string() + ".";
     }
     return "\n\n" + localized("What was recorded until then is kept and uploaded. You can find the recording at ") +
