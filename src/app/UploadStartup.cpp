@@ -1,5 +1,6 @@
 #include "app/UploadStartup.h"
 
+#include "foundation/OVFileManager.h"
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 #include "upload/ChunkRecovery.h"
@@ -61,10 +62,12 @@ std::shared_ptr<RecordingManager> UploadStartup::makeRecordingManager(RecordingM
             showNotice("Recordings could not be read", *failure);
         }
         network->pathMonitor().start();
-        // Recordings without a row (their store was replaced) are found again from their
-        // folders, and resumed with the others. Not into rows kept in memory: the file they
-        // would belong to may still know them.
-        if (!coreData->coreDataDefault().isInMemory()) {
+        // Removals an earlier run could not finish are finished. When the store had to be
+        // replaced, its recordings are found again from their folders and resumed with the
+        // others. Only then: a folder without a row is otherwise one whose recording was let go
+        // on purpose (its upload cancelled, or done) and was being removed when that run ended.
+        OVFileManager::finishRemovals(manager->recordingsFolder());
+        if (coreData->coreDataDefault().wasReplaced()) {
             ChunkRecovery::adoptRecordingFolders(*coreData, manager->recordingsFolder());
         }
         if (const auto resumed = uploads->resumeUnfinishedUploads(manager); resumed > 0) {

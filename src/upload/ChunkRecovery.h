@@ -23,14 +23,13 @@ namespace ChunkRecovery {
 // how many chunks were added.
 int recoverChunks(CoreDataManager& coreData, const platform::RecordConfiguration& recording);
 
-// At start-up, before the resume: finishes the removals an earlier run left half-done in
-// `recordingsFolder`, then gives every recording folder there (named by its UUID) that no row
-// names a new row (`CoreDataManager::createRecordConfiguration` with the folder) and recovers
-// its chunks as above, so that the resume uploads and joins it like any other; its size and
-// sound are read from its first chunk. A folder with nothing recoverable gets a row too, which
-// the resume drops with the folder. Such folders are left by a store that had to be replaced
-// (it was damaged) or by a run whose store kept rows in memory only. Answers how many
-// recordings were found again.
+// At start-up, before the resume, when the store had to be replaced (it was damaged): finishes
+// the removals an earlier run left half-done in `recordingsFolder`, then gives every recording
+// folder there (named by its UUID) that no row names a new row
+// (`CoreDataManager::createRecordConfiguration` with the folder) and recovers its chunks as
+// above, so that the resume uploads and joins it like any other; its size and sound are read
+// from its first chunk. A folder with nothing recoverable gets a row too, which the resume
+// drops with the folder. Answers how many recordings were found again.
 int adoptRecordingFolders(CoreDataManager& coreData, const std::filesystem::path& recordingsFolder);
 
 // "6F1C2A40-0000-4000-8000-000000000001": the name arming gives a recording folder.

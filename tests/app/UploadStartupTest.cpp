@@ -1,5 +1,6 @@
 #include "app/UploadStartup.h"
 #include "platform/store/CoreDataDefault.h"
+#include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 #include "upload/CoreDataManager.h"
 #include "upload/NetworkObserver.h"
@@ -72,6 +73,47 @@ TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlie
     ASSERT_TRUE(waitUntil([&] { return isNetworkAvailable(); }));
     source->setPath(platform::NetworkPath{false, platform::InterfaceKind::none});
     ASSERT_TRUE(waitUntil([&] { return !isNetworkAvailable(); }));
+    std::filesystem::remove_all(root);
+}
+
+// A store whose file is damaged is replaced at start: the user is told, and the recording it
+// knew, whose chunks are still in their folder beside it, is found again and resumed.
+TEST(UploadStartupTest, ARecordingOfAReplacedStoreIsFoundAgainAndResumed) {
+    const auto root = makeTempDir("ov-startup");
+    const auto data = root / "library" / "Orbel Video";
+    const auto folder = data / "6F1C2A40-0000-4000-8000-00000000000A";
+    std::filesystem::create_directories(folder);
+    std::ofstream(data / "OrbelVideo.sqlite", std::ios::binary) << std::string(8192, 'x');
+    ASSERT_TRUE(writeTestMovie(folder / "captured-01.mp4", 1.0).succeeded());
+    std::filesystem::create_directories(data / ".6F1C2A40-0000-4000-8000-00000000000B.removing");
+
+    platform::CoreDataDefault store(data);
+    CoreDataManager coreData(store);
+    NetworkObserver network([] {
+        return std::make_unique<platform::ManualNetworkSource>(
+            platform::NetworkPath{false, platform::InterfaceKind::none});
+    });
+    VideoUploadManagerEnvironment uploadEnvironment;
+    uploadEnvironment.coreDataManager = &coreData;
+    uploadEnvironment.networkObserver = &network;
+    auto uploads = VideoUploadManager::make(uploadEnvironment);
+    std::vector<std::pair<std::string, std::string>> notices;
+    RecordingManagerEnvironment environment;
+    environment.libraryFolder = root / "library";
+    environment.system.showNotice = [&](const std::string& title, const std::string& text) {
+        notices.emplace_back(title, text);
+    };
+    auto manager = UploadStartup::makeRecordingManager(std::move(environment), {uploads, &coreData, &network});
+    ASSERT_TRUE(waitUntil([&] { return uploads->sessionCount() == 1u; })) << "the recording is resumed";
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].second.find("moved to"), std::string::npos) << notices[0].second;
+    const auto rows = store.recordConfigurations();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].fileDirectory, folder.string());
+    EXPECT_EQ(store.videoChunks(rows[0].objectID).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(data / ".6F1C2A40-0000-4000-8000-00000000000B.removing"));
+    manager.reset();
+    uploads.reset();
     std::filesystem::remove_all(root);
 }
 

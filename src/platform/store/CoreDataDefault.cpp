@@ -282,6 +282,12 @@ bool CoreDataDefault::isInMemory() const {
     return result;
 }
 
+bool CoreDataDefault::wasReplaced() const {
+    bool result = false;
+    queue_->sync([&] { result = replaced_; });
+    return result;
+}
+
 std::optional<std::string> CoreDataDefault::openFailure() const {
     std::optional<std::string> result;
     queue_->sync([&] { result = openFailure_; });
@@ -380,6 +386,7 @@ void CoreDataDefault::open() {
                       " and a new store was created. Recordings whose folders are still there are picked up again";
             const auto retried = tryOpenWaiting(file_);
             if (retried) {
+                replaced_ = true;
                 openFailure_ = report;
                 log(LogLevel::warning, "store", report);
                 return;

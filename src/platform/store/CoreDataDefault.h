@@ -45,6 +45,9 @@ public:
     bool isInMemory() const;
     // Why the previous file was set aside (and where it went), or none.
     std::optional<std::string> openFailure() const;
+    // The file's content was unusable: it was set aside and this store was made fresh in its
+    // place, without the rows it held.
+    bool wasReplaced() const;
 
     // Runs `task` on the store's queue; calls of this store from inside it run inline.
     void async(std::function<void(CoreDataDefault&)> task);
@@ -98,6 +101,7 @@ private:
     std::filesystem::path file_;
     SqliteDatabase db_;
     bool inMemory_ = false;
+    bool replaced_ = false;
     std::optional<std::string> openFailure_;
     std::unique_ptr<SerialQueue> queue_;
 };

@@ -273,6 +273,7 @@ TEST_F(StoreTest, AnUnusableFileIsMovedAsideAndAFreshStoreIsMade) {
             EXPECT_NE(store.openFailure()->find("moved to"), std::string::npos) << *store.openFailure();
             EXPECT_NE(store.openFailure()->find(c.cause), std::string::npos) << *store.openFailure();
             EXPECT_FALSE(store.isInMemory());
+            EXPECT_TRUE(store.wasReplaced());
             EXPECT_TRUE(store.insert(recording()));
         }
         std::vector<fs::path> aside;
@@ -323,6 +324,7 @@ TEST_F(StoreTest, AFileAnotherConnectionHoldsIsWaitedForAndKept) {
     release.join();
     EXPECT_FALSE(store.openFailure()) << *store.openFailure();
     EXPECT_FALSE(store.isInMemory());
+    EXPECT_FALSE(store.wasReplaced());
     ASSERT_EQ(rows.size(), 2u) << "the rows of the held file, and what its holder wrote";
     EXPECT_EQ(rows[0].objectID, kept);
     EXPECT_EQ(store.videoChunks(kept).size(), 1u);
@@ -350,6 +352,7 @@ TEST_F(StoreTest, ASoundFileThatCannotBeUsedNowIsLeftAsItIs) {
         ASSERT_TRUE(store.openFailure());
         EXPECT_NE(store.openFailure()->find("left as it is"), std::string::npos) << *store.openFailure();
         EXPECT_TRUE(setAside(small).empty()) << *store.openFailure();
+        EXPECT_FALSE(store.wasReplaced());
     }
     fs::remove(small / ".filler");
     CoreDataDefault again(small);

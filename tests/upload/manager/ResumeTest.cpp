@@ -296,7 +296,7 @@ namespace {
 
 class FoundAgainTest : public UploadManagerFixture {};
 
-// The store had to be replaced (it was damaged) or lost rows otherwise: the recordings it knew
+// The store had to be replaced (it was damaged): the recordings it knew
 // are found again from their folders beside it. One with chunks is resumed and uploaded like any
 // unfinished recording, its size and sound read from its chunks; one with nothing readable goes
 // with its folder. A folder a row names, other folders and a removal cut short are no recordings.
