@@ -145,9 +145,12 @@ S3Video CoreDataManager::fillImportedS3Video(const nlohmann::json& answer) {
 }
 
 std::optional<platform::RecordConfiguration> CoreDataManager::createRecordConfiguration(
-    const RecordingPreferences& recording, const AdvancedPreferences& advanced,
-    std::optional<std::string> audioSource) {
-    return store_.insert(fillRecordConfiguration(recording, advanced, std::move(audioSource)));
+    const RecordingPreferences& recording, const AdvancedPreferences& advanced, std::optional<std::string> audioSource,
+    const platform::RecordingOwner& owner) {
+    auto row = fillRecordConfiguration(recording, advanced, std::move(audioSource));
+    row.ownerUserID = owner.userID;
+    row.ownerEmail = owner.email;
+    return store_.insert(std::move(row));
 }
 
 std::optional<platform::VideoChunk> CoreDataManager::createVideoChunk(const std::string& fileURL,

@@ -41,10 +41,12 @@ public:
     platform::CoreDataDefault& coreDataDefault() { return store_; }
 
     // None when the row could not be written (the failure is logged by the store).
-    // `audioSource` is the selected microphone's name, or none.
+    // `audioSource` is the selected microphone's name, or none; `owner` the account the
+    // recording is made under.
     std::optional<platform::RecordConfiguration> createRecordConfiguration(const RecordingPreferences& recording,
                                                                            const AdvancedPreferences& advanced,
-                                                                           std::optional<std::string> audioSource);
+                                                                           std::optional<std::string> audioSource,
+                                                                           const platform::RecordingOwner& owner = {});
     std::optional<platform::VideoChunk> createVideoChunk(const std::string& fileURL, std::int16_t fileOffset,
                                                          platform::ObjectID recordConfiguration);
     // The video record of a registered recording, with a new status row.
