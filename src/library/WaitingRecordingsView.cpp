@@ -105,6 +105,8 @@ WaitingRecordingsView::WaitingRecordingsView(Environment environment, QWidget* p
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(20, 4, 20, 4);
     layout_->setSpacing(4);
+    // As tall as its rows: the panels below keep the rest.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     hide();
 }
 
@@ -136,6 +138,8 @@ void WaitingRecordingsView::reload() {
             button->setIsUpperCased(false);
             button->setText(QString::fromLatin1(title));
             button->setCornerRadius(4);
+            button->setBackgroundColor(QColor(0xF2, 0xF2, 0xF5));
+            button->setTextColor(Qt::black);
             QFont buttonFont;
             buttonFont.setPixelSize(12);
             button->setTitleFont(buttonFont);
