@@ -676,6 +676,49 @@ TEST_F(RecordingManagerTest, StartFollowsThePreferences) {
     }
 }
 
+// While no camera is connected a recording goes without one, whatever the stored "camera on"
+// says, and that stored choice stays for the recordings after the camera comes back.
+TEST_F(RecordingManagerTest, AMissingCameraLeavesTheStoredChoiceAndRecordsWithoutIt) {
+    struct Case {
+        const char* name;
+        bool screen;
+        const char* notExpected;
+        RecordingPhase phase;
+    };
+    const std::vector<Case> cases = {
+        {"screen and camera: the screen alone", true, "ui:webcam screen", RecordingPhase::countdown},
+        {"camera only: the microphone alone", false, "ui:webcam", RecordingPhase::countdown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        harness->log.clear();
+        harness->recorders.clear();
+        recording() = RecordingPreferences{c.screen, true, true, ScreenRecordingMode::fullScreen, false};
+        auto env = harness->environment();
+        env.system.defaultDevice = [](platform::MediaType type) -> std::optional<platform::CaptureDevice> {
+            if (type == platform::MediaType::video) return std::nullopt; // no camera connected
+            platform::CaptureDevice microphone;
+            microphone.mediaType = type;
+            microphone.localizedName = "Test Microphone";
+            return microphone;
+        };
+        manager = RecordingManager::create(env);
+        manager->startRecording();
+        EXPECT_FALSE(log().contains(c.notExpected));
+        EXPECT_TRUE(waitUntil([&] { return manager->phase() != RecordingPhase::idle; }, 2s));
+        EXPECT_NE(manager->phase(), RecordingPhase::waitingForBubble) << "waits for a camera that is not there";
+        ASSERT_FALSE(harness->recorders.empty());
+        EXPECT_FALSE(harness->recorders[0]->kind == RecorderFactory::Kind::webcam &&
+                     harness->recorders[0]->isVideoEnabled())
+            << "a camera recorder without a camera";
+        EXPECT_TRUE(recording().isCamEnabled) << "the stored choice was changed";
+        ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+        stop();
+        harness->finishJoins();
+    }
+}
+
 TEST_F(RecordingManagerTest, CameraOnlyRecordingStartsFromTheBubble) {
     recording() = RecordingPreferences{false, true, true, ScreenRecordingMode::fullScreen, false};
     PreferenceManager::shared().advancedPreferences.aspectRatio = AspectRatio::_4x3;
