@@ -110,8 +110,9 @@ bool RecordingManager::endArming() {
 RecordingPreferences RecordingManager::effectiveRecordingPreferences() const {
     auto recording = PreferenceManager::shared().recordingPreferences;
     // The user's "camera on" stays stored while no camera is connected; this recording goes
-    // without one, and a later one uses it again once a camera is back.
-    if (recording.isCamEnabled && env_.system.defaultDevice && !request_.camera) {
+    // without one, and a later one uses it again once a camera is back. A video flow's card asked
+    // for the camera itself: its bubble says that there is none.
+    if (recording.isCamEnabled && !recording.isFromVideoFlow && env_.system.defaultDevice && !request_.camera) {
         recording.isCamEnabled = false;
     }
     return recording;
