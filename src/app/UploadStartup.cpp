@@ -1,6 +1,7 @@
 #include "app/UploadStartup.h"
 
 #include "foundation/OVFileManager.h"
+#include "foundation/NotificationNames.h"
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 #include "upload/ChunkRecovery.h"
@@ -27,10 +28,14 @@ void UploadStartup::fillRecordingEnvironment(RecordingManagerEnvironment& enviro
     parts = completed(std::move(parts));
     environment.uploadManager = parts.uploadManager;
     environment.store = &parts.coreDataManager->coreDataDefault();
+    // A recording belongs to the account signed in when it is armed, from its first row on.
     environment.createRecordConfiguration =
-        [coreData = parts.coreDataManager](const RecordingPreferences& recording, const AdvancedPreferences& advanced,
-                                           const std::optional<std::string>& audioSource) {
-            return coreData->createRecordConfiguration(recording, advanced, audioSource);
+        [coreData = parts.coreDataManager, weakUploads = std::weak_ptr(parts.uploadManager)](
+            const RecordingPreferences& recording, const AdvancedPreferences& advanced,
+            const std::optional<std::string>& audioSource) {
+            const auto uploads = weakUploads.lock();
+            return coreData->createRecordConfiguration(
+                recording, advanced, audioSource, uploads ? uploads->signedInAccount() : platform::RecordingOwner{});
         };
     if (!environment.system.isNetworkAvailable) {
         environment.system.isNetworkAvailable = [network = parts.networkObserver] {
@@ -75,6 +80,17 @@ std::shared_ptr<RecordingManager> UploadStartup::makeRecordingManager(RecordingM
                           std::to_string(resumed) + " unfinished upload(s) resumed");
         }
     });
+    // Each sign-in resumes the uploads of the account now signed in; the others' keep waiting.
+    observe<RecordingManager>(
+        NotificationName::loginSuccess, ObserverQueue::main, manager,
+        [weakUploads = std::weak_ptr(parts.uploadManager)](RecordingManager& recordings) {
+            const auto uploads = weakUploads.lock();
+            if (!uploads) return;
+            if (const auto resumed = uploads->resumeUnfinishedUploads(recordings.shared_from_this()); resumed > 0) {
+                platform::log(platform::LogLevel::info, "sign-in",
+                              std::to_string(resumed) + " unfinished upload(s) resumed");
+            }
+        });
     return manager;
 }
 

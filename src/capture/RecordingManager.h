@@ -158,6 +158,9 @@ public:
     void uploadDidFinish(const std::optional<platform::RecordConfiguration>& configuration) override;
     void processingStatusDidChange(const std::any& status) override;
     void uploadDidFail(const OVError& error) override;
+    // A recording of another account (or of an unknown owner): joined into the local copy when
+    // it has none yet; its folder stays for its own account's upload.
+    void recordingWaitsForOwner(const platform::RecordConfiguration& configuration) override;
 
 private:
     friend class RecordingOutputHandler;
@@ -172,6 +175,9 @@ private:
     bool allows(std::initializer_list<RecordingPhase> phases, std::string_view action) const;
 
     // --- Starting (RecordingManagerStart.cpp)
+    // The stored recording preferences as this recording uses them: the camera off while the
+    // system finds none (the stored choice is kept for later recordings).
+    RecordingPreferences effectiveRecordingPreferences() const;
     void beginRecordingSession();
     std::shared_ptr<Recordable> newRecorder(RecorderFactory::Kind kind);
     std::shared_ptr<Recordable> makeScreenRecorder();
@@ -213,6 +219,8 @@ private:
     // A recording of an earlier run whose upload has finished: its folder goes once its joined
     // copy is stored, made now when that run ended before its join.
     void finishEarlierRecording(const platform::RecordConfiguration& row);
+    // Recordings of earlier runs being joined now (main thread), so that none is joined twice.
+    std::vector<platform::ObjectID> earlierJoins_;
     void removeFolderWhenDone(RecordingOutputHandler& handler);
     std::shared_ptr<RecordingOutputHandler> handlerFor(platform::ObjectID configuration) const;
 

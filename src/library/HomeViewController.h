@@ -2,6 +2,7 @@
 
 #include "app/PrivacyPermission.h"
 #include "library/HomeScreenModel.h"
+#include "library/WaitingRecordingsView.h"
 #include "platform/NotificationCenter.h"
 
 #include <QPointer>
@@ -58,6 +59,8 @@ public:
         // The network monitor whose reports the connection line shows (null: the application's
         // when the background work starts, else none).
         PathMonitor* network = nullptr;
+        // The recordings waiting for another account to sign in (its list unset: none shown).
+        WaitingRecordingsView::Environment waitingRecordings;
         static Environment standard();
     };
 
@@ -77,6 +80,7 @@ public:
     QWidget* videoFlowsView() const { return videoFlowsView_; }
     QWidget* windowsSelectionView() const { return windowsSelectionView_; }
     RecentVideosListView* recentVideosListView() const { return recentVideosListView_; }
+    WaitingRecordingsView* waitingRecordingsView() const { return waitingRecordingsView_; }
     SettingsView* settingsView() const { return settingsView_; }
     // Over the whole screen while a permission is missing (made the first time one is).
     PermissionsView* deniedPermissionsView() const { return deniedPermissionsView_; }
@@ -134,6 +138,7 @@ private:
     QWidget* videoFlowsView_ = nullptr;
     QWidget* windowsSelectionView_ = nullptr;
     RecentVideosListView* recentVideosListView_ = nullptr;
+    WaitingRecordingsView* waitingRecordingsView_ = nullptr;
     SettingsView* settingsView_ = nullptr;
     PermissionsView* deniedPermissionsView_ = nullptr;
     bool isPermissionsViewActive_ = false;

@@ -184,9 +184,11 @@ protected:
 private:
     void styleButtons();
     void applyStoredSources();
-    // Offers the camera tile only while a camera is connected: without one the tile is off and
-    // disabled (the stored camera too), and its tooltip says why.
+    // Offers the camera tile only while a camera is connected: without one the tile shows off
+    // and is disabled, and its tooltip says why; the stored choice is kept for when one returns.
     void updateCameraAvailability();
+    // The camera as the tiles and the start button count it: stored on and connected.
+    bool cameraOn() const;
     void updateStartButton();
     void showStoredMode();
     void showSecondaryButton(ScreenRecordingMode mode);
@@ -234,6 +236,7 @@ private:
     double progressHeight_ = 0;
     double progressTop_ = 0;
     bool recording_ = false;
+    bool cameraAvailable_ = true;
     std::optional<RecordingOptionsServices::CurrentRecording> lastRecording_;
     InternetSpeed speed_ = InternetSpeed::good;
     std::vector<platform::ObserverToken> observers_;

@@ -145,9 +145,12 @@ S3Video CoreDataManager::fillImportedS3Video(const nlohmann::json& answer) {
 }
 
 std::optional<platform::RecordConfiguration> CoreDataManager::createRecordConfiguration(
-    const RecordingPreferences& recording, const AdvancedPreferences& advanced,
-    std::optional<std::string> audioSource) {
-    return insertRecordConfiguration(fillRecordConfiguration(recording, advanced, std::move(audioSource)));
+    const RecordingPreferences& recording, const AdvancedPreferences& advanced, std::optional<std::string> audioSource,
+    const platform::RecordingOwner& owner) {
+    auto row = fillRecordConfiguration(recording, advanced, std::move(audioSource));
+    row.ownerUserID = owner.userID;
+    row.ownerEmail = owner.email;
+    return insertRecordConfiguration(std::move(row));
 }
 
 std::optional<platform::RecordConfiguration> CoreDataManager::createRecordConfiguration(

@@ -31,10 +31,14 @@ TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlie
     VideoUploadManagerEnvironment uploadEnvironment;
     uploadEnvironment.coreDataManager = &coreData;
     uploadEnvironment.networkObserver = &network;
+    const platform::RecordingOwner account{5, std::string("owner@example.test")};
+    uploadEnvironment.signedInAccount = [account] { return account; };
     auto uploads = VideoUploadManager::make(uploadEnvironment);
 
-    // The earlier run: a recording with one chunk, never registered.
+    // The earlier run: a recording of the signed-in account with one chunk, never registered.
     platform::RecordConfiguration row;
+    row.ownerUserID = account.userID;
+    row.ownerEmail = account.email;
     row.fileDirectory = (root / "recording").string();
     std::filesystem::create_directories(root / "recording");
     const auto earlier = *store.insert(row);
@@ -50,6 +54,8 @@ TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlie
     const auto made = environment.createRecordConfiguration(RecordingPreferences{}, AdvancedPreferences{}, "Mic");
     ASSERT_TRUE(made);
     EXPECT_TRUE(store.recordConfiguration(made->objectID));
+    EXPECT_EQ(store.recordConfiguration(made->objectID)->ownerUserID, account.userID) << "made under the account";
+    EXPECT_EQ(store.recordConfiguration(made->objectID)->ownerEmail, account.email);
     store.remove(platform::StoreEntity::recordConfiguration, made->objectID);
     const auto isNetworkAvailable = environment.system.isNetworkAvailable;
     environment = {};

@@ -81,7 +81,9 @@ const Table<RC>& recordConfigurationTable() {
                               col("isStopped", &RC::isStopped),
                               col("isSystemAudio", &RC::isSystemAudio),
                               col("isWebcamRecord", &RC::isWebcamRecord),
-                              col("canShowSendViaGmail", &RC::canShowSendViaGmail)}};
+                              col("canShowSendViaGmail", &RC::canShowSendViaGmail),
+                              col("ownerUserID", &RC::ownerUserID),
+                              col("ownerEmail", &RC::ownerEmail)}};
     return t;
 }
 

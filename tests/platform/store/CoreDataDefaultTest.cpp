@@ -240,8 +240,61 @@ TEST_F(StoreTest, AVersionOneFileIsMigratedWithItsRowsKept) {
     }
     SqliteDatabase db;
     ASSERT_TRUE(db.open(file.string()));
-    EXPECT_EQ(db.queryInt("PRAGMA user_version"), 2);
+    EXPECT_EQ(db.queryInt("PRAGMA user_version"), StoreSchema::currentVersion());
     EXPECT_EQ(db.queryInt("SELECT count(*) FROM sqlite_master WHERE name = 'VideoChunk_recordConfiguration'"), 1);
+}
+
+// A store of the layout before recordings had owners: every row stays as it was, and its
+// recordings get an unknown owner (the file cannot tell who made them).
+TEST_F(StoreTest, AStoreWithoutOwnersIsMigratedWithEveryRowKeptAndAnUnknownOwner) {
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(file.string()));
+        ASSERT_TRUE(db.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON"));
+        ASSERT_TRUE(StoreSchema::migrateTo(db, 2));
+        ASSERT_TRUE(db.exec(
+            "INSERT INTO RecordConfiguration (pk, id, resolution, width, height, fileDirectory, concatenatedVideoURL, "
+            "isScreenRecord, isStopped) VALUES (5, 'A1', '1080', 1920, 1080, '/rec/a1', '/movies/a1.mp4', 1, 1);"
+            "INSERT INTO RecordConfiguration (pk, id, fileDirectory) VALUES (6, 'B2', '/rec/b2');"
+            "INSERT INTO VideoChunk (fileURL, fileOffset, isUploaded, recordConfiguration) VALUES "
+            "('/rec/a1/1.mp4', 1, 1, 5), ('/rec/a1/2.mp4', 2, 0, 5), ('/rec/b2/1.mp4', 1, 0, 6);"
+            "INSERT INTO S3Video (pk, assetID, bucketID, deliveryToken, shareURL, recordConfiguration) VALUES "
+            "(8, 77, 'bucket', 'token-77', 'https://example.test/s/77', 5), (9, 90, 'bucket', NULL, NULL, NULL);"
+            "INSERT INTO VideoStatus (isUploaded, isCompressStarted, s3Video) VALUES (0, 0, 8), (1, 1, 9);"));
+    }
+    CoreDataDefault store(dir);
+    EXPECT_FALSE(store.openFailure());
+    const auto rows = store.recordConfigurations();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, "A1");
+    EXPECT_EQ(rows[0].resolution, "1080");
+    EXPECT_EQ(rows[0].width, 1920);
+    EXPECT_EQ(rows[0].fileDirectory, "/rec/a1");
+    EXPECT_EQ(rows[0].concatenatedVideoURL, "/movies/a1.mp4");
+    EXPECT_TRUE(rows[0].isScreenRecord && rows[0].isStopped);
+    EXPECT_EQ(rows[1].id, "B2");
+    for (const auto& row : rows) {
+        EXPECT_FALSE(row.ownerUserID) << *row.id;
+        EXPECT_FALSE(row.ownerEmail) << *row.id;
+        EXPECT_FALSE(isOwnedBy(row, 42)) << *row.id;
+    }
+    EXPECT_EQ(store.count(StoreEntity::videoChunk), 3);
+    ASSERT_EQ(store.videoChunks(5).size(), 2u);
+    EXPECT_TRUE(store.videoChunks(5)[0].isUploaded);
+    EXPECT_EQ(store.s3VideoOf(5)->deliveryToken, "token-77");
+    EXPECT_EQ(store.s3VideoOf(5)->shareURL, "https://example.test/s/77");
+    EXPECT_EQ(store.s3Videos().size(), 2u);
+    EXPECT_TRUE(store.uploadStatusOf(9)->isCompressStarted);
+    EXPECT_EQ(store.unfinishedUploads().size(), 2u);
+
+    // The migrated file takes owners from now on.
+    auto owned = *store.recordConfiguration(6);
+    owned.ownerUserID = 42;
+    owned.ownerEmail = "a@example.test";
+    ASSERT_TRUE(store.update(owned));
+    EXPECT_TRUE(isOwnedBy(*store.recordConfiguration(6), 42));
+    EXPECT_FALSE(isOwnedBy(*store.recordConfiguration(6), 43));
+    EXPECT_EQ(store.recordConfiguration(6)->ownerEmail, "a@example.test");
 }
 
 TEST_F(StoreTest, AnUnusableFileIsMovedAsideAndAFreshStoreIsMade) {
