@@ -1,7 +1,7 @@
 #include "app/UploadStartup.h"
 
-#include "foundation/OVFileManager.h"
 #include "foundation/NotificationNames.h"
+#include "foundation/OVFileManager.h"
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 #include "upload/ChunkRecovery.h"

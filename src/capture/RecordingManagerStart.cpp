@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/media/MediaError.h"
+#include "platform/store/RecordingOwnerFile.h"
 #include "platform/system/PrivateFiles.h"
 
 #include <QUuid>
@@ -274,6 +275,10 @@ void RecordingManager::prepareRecording() {
         configuration->fileDirectory = folder.string();
         updateConfiguration(configuration->objectID,
                             [&folder](platform::RecordConfiguration& row) { row.fileDirectory = folder.string(); });
+        // The folder notes whose recording it is too: found again from its folder alone (the
+        // store had to be replaced), it still waits for that account. Without the note it
+        // would wait for an unknown owner; the row holds the owner all the same.
+        platform::writeRecordingOwner(folder, {configuration->ownerUserID, configuration->ownerEmail});
     }
 
     auto handler =

@@ -27,9 +27,11 @@ int recoverChunks(CoreDataManager& coreData, const platform::RecordConfiguration
 // the removals an earlier run left half-done in `recordingsFolder`, then gives every recording
 // folder there (named by its UUID) that no row names a new row
 // (`CoreDataManager::createRecordConfiguration` with the folder) and recovers its chunks as
-// above, so that the resume uploads and joins it like any other; its size and sound are read
-// from its first chunk. A folder with nothing recoverable gets a row too, which the resume
-// drops with the folder. Answers how many recordings were found again.
+// above; its size and sound are read from its first chunk, its owner from the note arming left
+// in the folder. The resume then treats it like any other recording: the signed-in owner's is
+// uploaded and joined, another account's or one without a note (an earlier version made it)
+// waits, joined locally, for its owner. A folder with nothing recoverable gets a row too, which
+// its owner's resume drops with the folder. Answers how many recordings were found again.
 int adoptRecordingFolders(CoreDataManager& coreData, const std::filesystem::path& recordingsFolder);
 
 // "6F1C2A40-0000-4000-8000-000000000001": the name arming gives a recording folder.

@@ -3,6 +3,7 @@
 #include "Tessakit/JsonDictionary.h"
 #include "foundation/DispatchTimer.h"
 #include "foundation/OVFileManager.h"
+#include "platform/store/RecordingOwnerFile.h"
 
 #include <QUrl>
 #include <QUuid>
@@ -160,6 +161,10 @@ std::optional<platform::RecordConfiguration> CoreDataManager::createRecordConfig
     row.isWebcamRecord = false;
     row.isStopped = true;
     row.fileDirectory = folder.string();
+    if (const auto owner = platform::readRecordingOwner(folder)) {
+        row.ownerUserID = owner->userID;
+        row.ownerEmail = owner->email;
+    }
     return insertRecordConfiguration(std::move(row));
 }
 

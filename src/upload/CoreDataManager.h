@@ -50,8 +50,10 @@ public:
                                                                            const platform::RecordingOwner& owner = {});
     // The row of a recording folder found at start-up without one (a store that had to be
     // replaced): a stopped screen recording of the default preferences in `folder`, its size and
-    // sound to be read from its chunks, and no owner known (it waits for one, as a row of an
-    // earlier layout does). Made the way arming makes a recording's row.
+    // sound to be read from its chunks, owned by the account the folder notes
+    // (`platform::readRecordingOwner`); a folder without that note (an earlier version made it)
+    // gives an unknown owner, which waits as a row of an earlier layout does. Made the way arming
+    // makes a recording's row.
     std::optional<platform::RecordConfiguration> createRecordConfiguration(const std::filesystem::path& folder);
     std::optional<platform::VideoChunk> createVideoChunk(const std::string& fileURL, std::int16_t fileOffset,
                                                          platform::ObjectID recordConfiguration);

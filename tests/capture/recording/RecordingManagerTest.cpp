@@ -2,6 +2,7 @@
 
 #include "capture/MovieWriter.h"
 #include "foundation/OVFileManager.h"
+#include "platform/store/RecordingOwnerFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -965,6 +966,35 @@ TEST_F(RecordingManagerTest, SignOutDuringRecordingKeepsTheRecording) {
         ASSERT_TRUE(kept) << "the recording's row went";
         EXPECT_TRUE(kept->isStopped);
         EXPECT_TRUE(kept->concatenatedVideoURL) << "not joined into its local copy";
+    }
+}
+
+// Arming notes the account the recording is made under in its folder too, readable by the user
+// alone, so that the recording found again from its folder (its row lost with a damaged store)
+// still waits for that account; with nobody signed in there is no account to note.
+TEST_F(RecordingManagerTest, ArmingNotesTheOwnerInTheRecordingFolder) {
+    for (const bool signedIn : {true, false}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+        manager.reset();
+        log().clear();
+        harness->owner =
+            signedIn ? platform::RecordingOwner{42, std::string("maker@example.test")} : platform::RecordingOwner{};
+        startAndWaitForCapture();
+        const fs::path folder = recordingFolder();
+        const auto note = folder / platform::recordingOwnerFileName;
+        const auto noted = platform::readRecordingOwner(folder);
+        if (signedIn) {
+            ASSERT_TRUE(noted);
+            EXPECT_EQ(noted->userID, 42);
+            EXPECT_EQ(noted->email, "maker@example.test");
+            EXPECT_EQ(fs::status(note).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+        } else {
+            EXPECT_FALSE(noted);
+            EXPECT_FALSE(fs::exists(note));
+        }
+        stop();
+        waitForJoinStart();
+        harness->finishJoins();
     }
 }
 
