@@ -359,12 +359,22 @@ std::string RecordingManager::keptText(const std::shared_ptr<RecordingOutputHand
         return {};
     }
     bool anyChunk = false;
+    bool lastPartLost = false;
     {
         std::lock_guard lock(handler->mutex);
         anyChunk = !handler->chunks.empty();
+        lastPartLost = handler->chunkInProgressLost;
     }
     if (!anyChunk) {
         return "\n\n" + localized("No part of the recording could be finished. Its files are in ") +
+               handler->folder().string() + ".";
+    }
+    if (lastPartLost) {
+        return "\n\n" +
+               localized(
+                   "What was recorded until the last finished part is kept and uploaded; the part being "
+                   "written then could not be kept. You can find the recording at ") +
+               localCopyText(handler) + localized("; until it is there, its parts are in ") +
                handler->folder().string() + ".";
     }
     return "\n\n" + localized("What was recorded until then is kept and uploaded. You can find the recording at ") +
@@ -399,15 +409,17 @@ void RecordingManager::handleLogout() {
         if (!self) {
             return;
         }
-        // A recording under way is stopped and thrown away first, so that nothing writes into
-        // the folder the upload's cancel removes; then the upload goes.
-        if (self->phase() != RecordingPhase::idle || self->isRecordingInProgress()) {
+        // Nothing of a recording is thrown away at sign-out: a sign-out is often not the user's
+        // choice (a refused token). The upload manager has stopped every upload with its rows
+        // kept; a recording being recorded or paused goes on until the user stops it, then is
+        // joined into its local copy, and its chunks wait in its folder for its own account,
+        // whose next sign-in uploads them. Only what has recorded nothing yet is given up.
+        const auto phase = self->phase();
+        if (phase != RecordingPhase::idle && phase != RecordingPhase::recording && phase != RecordingPhase::paused &&
+            phase != RecordingPhase::stopping && !self->isRecordingInProgress()) {
             self->discardRecording();
         }
-        self->giveUpUpload();
-        // The earlier recordings of this run keep their folders: the upload manager has stopped
-        // their uploads with their rows kept, and the next start resumes them from the chunks.
-        // Each folder goes once its upload has finished and its join is verified, as usual.
+        post(NotificationName::uploadCancelled);
     };
     if (MainQueue::isMainThread()) {
         signOut();
@@ -415,5 +427,4 @@ void RecordingManager::handleLogout() {
         MainQueue::async(signOut);
     }
 }
-
 } // namespace ov

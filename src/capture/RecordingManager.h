@@ -164,6 +164,9 @@ public:
     void uploadDidFinish(const std::optional<platform::RecordConfiguration>& configuration) override;
     void processingStatusDidChange(const std::any& status) override;
     void uploadDidFail(const OVError& error) override;
+    // A recording of another account (or of an unknown owner): joined into the local copy when
+    // it has none yet; its folder stays for its own account's upload.
+    void recordingWaitsForOwner(const platform::RecordConfiguration& configuration) override;
 
 private:
     friend class RecordingOutputHandler;
@@ -178,6 +181,9 @@ private:
     bool allows(std::initializer_list<RecordingPhase> phases, std::string_view action) const;
 
     // --- Starting (RecordingManagerStart.cpp)
+    // The stored recording preferences as this recording uses them: the camera off while the
+    // system finds none (the stored choice is kept for later recordings).
+    RecordingPreferences effectiveRecordingPreferences() const;
     void beginRecordingSession();
     std::shared_ptr<Recordable> newRecorder(RecorderFactory::Kind kind);
     std::shared_ptr<Recordable> makeScreenRecorder();
@@ -225,6 +231,8 @@ private:
     // "The recording of 18 Dec 2026 at 01:30 (0:42)"; without a time or a length, without them.
     static std::string recoveredRecordingName(std::optional<std::filesystem::file_time_type> recorded,
                                               std::optional<double> seconds);
+    // Recordings of earlier runs being joined now (main thread), so that none is joined twice.
+    std::vector<platform::ObjectID> earlierJoins_;
     void removeFolderWhenDone(RecordingOutputHandler& handler);
     std::shared_ptr<RecordingOutputHandler> handlerFor(platform::ObjectID configuration) const;
 

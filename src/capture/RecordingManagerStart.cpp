@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/media/MediaError.h"
+#include "platform/store/RecordingOwnerFile.h"
 #include "platform/system/PrivateFiles.h"
 
 #include <QUuid>
@@ -107,13 +108,21 @@ bool RecordingManager::endArming() {
 // ---------------------------------------------------------------------------------------------
 // The recorder and the overlays
 
+RecordingPreferences RecordingManager::effectiveRecordingPreferences() const {
+    auto recording = PreferenceManager::shared().recordingPreferences;
+    // The user's "camera on" stays stored while no camera is connected; this recording goes
+    // without one, and a later one uses it again once a camera is back. A video flow's card asked
+    // for the camera itself: its bubble says that there is none.
+    if (recording.isCamEnabled && !recording.isFromVideoFlow && env_.system.defaultDevice && !request_.camera) {
+        recording.isCamEnabled = false;
+    }
+    return recording;
+}
+
 void RecordingManager::beginRecordingSession() {
     if (!allows({Phase::idle, Phase::choosing, Phase::storageAlert}, "building the recording")) {
         return;
     }
-    const auto recording = PreferenceManager::shared().recordingPreferences;
-    const auto advanced = PreferenceManager::shared().advancedPreferences;
-    const bool toolBarWanted = advanced.showMarkupTools || advanced.showTimer;
     if (!request_.camera) request_.camera = chosenCamera_;
     if (!request_.microphone) request_.microphone = chosenMicrophone_;
     if (!request_.camera && env_.system.defaultDevice) {
@@ -122,6 +131,9 @@ void RecordingManager::beginRecordingSession() {
     if (!request_.microphone && env_.system.defaultDevice) {
         request_.microphone = env_.system.defaultDevice(platform::MediaType::audio);
     }
+    const auto recording = effectiveRecordingPreferences();
+    const auto advanced = PreferenceManager::shared().advancedPreferences;
+    const bool toolBarWanted = advanced.showMarkupTools || advanced.showTimer;
     const auto screen = preferredScreen();
 
     call(env_.ui.hideMainWindow);
@@ -256,13 +268,17 @@ void RecordingManager::prepareRecording() {
     }
     std::optional<platform::RecordConfiguration> configuration;
     if (env_.createRecordConfiguration) {
-        configuration = env_.createRecordConfiguration(PreferenceManager::shared().recordingPreferences,
+        configuration = env_.createRecordConfiguration(effectiveRecordingPreferences(),
                                                        PreferenceManager::shared().advancedPreferences, audioSource);
     }
     if (configuration) {
         configuration->fileDirectory = folder.string();
         updateConfiguration(configuration->objectID,
                             [&folder](platform::RecordConfiguration& row) { row.fileDirectory = folder.string(); });
+        // The folder notes whose recording it is too: found again from its folder alone (the
+        // store had to be replaced), it still waits for that account. Without the note it
+        // would wait for an unknown owner; the row holds the owner all the same.
+        platform::writeRecordingOwner(folder, {configuration->ownerUserID, configuration->ownerEmail});
     }
 
     auto handler =
@@ -326,7 +342,7 @@ void RecordingManager::endCountdown(bool screenRecording) {
         return;
     }
     const auto& advanced = PreferenceManager::shared().advancedPreferences;
-    if (advanced.isWebcamInCentre && PreferenceManager::shared().recordingPreferences.isCamEnabled) {
+    if (advanced.isWebcamInCentre && effectiveRecordingPreferences().isCamEnabled) {
         call(env_.ui.bringWebcamWindowFront);
     }
     post(NotificationName::recordingDidBegin);

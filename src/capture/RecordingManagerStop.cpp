@@ -391,6 +391,41 @@ std::string RecordingManager::recoveredRecordingName(std::optional<std::filesyst
     return name;
 }
 
+void RecordingManager::recordingWaitsForOwner(const platform::RecordConfiguration& configuration) {
+    if (!env_.store || handlerFor(configuration.objectID)) {
+        return; // a recording of this run is joined by its own handler
+    }
+    const auto row = env_.store->recordConfiguration(configuration.objectID);
+    if (!row || row->concatenatedVideoURL || !row->fileDirectory ||
+        std::find(earlierJoins_.begin(), earlierJoins_.end(), row->objectID) != earlierJoins_.end()) {
+        return;
+    }
+    auto request = LocalCopyJoin::joinRequest(*env_.store, row->objectID, localCopyFolder().parent_path());
+    if (!request || !request->videoChunks || request->videoChunks->empty()) {
+        return;
+    }
+    earlierJoins_.push_back(row->objectID);
+    std::weak_ptr<RecordingManager> weak = weak_from_this();
+    const std::filesystem::path folder(*row->fileDirectory);
+    join(std::move(*request), [weak, id = row->objectID, folder](const JoinResult& result) {
+        MainQueue::async([weak, id, folder, result] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            std::erase(self->earlierJoins_, id);
+            if (!result.succeeded()) {
+                platform::log(platform::LogLevel::error, "recording",
+                              "the local join of a recording waiting for its account failed (" + result.message +
+                                  "); the chunks stay in " + folder.string());
+                return;
+            }
+            // The folder stays: its chunks are what the owner's upload sends.
+            LocalCopyJoin::storeResult(*self->env_.store, id, result);
+        });
+    });
+}
+
 void RecordingManager::join(JoinRequest request, FFmpegHelper::Completion completion) const {
     if (env_.mergeChunks) {
         env_.mergeChunks(std::move(request), std::move(completion));

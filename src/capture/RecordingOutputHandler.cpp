@@ -4,11 +4,15 @@
 #include "capture/RecordingManager.h"
 #include "foundation/NotificationNames.h"
 #include "platform/Log.h"
+#include "platform/media/MovieFile.h"
+#include "platform/media/MovieJournal.h"
 #include "platform/system/PrivateFiles.h"
 
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 
 namespace ov {
 
@@ -133,7 +137,51 @@ void RecordingOutputHandler::chunkDidFinish(const std::filesystem::path& url, bo
     }
 }
 
-void RecordingOutputHandler::endWithChunks(const std::vector<std::filesystem::path>& finished) {
+std::optional<std::filesystem::path> RecordingOutputHandler::recoverChunkInProgress(std::size_t finished) {
+    // The failed file is the one after the finished ones (the writer reports a failure behind
+    // the closes under way), and it is closed. A later one may still be written: left alone.
+    const auto file = folder_ / MovieWriter::chunkFileName(static_cast<int>(finished) + 1);
+    std::error_code error;
+    if (!std::filesystem::exists(platform::MovieJournal::pathFor(file), error)) {
+        return std::nullopt;
+    }
+    // Without its index the file plays nowhere, and its journal holds the same packets: it goes
+    // first, which also makes room for the recovered file on the disk that filled.
+    if (!platform::inspectMovieFile(file).ok()) {
+        std::filesystem::remove(file, error);
+    }
+    const auto result = platform::recoverMovieJournal(file);
+    if (!result.isSuccess()) {
+        platform::log(platform::LogLevel::warning, "recording",
+                      "the chunk being written, " + file.filename().string() +
+                          ", cannot be recovered: " + result.error()->failureReason);
+        std::lock_guard lock(mutex);
+        chunkInProgressLost = true;
+        return std::nullopt;
+    }
+    std::ostringstream seconds;
+    seconds << std::fixed << std::setprecision(2) << result->seconds;
+    platform::log(platform::LogLevel::info, "recording",
+                  "recovered " + seconds.str() + " s of " + file.filename().string() + ", the chunk being written");
+    return file;
+}
+
+void RecordingOutputHandler::endWithChunks(std::vector<std::filesystem::path> finished) {
+    bool failed = false;
+    {
+        std::lock_guard lock(mutex);
+        failed = failure.has_value();
+    }
+    if (failed) {
+        if (const auto recovered = recoverChunkInProgress(finished.size())) {
+            {
+                std::lock_guard lock(mutex);
+                chunks.push_back(*recovered);
+            }
+            finished.push_back(*recovered);
+            handToUploader(*recovered, false);
+        }
+    }
     if (auto manager = manager_.lock(); manager && manager->env_.uploadManager) {
         manager->env_.uploadManager->finishChunksOf(configurationID());
     }

@@ -61,11 +61,18 @@ public:
     bool uploadFinished = false;
     bool uploadGivenUp = false;
     bool folderRemoved = false;
+    // The chunk being written when the recording failed could not be recovered from its journal.
+    bool chunkInProgressLost = false;
 
 private:
     void handToUploader(const std::filesystem::path& url, bool isLast);
-    // No chunk follows the ones finished: the upload ends with them, and they are joined.
-    void endWithChunks(const std::vector<std::filesystem::path>& finished);
+    // No chunk follows the ones finished: the upload ends with them, and they are joined. After
+    // a failure the chunk that was being written is first recovered from its journal, as after
+    // a crash, and ends the recording.
+    void endWithChunks(std::vector<std::filesystem::path> finished);
+    // The chunk after the `finished` ones, recovered from the journal the failed writer left;
+    // none without a journal, or when it cannot be recovered (then `chunkInProgressLost`).
+    std::optional<std::filesystem::path> recoverChunkInProgress(std::size_t finished);
     // Joins the chunks the recording finished, in order, into the local copy.
     void startJoin(const std::vector<std::filesystem::path>& finished);
 

@@ -22,6 +22,10 @@ public:
     // The back end's processing-status record, passed on unchanged.
     virtual void processingStatusDidChange(const std::any& status) = 0;
     virtual void uploadDidFail(const OVError& error) = 0;
+    // A recording of another account (or of an unknown owner) waits for its owner to sign in:
+    // nothing of it goes to the back end, but its chunks are joined into the local copy when no
+    // copy exists yet; its folder stays for the upload. On the main thread.
+    virtual void recordingWaitsForOwner(const platform::RecordConfiguration& configuration) { (void)configuration; }
 };
 
 // What the recording manager needs of the upload manager (the upload layer implements it).

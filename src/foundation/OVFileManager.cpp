@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
+#include <vector>
 
 namespace ov {
 
@@ -153,13 +155,86 @@ void OVFileManager::protectProductFolders() {
     platform::makePrivateTree(platform::UserDefaults::defaultFile().parent_path());
 }
 
-void OVFileManager::removeItemIfExists(const std::optional<fs::path>& path) {
+namespace {
+
+// Removes what is under `folder` and then the folder, going on past entries that fail; an entry
+// already gone (its writer removed it first) is no failure. Answers the first failure, if any.
+std::error_code removeTree(const fs::path& folder) {
+    std::error_code first;
+    auto note = [&first](const std::error_code& error) {
+        if (error && error != std::errc::no_such_file_or_directory && !first) first = error;
+    };
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        entries.push_back(it->path());
+    }
+    note(error);
+    for (const auto& entry : entries) {
+        std::error_code kind;
+        if (fs::is_directory(fs::symlink_status(entry, kind))) {
+            note(removeTree(entry));
+        } else {
+            fs::remove(entry, kind);
+            note(kind);
+        }
+    }
+    fs::remove(folder, error);
+    note(error);
+    return first;
+}
+
+} // namespace
+
+bool OVFileManager::removeItemIfExists(const std::optional<fs::path>& path) {
     if (!path) {
-        return;
+        return true;
     }
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(*path, ec))) {
-        fs::remove_all(*path, ec);
+    const auto status = fs::symlink_status(*path, ec);
+    if (!fs::exists(status)) {
+        return true;
+    }
+    if (!fs::is_directory(status)) {
+        fs::remove(*path, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            platform::log(platform::LogLevel::warning, "folders",
+                          "cannot remove " + path->string() + ": " + ec.message());
+            return false;
+        }
+        return true;
+    }
+    // Out of its name first: whatever still writes into the folder by name (a recording's writer
+    // finishing a file, removing its journal, starting the next chunk) finds nothing there and
+    // adds nothing, and a removal cut short leaves a name that `finishRemovals` knows.
+    fs::path target = path->parent_path() / (std::string(".") + path->filename().string() + removalSuffix);
+    fs::rename(*path, target, ec);
+    if (ec) {
+        target = *path; // removed where it is, then
+    }
+    std::error_code failure;
+    for (int round = 0; round < 3; ++round) {
+        failure = removeTree(target);
+        if (!fs::exists(fs::symlink_status(target, ec))) {
+            return true;
+        }
+    }
+    platform::log(platform::LogLevel::warning, "folders",
+                  "cannot remove all of " + target.string() + (failure ? ": " + failure.message() : std::string()) +
+                      "; it is removed at the next start");
+    return false;
+}
+
+void OVFileManager::finishRemovals(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> left;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        if (name.starts_with(".") && name.ends_with(removalSuffix)) left.push_back(it->path());
+    }
+    for (const auto& path : left) {
+        platform::log(platform::LogLevel::info, "folders", "removing what an earlier removal left: " + path.string());
+        removeTree(path);
     }
 }
 

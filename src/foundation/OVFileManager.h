@@ -52,8 +52,15 @@ public:
     // gave them. The videos and documents folders are left as they are.
     static void protectProductFolders();
 
-    // Removes the file or folder (with its contents) when present; failures are ignored.
-    static void removeItemIfExists(const std::optional<std::filesystem::path>& path);
+    // Removes the file or folder (with its contents) when present. A folder is first renamed to
+    // ".<name>.removing" beside it, so that nothing written into it by name afterwards lands in
+    // a folder nobody knows; then each entry is removed, going on past one that fails (an entry
+    // its writer removed meanwhile is no failure). What cannot be removed is logged and left
+    // under that name for `finishRemovals`. True when nothing is left.
+    static bool removeItemIfExists(const std::optional<std::filesystem::path>& path);
+    // At start-up: removes what removals in `folder` left half-done (".<name>.removing").
+    static void finishRemovals(const std::filesystem::path& folder);
+    static constexpr const char* removalSuffix = ".removing";
 
     // The file's size in megabytes or gigabytes ("5.2 MB", "1.25 GB"), or none when the file
     // cannot be read.

@@ -134,6 +134,7 @@ HomeViewController::Environment HomeViewController::Environment::standard() {
         ShellServices::call(ShellServices::shared().setShortcutEnabled, name, enabled);
     };
     environment.disableShortcuts = [] { ShellServices::call(ShellServices::shared().disableShortcuts); };
+    environment.waitingRecordings = WaitingRecordingsView::Environment::standard();
     return environment;
 }
 
@@ -271,6 +272,9 @@ void HomeViewController::build() {
     innerContainerView_->setObjectName(QStringLiteral("innerContainerView"));
     auto* innerLayout = new QVBoxLayout(innerContainerView_);
     innerLayout->setContentsMargins(0, 0, 0, 0);
+    // Recordings of another account, above the panels; hidden while there is none.
+    waitingRecordingsView_ = new WaitingRecordingsView(environment_.waitingRecordings, innerContainerView_);
+    innerLayout->addWidget(waitingRecordingsView_);
     videoFlowsView_ = registeredOrPlaceholder("VideoTemplatesListController",
                                               QStringLiteral("Video flows are not available in this build yet."),
                                               innerContainerView_);
@@ -359,7 +363,10 @@ void HomeViewController::videoFlowsButtonClicked() {
     apply(model_.videoFlowsButtonClicked());
 }
 
-void HomeViewController::recordingDidEnd() { apply(model_.recordingDidEnd()); }
+void HomeViewController::recordingDidEnd() {
+    waitingRecordingsView_->reload();
+    apply(model_.recordingDidEnd());
+}
 
 void HomeViewController::showWindowSelection() {
     if (panelDelegate_) panelDelegate_->showWindowSelection();
@@ -426,6 +433,7 @@ void HomeViewController::closeSettingsPanel() {
 
 void HomeViewController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    waitingRecordingsView_->reload();
     showMissingPermissions();
     apply(model_.willAppear());
     closeSettingsPanel();

@@ -2,6 +2,7 @@
 
 #include "app/PrivacyPermission.h"
 #include "library/HomeScreenModel.h"
+#include "library/WaitingRecordingsView.h"
 #include "platform/NotificationCenter.h"
 #include "recording_ui/RecordingOptionsView.h"
 #include "recording_ui/WindowSelectionHost.h"
@@ -62,6 +63,8 @@ public:
         // The network monitor whose reports the connection line shows (null: the application's
         // when the background work starts, else none).
         PathMonitor* network = nullptr;
+        // The recordings waiting for another account to sign in (its list unset: none shown).
+        WaitingRecordingsView::Environment waitingRecordings;
         static Environment standard();
     };
 
@@ -81,6 +84,7 @@ public:
     QWidget* videoFlowsView() const { return videoFlowsView_; }
     WindowSelectionView* windowsSelectionView() const { return windowsSelectionView_; }
     RecentVideosListView* recentVideosListView() const { return recentVideosListView_; }
+    WaitingRecordingsView* waitingRecordingsView() const { return waitingRecordingsView_; }
     SettingsView* settingsView() const { return settingsView_; }
     // Over the whole screen while a permission is missing (made the first time one is).
     PermissionsView* deniedPermissionsView() const { return deniedPermissionsView_; }
@@ -152,6 +156,7 @@ private:
     // Whoever hosted the options panel before the home screen became its delegate.
     RecordingOptionsViewDelegate* panelDelegate_ = nullptr;
     RecentVideosListView* recentVideosListView_ = nullptr;
+    WaitingRecordingsView* waitingRecordingsView_ = nullptr;
     SettingsView* settingsView_ = nullptr;
     PermissionsView* deniedPermissionsView_ = nullptr;
     bool isPermissionsViewActive_ = false;

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (const QString& argument : QApplication::arguments().mid(1)) arguments.push_back(argument.toStdString());
 
-    // One instance per user and display: a later launch hands its addresses over and ends.
+    // One instance per home folder: a later launch, on any display, hands its addresses over and
+    // ends.
     ov::platform::SingleInstance instance("orbel-video");
     if (instance.start() == ov::platform::SingleInstance::Role::secondary) {
         ov::platform::log(ov::platform::LogLevel::info, "orbel-video",

@@ -225,27 +225,28 @@ void RecordingOptionsView::applyStoredSources() {
     updateCameraAvailability();
     const auto& stored = recordingPreferences();
     screenTile_->setIsSelected(stored.isScreenRecordingEnabled);
-    webcamTile_->setIsSelected(stored.isCamEnabled);
+    webcamTile_->setIsSelected(cameraOn());
     micTile_->setIsSelected(stored.micEnabled);
     dropDown_->setIsEnabled(stored.isScreenRecordingEnabled);
     updateStartButton();
 }
 
+bool RecordingOptionsView::cameraOn() const { return recordingPreferences().isCamEnabled && cameraAvailable_; }
+
 void RecordingOptionsView::updateCameraAvailability() {
-    const bool available = !services_.hasCamera || services_.hasCamera();
-    webcamTile_->setIsEnabled(available);
-    webcamTile_->setToolTip(available ? QString() : QString::fromLatin1(noCameraToolTip));
-    if (available || !recordingPreferences().isCamEnabled) return;
-    recordingPreferences().isCamEnabled = false;
-    saveRecordingPreferences();
-    webcamTile_->setIsSelected(false);
+    // While no camera is connected the tile shows off and cannot be chosen; the user's stored
+    // choice stays as it is and shows again when a camera comes back.
+    cameraAvailable_ = !services_.hasCamera || services_.hasCamera();
+    webcamTile_->setIsEnabled(cameraAvailable_);
+    webcamTile_->setToolTip(cameraAvailable_ ? QString() : QString::fromLatin1(noCameraToolTip));
+    webcamTile_->setIsSelected(cameraOn());
     updateStartButton();
 }
 
 void RecordingOptionsView::updateStartButton() {
     const auto& stored = recordingPreferences();
     startButton_->setIsEnabled(
-        RecordingOptionsModel::canStart(stored.isScreenRecordingEnabled, stored.isCamEnabled, stored.micEnabled));
+        RecordingOptionsModel::canStart(stored.isScreenRecordingEnabled, cameraOn(), stored.micEnabled));
 }
 
 void RecordingOptionsView::toggleScreenRecording(BaseNSControl* sender) {
@@ -280,7 +281,7 @@ void RecordingOptionsView::toggleMic(BaseNSControl* sender) {
 }
 
 void RecordingOptionsView::startCameraPreviewIfWanted() {
-    if (!recordingPreferences().isCamEnabled || !advancedPreferences().showWebcamPreview) return;
+    if (!cameraOn() || !advancedPreferences().showWebcamPreview) return;
     // The tile shows the preview in place of its picture.
     if (webcamTile_->customView() != cameraPreviewView()) applyCameraPreviewSetting();
     if (services_.attachCameraPreview) services_.attachCameraPreview(cameraPreviewView());
@@ -303,7 +304,7 @@ void RecordingOptionsView::applyCameraPreviewSetting() {
         webcamTile_->removeCameraPreview();
         webcamTile_->setCustomView(nullptr);
     }
-    webcamTile_->setIsSelected(recordingPreferences().isCamEnabled);
+    webcamTile_->setIsSelected(cameraOn());
 }
 
 // --- Screen mode

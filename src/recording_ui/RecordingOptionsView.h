@@ -194,9 +194,11 @@ protected:
 private:
     void styleButtons();
     void applyStoredSources();
-    // Offers the camera tile only while a camera is connected: without one the tile is off and
-    // disabled (the stored camera too), and its tooltip says why.
+    // Offers the camera tile only while a camera is connected: without one the tile shows off
+    // and is disabled, and its tooltip says why; the stored choice is kept for when one returns.
     void updateCameraAvailability();
+    // The camera as the tiles and the start button count it: stored on and connected.
+    bool cameraOn() const;
     void updateStartButton();
     void showStoredMode();
     void showSecondaryButton(ScreenRecordingMode mode);
@@ -252,6 +254,7 @@ private:
     double progressHeight_ = 0;
     double progressTop_ = 0;
     bool recording_ = false;
+    bool cameraAvailable_ = true;
     std::optional<RecordingOptionsServices::CurrentRecording> lastRecording_;
     std::uint64_t localCopyWait_ = 0; // the wait for a join that counts (a later one replaces it)
     InternetSpeed speed_ = InternetSpeed::unmeasured;

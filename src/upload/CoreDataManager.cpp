@@ -3,6 +3,7 @@
 #include "Tessakit/JsonDictionary.h"
 #include "foundation/DispatchTimer.h"
 #include "foundation/OVFileManager.h"
+#include "platform/store/RecordingOwnerFile.h"
 
 #include <QUrl>
 #include <QUuid>
@@ -145,9 +146,31 @@ S3Video CoreDataManager::fillImportedS3Video(const nlohmann::json& answer) {
 }
 
 std::optional<platform::RecordConfiguration> CoreDataManager::createRecordConfiguration(
-    const RecordingPreferences& recording, const AdvancedPreferences& advanced,
-    std::optional<std::string> audioSource) {
-    return store_.insert(fillRecordConfiguration(recording, advanced, std::move(audioSource)));
+    const RecordingPreferences& recording, const AdvancedPreferences& advanced, std::optional<std::string> audioSource,
+    const platform::RecordingOwner& owner) {
+    auto row = fillRecordConfiguration(recording, advanced, std::move(audioSource));
+    row.ownerUserID = owner.userID;
+    row.ownerEmail = owner.email;
+    return insertRecordConfiguration(std::move(row));
+}
+
+std::optional<platform::RecordConfiguration> CoreDataManager::createRecordConfiguration(
+    const std::filesystem::path& folder) {
+    auto row = fillRecordConfiguration(RecordingPreferences{}, AdvancedPreferences{}, std::nullopt);
+    row.isScreenRecord = true;
+    row.isWebcamRecord = false;
+    row.isStopped = true;
+    row.fileDirectory = folder.string();
+    if (const auto owner = platform::readRecordingOwner(folder)) {
+        row.ownerUserID = owner->userID;
+        row.ownerEmail = owner->email;
+    }
+    return insertRecordConfiguration(std::move(row));
+}
+
+std::optional<platform::RecordConfiguration> CoreDataManager::insertRecordConfiguration(
+    platform::RecordConfiguration row) {
+    return store_.insert(std::move(row));
 }
 
 std::optional<platform::VideoChunk> CoreDataManager::createVideoChunk(const std::string& fileURL,

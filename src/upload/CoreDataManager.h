@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,10 +42,19 @@ public:
     platform::CoreDataDefault& coreDataDefault() { return store_; }
 
     // None when the row could not be written (the failure is logged by the store).
-    // `audioSource` is the selected microphone's name, or none.
+    // `audioSource` is the selected microphone's name, or none; `owner` the account the
+    // recording is made under.
     std::optional<platform::RecordConfiguration> createRecordConfiguration(const RecordingPreferences& recording,
                                                                            const AdvancedPreferences& advanced,
-                                                                           std::optional<std::string> audioSource);
+                                                                           std::optional<std::string> audioSource,
+                                                                           const platform::RecordingOwner& owner = {});
+    // The row of a recording folder found at start-up without one (a store that had to be
+    // replaced): a stopped screen recording of the default preferences in `folder`, its size and
+    // sound to be read from its chunks, owned by the account the folder notes
+    // (`platform::readRecordingOwner`); a folder without that note (an earlier version made it)
+    // gives an unknown owner, which waits as a row of an earlier layout does. Made the way arming
+    // makes a recording's row.
+    std::optional<platform::RecordConfiguration> createRecordConfiguration(const std::filesystem::path& folder);
     std::optional<platform::VideoChunk> createVideoChunk(const std::string& fileURL, std::int16_t fileOffset,
                                                          platform::ObjectID recordConfiguration);
     // The video record of a registered recording, with a new status row.
@@ -74,6 +84,9 @@ public:
 
 private:
     struct TimerTarget;
+
+    // Every new recording row goes through here, armed or found again.
+    std::optional<platform::RecordConfiguration> insertRecordConfiguration(platform::RecordConfiguration row);
 
     platform::CoreDataDefault& store_;
     std::shared_ptr<TimerTarget> timerTarget_;

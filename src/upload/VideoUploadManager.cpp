@@ -2,6 +2,7 @@
 
 #include "Tessakit/Localized.h"
 #include "backend/APIPath.h"
+#include "backend/UserManager.h"
 #include "capture/LocalCopyJoin.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/OVFileManager.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 namespace ov {
 
@@ -222,6 +224,10 @@ void VideoUploadManager::prepareUpload(const platform::RecordConfiguration& conf
                       "a new recording is armed while the previous upload runs; it goes on by itself");
     }
     addSession(session, true);
+    {
+        std::lock_guard lock(mutex_);
+        beingWritten_.insert(configuration.objectID);
+    }
     registerVideo(session);
 }
 
@@ -237,9 +243,14 @@ std::shared_ptr<S3ChunkedUploader> VideoUploadManager::s3uploader() const {
 }
 
 bool VideoUploadManager::addVideoChunk(const std::filesystem::path& url, bool isLast) {
-    auto uploader = s3uploader();
-    if (!uploader) return false;
-    uploader->addVideoChunk(url.string(), isLast);
+    SessionRef session;
+    {
+        std::lock_guard lock(mutex_);
+        session = current_;
+    }
+    if (!session) return false;
+    session->uploader->addVideoChunk(url.string(), isLast);
+    if (isLast) chunksComplete(session->configuration.objectID);
     return true;
 }
 
@@ -252,13 +263,51 @@ VideoUploadManager::SessionRef VideoUploadManager::sessionOf(platform::ObjectID 
 
 bool VideoUploadManager::addVideoChunkOf(platform::ObjectID recording, const std::filesystem::path& url, bool isLast) {
     auto session = sessionOf(recording);
-    if (!session) return false;
+    if (!session) return keepChunkForOwner(recording, url, isLast);
     session->uploader->addVideoChunk(url.string(), isLast);
+    if (isLast) chunksComplete(recording);
     return true;
+}
+
+bool VideoUploadManager::keepChunkForOwner(platform::ObjectID recording, const std::filesystem::path& url,
+                                           bool isLast) {
+    auto& store = coreData().coreDataDefault();
+    if (recording == 0 || !store.recordConfiguration(recording)) {
+        chunksComplete(recording);
+        return false;
+    }
+    std::int64_t number = 1;
+    for (const auto& chunk : store.videoChunks(recording))
+        number = std::max<std::int64_t>(number, chunk.fileOffset + 1);
+    const bool kept = number <= std::numeric_limits<std::int16_t>::max() &&
+                      coreData().createVideoChunk(url.string(), static_cast<std::int16_t>(number), recording);
+    platform::log(kept ? platform::LogLevel::info : platform::LogLevel::error, "uploads",
+                  "chunk " + std::to_string(number) + " of recording " + std::to_string(recording) +
+                      (kept ? " is kept for its account" : " could not be recorded; it stays in its folder"));
+    if (isLast) chunksComplete(recording);
+    return kept;
+}
+
+void VideoUploadManager::chunksComplete(platform::ObjectID recording) {
+    std::weak_ptr<VideoUploadManagerDelegate> delegate;
+    {
+        std::lock_guard lock(mutex_);
+        if (beingWritten_.erase(recording) == 0 ||
+            std::any_of(sessions_.begin(), sessions_.end(),
+                        [recording](const SessionRef& s) { return s->configuration.objectID == recording; }))
+            return;
+        delegate = resumeDelegate_;
+    }
+    // The recording's account signed out while it was recorded: now that it is whole, it is
+    // uploaded at once when that account is signed in again by now, else it waits.
+    platform::MainQueue::async([weak = weak_from_this(), delegate] {
+        if (auto self = weak.lock()) self->resumeUnfinishedUploads(delegate);
+    });
 }
 
 bool VideoUploadManager::finishChunksOf(platform::ObjectID recording) {
     auto session = sessionOf(recording);
+    chunksComplete(recording);
     if (!session) return false;
     if (session->uploader->finishAddingChunks() == 0) {
         // Not one chunk was written: there is nothing to upload, and the folder stays.
@@ -305,6 +354,18 @@ bool VideoUploadManager::isRequestMade() const {
 std::size_t VideoUploadManager::sessionCount() const {
     std::lock_guard lock(mutex_);
     return sessions_.size();
+}
+
+bool VideoUploadManager::isBeingWritten(platform::ObjectID recording) const {
+    std::lock_guard lock(mutex_);
+    return beingWritten_.contains(recording);
+}
+
+platform::RecordingOwner VideoUploadManager::signedInAccount() const {
+    if (environment_.signedInAccount) return environment_.signedInAccount();
+    const auto& users = UserManager::shared();
+    if (!users.isLoggedIn() || !users.currentUser()) return {};
+    return {users.currentUser()->userID, users.currentUser()->email};
 }
 
 platform::RecordConfiguration VideoUploadManager::currentRow(const SessionRef& session) const {
@@ -575,6 +636,10 @@ void VideoUploadManager::cancelSession(const SessionRef& session, bool removeRec
     // The uploader deletes the recording's row and forgets its chunks.
     session->uploader->cancelUpload();
     session->delegate.reset();
+    {
+        std::lock_guard lock(mutex_);
+        beingWritten_.erase(session->configuration.objectID);
+    }
     endSession(session);
 }
 
@@ -668,9 +733,17 @@ void VideoUploadManager::finishProcessedRecording(const platform::RecordConfigur
 std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploadManagerDelegate> delegate) {
     auto& store = coreData().coreDataDefault();
     std::size_t resumed = 0;
+    std::set<platform::ObjectID> beingWritten;
+    {
+        std::lock_guard lock(mutex_);
+        resumeDelegate_ = delegate;
+        beingWritten = beingWritten_;
+    }
+    // Only the signed-in account's recordings go to the back end, under its credentials.
+    const auto account = signedInAccount().userID;
     for (const auto& row : store.recordConfigurations()) {
         const auto id = std::to_string(row.objectID);
-        if (sessionOf(row.objectID)) continue;
+        if (sessionOf(row.objectID) || beingWritten.contains(row.objectID)) continue;
         const auto stored = store.s3VideoOf(row.objectID);
         auto video = stored;
         if (video && !isUsableRegistration(*video)) {
@@ -690,7 +763,17 @@ std::size_t VideoUploadManager::resumeUnfinishedUploads(std::weak_ptr<VideoUploa
         }
         const auto chunks = store.videoChunks(row.objectID);
         if (status && status->isCompressFinished) {
+            // The video is in its owner's account; only the local copy is left to make.
             finishProcessedRecording(row, chunks, delegate);
+            continue;
+        }
+        if (!isOwnedBy(row, account)) {
+            // Another account's recording (or one nobody can say whose it is) is never sent under
+            // this account's credentials, nor destroyed: it waits, whole, for its owner.
+            platform::log(platform::LogLevel::info, "uploads",
+                          "recording " + id + " waits for " + (row.ownerUserID ? "its account" : "its unknown owner") +
+                              " to sign in");
+            if (auto target = delegate.lock()) target->recordingWaitsForOwner(row);
             continue;
         }
         if (chunks.empty()) {

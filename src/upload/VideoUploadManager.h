@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct VideoUploadManagerEnvironment {
     std::function<std::unique_ptr<platform::S3Client>()> makeAWSClient;
     std::chrono::milliseconds statusPollInterval = S3NetworkRequestManager::defaultPollInterval;
     StatusPollLimit statusPollLimit;
+    // The account signed in now (none: nobody); the signed-in user of `UserManager` when unset.
+    // Called on the main thread.
+    std::function<platform::RecordingOwner()> signedInAccount;
 };
 
 // Drives the upload of each recording to its end: registers the video with the back end
@@ -99,13 +103,24 @@ public:
     // Resumes every failed step of every session (the observer of "Retry Current Upload").
     void retryCurrentUpload();
 
-    // Picks up the uploads that an earlier run left unfinished: for every stored recording
-    // whose chunk files are all still there, the uploader is rebuilt from the stored chunk rows
+    // Picks up the uploads that an earlier run (or an account signed out since) left unfinished,
+    // of the account signed in now only: for every stored recording of that account whose chunk
+    // files are all still there, the uploader is rebuilt from the stored chunk rows
     // and sends what is not up yet, the recording is registered when it never was, and the
     // compress request follows once (a recording whose compress had already started is only
     // followed to its end). A recording that never finished a chunk is removed from the store,
-    // and its video, when it was registered, destroyed. Returns how many were resumed.
+    // and its video, when it was registered, destroyed. A recording of another account, or of an
+    // unknown owner, is never registered, uploaded, compressed, rendered or destroyed here: it
+    // waits, and the delegate hears `recordingWaitsForOwner` so that its local copy exists. A
+    // recording this run is still writing is left to its recording. Called at start and at every
+    // sign-in; the delegate is kept for the recordings whose last chunk comes while their owner
+    // is signed out. Returns how many were resumed.
     std::size_t resumeUnfinishedUploads(std::weak_ptr<VideoUploadManagerDelegate> delegate);
+
+    // A recording armed in this run whose last chunk has not come yet.
+    bool isBeingWritten(platform::ObjectID recording) const;
+    // The account signed in now, whose recordings this manager uploads (main thread).
+    platform::RecordingOwner signedInAccount() const;
 
     // Whether a video record (from the registration answer, or stored) can carry the upload:
     // it names a bucket the store accepts, and the asset id and the id of its chunk keys are positive.
@@ -169,6 +184,12 @@ private:
     bool setStatusFlag(const SessionRef& session, platform::VideoStatusFlag flag);
     SessionRef sessionOf(platform::ObjectID recording) const;
     platform::RecordConfiguration currentRow(const SessionRef& session) const;
+    // A chunk of a recording without an upload session (its account signed out while it was
+    // recorded): its chunk row is written, numbered after the ones before, so that the upload
+    // resumes with it once the owner signs in again. False when the recording is not stored.
+    bool keepChunkForOwner(platform::ObjectID recording, const std::filesystem::path& url, bool isLast);
+    // The recording's last chunk has come, or none will: it no longer counts as being written.
+    void chunksComplete(platform::ObjectID recording);
 
     VideoUploadManagerEnvironment environment_;
     // Fire-and-forget requests that outlive a session: the delivery render and the destroy.
@@ -180,6 +201,10 @@ private:
     bool isUploading_ = false;
     bool templateMergeRunning_ = false;
     bool isCancelled_ = false;
+    // Recordings armed in this run whose last chunk has not come yet: no resume touches them.
+    std::set<platform::ObjectID> beingWritten_;
+    // The delegate of the latest resume, for recordings kept for their owner.
+    std::weak_ptr<VideoUploadManagerDelegate> resumeDelegate_;
 };
 
 } // namespace ov

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -46,6 +49,29 @@ struct EarlierRun {
     fs::path movies = home / "Videos";
     std::string keychainService = "com.tamsel.orbelVideo.test." + home.filename().string();
     platform::ObjectID recording = 0;
+    // The account the recording was made under, signed in when the application starts.
+    std::string email = "owner@example.test";
+    std::int64_t userID = 55;
+    std::string token = "token-of-the-owner";
+
+    // The owner's account on the back end.
+    void addAccount(LocalBackend& backend) const {
+        backend.addAccount(
+            {{"email", email}, {"password", "secret"}, {"authentication_token", token}, {"user_id", userID}});
+    }
+
+    // The owner signed in, as an earlier run leaves it: the user record in the user defaults and
+    // the token (a stale one when given) in the keychain.
+    void signIn(const std::optional<std::string>& staleToken = std::nullopt) const {
+        const nlohmann::json user = {{"email", email}, {"user_id", userID}, {"first_name", "Owner"}};
+        const auto record = QByteArray::fromStdString(user.dump()).toBase64().toStdString();
+        fs::create_directories(home / "config" / "orbel-video");
+        std::ofstream(home / "config" / "orbel-video" / "defaults.json")
+            << nlohmann::json{{"keychain_manager_userdetails", {{"$data", record}}}}.dump();
+        EXPECT_EQ(Keychain::savePassword(keychainService, Keychain::emailAccount, email), std::nullopt);
+        EXPECT_EQ(Keychain::savePassword(keychainService, Keychain::authTokenAccount, staleToken.value_or(token)),
+                  std::nullopt);
+    }
 
     void store() {
         fs::create_directories(folder);
@@ -57,6 +83,8 @@ struct EarlierRun {
         row.width = 160;
         row.height = 120;
         row.fileDirectory = folder.string();
+        row.ownerUserID = userID;
+        row.ownerEmail = email;
         recording = store.insert(row)->objectID;
         for (int number = 1; number <= 2; ++number) {
             platform::VideoChunk chunk;
@@ -122,6 +150,7 @@ protected:
         backend = std::make_unique<LocalBackend>();
         ::unsetenv("OV_LOCAL_S3_BUCKET");
         ASSERT_TRUE(backend->isRunning());
+        run.addAccount(*backend);
         ASSERT_NO_FATAL_FAILURE(run.store());
     }
 
@@ -135,6 +164,7 @@ protected:
 // that upload, sends the chunks, compresses, follows the processing to its end and renders;
 // the recording is joined into the Movies folder and its chunk folder goes.
 TEST_F(ApplicationRunTest, UnfinishedUploadOfAnEarlierRunFinishesAfterLaunch) {
+    run.signIn();
     ApplicationProcess app(run.environment(*backend), run.home / "orbel-video.log");
 
     const bool rendered =
@@ -159,21 +189,22 @@ TEST_F(ApplicationRunTest, UnfinishedUploadOfAnEarlierRunFinishesAfterLaunch) {
     for (const auto& entry : fs::directory_iterator(run.movies / "Orbel Video")) copies += entry.is_regular_file();
     EXPECT_EQ(copies, 1u) << "the joined copy is in the Movies folder";
     EXPECT_FALSE(run.storedRow()) << "the finished recording's row is gone";
+    Keychain::deletePassword(run.keychainService, Keychain::authTokenAccount);
+    Keychain::deletePassword(run.keychainService, Keychain::emailAccount);
     fs::remove_all(run.home);
 }
 
 // Launched with a token the back end no longer accepts (and an API key it refuses) while the
 // resumed upload waits for its object-store credentials, the application signs the user out.
 // The sign-out stops the upload and loses nothing: the recording's rows and chunks stay, and the
-// next launch finishes the upload.
+// next launch, with the owner signed in again, finishes the upload.
 TEST_F(ApplicationRunTest, SignOutAtLaunchLeavesTheEarlierRunsUploadForTheNextLaunch) {
     // The credentials come long after the refusals have signed the user out.
     backend->delay("POST", "/api/user/get_federated_aws_token/", 8000,
                    {{"status", true}, {"identity_id", "us-east-1:local-identity"}, {"token", "local-identity-token"}},
                    1);
 
-    ASSERT_EQ(Keychain::savePassword(run.keychainService, Keychain::emailAccount, "gone@example.test"), std::nullopt);
-    ASSERT_EQ(Keychain::savePassword(run.keychainService, Keychain::authTokenAccount, "stale"), std::nullopt);
+    run.signIn("stale");
     {
         ApplicationProcess app(run.environment(*backend), run.home / "orbel-video.log");
         // Sign-out removes the keychain items.
@@ -196,6 +227,7 @@ TEST_F(ApplicationRunTest, SignOutAtLaunchLeavesTheEarlierRunsUploadForTheNextLa
     EXPECT_EQ(run.storedChunks(), 2u);
     EXPECT_TRUE(fs::exists(run.folder / "captured-01.mp4"));
 
+    run.signIn();
     ApplicationProcess again(run.environment(*backend), run.home / "orbel-video-again.log");
     const bool rendered =
         waitUntil([&] { return requestsTo(*backend, "/video_delivery/render_immediately") == 1; }, 120s);

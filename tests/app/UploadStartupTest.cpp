@@ -1,5 +1,7 @@
 #include "app/UploadStartup.h"
 #include "platform/store/CoreDataDefault.h"
+#include "platform/store/RecordingOwnerFile.h"
+#include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 #include "upload/CoreDataManager.h"
 #include "upload/NetworkObserver.h"
@@ -30,10 +32,14 @@ TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlie
     VideoUploadManagerEnvironment uploadEnvironment;
     uploadEnvironment.coreDataManager = &coreData;
     uploadEnvironment.networkObserver = &network;
+    const platform::RecordingOwner account{5, std::string("owner@example.test")};
+    uploadEnvironment.signedInAccount = [account] { return account; };
     auto uploads = VideoUploadManager::make(uploadEnvironment);
 
-    // The earlier run: a recording with one chunk, never registered.
+    // The earlier run: a recording of the signed-in account with one chunk, never registered.
     platform::RecordConfiguration row;
+    row.ownerUserID = account.userID;
+    row.ownerEmail = account.email;
     row.fileDirectory = (root / "recording").string();
     std::filesystem::create_directories(root / "recording");
     const auto earlier = *store.insert(row);
@@ -49,6 +55,8 @@ TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlie
     const auto made = environment.createRecordConfiguration(RecordingPreferences{}, AdvancedPreferences{}, "Mic");
     ASSERT_TRUE(made);
     EXPECT_TRUE(store.recordConfiguration(made->objectID));
+    EXPECT_EQ(store.recordConfiguration(made->objectID)->ownerUserID, account.userID) << "made under the account";
+    EXPECT_EQ(store.recordConfiguration(made->objectID)->ownerEmail, account.email);
     store.remove(platform::StoreEntity::recordConfiguration, made->objectID);
     const auto isNetworkAvailable = environment.system.isNetworkAvailable;
     environment = {};
@@ -73,6 +81,77 @@ TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlie
     source->setPath(platform::NetworkPath{false, platform::InterfaceKind::none});
     ASSERT_TRUE(waitUntil([&] { return !isNetworkAvailable(); }));
     std::filesystem::remove_all(root);
+}
+
+// A store whose file is damaged is replaced at start: the user is told, and the recordings it
+// knew, whose chunks are still in their folders beside it, are found again for the accounts
+// their folders note. The signed-in account's is resumed; another account's, and one whose
+// folder notes nobody (an earlier version made it), wait untouched and are joined locally.
+TEST(UploadStartupTest, ARecordingOfAReplacedStoreIsFoundAgainForItsOwner) {
+    namespace fs = std::filesystem;
+    const auto root = makeTempDir("ov-startup");
+    const auto data = root / "library" / "Orbel Video";
+    const auto mine = data / "6F1C2A40-0000-4000-8000-00000000000A";
+    const auto another = data / "6F1C2A40-0000-4000-8000-00000000000C";
+    const auto older = data / "6F1C2A40-0000-4000-8000-00000000000D";
+    const platform::RecordingOwner account{5, std::string("owner@example.test")};
+    for (const auto& folder : {mine, another, older}) {
+        fs::create_directories(folder);
+        ASSERT_TRUE(writeTestMovie(folder / "captured-01.mp4", 1.0).succeeded());
+    }
+    ASSERT_TRUE(platform::writeRecordingOwner(mine, account));
+    ASSERT_TRUE(platform::writeRecordingOwner(another, {9, std::string("other@example.test")}));
+    std::ofstream(data / "OrbelVideo.sqlite", std::ios::binary) << std::string(8192, 'x');
+    fs::create_directories(data / ".6F1C2A40-0000-4000-8000-00000000000B.removing");
+
+    platform::CoreDataDefault store(data);
+    CoreDataManager coreData(store);
+    NetworkObserver network([] {
+        return std::make_unique<platform::ManualNetworkSource>(
+            platform::NetworkPath{false, platform::InterfaceKind::none});
+    });
+    VideoUploadManagerEnvironment uploadEnvironment;
+    uploadEnvironment.coreDataManager = &coreData;
+    uploadEnvironment.networkObserver = &network;
+    uploadEnvironment.signedInAccount = [account] { return account; };
+    auto uploads = VideoUploadManager::make(uploadEnvironment);
+    std::vector<std::pair<std::string, std::string>> notices;
+    RecordingManagerEnvironment environment;
+    environment.libraryFolder = root / "library";
+    environment.moviesFolder = root / "movies";
+    environment.system.showNotice = [&](const std::string& title, const std::string& text) {
+        notices.emplace_back(title, text);
+    };
+    auto manager = UploadStartup::makeRecordingManager(std::move(environment), {uploads, &coreData, &network});
+    ASSERT_TRUE(waitUntil([&] { return uploads->sessionCount() == 1u; })) << "the recording is resumed";
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].second.find("moved to"), std::string::npos) << notices[0].second;
+    const auto rows = store.recordConfigurations();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fileDirectory.value_or(""));
+        EXPECT_EQ(store.videoChunks(row.objectID).size(), 1u);
+        if (row.fileDirectory == mine.string()) {
+            EXPECT_EQ(row.ownerUserID, account.userID);
+            EXPECT_EQ(row.ownerEmail, account.email);
+            continue;
+        }
+        EXPECT_EQ(row.ownerUserID,
+                  row.fileDirectory == another.string() ? std::optional<std::int64_t>(9) : std::nullopt);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto joined = store.recordConfiguration(row.objectID);
+                return joined && joined->concatenatedVideoURL && fs::exists(*joined->concatenatedVideoURL);
+            },
+            20s))
+            << "the waiting recording is joined locally";
+        EXPECT_TRUE(fs::exists(fs::path(*row.fileDirectory) / "captured-01.mp4")) << "its chunks wait for its owner";
+        EXPECT_FALSE(store.s3VideoOf(row.objectID)) << "never registered under this account";
+    }
+    EXPECT_FALSE(fs::exists(data / ".6F1C2A40-0000-4000-8000-00000000000B.removing"));
+    manager.reset();
+    uploads.reset();
+    fs::remove_all(root);
 }
 
 } // namespace

@@ -135,6 +135,8 @@ TEST_F(S3NetworkRequestManagerTest, ImportFailuresReachTheCompletion) {
 
     // An answer the store keeps no row of is a data error, with the answer still attached.
     {
+        // The store opens (and lays out) its file on its own queue: the trigger needs its tables.
+        ASSERT_FALSE(store.isInMemory());
         platform::SqliteDatabase db;
         ASSERT_TRUE(db.open(store.storeFile().string()));
         // The store may be writing on its own connection: wait for its lock as the store does.

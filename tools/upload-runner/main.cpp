@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
                 env("OV_TEST_S3_ACCESS_KEY", "S3RVER"), env("OV_TEST_S3_SECRET_KEY", "S3RVER"), {}, {}}));
     };
     environment.statusPollInterval = std::chrono::milliseconds(100);
+    // The runner's recordings are made and resumed under one account.
+    const platform::RecordingOwner account{1, std::string("runner@example.test")};
+    environment.signedInAccount = [account] { return account; };
     auto manager = VideoUploadManager::make(environment);
     auto delegate = std::make_shared<PrintingDelegate>();
 
@@ -155,6 +158,8 @@ int main(int argc, char** argv) {
             row.width = 1280;
             row.height = 720;
             row.fileDirectory = folder.string();
+            row.ownerUserID = account.userID;
+            row.ownerEmail = account.email;
             auto stored = store.insert(row);
             if (!stored) {
                 PrintingDelegate::say("failed the store");

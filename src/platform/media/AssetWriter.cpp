@@ -243,9 +243,15 @@ void AssetWriter::close() {
             fail(makeFFmpegError(err, "Cannot finish " + path_.filename().string()));
         }
     }
-    // Closed (or failed, which its owner hears of): no crash can interrupt this file any more.
+    // Closed: no crash can interrupt this file any more. A file that failed after it took
+    // packets (its disk filled) has no index and plays nowhere; its journal, closed as it is,
+    // keeps what reached the disk for its owner to recover as after a crash.
     if (muxer_->journal) {
-        muxer_->journal->remove();
+        if (status() == Status::failed && (muxer_->end[0] > 0 || muxer_->end[1] > 0)) {
+            muxer_->journal.reset();
+        } else {
+            muxer_->journal->remove();
+        }
     }
     if (muxer_->fileOpen) {
         avio_closep(&muxer_->ctx->pb);

@@ -4,9 +4,12 @@
 #include "platform/store/StoreSchema.h"
 #include "platform/system/PrivateFiles.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <ctime>
 #include <system_error>
+#include <thread>
 
 namespace ov::platform {
 
@@ -78,7 +81,9 @@ const Table<RC>& recordConfigurationTable() {
                               col("isStopped", &RC::isStopped),
                               col("isSystemAudio", &RC::isSystemAudio),
                               col("isWebcamRecord", &RC::isWebcamRecord),
-                              col("canShowSendViaGmail", &RC::canShowSendViaGmail)}};
+                              col("canShowSendViaGmail", &RC::canShowSendViaGmail),
+                              col("ownerUserID", &RC::ownerUserID),
+                              col("ownerEmail", &RC::ownerEmail)}};
     return t;
 }
 
@@ -221,6 +226,25 @@ std::string timestamp() {
     return buf;
 }
 
+// Refusals of the store's own checks that mean the content itself is unusable (a failed
+// integrity check, a layout of a newer version); SQLite's own codes are all positive.
+constexpr std::int64_t unusableContent = -1;
+
+// Another connection holds the file (a second program, one recovering the journal): waiting
+// helps, the file is sound.
+bool isBusy(const Failure& failure) {
+    const auto primary = failure.code & 0xff;
+    return failure.code > 0 && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+}
+
+// The file is not a database, or one that is damaged: only then is it set aside. A full disk,
+// a read-only or unreachable file or one without locking says nothing about its content.
+bool isDamaged(const Failure& failure) {
+    const auto primary = failure.code & 0xff;
+    return failure.code == unusableContent ||
+           (failure.code > 0 && (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT));
+}
+
 // Moves the file and its journal files aside; returns where the file went.
 std::filesystem::path moveAside(const std::filesystem::path& file) {
     namespace fs = std::filesystem;
@@ -260,6 +284,12 @@ bool CoreDataDefault::isInMemory() const {
     return result;
 }
 
+bool CoreDataDefault::wasReplaced() const {
+    bool result = false;
+    queue_->sync([&] { result = replaced_; });
+    return result;
+}
+
 std::optional<std::string> CoreDataDefault::openFailure() const {
     std::optional<std::string> result;
     queue_->sync([&] { result = openFailure_; });
@@ -283,26 +313,31 @@ Expected<NoValue, Failure> CoreDataDefault::tryOpen(const std::filesystem::path&
         db_.close();
         return failure;
     };
+    // First of all: a file another connection holds is waited for, not taken for damaged.
+    if (!db_.exec("PRAGMA busy_timeout = " + std::to_string(busyTimeout.count()))) {
+        return refuse(db_.failure("cannot set the connection up"));
+    }
     const auto check = db_.queryText("PRAGMA quick_check");
     if (!check) {
         return refuse(db_.failure("not a usable database"));
     }
     if (*check != "ok") {
-        return refuse(Failure{"damaged", *check});
+        return refuse(Failure{"damaged", *check, unusableContent});
     }
     const auto version = db_.queryInt("PRAGMA user_version");
     if (!version) {
         return refuse(db_.failure("cannot read the layout version"));
     }
     if (*version > StoreSchema::currentVersion()) {
-        return refuse(Failure{"written by a newer version (layout " + std::to_string(*version) + ")"});
+        return refuse(
+            Failure{"written by a newer version (layout " + std::to_string(*version) + ")", {}, unusableContent});
     }
     const auto mode = db_.queryText("PRAGMA journal_mode = WAL");
     if (!mode || (*mode != "wal" && path != ":memory:")) {
         return refuse(db_.failure("cannot use a write-ahead journal"));
     }
     // FULL: a committed row also survives a power cut, not only a crash of the process.
-    if (!db_.exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000")) {
+    if (!db_.exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON")) {
         return refuse(db_.failure("cannot set the connection up"));
     }
     if (auto migrated = StoreSchema::migrate(db_); !migrated) {
@@ -311,12 +346,30 @@ Expected<NoValue, Failure> CoreDataDefault::tryOpen(const std::filesystem::path&
     return NoValue{};
 }
 
+Expected<NoValue, Failure> CoreDataDefault::tryOpenWaiting(const std::filesystem::path& path) {
+    // Each try waits `busyTimeout` for a lock; a holder that keeps it longer (a second
+    // program's long transaction, the recovery of a large journal) is waited for again, up to
+    // `busyPatience` in all.
+    const auto deadline = std::chrono::steady_clock::now() + busyPatience;
+    for (bool told = false;; told = true) {
+        auto opened = tryOpen(path);
+        if (opened || !isBusy(*opened.error()) || std::chrono::steady_clock::now() >= deadline) {
+            return opened;
+        }
+        if (!told) {
+            log(LogLevel::warning, "store",
+                "The recording store is in use by another connection (" + opened.error()->text() + "); waiting");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
 void CoreDataDefault::open() {
     std::error_code ec;
     makePrivateFolder(folder_);
     const std::string url = "file://" + file_.string();
     log(LogLevel::info, "store", "Persistent Store Path: " + url);
-    const auto opened = tryOpen(file_);
+    const auto opened = tryOpenWaiting(file_);
     if (opened) {
         log(LogLevel::info, "store", "Persistent Store successfully added at: " + url);
         return;
@@ -325,15 +378,23 @@ void CoreDataDefault::open() {
     log(LogLevel::error, "store", "Persistent Store Error: " + error);
     std::string report = "The recording store " + file_.string() + " could not be opened (" + error + ")";
     if (std::filesystem::exists(file_, ec)) {
-        const auto aside = moveAside(file_);
-        report += "; it was moved to " + aside.string() + " and a new store was created";
-        const auto retried = tryOpen(file_);
-        if (retried) {
-            openFailure_ = report;
-            log(LogLevel::warning, "store", report);
-            return;
+        if (!isDamaged(*opened.error())) {
+            // Sound as far as anyone can tell (held by another program, a full disk, a file
+            // system that refuses the journal): it stays as it is for a later start.
+            report += "; it was left as it is";
+        } else {
+            const auto aside = moveAside(file_);
+            report += "; it was moved to " + aside.string() +
+                      " and a new store was created. Recordings whose folders are still there are picked up again";
+            const auto retried = tryOpenWaiting(file_);
+            if (retried) {
+                replaced_ = true;
+                openFailure_ = report;
+                log(LogLevel::warning, "store", report);
+                return;
+            }
+            report += ", which failed too (" + retried.error()->text() + ")";
         }
-        report += ", which failed too (" + retried.error()->text() + ")";
     }
     // Nothing usable on disk: keep rows in memory for this run and say so.
     inMemory_ = true;

@@ -4,6 +4,7 @@
 #include "platform/store/SqliteDatabase.h"
 #include "platform/store/StoreEntities.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,13 +20,19 @@ namespace ov::platform {
 // calls wait for it, `async` queues work on it. Every write is committed before the call
 // returns, so a crash afterwards loses nothing that was reported written.
 //
-// A file that cannot be opened (not a database, damaged, of a newer layout, a failed
-// migration) is moved aside as "OrbelVideo.sqlite.unreadable-<time>" and a fresh store is
-// made; `openFailure()` tells what happened, once, and the line is logged.
+// A file another connection holds is waited for (`busyTimeout` a try, `busyPatience` in all).
+// A file whose content is unusable (not a database, damaged, of a newer layout) is moved aside
+// as "OrbelVideo.sqlite.unreadable-<time>" and a fresh store is made; the recordings it knew
+// are found again from their folders by the upload's start-up. A file that cannot be used for
+// any other reason (still held after the wait, a full disk, no journal possible) is left as it
+// is and this run keeps its rows in memory. `openFailure()` tells what happened, once, and the
+// line is logged.
 class CoreDataDefault final {
 public:
     static constexpr const char* queueLabel = "Coredata managed object context queue";
     static constexpr const char* fileName = "OrbelVideo.sqlite";
+    static constexpr std::chrono::milliseconds busyTimeout{5000};
+    static constexpr std::chrono::seconds busyPatience{60};
 
     // `folder` is the application-data folder (created when missing).
     explicit CoreDataDefault(std::filesystem::path folder);
@@ -38,6 +45,9 @@ public:
     bool isInMemory() const;
     // Why the previous file was set aside (and where it went), or none.
     std::optional<std::string> openFailure() const;
+    // The file's content was unusable: it was set aside and this store was made fresh in its
+    // place, without the rows it held.
+    bool wasReplaced() const;
 
     // Runs `task` on the store's queue; calls of this store from inside it run inline.
     void async(std::function<void(CoreDataDefault&)> task);
@@ -82,6 +92,7 @@ public:
 private:
     void open();
     Expected<NoValue, Failure> tryOpen(const std::filesystem::path& path);
+    Expected<NoValue, Failure> tryOpenWaiting(const std::filesystem::path& path);
     void reportWriteFailure(const char* what);
     bool setColumn(const char* table, const char* column, std::int64_t value, ObjectID objectID, const char* what);
     template <class T> T onQueue(const std::function<T()>& task);
@@ -90,6 +101,7 @@ private:
     std::filesystem::path file_;
     SqliteDatabase db_;
     bool inMemory_ = false;
+    bool replaced_ = false;
     std::optional<std::string> openFailure_;
     std::unique_ptr<SerialQueue> queue_;
 };

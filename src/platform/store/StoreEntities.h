@@ -42,9 +42,25 @@ struct RecordConfiguration {
     bool isSystemAudio = false;
     bool isWebcamRecord = false;
     bool canShowSendViaGmail = false;
+    // The account the recording was made under: the back end's user id, and its e-mail to show.
+    // No id: an unknown owner (a recording of an earlier version, or made while nobody was
+    // signed in). Its upload runs only under the account that made it.
+    std::optional<std::int64_t> ownerUserID;
+    std::optional<std::string> ownerEmail;
 
     bool operator==(const RecordConfiguration&) const = default;
 };
+
+// The account a recording is made under: the back end's user id, and the e-mail to show.
+struct RecordingOwner {
+    std::optional<std::int64_t> userID;
+    std::optional<std::string> email;
+};
+
+// Whether the recording was made under the account `userID` (an unknown owner belongs to nobody).
+inline bool isOwnedBy(const RecordConfiguration& row, std::optional<std::int64_t> userID) {
+    return row.ownerUserID && userID && *row.ownerUserID == *userID;
+}
 
 // The back end's record of one recording or import.
 struct S3Video {

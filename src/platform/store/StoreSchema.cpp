@@ -84,6 +84,14 @@ const char* const kVersion2 = R"SQL(
 CREATE INDEX VideoChunk_recordConfiguration ON VideoChunk(recordConfiguration, fileOffset);
 )SQL";
 
+// Version 3: the account each recording was made under. A store of an earlier layout cannot
+// tell whose its recordings are: they keep every value and get no owner (an unknown owner),
+// so no later account ever uploads them as its own.
+const char* const kVersion3 = R"SQL(
+ALTER TABLE RecordConfiguration ADD COLUMN ownerUserID INTEGER;
+ALTER TABLE RecordConfiguration ADD COLUMN ownerEmail TEXT;
+)SQL";
+
 Expected<NoValue, Failure> runSteps(SqliteDatabase& db, int target) {
     const auto version = db.queryInt("PRAGMA user_version");
     if (!version) {
@@ -108,7 +116,7 @@ Expected<NoValue, Failure> runSteps(SqliteDatabase& db, int target) {
 } // namespace
 
 const std::vector<StoreSchema::Migration>& StoreSchema::migrations() {
-    static const std::vector<Migration> steps = {{1, kVersion1}, {2, kVersion2}};
+    static const std::vector<Migration> steps = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}};
     return steps;
 }
 

@@ -12,12 +12,15 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,18 +31,27 @@ namespace {
 constexpr const char* socketFileName = "instance.socket";
 constexpr auto connectionTimeout = std::chrono::seconds(5);
 
-// ":0.0" → "0.0": a display name as part of a file name.
-std::string displayPart() {
-    const char* display = std::getenv("DISPLAY");
-    std::string part;
-    for (const char* c = display ? display : ""; *c; ++c) {
-        const char ch = *c;
-        if ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '.' ||
-            ch == '-' || ch == '_') {
-            part += ch;
+// The user's home folder as part of a file name: one instance per home, on whichever display
+// it was started, as the recordings and their store live in it. A short digest of the path.
+std::string homePart() {
+    const char* home = std::getenv("HOME");
+    std::string path = home != nullptr ? home : "";
+    if (path.empty()) {
+        if (const passwd* user = ::getpwuid(::geteuid()); user != nullptr && user->pw_dir != nullptr) {
+            path = user->pw_dir;
         }
     }
-    return part;
+    std::error_code error;
+    if (const auto canonical = std::filesystem::weakly_canonical(path, error); !error && !canonical.empty()) {
+        path = canonical.string();
+    }
+    std::uint64_t digest = 14695981039346656037ull; // FNV-1a
+    for (const unsigned char c : path) {
+        digest = (digest ^ c) * 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+    return text;
 }
 
 bool isPrivateFolder(const std::filesystem::path& folder) {
@@ -101,12 +113,7 @@ std::optional<std::filesystem::path> privateRuntimeFolder(const std::string& nam
 }
 
 SingleInstance::SingleInstance(std::string name, QObject* parent)
-    : QObject(parent), name_(std::move(name)), instanceName_(name_) {
-    const std::string display = displayPart();
-    if (!display.empty()) {
-        instanceName_ += "-" + display;
-    }
-}
+    : QObject(parent), name_(std::move(name)), instanceName_(name_ + "-" + homePart()) {}
 
 SingleInstance::~SingleInstance() {
     if (server_) {

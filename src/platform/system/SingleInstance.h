@@ -15,7 +15,8 @@ class QLocalSocket;
 
 namespace ov::platform {
 
-// One running instance per user and X display. The first launch holds a lock file and listens
+// One running instance per home folder (whatever the X display: two displays of one user share
+// the recordings and their store). The first launch holds a lock file and listens
 // on a local socket beside it, both in a folder of the user's runtime folder that only the user
 // can open ($XDG_RUNTIME_DIR/<name>, else /tmp/<name>-<uid>); a later launch finds the lock
 // taken, hands its arguments to the running instance over the socket and exits. The running
@@ -58,7 +59,7 @@ private:
     void readMessage(QLocalSocket* socket);
 
     std::string name_;
-    std::string instanceName_; // name_ and the display
+    std::string instanceName_; // name_ and a digest of the home folder
     Role role_ = Role::unchecked;
     std::filesystem::path folder_;
     int lockFd_ = -1;

@@ -1,5 +1,6 @@
 #include "RecordingFakes.h"
 
+#include "capture/MovieWriter.h"
 #include "capture/StandardRecorders.h"
 #include "capture/VideoFileOutput.h"
 #include "platform/system/MediaProbe.h"
@@ -7,6 +8,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace ov::test {
 namespace {
@@ -86,6 +89,20 @@ void recordOntoAFullDisk(const fs::path& root, SmallDisk& disk) {
         chunkSeconds += probe.durationSeconds;
     }
 
+    // The chunk being written when the disk filled (the one the error names) is recovered from
+    // its journal and is the last one; when the disk has no room even for that, the user is
+    // told that the part being written could not be kept, not that everything was.
+    ASSERT_FALSE(harness.alerts.empty());
+    std::smatch failedFile;
+    const std::string informative = harness.alerts.at(0).informativeText;
+    ASSERT_TRUE(std::regex_search(informative, failedFile, std::regex("captured-[0-9]+\\.mp4"))) << informative;
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        EXPECT_EQ(handed[i].second, MovieWriter::chunkFileName(static_cast<int>(i + 1)));
+    }
+    const bool recovered = handed.back().second == failedFile.str();
+    const bool toldLost = informative.find("the part being written then could not be kept") != std::string::npos;
+    EXPECT_NE(recovered, toldLost) << informative;
+
     // Those chunks, in their order, are what is joined, into one copy, with their disk full.
     auto held = [&] {
         std::lock_guard lock(joinMutex);
@@ -116,8 +133,7 @@ void recordOntoAFullDisk(const fs::path& root, SmallDisk& disk) {
     // The user heard what happened and where the recording is.
     const auto& alert = harness.alerts.at(0);
     EXPECT_EQ(alert.messageText, "Unable to proceed with your recording");
-    EXPECT_NE(alert.informativeText.find("What was recorded until then is kept"), std::string::npos)
-        << alert.informativeText;
+    EXPECT_NE(alert.informativeText.find("What was recorded until"), std::string::npos) << alert.informativeText;
     EXPECT_NE(alert.informativeText.find(folder.string()), std::string::npos) << alert.informativeText;
 
     // The folder goes only once the upload is done as well.

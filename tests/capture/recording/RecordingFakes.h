@@ -323,6 +323,8 @@ struct RecordingHarness {
         : root(std::move(rootFolder)), store(std::make_unique<platform::CoreDataDefault>(root / "store")) {}
 
     std::unique_ptr<platform::CoreDataDefault> store;
+    // The account the rows are made under (none: nobody is signed in).
+    platform::RecordingOwner owner;
 
     std::shared_ptr<FakeRecorder> lastRecorder() const { return recorders.empty() ? nullptr : recorders.back(); }
 
@@ -345,6 +347,8 @@ struct RecordingHarness {
             platform::RecordConfiguration row;
             row.isScreenRecord = recording.isScreenRecordingEnabled;
             row.audioSource = audioSource;
+            row.ownerUserID = owner.userID;
+            row.ownerEmail = owner.email;
             return store->insert(row);
         };
         if (fakeJoin) {

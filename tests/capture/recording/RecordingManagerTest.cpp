@@ -2,6 +2,7 @@
 
 #include "capture/MovieWriter.h"
 #include "foundation/OVFileManager.h"
+#include "platform/store/RecordingOwnerFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -163,7 +164,7 @@ TEST_F(RecordingManagerTest, QuittingStopsTheRecordingAndKeepsItForTheNextStart)
 TEST_F(RecordingManagerTest, FolderRemovedOnlyAfterUploadAndVerifiedJoin) {
     struct Case {
         const char* name;
-        std::vector<std::string> steps; // "upload", "join", "joinFails", "giveUp"
+        std::vector<std::string> steps; // "upload", "join", "joinFails", "signOut"
         bool folderRemains;
     };
     const std::vector<Case> cases = {
@@ -172,8 +173,9 @@ TEST_F(RecordingManagerTest, FolderRemovedOnlyAfterUploadAndVerifiedJoin) {
         {"join only", {"join"}, true},
         {"upload only", {"upload"}, true},
         {"join fails", {"upload", "joinFails"}, true},
-        {"upload given up, then join", {"giveUp", "join"}, false},
-        {"upload given up, join fails", {"giveUp", "joinFails"}, true},
+        // A sign-out gives nothing up: the chunks wait for the account's next upload.
+        {"signed out, then join", {"signOut", "join"}, true},
+        {"signed out, join fails", {"signOut", "joinFails"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,10 +191,9 @@ TEST_F(RecordingManagerTest, FolderRemovedOnlyAfterUploadAndVerifiedJoin) {
                 harness->uploads->finishUpload();
             } else if (step == "join" || step == "joinFails") {
                 harness->finishJoins(step == "join");
-            } else if (step == "giveUp") {
+            } else if (step == "signOut") {
                 post(NotificationName::logOut);
-                EXPECT_TRUE(log().contains("upload:cancel"));
-                EXPECT_FALSE(log().contains("upload:cancel+remove"));
+                EXPECT_FALSE(log().contains("upload:cancel"));
             }
         }
         EXPECT_EQ(fs::exists(folder), c.folderRemains);
@@ -713,6 +714,49 @@ TEST_F(RecordingManagerTest, StartFollowsThePreferences) {
     }
 }
 
+// While no camera is connected a recording goes without one, whatever the stored "camera on"
+// says, and that stored choice stays for the recordings after the camera comes back.
+TEST_F(RecordingManagerTest, AMissingCameraLeavesTheStoredChoiceAndRecordsWithoutIt) {
+    struct Case {
+        const char* name;
+        bool screen;
+        const char* notExpected;
+        RecordingPhase phase;
+    };
+    const std::vector<Case> cases = {
+        {"screen and camera: the screen alone", true, "ui:webcam screen", RecordingPhase::countdown},
+        {"camera only: the microphone alone", false, "ui:webcam", RecordingPhase::countdown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        harness->log.clear();
+        harness->recorders.clear();
+        recording() = RecordingPreferences{c.screen, true, true, ScreenRecordingMode::fullScreen, false};
+        auto env = harness->environment();
+        env.system.defaultDevice = [](platform::MediaType type) -> std::optional<platform::CaptureDevice> {
+            if (type == platform::MediaType::video) return std::nullopt; // no camera connected
+            platform::CaptureDevice microphone;
+            microphone.mediaType = type;
+            microphone.localizedName = "Test Microphone";
+            return microphone;
+        };
+        manager = RecordingManager::create(env);
+        manager->startRecording();
+        EXPECT_FALSE(log().contains(c.notExpected));
+        EXPECT_TRUE(waitUntil([&] { return manager->phase() != RecordingPhase::idle; }, 2s));
+        EXPECT_NE(manager->phase(), RecordingPhase::waitingForBubble) << "waits for a camera that is not there";
+        ASSERT_FALSE(harness->recorders.empty());
+        EXPECT_FALSE(harness->recorders[0]->kind == RecorderFactory::Kind::webcam &&
+                     harness->recorders[0]->isVideoEnabled())
+            << "a camera recorder without a camera";
+        EXPECT_TRUE(recording().isCamEnabled) << "the stored choice was changed";
+        ASSERT_TRUE(waitUntil([&] { return manager->isRecordingInProgress(); }, 5s));
+        stop();
+        harness->finishJoins();
+    }
+}
+
 TEST_F(RecordingManagerTest, CameraOnlyRecordingStartsFromTheBubble) {
     recording() = RecordingPreferences{false, true, true, ScreenRecordingMode::fullScreen, false};
     PreferenceManager::shared().advancedPreferences.aspectRatio = AspectRatio::_4x3;
@@ -929,21 +973,70 @@ TEST_F(RecordingManagerTest, StopAfterFailedUploadCancelsItAndPointsToTheLocalCo
     EXPECT_TRUE(log().contains("open:" + (root / "Movies" / "Orbel Video").string()));
 }
 
-TEST_F(RecordingManagerTest, SignOutDuringRecordingDiscardsItBeforeCancellingTheUpload) {
-    startAndWaitForCapture();
-    const fs::path folder = recordingFolder();
-    const auto recording = storedConfiguration();
-    ASSERT_TRUE(recording);
-    post(NotificationName::logOut);
-    EXPECT_FALSE(harness->store->recordConfiguration(recording->objectID)) << "a row without its chunks stays";
-    EXPECT_FALSE(manager->isRecordingInProgress());
-    EXPECT_LT(log().indexOf("recorder:cancel"), log().indexOf("upload:cancel+remove"));
-    EXPECT_LT(log().indexOf("post:Recording did end"), log().indexOf("post:Upload Cancelled"));
-    EXPECT_FALSE(fs::exists(folder));
+// A sign-out during a recording (often not the user's choice: a refused token signs out too)
+// loses nothing: the capture goes on until the user stops it, the recording is joined into its
+// local copy, and its row and chunks stay for its account's upload at the next sign-in.
+TEST_F(RecordingManagerTest, SignOutDuringRecordingKeepsTheRecording) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "recording");
+        manager.reset();
+        log().clear();
+        startAndWaitForCapture();
+        if (paused) post(NotificationName::pauseOrResumeRecording);
+        const fs::path folder = recordingFolder();
+        const auto recording = storedConfiguration();
+        ASSERT_TRUE(recording);
+        post(NotificationName::logOut);
+        spinEventLoop(100ms);
+        EXPECT_TRUE(manager->isRecordingInProgress());
+        EXPECT_EQ(manager->phase(), paused ? RecordingPhase::paused : RecordingPhase::recording);
+        EXPECT_FALSE(log().contains("recorder:cancel"));
+        EXPECT_FALSE(log().contains("upload:cancel"));
+        EXPECT_TRUE(log().contains("post:Upload Cancelled"));
+        EXPECT_FALSE(log().contains("post:Recording did end"));
+
+        stop();
+        waitForJoinStart();
+        harness->finishJoins();
+        EXPECT_TRUE(fs::exists(folder)) << "the chunks wait for the account's upload";
+        const auto kept = harness->store->recordConfiguration(recording->objectID);
+        ASSERT_TRUE(kept) << "the recording's row went";
+        EXPECT_TRUE(kept->isStopped);
+        EXPECT_TRUE(kept->concatenatedVideoURL) << "not joined into its local copy";
+    }
+}
+
+// Arming notes the account the recording is made under in its folder too, readable by the user
+// alone, so that the recording found again from its folder (its row lost with a damaged store)
+// still waits for that account; with nobody signed in there is no account to note.
+TEST_F(RecordingManagerTest, ArmingNotesTheOwnerInTheRecordingFolder) {
+    for (const bool signedIn : {true, false}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+        manager.reset();
+        log().clear();
+        harness->owner =
+            signedIn ? platform::RecordingOwner{42, std::string("maker@example.test")} : platform::RecordingOwner{};
+        startAndWaitForCapture();
+        const fs::path folder = recordingFolder();
+        const auto note = folder / platform::recordingOwnerFileName;
+        const auto noted = platform::readRecordingOwner(folder);
+        if (signedIn) {
+            ASSERT_TRUE(noted);
+            EXPECT_EQ(noted->userID, 42);
+            EXPECT_EQ(noted->email, "maker@example.test");
+            EXPECT_EQ(fs::status(note).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+        } else {
+            EXPECT_FALSE(noted);
+            EXPECT_FALSE(fs::exists(note));
+        }
+        stop();
+        waitForJoinStart();
+        harness->finishJoins();
+    }
 }
 
 // The earlier recordings of this run keep their folders at sign-out: their uploads stopped with
-// their rows kept, and the next start resumes them from the chunks.
+// their rows kept, and the next start resumes them from the chunks. The one being recorded goes on.
 TEST_F(RecordingManagerTest, SignOutKeepsTheChunksOfTheEarlierRecordingsOfThisRun) {
     startAndWaitForCapture();
     const fs::path first = recordingFolder();
@@ -956,10 +1049,13 @@ TEST_F(RecordingManagerTest, SignOutKeepsTheChunksOfTheEarlierRecordingsOfThisRu
     ASSERT_NE(first, second);
 
     post(NotificationName::logOut);
-    EXPECT_FALSE(fs::exists(second));
+    spinEventLoop(100ms);
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_TRUE(manager->isRecordingInProgress());
     EXPECT_TRUE(fs::exists(first)) << "removed before its join was verified";
     harness->finishJoins();
     EXPECT_TRUE(fs::exists(first)) << "removed before its upload finished";
+    stop();
 }
 
 TEST_F(RecordingManagerTest, UploadReportsArePostedAndTheOutputSizeStored) {
@@ -1033,8 +1129,8 @@ TEST_F(RecordingManagerTest, MainWindowReturnsAfterTheStop) {
     }
 }
 
-// Signing out while the upload of an earlier run goes on: its folder goes only when that
-// recording's joined copy exists, since no join of this run will make one.
+// Signing out while the upload of an earlier run goes on: the recording manager gives nothing
+// up; its row and folder stay for the account's next sign-in.
 TEST_F(RecordingManagerTest, SignOutKeepsTheChunksOfAnEarlierRunWithoutLocalCopy) {
     for (const bool joined : {false, true}) {
         SCOPED_TRACE(joined ? "joined before" : "never joined");
@@ -1050,9 +1146,10 @@ TEST_F(RecordingManagerTest, SignOutKeepsTheChunksOfAnEarlierRunWithoutLocalCopy
         makeManager();
         harness->uploads->prepareUpload(*row, manager);
         post(NotificationName::logOut);
-        EXPECT_TRUE(log().contains(joined ? "upload:cancel+remove" : "upload:cancel"));
-        EXPECT_EQ(log().contains("upload:cancel+remove"), joined);
+        // The upload manager stops its own uploads, keeping them; nothing is cancelled here.
+        EXPECT_FALSE(log().contains("upload:cancel"));
         EXPECT_TRUE(log().contains("post:Upload Cancelled"));
+        EXPECT_TRUE(harness->store->recordConfiguration(row->objectID));
     }
 }
 

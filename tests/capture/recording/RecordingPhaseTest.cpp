@@ -242,14 +242,14 @@ TEST_F(RecordingPhaseTest, EveryRequestInEveryPhase) {
         {Phase::recording, Action::stop, {"recording>stopping", "stopping>idle"}, Phase::idle},
         {Phase::recording, Action::cancel, {"recording>paused", "paused>idle"}, Phase::idle},
         {Phase::recording, Action::error, {"recording>stopping", "stopping>idle"}, Phase::idle},
-        {Phase::recording, Action::logOut, {"recording>idle"}, Phase::idle},
+        {Phase::recording, Action::logOut, none, Phase::recording},
 
         {Phase::paused, Action::start, none, Phase::paused},
         {Phase::paused, Action::pause, {"paused>recording"}, Phase::recording},
         {Phase::paused, Action::stop, {"paused>stopping", "stopping>idle"}, Phase::idle},
         {Phase::paused, Action::cancel, {"paused>idle"}, Phase::idle},
         {Phase::paused, Action::error, {"paused>stopping", "stopping>idle"}, Phase::idle},
-        {Phase::paused, Action::logOut, {"paused>idle"}, Phase::idle},
+        {Phase::paused, Action::logOut, none, Phase::paused},
     };
     PhaseLog phases;
     int run = 0;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace ov {
 namespace {
@@ -134,6 +136,47 @@ TEST(OVFileManagerTest, RemoveItemIfExistsRemovesFilesAndFoldersAndIgnoresTheRes
     OVFileManager::removeItemIfExists(dir / "folder");
     OVFileManager::removeItemIfExists(dir / "file.txt");
     EXPECT_TRUE(fs::is_empty(dir));
+    fs::remove_all(dir);
+}
+
+// A recording folder removed while its writer still works in it (a sign-out or a cancel during a
+// recording): the writer keeps adding chunk files and journals by name and removes its own
+// journals. Nothing may be left behind that no row and no scan knows of.
+TEST(OVFileManagerTest, AFolderIsRemovedWholeWhileItsWriterStillWritesIntoIt) {
+    const fs::path dir = test::makeTempDir();
+    const fs::path folder = dir / "6F1C2A40-0000-4000-8000-000000000001";
+    for (int n = 0; n < 400; ++n) writeFile(folder / ("captured-" + std::to_string(n) + ".mp4"), 64);
+    std::atomic<bool> started = false;
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        for (int n = 400; !stop; ++n) {
+            const fs::path chunk = folder / ("captured-" + std::to_string(n) + ".mp4");
+            const fs::path journal = folder / (".captured-" + std::to_string(n) + ".mp4.journal");
+            std::ofstream(chunk, std::ios::binary) << "chunk";
+            std::ofstream(journal, std::ios::binary) << "journal";
+            std::error_code ignored;
+            fs::remove(journal, ignored);
+            started = true;
+        }
+    });
+    while (!started) std::this_thread::yield();
+    EXPECT_TRUE(OVFileManager::removeItemIfExists(folder));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the writer goes on a while
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(fs::is_empty(dir)) << "left: " << fs::directory_iterator(dir)->path();
+    fs::remove_all(dir);
+}
+
+// What a removal could not finish (the process ended during it) is removed at the next start;
+// folders of recordings are left alone.
+TEST(OVFileManagerTest, RemovalsCutShortAreFinishedAtTheNextStart) {
+    const fs::path dir = test::makeTempDir();
+    writeFile(dir / ".6F1C2A40-0000-4000-8000-000000000001.removing" / "captured-01.mp4", 10);
+    writeFile(dir / "6F1C2A40-0000-4000-8000-000000000002" / "captured-01.mp4", 10);
+    OVFileManager::finishRemovals(dir);
+    EXPECT_FALSE(fs::exists(dir / ".6F1C2A40-0000-4000-8000-000000000001.removing"));
+    EXPECT_TRUE(fs::exists(dir / "6F1C2A40-0000-4000-8000-000000000002" / "captured-01.mp4"));
     fs::remove_all(dir);
 }
 

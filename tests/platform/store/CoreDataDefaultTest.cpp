@@ -1,6 +1,7 @@
 #include "platform/store/CoreDataDefault.h"
 #include "platform/store/SqliteDatabase.h"
 #include "platform/store/StoreSchema.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -239,8 +240,61 @@ TEST_F(StoreTest, AVersionOneFileIsMigratedWithItsRowsKept) {
     }
     SqliteDatabase db;
     ASSERT_TRUE(db.open(file.string()));
-    EXPECT_EQ(db.queryInt("PRAGMA user_version"), 2);
+    EXPECT_EQ(db.queryInt("PRAGMA user_version"), StoreSchema::currentVersion());
     EXPECT_EQ(db.queryInt("SELECT count(*) FROM sqlite_master WHERE name = 'VideoChunk_recordConfiguration'"), 1);
+}
+
+// A store of the layout before recordings had owners: every row stays as it was, and its
+// recordings get an unknown owner (the file cannot tell who made them).
+TEST_F(StoreTest, AStoreWithoutOwnersIsMigratedWithEveryRowKeptAndAnUnknownOwner) {
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(file.string()));
+        ASSERT_TRUE(db.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON"));
+        ASSERT_TRUE(StoreSchema::migrateTo(db, 2));
+        ASSERT_TRUE(db.exec(
+            "INSERT INTO RecordConfiguration (pk, id, resolution, width, height, fileDirectory, concatenatedVideoURL, "
+            "isScreenRecord, isStopped) VALUES (5, 'A1', '1080', 1920, 1080, '/rec/a1', '/movies/a1.mp4', 1, 1);"
+            "INSERT INTO RecordConfiguration (pk, id, fileDirectory) VALUES (6, 'B2', '/rec/b2');"
+            "INSERT INTO VideoChunk (fileURL, fileOffset, isUploaded, recordConfiguration) VALUES "
+            "('/rec/a1/1.mp4', 1, 1, 5), ('/rec/a1/2.mp4', 2, 0, 5), ('/rec/b2/1.mp4', 1, 0, 6);"
+            "INSERT INTO S3Video (pk, assetID, bucketID, deliveryToken, shareURL, recordConfiguration) VALUES "
+            "(8, 77, 'bucket', 'token-77', 'https://example.test/s/77', 5), (9, 90, 'bucket', NULL, NULL, NULL);"
+            "INSERT INTO VideoStatus (isUploaded, isCompressStarted, s3Video) VALUES (0, 0, 8), (1, 1, 9);"));
+    }
+    CoreDataDefault store(dir);
+    EXPECT_FALSE(store.openFailure());
+    const auto rows = store.recordConfigurations();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, "A1");
+    EXPECT_EQ(rows[0].resolution, "1080");
+    EXPECT_EQ(rows[0].width, 1920);
+    EXPECT_EQ(rows[0].fileDirectory, "/rec/a1");
+    EXPECT_EQ(rows[0].concatenatedVideoURL, "/movies/a1.mp4");
+    EXPECT_TRUE(rows[0].isScreenRecord && rows[0].isStopped);
+    EXPECT_EQ(rows[1].id, "B2");
+    for (const auto& row : rows) {
+        EXPECT_FALSE(row.ownerUserID) << *row.id;
+        EXPECT_FALSE(row.ownerEmail) << *row.id;
+        EXPECT_FALSE(isOwnedBy(row, 42)) << *row.id;
+    }
+    EXPECT_EQ(store.count(StoreEntity::videoChunk), 3);
+    ASSERT_EQ(store.videoChunks(5).size(), 2u);
+    EXPECT_TRUE(store.videoChunks(5)[0].isUploaded);
+    EXPECT_EQ(store.s3VideoOf(5)->deliveryToken, "token-77");
+    EXPECT_EQ(store.s3VideoOf(5)->shareURL, "https://example.test/s/77");
+    EXPECT_EQ(store.s3Videos().size(), 2u);
+    EXPECT_TRUE(store.uploadStatusOf(9)->isCompressStarted);
+    EXPECT_EQ(store.unfinishedUploads().size(), 2u);
+
+    // The migrated file takes owners from now on.
+    auto owned = *store.recordConfiguration(6);
+    owned.ownerUserID = 42;
+    owned.ownerEmail = "a@example.test";
+    ASSERT_TRUE(store.update(owned));
+    EXPECT_TRUE(isOwnedBy(*store.recordConfiguration(6), 42));
+    EXPECT_FALSE(isOwnedBy(*store.recordConfiguration(6), 43));
+    EXPECT_EQ(store.recordConfiguration(6)->ownerEmail, "a@example.test");
 }
 
 TEST_F(StoreTest, AnUnusableFileIsMovedAsideAndAFreshStoreIsMade) {
@@ -272,6 +326,7 @@ TEST_F(StoreTest, AnUnusableFileIsMovedAsideAndAFreshStoreIsMade) {
             EXPECT_NE(store.openFailure()->find("moved to"), std::string::npos) << *store.openFailure();
             EXPECT_NE(store.openFailure()->find(c.cause), std::string::npos) << *store.openFailure();
             EXPECT_FALSE(store.isInMemory());
+            EXPECT_TRUE(store.wasReplaced());
             EXPECT_TRUE(store.insert(recording()));
         }
         std::vector<fs::path> aside;
@@ -287,6 +342,76 @@ TEST_F(StoreTest, AnUnusableFileIsMovedAsideAndAFreshStoreIsMade) {
         EXPECT_FALSE(again.openFailure()) << "the failure is reported once, not at every start";
         EXPECT_EQ(again.count(StoreEntity::recordConfiguration), 1);
     }
+}
+
+std::vector<fs::path> setAside(const fs::path& dir) {
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().starts_with("OrbelVideo.sqlite.unreadable-")) aside.push_back(e.path());
+    }
+    return aside;
+}
+
+// Another program holds the file while the store opens (a second copy of the application, one
+// recovering the journal), longer than one try waits: the store waits for it and keeps its
+// rows; nothing is set aside.
+TEST_F(StoreTest, AFileAnotherConnectionHoldsIsWaitedForAndKept) {
+    ObjectID kept = 0;
+    {
+        CoreDataDefault store(dir);
+        kept = store.insert(recording())->objectID;
+        ASSERT_TRUE(store.insert(chunk(kept, 1)));
+    }
+    // Held as a connection in exclusive locking mode holds it (readers of the journal wait too).
+    SqliteDatabase holder;
+    ASSERT_TRUE(holder.open(file.string()));
+    ASSERT_TRUE(holder.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(holder.exec("INSERT INTO RecordConfiguration (id) VALUES ('held')"));
+    std::thread release([&] {
+        std::this_thread::sleep_for(CoreDataDefault::busyTimeout + std::chrono::seconds(1));
+        holder.exec("COMMIT");
+        holder.close();
+    });
+    CoreDataDefault store(dir);
+    const auto rows = store.recordConfigurations();
+    release.join();
+    EXPECT_FALSE(store.openFailure()) << *store.openFailure();
+    EXPECT_FALSE(store.isInMemory());
+    EXPECT_FALSE(store.wasReplaced());
+    ASSERT_EQ(rows.size(), 2u) << "the rows of the held file, and what its holder wrote";
+    EXPECT_EQ(rows[0].objectID, kept);
+    EXPECT_EQ(store.videoChunks(kept).size(), 1u);
+    EXPECT_TRUE(setAside(dir).empty());
+}
+
+// A sound file the store cannot use this time (here its disk is full, so the journal cannot
+// grow for the layout update) is left where it is with its rows: this run keeps rows in memory
+// and says so, and a later start with room uses the file again.
+TEST_F(StoreTest, ASoundFileThatCannotBeUsedNowIsLeftAsItIs) {
+    const fs::path small = dir / "small";
+    ov::test::SmallDisk disk(small, "256k");
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here (" << disk.error() << ")";
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open((small / "OrbelVideo.sqlite").string()));
+        ASSERT_TRUE(db.exec("PRAGMA journal_mode = WAL"));
+        ASSERT_TRUE(StoreSchema::migrateTo(db, 1));
+        ASSERT_TRUE(db.exec("INSERT INTO RecordConfiguration (id) VALUES ('unfinished')"));
+    }
+    disk.fill();
+    {
+        CoreDataDefault store(small);
+        EXPECT_TRUE(store.isInMemory());
+        ASSERT_TRUE(store.openFailure());
+        EXPECT_NE(store.openFailure()->find("left as it is"), std::string::npos) << *store.openFailure();
+        EXPECT_TRUE(setAside(small).empty()) << *store.openFailure();
+        EXPECT_FALSE(store.wasReplaced());
+    }
+    fs::remove(small / ".filler");
+    CoreDataDefault again(small);
+    EXPECT_FALSE(again.openFailure());
+    ASSERT_EQ(again.recordConfigurations().size(), 1u);
+    EXPECT_EQ(again.recordConfigurations()[0].id, "unfinished");
 }
 
 // A failed call keeps SQLite's own reason and code, not only the fact that it failed.

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -33,7 +34,7 @@ std::string readFile(const fs::path& file) {
     return text.str();
 }
 
-// --- One instance per user and display
+// --- One instance per home folder
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -63,6 +64,32 @@ TEST_F(SingleInstanceTest, ALaterLaunchHandsItsArgumentsToTheRunningOne) {
     ASSERT_TRUE(arrived);
     EXPECT_TRUE(sent);
     EXPECT_EQ(received, std::vector<std::vector<std::string>>{arguments});
+}
+
+// Two displays of one user share the recordings and their store: a launch on the second display
+// hands over to the instance running on the first. Another home folder is another instance.
+TEST_F(SingleInstanceTest, OneInstanceRunsPerHomeFolderWhateverTheDisplay) {
+    const fs::path home = makeTempDir("ov-home");
+    const fs::path otherHome = makeTempDir("ov-home");
+    ScopedEnv homeDir{"HOME", home.string()};
+    std::optional<ScopedEnv> display;
+    display.emplace("DISPLAY", ":1");
+    SingleInstance first("orbel-video");
+    ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+    display.emplace("DISPLAY", ":2");
+    SingleInstance secondDisplay("orbel-video");
+    EXPECT_EQ(secondDisplay.start(), SingleInstance::Role::secondary);
+    EXPECT_EQ(secondDisplay.socketPath(), first.socketPath());
+    {
+        ScopedEnv elsewhere{"HOME", (otherHome / ".").string()};
+        SingleInstance otherUser("orbel-video");
+        EXPECT_EQ(otherUser.start(), SingleInstance::Role::primary);
+    }
+    ScopedEnv sameHomeOtherSpelling{"HOME", (home / "." / "").string()};
+    SingleInstance again("orbel-video");
+    EXPECT_EQ(again.start(), SingleInstance::Role::secondary);
+    fs::remove_all(home);
+    fs::remove_all(otherHome);
 }
 
 TEST_F(SingleInstanceTest, MalformedMessagesAreRefused) {

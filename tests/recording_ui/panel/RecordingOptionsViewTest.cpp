@@ -138,42 +138,53 @@ protected:
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
 };
 
-// Without a camera the camera tile is off and disabled, its tooltip says why, and the stored
-// camera goes off; a camera connected later is offered at once, and the next opening of the
-// panel looks again.
+// Without a camera the camera tile is off and disabled and its tooltip says why, while the
+// user's stored "camera on" stays; a camera connected later is offered at once with that choice,
+// and the next opening of the panel looks again. Unplugging the camera never loses the choice.
 TEST_F(RecordingOptionsViewTest, TheCameraTileIsOfferedOnlyWhileACameraIsConnected) {
     calls->camera = false;
     PreferenceManager::shared().recordingPreferences.isCamEnabled = true;
+    PreferenceManager::shared().recordingPreferences.isScreenRecordingEnabled = false;
+    PreferenceManager::shared().recordingPreferences.micEnabled = false;
     auto home = makeHome();
     auto* panel = home->recordingOptionsView();
     auto* tile = panel->webcamToggleView();
     EXPECT_FALSE(tile->isEnabled());
     EXPECT_FALSE(tile->isSelected());
     EXPECT_EQ(tile->toolTip(), "No camera is connected");
-    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
+    EXPECT_TRUE(PreferenceManager::shared().recordingPreferences.isCamEnabled) << "the stored choice is kept";
+    EXPECT_FALSE(panel->startRecordingButton()->isEnabled()) << "a missing camera records nothing";
     picture(*home, "panel-no-camera");
     click(tile);
     EXPECT_FALSE(tile->isSelected()) << "a click on the disabled tile does nothing";
-    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
+    EXPECT_TRUE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
 
-    // Plugged in: offered (off, for the user to turn on).
+    // Plugged in: offered with the stored choice, used again.
     calls->camera = true;
     ASSERT_TRUE(calls->camerasChanged);
     calls->camerasChanged();
     EXPECT_TRUE(tile->isEnabled());
     EXPECT_TRUE(tile->toolTip().isEmpty());
-    click(tile);
     EXPECT_TRUE(tile->isSelected());
+    EXPECT_TRUE(panel->startRecordingButton()->isEnabled());
+    click(tile);
+    EXPECT_FALSE(tile->isSelected());
+    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isCamEnabled) << "the user's own choice is stored";
+    click(tile);
     EXPECT_TRUE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
+    click(panel->micToggleView());
 
-    // Unplugged while the panel was away: the next opening turns it off again.
+    // Unplugged while the panel was away: the next opening shows it off, the choice stays.
     home->hide();
     calls->camera = false;
     home->show();
     EXPECT_FALSE(tile->isEnabled());
     EXPECT_FALSE(tile->isSelected());
-    EXPECT_FALSE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
-    EXPECT_TRUE(panel->startRecordingButton()->isEnabled()) << "the screen and the microphone still record";
+    EXPECT_TRUE(PreferenceManager::shared().recordingPreferences.isCamEnabled);
+    EXPECT_TRUE(panel->startRecordingButton()->isEnabled()) << "the microphone still records";
+    calls->camera = true;
+    calls->camerasChanged();
+    EXPECT_TRUE(tile->isSelected());
 }
 
 // The store gives a finished recording's row id to the next recording once the row is gone: the

@@ -1,7 +1,13 @@
 #include "UploadManagerFixture.h"
 
 #include "capture/LocalCopyJoin.h"
+#include "capture/MovieWriter.h"
 #include "foundation/NotificationNames.h"
+#include "platform/store/RecordingOwnerFile.h"
+#include "support/MediaChecks.h"
+#include "upload/ChunkRecovery.h"
+
+#include <algorithm>
 
 using namespace ov;
 using namespace ov::test;
@@ -285,6 +291,98 @@ TEST_F(FullStoreDiskTest, CompressIsNotedBeforeItIsSent) {
     spinEventLoop(300ms);
     EXPECT_EQ(requestsTo("/video/77/compress").size(), 1u);
     EXPECT_EQ(requestsTo("/video_delivery/render_immediately").size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+class FoundAgainTest : public UploadManagerFixture {};
+
+// The store had to be replaced (it was damaged): the recordings it knew are found again from
+// their folders beside it, each owned by the account its folder notes. The signed-in account's
+// one with chunks is resumed and uploaded like any unfinished recording, its size and sound read
+// from its chunks; its one with nothing readable goes with its folder. Another account's, and
+// one whose folder notes no owner (an earlier version made it), wait whole for their owner. A
+// folder a row names, other folders and a removal cut short are no recordings.
+TEST_F(FoundAgainTest, RecordingFoldersWithoutARowAreFoundAgainForTheirOwners) {
+    namespace fs = std::filesystem;
+    const fs::path recordings = dir / "store";
+    const fs::path lost = recordings / "6F1C2A40-0000-4000-8000-00000000000A";
+    const fs::path unreadable = recordings / "6F1C2A40-0000-4000-8000-00000000000B";
+    const fs::path named = recordings / "6F1C2A40-0000-4000-8000-00000000000C";
+    const fs::path halfRemoved = recordings / ".6F1C2A40-0000-4000-8000-00000000000D.removing";
+    const fs::path another = recordings / "6F1C2A40-0000-4000-8000-00000000000E";
+    const fs::path older = recordings / "6F1C2A40-0000-4000-8000-00000000000F";
+    const platform::RecordingOwner otherAccount{8, std::string("other@example.test")};
+    for (const auto& folder : {lost, unreadable, named, halfRemoved, another, older, recordings / "private"}) {
+        fs::create_directories(folder);
+    }
+    for (const auto& folder : {lost, another, older}) {
+        for (int number : {1, 2}) {
+            const auto made = writeTestMovie(folder / MovieWriter::chunkFileName(number), 1.0, 30, true, "320x240");
+            ASSERT_TRUE(made.succeeded()) << made.describeFailure("ffmpeg");
+        }
+    }
+    ASSERT_TRUE(platform::writeRecordingOwner(lost, signedIn));
+    ASSERT_TRUE(platform::writeRecordingOwner(unreadable, signedIn));
+    ASSERT_TRUE(platform::writeRecordingOwner(another, otherAccount));
+    std::ofstream(unreadable / MovieWriter::chunkFileName(1), std::ios::binary) << std::string(4096, 'x');
+    std::ofstream(halfRemoved / MovieWriter::chunkFileName(1), std::ios::binary) << "left";
+    std::ofstream(recordings / "private" / "speed.bin", std::ios::binary) << "data";
+    platform::RecordConfiguration row;
+    row.fileDirectory = named.string();
+    ASSERT_TRUE(store->insert(row));
+
+    EXPECT_EQ(ChunkRecovery::adoptRecordingFolders(*coreData, recordings), 4);
+    EXPECT_EQ(store->count(platform::StoreEntity::recordConfiguration), 5);
+    EXPECT_FALSE(fs::exists(halfRemoved));
+    EXPECT_TRUE(fs::exists(recordings / "private" / "speed.bin"));
+    const auto rowOf = [&](const fs::path& folder) {
+        std::optional<platform::RecordConfiguration> found;
+        for (const auto& stored : store->recordConfigurations()) {
+            if (stored.fileDirectory == folder.string()) found = stored;
+        }
+        return found;
+    };
+    const auto found = rowOf(lost);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->isStopped);
+    EXPECT_TRUE(found->isScreenRecord);
+    EXPECT_TRUE(found->isAudioAvailable);
+    EXPECT_EQ(found->width, 320);
+    EXPECT_EQ(found->height, 240);
+    EXPECT_EQ(found->ownerUserID, signedIn.userID);
+    EXPECT_EQ(found->ownerEmail, signedIn.email);
+    ASSERT_EQ(store->videoChunks(found->objectID).size(), 2u);
+    const auto othersRow = rowOf(another);
+    const auto oldersRow = rowOf(older);
+    ASSERT_TRUE(othersRow && oldersRow);
+    EXPECT_EQ(othersRow->ownerUserID, otherAccount.userID);
+    EXPECT_EQ(othersRow->ownerEmail, otherAccount.email);
+    EXPECT_FALSE(oldersRow->ownerUserID) << "no note: nobody can say whose it is";
+    EXPECT_FALSE(oldersRow->ownerEmail);
+    EXPECT_EQ(ChunkRecovery::adoptRecordingFolders(*coreData, recordings), 0) << "each folder is found once";
+
+    scriptRoad();
+    EXPECT_EQ(manager->resumeUnfinishedUploads(delegate), 1u);
+    ASSERT_TRUE(waitUntil([&] { return manager->sessionCount() == 0; }, 30s));
+    EXPECT_FALSE(fs::exists(unreadable)) << "nothing in it could ever be uploaded";
+    EXPECT_EQ(requestsTo("/video").size(), 1u) << "only the signed-in account's recording is registered";
+    EXPECT_EQ(completedChunks(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(delegate->read(delegate->finished).size(), 1u) << "uploaded, processed, and joined next";
+    EXPECT_EQ(storedObject(screenID, 2), readFile(lost / MovieWriter::chunkFileName(2)));
+    const auto waiting = delegate->read(delegate->waiting);
+    for (const auto& waits : {*othersRow, *oldersRow}) {
+        EXPECT_NE(std::find(waiting.begin(), waiting.end(), waits.objectID), waiting.end())
+            << waits.fileDirectory.value_or("") << " is handed over to be joined locally";
+    }
+    for (const auto& folder : {another, older}) {
+        EXPECT_TRUE(fs::exists(folder / MovieWriter::chunkFileName(1)));
+        EXPECT_TRUE(fs::exists(folder / MovieWriter::chunkFileName(2)));
+    }
+    EXPECT_FALSE(store->s3VideoOf(othersRow->objectID));
+    EXPECT_FALSE(store->s3VideoOf(oldersRow->objectID));
 }
 
 } // namespace

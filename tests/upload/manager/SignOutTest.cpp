@@ -39,6 +39,7 @@ protected:
         environment.coreDataManager = coreData.get();
         environment.networkObserver = network.get();
         environment.statusPollInterval = pollInterval;
+        environment.signedInAccount = [this] { return signedIn; };
         environment.makeAWSClient = [] {
             AWSClientSettings settings;
             settings.identityPoolId = "us-east-1:local-pool";

@@ -49,6 +49,10 @@ public:
         std::lock_guard lock(mutex);
         failures.push_back(error);
     }
+    void recordingWaitsForOwner(const platform::RecordConfiguration& configuration) override {
+        std::lock_guard lock(mutex);
+        waiting.push_back(configuration.objectID);
+    }
 
     template <class T> T read(const T& field) {
         std::lock_guard lock(mutex);
@@ -60,6 +64,7 @@ public:
     std::vector<std::optional<platform::RecordConfiguration>> finished;
     std::vector<AWSVideoConvertionStatus> statuses;
     std::vector<OVError> failures;
+    std::vector<platform::ObjectID> waiting;
 };
 
 // One upload manager on a store of its own, the local back end, a bucket of the verifying
@@ -96,6 +101,7 @@ protected:
         environment.makeAWSClient = [] { return LocalObjectStore::makeClient(); };
         environment.statusPollInterval = pollInterval;
         environment.statusPollLimit.limit = pollLimit;
+        environment.signedInAccount = [this] { return signedIn; };
         manager = VideoUploadManager::make(environment);
     }
 
@@ -114,9 +120,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return network->pathMonitor().isNetworkAvailable() == up; }));
     }
 
-    // A stored recording with its own folder.
+    // A stored recording with its own folder, made under the account signed in.
     platform::RecordConfiguration makeRecording(bool screen = true, bool webcam = false) {
         platform::RecordConfiguration row;
+        row.ownerUserID = signedIn.userID;
+        row.ownerEmail = signedIn.email;
         row.isScreenRecord = screen;
         row.isWebcamRecord = webcam;
         row.isAudioAvailable = true;
@@ -222,6 +230,8 @@ protected:
     std::unique_ptr<SmallDisk> storeDisk;
     std::chrono::milliseconds pollInterval{60};
     std::chrono::milliseconds pollLimit{std::chrono::minutes(60)};
+    // The account the manager counts as signed in (read on the main thread).
+    platform::RecordingOwner signedIn{7, std::string("owner@example.test")};
     LocalBackend backend;
     std::string bucket;
     std::filesystem::path dir;
