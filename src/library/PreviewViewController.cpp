@@ -43,7 +43,7 @@ using PageStyle::setOpacity;
 
 const QColor lilac(159, 146, 241);
 
-QFont systemFont(int pixelSize) {
+QFont previewFont(int pixelSize) {
     QFont font;
     font.setPixelSize(pixelSize);
     return font;
@@ -54,7 +54,7 @@ OVButton* makeBarButton(QWidget* parent, const QString& title, const QColor& col
     auto* button = new OVButton(parent);
     button->setText(title);
     button->setTitleColor(color);
-    button->setTitleFont(systemFont(13));
+    button->setTitleFont(previewFont(13));
     button->setCornerRadius(8);
     auto& layer = button->ensureLayer();
     layer.backgroundColor = background;
@@ -148,7 +148,7 @@ void PreviewViewController::build() {
     titleField_ = new QLineEdit(titleView_);
     titleField_->setObjectName(QStringLiteral("titleField"));
     titleField_->setFrame(false);
-    titleField_->setFont(systemFont(16));
+    titleField_->setFont(previewFont(16));
     titleField_->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; color: rgb(198, 202, 210); selection-background-color: "
                        "rgb(54, 62, 78); }"));
@@ -475,7 +475,7 @@ void PreviewViewController::showPopUp(const QString& message, bool success) {
             platform::namedImage("circle_tick").scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         row->addWidget(tick);
         messagelabel_ = new QLabel(QStringLiteral("Link copied to clipboard"), popUpInfoMessageView_);
-        messagelabel_->setFont(systemFont(14));
+        messagelabel_->setFont(previewFont(14));
         messagelabel_->setStyleSheet(QStringLiteral("color: rgb(28, 28, 28);"));
         row->addWidget(messagelabel_);
         row->addStretch();
