@@ -6,9 +6,31 @@ set(OV_LAYERS platform Tessakit foundation backend capture upload app recording_
 set(OV_COMPOSITION_ROOT main)
 
 
+# In a unity build, the files that include Xlib's headers come last in their target: Xlib
+# defines macros under common words (None, Status, Expose, Bool, Success) that would reach every
+# later file of the same batch, Qt's headers among them. After them come only files that expect
+# those macros.
+function(ov_xlib_last var)
+  set(plain "")
+  set(xlib "")
+  foreach(s IN LISTS ${var})
+    set(hit "")
+    if(s MATCHES "\\.cpp$")
+      file(STRINGS ${s} hit REGEX "^#include <X11/" LIMIT_COUNT 1)
+    endif()
+    if(hit)
+      list(APPEND xlib ${s})
+    else()
+      list(APPEND plain ${s})
+    endif()
+  endforeach()
+  set(${var} ${plain} ${xlib} PARENT_SCOPE)
+endfunction()
+
 function(ov_add_layer name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  ov_xlib_last(srcs)
   set(has_cpp FALSE)
   foreach(s IN LISTS srcs)
     if(s MATCHES "\\.cpp$")
@@ -98,6 +120,7 @@ endfunction()
 # (the cases of a parameterised test, or a whole suite).
 function(ov_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW;ALONE;X11INPUT;PICTURES" ${ARGN})
+  ov_xlib_last(T_SOURCES)
   add_executable(${name} ${T_SOURCES})
   ov_autogen_follows_files(${name} "${T_SOURCES}")
   target_link_libraries(${name} PRIVATE ov_test_support ${T_LIBS} GTest::gmock)

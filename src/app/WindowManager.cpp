@@ -413,7 +413,7 @@ void WindowManager::showMarkupToolWindow(const MarkupToolWindowArguments& argume
     }
 }
 
-void WindowManager::showCountdownWindow(const std::optional<Screen>& screen) {
+void WindowManager::showCountdownWindow(const std::optional<DisplayScreen>& screen) {
     if (window(WindowRole::countDown)) {
         return;
     }
@@ -435,7 +435,7 @@ void WindowManager::closeOverlayWindows() {
 
 Sketchable* WindowManager::sketch() const { return sketchableIn(window(WindowRole::sketch)); }
 
-void WindowManager::makeSketchWindow(const std::optional<Screen>& screen) {
+void WindowManager::makeSketchWindow(const std::optional<DisplayScreen>& screen) {
     if (sketch()) {
         return;
     }
@@ -546,24 +546,26 @@ int runRecordingAlert(const RecordingAlert& recordingAlert) {
 void WindowManager::fillRecordingHooks(RecordingUiHooks& hooks) {
     hooks.runAlert = runRecordingAlert;
     hooks.hideMainWindow = [this] { hideMainWindow(); };
-    hooks.setPreferredScreen = [this](const std::optional<Screen>& screen) { preferredScreen = screen; };
+    hooks.setPreferredScreen = [this](const std::optional<DisplayScreen>& screen) { preferredScreen = screen; };
     hooks.isMarkupToolWindowOpen = [this] { return window(WindowRole::markupTool) != nullptr; };
-    hooks.openMarkupToolWindow = [this](const std::optional<Screen>& screen) { showMarkupToolWindow({screen, false}); };
-    hooks.showMarkupToolWindow = [this](const std::optional<Screen>& screen, bool audioOnly) {
+    hooks.openMarkupToolWindow = [this](const std::optional<DisplayScreen>& screen) {
+        showMarkupToolWindow({screen, false});
+    };
+    hooks.showMarkupToolWindow = [this](const std::optional<DisplayScreen>& screen, bool audioOnly) {
         showMarkupToolWindow({screen, audioOnly});
     };
-    hooks.showWebcamWindow = [this](const std::optional<Screen>& screen, bool screenRecording) {
+    hooks.showWebcamWindow = [this](const std::optional<DisplayScreen>& screen, bool screenRecording) {
         showWebcamWindow({screen, screenRecording, {}});
     };
     hooks.bringWebcamWindowFront = [this] {
         if (QWidget* webcam = window(WindowRole::webcam)) platform::orderFront(webcam, false);
     };
-    hooks.showScreenCropperWindow = [this](const std::optional<Screen>& screen,
+    hooks.showScreenCropperWindow = [this](const std::optional<DisplayScreen>& screen,
                                            const std::optional<platform::CaptureRect>& selection,
                                            std::optional<bool> preview) {
         showScreenCropperWindow({screen, selection, preview});
     };
-    hooks.showCountdownWindow = [this](const std::optional<Screen>& screen) { showCountdownWindow(screen); };
+    hooks.showCountdownWindow = [this](const std::optional<DisplayScreen>& screen) { showCountdownWindow(screen); };
     hooks.closeCountdownWindow = [this] { closeWindow(WindowRole::countDown); };
     hooks.closeOverlayWindows = [this] { closeOverlayWindows(); };
     hooks.activateApplication = [this] { activateApplication(); };

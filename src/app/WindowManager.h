@@ -92,7 +92,7 @@ public:
     void showScreenCropperWindow(const ScreenCropperWindowArguments& arguments);
     void showWebcamWindow(const WebcamWindowArguments& arguments);
     void showMarkupToolWindow(const MarkupToolWindowArguments& arguments);
-    void showCountdownWindow(const std::optional<Screen>& screen);
+    void showCountdownWindow(const std::optional<DisplayScreen>& screen);
     // The recording's overlays, in this order: webcam bubble, markup tool bar, sketch, mouse
     // emphasis, torch, cropper, countdown.
     void closeOverlayWindows();
@@ -100,7 +100,7 @@ public:
     void activateApplication();
 
     // --- Markup overlays
-    void makeSketchWindow(const std::optional<Screen>& screen);
+    void makeSketchWindow(const std::optional<DisplayScreen>& screen);
     void closeSketchWindow();
     // Clicks pass through the drawing window; the four drawing hot keys are switched off.
     void setSketchIgnoresMouseEvents();
@@ -113,7 +113,7 @@ public:
     Sketchable* sketch() const;
 
     // The screen the overlays open on (the recording manager sets it before opening them).
-    std::optional<Screen> preferredScreen;
+    std::optional<DisplayScreen> preferredScreen;
 
     // Fills the recording manager's window hooks with the operations above.
     void fillRecordingHooks(RecordingUiHooks& hooks);

@@ -32,7 +32,7 @@ enum class WindowRole {
 // "about", "preference", ... (logs and tests).
 const char* windowRoleName(WindowRole role);
 
-using Screen = platform::DisplayInfo;
+using DisplayScreen = platform::DisplayInfo;
 
 // What the window of a role is made from: the factory registered for the role receives the
 // arguments of the show operation that asked for it, in one of these forms.
@@ -49,20 +49,20 @@ struct MailWindowArguments {
     Video video;
 };
 struct ScreenCropperWindowArguments {
-    std::optional<Screen> screen;
+    std::optional<DisplayScreen> screen;
     std::optional<platform::CaptureRect> selection; // the screen is dimmed around it
     std::optional<bool> preview;                    // none: the interactive cropper
 };
 struct WebcamWindowArguments {
-    std::optional<Screen> screen;
+    std::optional<DisplayScreen> screen;
     bool orderFrontWithoutFocus = false; // during a screen recording
     std::any object;                     // handed on to the bubble's configuration
 };
 struct MarkupToolWindowArguments {
-    std::optional<Screen> screen;
+    std::optional<DisplayScreen> screen;
     bool audioOnly = false; // the microphone-only form
 };
 // Onboarding: a std::vector<PrivacyPermission>. The overlays (countdown, emphasis, torch,
-// sketch): the std::optional<Screen> to open on. The others: nothing.
+// sketch): the std::optional<DisplayScreen> to open on. The others: nothing.
 
 } // namespace ov

@@ -12,7 +12,8 @@ namespace ov {
 namespace {
 
 // The value when it is a non-empty text, else the keychain's, else "".
-std::string userOrKeychain(const std::optional<std::string>& userValue, std::optional<std::string> (*keychainValue)()) {
+std::string userValueOrKeychain(const std::optional<std::string>& userValue,
+                                std::optional<std::string> (*keychainValue)()) {
     if (userValue && !userValue->empty()) return *userValue;
     return keychainValue().value_or(std::string());
 }
@@ -132,8 +133,8 @@ void OnBoardingRequestManager::fetchUserMetadata(MetaDataCompletion completion) 
 Dictionary OnBoardingRequestManager::tokenRefreshParameters() {
     const auto& user = UserManager::shared().currentUser();
     return {
-        {"email", userOrKeychain(user ? user->email : std::nullopt, &Keychain::email)},
-        {"api_key", userOrKeychain(user ? user->api_key : std::nullopt, &Keychain::apiKey)},
+        {"email", userValueOrKeychain(user ? user->email : std::nullopt, &Keychain::email)},
+        {"api_key", userValueOrKeychain(user ? user->api_key : std::nullopt, &Keychain::apiKey)},
     };
 }
 

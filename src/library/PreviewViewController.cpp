@@ -47,7 +47,7 @@ const QColor lilac(159, 146, 241);
 constexpr int controlSize = 30; // the height of the player's inline controls
 constexpr int volumeSteps = 100;
 
-QFont systemFont(int pixelSize) {
+QFont previewFont(int pixelSize) {
     QFont font;
     font.setPixelSize(pixelSize);
     return font;
@@ -58,7 +58,7 @@ OVButton* makeBarButton(QWidget* parent, const QString& title, const QColor& col
     auto* button = new OVButton(parent);
     button->setText(title);
     button->setTitleColor(color);
-    button->setTitleFont(systemFont(13));
+    button->setTitleFont(previewFont(13));
     button->setCornerRadius(8);
     auto& layer = button->ensureLayer();
     layer.backgroundColor = background;
@@ -204,7 +204,7 @@ void PreviewViewController::build() {
     titleField_ = new QLineEdit(titleView_);
     titleField_->setObjectName(QStringLiteral("titleField"));
     titleField_->setFrame(false);
-    titleField_->setFont(systemFont(16));
+    titleField_->setFont(previewFont(16));
     titleField_->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; color: rgb(198, 202, 210); selection-background-color: "
                        "rgb(54, 62, 78); }"));
@@ -633,7 +633,7 @@ void PreviewViewController::showPopUp(const QString& message, bool success) {
             platform::namedImage("circle_tick").scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         row->addWidget(tick);
         messagelabel_ = new QLabel(QStringLiteral("Link copied to clipboard"), popUpInfoMessageView_);
-        messagelabel_->setFont(systemFont(14));
+        messagelabel_->setFont(previewFont(14));
         messagelabel_->setStyleSheet(QStringLiteral("color: rgb(28, 28, 28);"));
         row->addWidget(messagelabel_);
         row->addStretch();

@@ -13,8 +13,8 @@ namespace ov {
 
 namespace {
 
-std::optional<Screen> screenIn(const std::any& arguments) {
-    if (const auto* screen = std::any_cast<std::optional<Screen>>(&arguments)) {
+std::optional<DisplayScreen> screenIn(const std::any& arguments) {
+    if (const auto* screen = std::any_cast<std::optional<DisplayScreen>>(&arguments)) {
         return *screen;
     }
     return std::nullopt;

@@ -7,7 +7,7 @@ namespace ov {
 
 namespace {
 // The desktop's standard red and orange.
-const QColor systemRed(255, 59, 48);
+const QColor alertRed(255, 59, 48);
 const QColor systemOrange(255, 149, 0);
 } // namespace
 
@@ -40,9 +40,9 @@ InternetSpeed rankOfMeasuredSpeed(double megabitsPerSecond) {
 SpeedLine speedLine(InternetSpeed speed) {
     switch (speed) {
     case InternetSpeed::none:
-        return {QStringLiteral("You have no internet connection"), {}, systemRed};
+        return {QStringLiteral("You have no internet connection"), {}, alertRed};
     case InternetSpeed::bad:
-        return {QStringLiteral("The internet speed is "), QStringLiteral("bad"), systemRed};
+        return {QStringLiteral("The internet speed is "), QStringLiteral("bad"), alertRed};
     case InternetSpeed::good:
         return {QStringLiteral("The internet speed is "), QStringLiteral("good"), systemOrange};
     case InternetSpeed::fast:

@@ -22,7 +22,7 @@ namespace {
 const QColor orange = NSColor::fromRGB(244, 122, 88);
 constexpr int referenceScale = 100; // the reference slider counts hundredths
 
-QColor translucentBlack(qreal alpha) { return NSColor::fromRGB(0, 0, 0, alpha); }
+QColor panelBlack(qreal alpha) { return NSColor::fromRGB(0, 0, 0, alpha); }
 
 NSLabel* barLabel(const QString& text, QWidget* parent) {
     auto* label = new NSLabel(parent);
@@ -160,7 +160,7 @@ void TeleprompterPanel::setupView() {
     // Toggle row, in the camera view beside the panel.
     tpEnableStack_ = platform::makeView<BaseView>(parentWidget());
     tpEnableStack_->setObjectName("tpEnableStack");
-    tpEnableStack_->setBackgroundColor(translucentBlack(0.65));
+    tpEnableStack_->setBackgroundColor(panelBlack(0.65));
     tpEnableStack_->setCornerRadius(5);
     auto* row = new QHBoxLayout(tpEnableStack_);
     row->setContentsMargins(10, 0, 10, 0);
@@ -196,7 +196,7 @@ void TeleprompterPanel::setupView() {
 
 void TeleprompterPanel::buildTeleprompterPanel() {
     // Corner radius 10 on the top corners only: the panel runs along the window's rounded top.
-    setBackgroundColor(translucentBlack(0.5));
+    setBackgroundColor(panelBlack(0.5));
     stackViewTp_ = platform::makeView<BaseView>(this);
     stackViewTp_->setObjectName("stackViewTp");
     stackViewTp_->setBackgroundColor(Qt::black);

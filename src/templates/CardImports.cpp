@@ -21,7 +21,7 @@ OVError fileError(const std::string& what, int code) {
 std::string quoted(const fs::path& path) { return "\u201c" + path.filename().string() + "\u201d"; }
 
 // Whether `path` is a regular file directly inside `folder` (links and ".." resolved).
-bool isInside(const fs::path& path, const fs::path& folder) {
+bool isInsideFolder(const fs::path& path, const fs::path& folder) {
     std::error_code error;
     const fs::path file = fs::canonical(path, error);
     if (error) return false;
@@ -107,7 +107,7 @@ Result<QByteArray> readImportedPicture(const fs::path& source) {
 }
 
 Result<fs::path> importClipFile(const fs::path& source, const fs::path& importedDirectory) {
-    if (isInside(source, importedDirectory)) return Result<fs::path>::success(source);
+    if (isInsideFolder(source, importedDirectory)) return Result<fs::path>::success(source);
 
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Result<fs::path>::failure(fileError("The clip " + quoted(source) + " could not be read", errno));

@@ -12,7 +12,7 @@ const QColor lightGrey = QColor::fromRgbF(0.97, 0.97, 0.97);
 const QColor dotGreen = QColor(56, 206, 142);
 const QColor dimmed = QColor(0, 0, 0, 128);
 
-QFont systemFont(int size) {
+QFont settingsFont(int size) {
     QFont font;
     font.setPixelSize(size);
     return font;
@@ -47,7 +47,7 @@ void TemplateTransitionViewController::setupView() {
 
     titleLb_ = new NSLabel(detailsView_);
     titleLb_->setText(QStringLiteral("Transition effects"));
-    titleLb_->setFont(systemFont(22));
+    titleLb_->setFont(settingsFont(22));
 
     enableImg_ = new platform::ImageView(detailsView_);
     enableImg_->setObjectName(QStringLiteral("enableImg"));
@@ -57,7 +57,7 @@ void TemplateTransitionViewController::setupView() {
     descriptionLb_ = new QLabel(detailsView_);
     descriptionLb_->setEnabled(false);
     descriptionLb_->setWordWrap(true);
-    descriptionLb_->setFont(systemFont(15));
+    descriptionLb_->setFont(settingsFont(15));
     descriptionLb_->setStyleSheet(QStringLiteral("color: black;"));
     descriptionLb_->setText(
         QStringLiteral("Enabling this effect will give smooth transactions between videos. The black "
@@ -126,7 +126,7 @@ platform::View* TemplateSettingsViewController::makeTile(const char* image, cons
     icon->setGeometry((150 - 88) / 2, 5, 88, 88);
     auto* label = new NSLabel(tile);
     label->setText(title);
-    label->setFont(systemFont(14));
+    label->setFont(settingsFont(14));
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setGeometry(5, 5 + 88 + 15, 140, 20);
@@ -147,7 +147,7 @@ void TemplateSettingsViewController::setupView() {
 
     titleLbval_ = new NSLabel(detailsView_);
     titleLbval_->setText(QStringLiteral("Template settings"));
-    titleLbval_->setFont(systemFont(17));
+    titleLbval_->setFont(settingsFont(17));
 
     musicView_ = makeTile("musicnew", QStringLiteral("Background music"), musicIcon_);
     musicView_->setObjectName(QStringLiteral("musicView"));

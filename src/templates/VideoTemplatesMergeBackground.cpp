@@ -10,9 +10,9 @@ namespace ov {
 
 namespace {
 
-QString local(const char* key) { return QString::fromStdString(Tessakit::localized(key)); }
+QString backgroundText(const char* key) { return QString::fromStdString(Tessakit::localized(key)); }
 
-QFont systemFont(int size) {
+QFont backgroundFont(int size) {
     QFont font;
     font.setPixelSize(size);
     return font;
@@ -122,7 +122,7 @@ void VideoTemplatesMergeViewController::updateVirtualBackgroundButton(const Merg
     const bool applied = index < backgrounds_.size() && backgrounds_[index];
     virtualContainerView_->setAttributedTitle(platform::PushButton::AttributedTitle{
         applied ? QStringLiteral("Remove Virtual Background") : QStringLiteral("Virtual Background"),
-        QColor(244, 122, 88), systemFont(16)});
+        QColor(244, 122, 88), backgroundFont(16)});
     rightChevronImageView1_->setVisible(!applied);
     rightChevronImageView2_->setVisible(applied);
     const QRect frame = contentFrame();
@@ -164,7 +164,7 @@ void VideoTemplatesMergeViewController::vcViewClicked() {
     }
     const int answer = runAlert(QStringLiteral("Alert"),
                                 QStringLiteral("Are you sure you want to remove virtual background for this video?"),
-                                {local("ov.mobile.common.cancel"), local("ov.mobile.common.delete")});
+                                {backgroundText("ov.mobile.common.cancel"), backgroundText("ov.mobile.common.delete")});
     if (answer != platform::Alert::secondButtonReturn) return;
     vbgSession(index).revert(static_cast<int>(index), backgrounds_[index]->background, asset);
 }

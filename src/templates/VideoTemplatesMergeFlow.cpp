@@ -9,7 +9,7 @@ namespace ov {
 
 namespace {
 
-QString local(const char* key) { return QString::fromStdString(Tessakit::localized(key)); }
+QString flowText(const char* key) { return QString::fromStdString(Tessakit::localized(key)); }
 
 } // namespace
 
@@ -125,11 +125,11 @@ bool VideoTemplatesMergeViewController::windowShouldClose() {
         runAlert(
             QStringLiteral("Alert"),
             QStringLiteral("A Recording or uploading is in progress. Stop or Cancel the process to close the window"),
-            {local("ov.mobile.common.ok")});
+            {flowText("ov.mobile.common.ok")});
         return false;
     }
     const int answer = runAlert(QStringLiteral("Alert"), QStringLiteral("If you exit, your changes will be lost"),
-                                {local("ov.mobile.common.cancel"), local("ov.mobile.common.ok")});
+                                {flowText("ov.mobile.common.cancel"), flowText("ov.mobile.common.ok")});
     if (answer != platform::Alert::secondButtonReturn) return false;
     deleteLocalCardFiles();
     if (services_.closeVideoFlows) services_.closeVideoFlows();

@@ -12,7 +12,7 @@ using Option = VideoTemplateCard::OptionList;
 
 namespace {
 
-QString local(const char* key) { return QString::fromStdString(Tessakit::localized(key)); }
+QString importsText(const char* key) { return QString::fromStdString(Tessakit::localized(key)); }
 
 // Library asset types whose items take no virtual background.
 bool refusesVirtualBackground(std::int64_t assetType) {
@@ -67,7 +67,7 @@ void VideoTemplatesMergeViewController::importClipFromDisk(const fs::path& file)
     const std::size_t index = selected();
     if (index >= viewModel_->templateCards.size()) return;
     showCardProcessing(index);
-    videoProcessingViewController_->infoLabel()->setText(local("ov.mobile.common.upload.preparingFile"));
+    videoProcessingViewController_->infoLabel()->setText(importsText("ov.mobile.common.upload.preparingFile"));
     QPointer<VideoTemplatesMergeViewController> weak(this);
     const fs::path folder = services_.importedDirectory ? services_.importedDirectory()
                                                         : OVFileManager::shared().moviesDirectoryPath() /
@@ -90,7 +90,7 @@ void VideoTemplatesMergeViewController::importPictureFromDisk(const fs::path& fi
     if (index >= viewModel_->templateCards.size()) return;
     const auto bytes = readImportedPicture(file);
     if (const auto* error = bytes.error()) {
-        showError(local("ov.mobile.videoTemplates.errorUploadingImage"),
+        showError(importsText("ov.mobile.videoTemplates.errorUploadingImage"),
                   QString::fromStdString(error->localizedDescription));
         return;
     }

@@ -10,10 +10,10 @@
 namespace ov {
 namespace {
 
-using Outcome = std::variant<std::string, ProductURLError>;
+using NoteOutcome = std::variant<std::string, ProductURLError>;
 
 // The address, or the error.
-Outcome outcome(const ProductURLResult& result) {
+NoteOutcome outcome(const ProductURLResult& result) {
     if (const auto* address = result.value()) return *address;
     return *result.error();
 }
@@ -21,12 +21,12 @@ Outcome outcome(const ProductURLResult& result) {
 using nlohmann::json;
 using Fields = std::map<std::string, std::string>;
 
-const std::string email = "note@x.io";
-const std::string token = "tok-note";
+const std::string noteEmail = "note@x.io";
+const std::string noteToken = "tok-note";
 
 class NotificationsRequestsTest : public test::SignedInBackendTest {
 protected:
-    NotificationsRequestsTest() : SignedInBackendTest(email, token) {}
+    NotificationsRequestsTest() : SignedInBackendTest(noteEmail, noteToken) {}
 
     // The query of the only request the back end received, without the default parameters.
     Fields onlyRequest(const std::string& path) {
@@ -36,8 +36,8 @@ protected:
         EXPECT_EQ(log[0].method, "GET");
         EXPECT_EQ(log[0].path, path);
         auto fields = log[0].queryFields();
-        EXPECT_EQ(fields["email"], email);
-        EXPECT_EQ(fields["authentication_token"], token);
+        EXPECT_EQ(fields["email"], noteEmail);
+        EXPECT_EQ(fields["authentication_token"], noteToken);
         fields.erase("email");
         fields.erase("authentication_token");
         fields.erase("device");
@@ -129,7 +129,7 @@ TEST(NotificationLink, OnlyTheWebApplicationsHttpsPagesGetTheUsersEmail) {
     const std::string signIn = "email=ada%2B1%40x.io";
     struct Case {
         std::optional<std::string> link;
-        Outcome expected;
+        NoteOutcome expected;
     };
     const std::vector<Case> cases = {
         {"https://app.example.com/video/1", "https://app.example.com/video/1?" + signIn},
@@ -153,7 +153,7 @@ TEST(NotificationLink, OnlyTheWebApplicationsHttpsPagesGetTheUsersEmail) {
     Notifications ours;
     ours.link = "https://app.example.com/v";
     EXPECT_EQ(outcome(NotificationsRequestManager::productReportURL(ours, std::nullopt)),
-              Outcome(ProductURLError::invalidCredentials));
+              NoteOutcome(ProductURLError::invalidCredentials));
 }
 
 } // namespace

@@ -12,10 +12,10 @@ using nlohmann::json;
 using Fields = std::map<std::string, std::string>;
 using Manager = TeleprompterRequestManager;
 
-const std::string email = "prompter@x.io";
-const std::string token = "tok-tp";
+const std::string prompterEmail = "prompter@x.io";
+const std::string prompterToken = "tok-tp";
 
-const Fields credentials = {{"email", email}, {"authentication_token", token}, {"device", "ios"}};
+const Fields credentials = {{"email", prompterEmail}, {"authentication_token", prompterToken}, {"device", "ios"}};
 
 Response<Dictionary> success(const json& answer) {
     return {Result<Dictionary>::success(answer), std::string("raw"), answer, std::nullopt};
@@ -28,7 +28,7 @@ TPScript script(std::optional<std::int64_t> id, std::optional<std::string> title
 
 class TeleprompterRequestsTest : public test::SignedInBackendTest {
 protected:
-    TeleprompterRequestsTest() : SignedInBackendTest(email, token) {}
+    TeleprompterRequestsTest() : SignedInBackendTest(prompterEmail, prompterToken) {}
 
     std::vector<TPScript> list() {
         auto answer = wait<std::vector<TPScript>>([&](auto done) { manager.fetchScripts(done); });
@@ -199,7 +199,7 @@ TEST_F(TeleprompterRequestsTest, CreateListEditDeleteRoundTrip) {
 
     auto gone = wait<bool>([&](auto done) { manager.deleteScript(9999, done); });
     EXPECT_TRUE(gone.result.error()) << "a script that is not the user's";
-    test::signInAs(email, "not-the-token");
+    test::signInAs(prompterEmail, "not-the-token");
     auto refused = wait<bool>([&](auto done) { manager.createScript(script(std::nullopt, "T", "C"), done); });
     EXPECT_TRUE(refused.result.error());
 }

@@ -11,24 +11,24 @@ namespace {
 using nlohmann::json;
 using test::LocalBackend;
 using Fields = std::map<std::string, std::string>;
-using Manager = VideoLibraryRequestManager;
+using LibraryManager = VideoLibraryRequestManager;
 
-const std::string email = "lib@x.io";
-const std::string token = "tok-1";
+const std::string libraryEmail = "lib@x.io";
+const std::string libraryToken = "tok-1";
 
 // The default parameters of the signed-in test user, as the back end decodes them.
 Fields withDefaults(Fields fields) {
-    fields.insert({{"email", email}, {"authentication_token", token}, {"device", "ios"}});
+    fields.insert({{"email", libraryEmail}, {"authentication_token", libraryToken}, {"device", "ios"}});
     return fields;
 }
 
-Response<Dictionary> success(const json& answer) {
+Response<Dictionary> librarySuccess(const json& answer) {
     return {Result<Dictionary>::success(answer), std::string("raw"), answer, std::nullopt};
 }
 
 class VideoLibraryRequestsTest : public test::SignedInBackendTest {
 protected:
-    VideoLibraryRequestsTest() : SignedInBackendTest(email, token) {}
+    VideoLibraryRequestsTest() : SignedInBackendTest(libraryEmail, libraryToken) {}
 
     std::vector<Video> list(std::int64_t offset = 0) {
         auto answer = wait<std::vector<Video>>(
@@ -37,14 +37,14 @@ protected:
         return answer.result.value() ? *answer.result.value() : std::vector<Video>{};
     }
 
-    Manager manager;
+    LibraryManager manager;
 };
 
 // Each request as the back end received it: method, path, query and body.
 TEST_F(VideoLibraryRequestsTest, RequestsOnTheWire) {
     struct Case {
         std::string name;
-        std::function<void(Manager&, std::function<void()>)> send;
+        std::function<void(LibraryManager&, std::function<void()>)> send;
         std::string method;
         std::string path;
         Fields query;
@@ -53,7 +53,7 @@ TEST_F(VideoLibraryRequestsTest, RequestsOnTheWire) {
     auto done = [](std::function<void()> finished) { return [finished](auto) { finished(); }; };
     const std::vector<Case> cases = {
         {"search for the picker",
-         [&](Manager& m, auto f) { m.searchVideos(20, 1, "sea & sky", 3, true, true, done(f)); }, "POST",
+         [&](LibraryManager& m, auto f) { m.searchVideos(20, 1, "sea & sky", 3, true, true, done(f)); }, "POST",
          "/api/video/search_videos",
          withDefaults({{"search_token", "sea & sky"},
                        {"from", "20"},
@@ -63,10 +63,10 @@ TEST_F(VideoLibraryRequestsTest, RequestsOnTheWire) {
                        {"fetch_videos", "false"}}),
          ""},
         {"search without category or picker",
-         [&](Manager& m, auto f) { m.searchVideos(0, 0, "demo", std::nullopt, false, true, done(f)); }, "POST",
+         [&](LibraryManager& m, auto f) { m.searchVideos(0, 0, "demo", std::nullopt, false, true, done(f)); }, "POST",
          "/api/video/search_videos", withDefaults({{"search_token", "demo"}, {"from", "0"}, {"type", "0"}}), ""},
         {"search in the all-videos category (id 0) names no category",
-         [&](Manager& m, auto f) { m.searchVideos(0, 1, "demo", 0, true, false, done(f)); }, "POST",
+         [&](LibraryManager& m, auto f) { m.searchVideos(0, 1, "demo", 0, true, false, done(f)); }, "POST",
          "/api/video/search_videos",
          withDefaults({{"search_token", "demo"},
                        {"from", "0"},
@@ -75,37 +75,39 @@ TEST_F(VideoLibraryRequestsTest, RequestsOnTheWire) {
                        {"fetch_videos", "true"}}),
          ""},
         {"library page",
-         [&](Manager& m, auto f) { m.fetchLibraryMedia(std::nullopt, 20, false, true, true, true, done(f)); }, "GET",
-         "/video/all_videos/20", withDefaults({}), ""},
+         [&](LibraryManager& m, auto f) { m.fetchLibraryMedia(std::nullopt, 20, false, true, true, true, done(f)); },
+         "GET", "/video/all_videos/20", withDefaults({}), ""},
         {"category 0 is no category",
-         [&](Manager& m, auto f) { m.fetchLibraryMedia(0, 0, false, false, false, false, done(f)); }, "GET",
+         [&](LibraryManager& m, auto f) { m.fetchLibraryMedia(0, 0, false, false, false, false, done(f)); }, "GET",
          "/video/all_videos/0", withDefaults({}), ""},
-        {"category page", [&](Manager& m, auto f) { m.fetchLibraryMedia(3, 40, false, false, false, false, done(f)); },
-         "GET", "/category_videos/3/40", withDefaults({}), ""},
+        {"category page",
+         [&](LibraryManager& m, auto f) { m.fetchLibraryMedia(3, 40, false, false, false, false, done(f)); }, "GET",
+         "/category_videos/3/40", withDefaults({}), ""},
         {"picker page",
-         [&](Manager& m, auto f) { m.fetchLibraryMedia(std::nullopt, 40, true, true, false, false, done(f)); }, "GET",
-         "/video/get_all_videos",
+         [&](LibraryManager& m, auto f) { m.fetchLibraryMedia(std::nullopt, 40, true, true, false, false, done(f)); },
+         "GET", "/video/get_all_videos",
          withDefaults({{"categoryId", "0"}, {"fetch_images", "true"}, {"fetch_videos", "false"}, {"offset", "40"}}),
          ""},
-        {"masked pictures", [&](Manager& m, auto f) { m.fetchLibraryMedia(2, 0, true, true, true, false, done(f)); },
-         "POST", "/video/virtualbg/get_masked_images", withDefaults({{"asset_id", "null"}, {"auth_token", token}}), ""},
-        {"preview", [&](Manager& m, auto f) { m.fetchVideoPreview("1001", done(f)); }, "GET", "/video/preview/1001",
-         withDefaults({{"from_quick_record", "true"}}), ""},
+        {"masked pictures",
+         [&](LibraryManager& m, auto f) { m.fetchLibraryMedia(2, 0, true, true, true, false, done(f)); }, "POST",
+         "/video/virtualbg/get_masked_images", withDefaults({{"asset_id", "null"}, {"auth_token", libraryToken}}), ""},
+        {"preview", [&](LibraryManager& m, auto f) { m.fetchVideoPreview("1001", done(f)); }, "GET",
+         "/video/preview/1001", withDefaults({{"from_quick_record", "true"}}), ""},
         // These three carry no query at all, not even the default parameters.
         {"landing page",
-         [&](Manager& m, auto f) { m.setPageForAsset(4294967295U, 1001, done(f)); },
+         [&](LibraryManager& m, auto f) { m.setPageForAsset(4294967295U, 1001, done(f)); },
          "POST",
          "/api/video_page/set_page_for_asset",
          {},
          "asset_id=1001&page_id=4294967295"},
         {"title",
-         [&](Manager& m, auto f) { m.updateTitle("x/y & \"z\"", "1001", done(f)); },
+         [&](LibraryManager& m, auto f) { m.updateTitle("x/y & \"z\"", "1001", done(f)); },
          "PUT",
          "/video/1001/title",
          {},
          "{\n  \"title\" : \"x/y & \\\"z\\\"\"\n}"},
         {"delete",
-         [&](Manager& m, auto f) { m.deleteVideos("1001,1002", done(f)); },
+         [&](LibraryManager& m, auto f) { m.deleteVideos("1001,1002", done(f)); },
          "POST",
          "/video/destroy",
          {},
@@ -152,7 +154,7 @@ TEST_F(VideoLibraryRequestsTest, MailFormAndEscapedBody) {
 
     // Without a custom asset the key is left out; an empty text before the thumbnail still
     // gives its empty block.
-    EXPECT_EQ(Manager::mailContent("", "7", "after"),
+    EXPECT_EQ(LibraryManager::mailContent("", "7", "after"),
               "<div></div> <div><span class='ov-merge-field'>${asset-7}</span></div> after");
     backend.clearRequests();
     wait<bool>([&](auto done) { manager.sendMail({"a@x.io"}, "S", "", "", "7", std::nullopt, done); });
@@ -163,9 +165,9 @@ TEST_F(VideoLibraryRequestsTest, ReadersOfTheAnswers) {
     // A failure is passed on as it came, with the answer's other parts.
     const OVError refused("No access", ErrorType::invalidAuthToken, -1013);
     const Response<Dictionary> failure{Result<Dictionary>::failure(refused), std::string("raw"), {{"code", 401}}, {}};
-    EXPECT_EQ(*Manager::parseCategories(failure).result.error(), refused);
-    EXPECT_EQ(*Manager::handleTitleResponse(failure).result.error(), refused);
-    EXPECT_EQ(Manager::handleStatusResponse(failure).additionalInfo, failure.additionalInfo);
+    EXPECT_EQ(*LibraryManager::parseCategories(failure).result.error(), refused);
+    EXPECT_EQ(*LibraryManager::handleTitleResponse(failure).result.error(), refused);
+    EXPECT_EQ(LibraryManager::handleStatusResponse(failure).additionalInfo, failure.additionalInfo);
 
     // The lists: absent is the data error, an element of another kind too.
     struct ListCase {
@@ -177,7 +179,7 @@ TEST_F(VideoLibraryRequestsTest, ReadersOfTheAnswers) {
                                                {json::object(), std::nullopt},
                                                {{{"libraries", {{{"id", 1}}, "x"}}}, std::nullopt}}) {
         SCOPED_TRACE(c.answer.dump());
-        auto read = Manager::parseLibraries(success(c.answer), false);
+        auto read = LibraryManager::parseLibraries(librarySuccess(c.answer), false);
         EXPECT_EQ(read.data, "raw");
         if (c.count) {
             ASSERT_TRUE(read.result.value());
@@ -187,22 +189,25 @@ TEST_F(VideoLibraryRequestsTest, ReadersOfTheAnswers) {
             EXPECT_EQ(*read.result.error(), OVError::dataError());
         }
     }
-    auto categories = Manager::parseCategories(success({{"categories", {{{"id", 1}, {"name", "Office"}}}}}));
+    auto categories =
+        LibraryManager::parseCategories(librarySuccess({{"categories", {{{"id", 1}, {"name", "Office"}}}}}));
     ASSERT_TRUE(categories.result.value());
     EXPECT_EQ(*categories.result.value(), (std::vector<Category>{{"Office", 1}}));
-    EXPECT_EQ(*Manager::parseCategories(success(json::object())).result.error(), OVError::dataError());
+    EXPECT_EQ(*LibraryManager::parseCategories(librarySuccess(json::object())).result.error(), OVError::dataError());
 
     // The masked list: the library inside "assets", and the default category remembered even
     // when the answer is otherwise unusable.
-    auto masked = Manager::parseLibraries(success({{"default_category_id", 4}, {"assets", json::object()}}), true);
+    auto masked =
+        LibraryManager::parseLibraries(librarySuccess({{"default_category_id", 4}, {"assets", json::object()}}), true);
     ASSERT_TRUE(masked.result.value());
     EXPECT_TRUE(masked.result.value()->empty());
-    EXPECT_EQ(Manager::defaultCategoryID(), "4");
-    EXPECT_EQ(*Manager::parseLibraries(success({{"default_category_id", 9}}), true).result.error(),
+    EXPECT_EQ(LibraryManager::defaultCategoryID(), "4");
+    EXPECT_EQ(*LibraryManager::parseLibraries(librarySuccess({{"default_category_id", 9}}), true).result.error(),
               OVError::dataError());
-    EXPECT_EQ(Manager::defaultCategoryID(), "9");
-    Manager::parseLibraries(success({{"default_category_id", "5"}, {"assets", {{"libraries", {{{"id", 1}}}}}}}), true);
-    EXPECT_EQ(Manager::defaultCategoryID(), "9") << "only an integer replaces it";
+    EXPECT_EQ(LibraryManager::defaultCategoryID(), "9");
+    LibraryManager::parseLibraries(
+        librarySuccess({{"default_category_id", "5"}, {"assets", {{"libraries", {{{"id", 1}}}}}}}), true);
+    EXPECT_EQ(LibraryManager::defaultCategoryID(), "9") << "only an integer replaces it";
 
     // The flags never fail on their own.
     struct FlagCase {
@@ -211,45 +216,50 @@ TEST_F(VideoLibraryRequestsTest, ReadersOfTheAnswers) {
         bool expected;
     };
     const std::vector<FlagCase> flags = {
-        {&Manager::handleEmailSettingsResponse, {{"is_email_set", 1}}, true},
-        {&Manager::handleEmailSettingsResponse, {{"is_email_set", true}}, true},
-        {&Manager::handleEmailSettingsResponse, {{"is_email_set", "1"}}, false},
-        {&Manager::handleEmailSettingsResponse, {{"is_email_set", 2}}, false},
-        {&Manager::handleEmailSettingsResponse, json::object(), false},
-        {&Manager::handleTitleResponse, {{"message", "success"}}, true},
-        {&Manager::handleTitleResponse, {{"message", "Success"}}, false},
-        {&Manager::handleTitleResponse, json::object(), false},
-        {&Manager::handleStatusResponse, {{"status", true}}, true},
-        {&Manager::handleStatusResponse, {{"status", "true"}}, false},
-        {&Manager::handleStatusResponse, json::object(), false},
-        {&Manager::handleSendMailResponse, json::object(), true},
+        {&LibraryManager::handleEmailSettingsResponse, {{"is_email_set", 1}}, true},
+        {&LibraryManager::handleEmailSettingsResponse, {{"is_email_set", true}}, true},
+        {&LibraryManager::handleEmailSettingsResponse, {{"is_email_set", "1"}}, false},
+        {&LibraryManager::handleEmailSettingsResponse, {{"is_email_set", 2}}, false},
+        {&LibraryManager::handleEmailSettingsResponse, json::object(), false},
+        {&LibraryManager::handleTitleResponse, {{"message", "success"}}, true},
+        {&LibraryManager::handleTitleResponse, {{"message", "Success"}}, false},
+        {&LibraryManager::handleTitleResponse, json::object(), false},
+        {&LibraryManager::handleStatusResponse, {{"status", true}}, true},
+        {&LibraryManager::handleStatusResponse, {{"status", "true"}}, false},
+        {&LibraryManager::handleStatusResponse, json::object(), false},
+        {&LibraryManager::handleSendMailResponse, json::object(), true},
     };
     for (const auto& c : flags) {
         SCOPED_TRACE(c.answer.dump());
-        auto read = c.reader(success(c.answer));
+        auto read = c.reader(librarySuccess(c.answer));
         ASSERT_TRUE(read.result.value());
         EXPECT_EQ(*read.result.value(), c.expected);
     }
 
     // The preview needs "status" true; the landing page a usable address.
-    auto preview = Manager::handlePreviewResponse(success({{"status", true}}));
+    auto preview = LibraryManager::handlePreviewResponse(librarySuccess({{"status", true}}));
     ASSERT_TRUE(preview.result.value());
     EXPECT_EQ(*preview.result.value(), VideoPreview{});
-    EXPECT_EQ(*Manager::handlePreviewResponse(success({{"status", "true"}, {"title", "x"}})).result.error(),
+    EXPECT_EQ(
+        *LibraryManager::handlePreviewResponse(librarySuccess({{"status", "true"}, {"title", "x"}})).result.error(),
+        OVError::somethingWentWrong());
+    EXPECT_EQ(*LibraryManager::handlePreviewResponse(librarySuccess({{"title", "x"}})).result.error(),
               OVError::somethingWentWrong());
-    EXPECT_EQ(*Manager::handlePreviewResponse(success({{"title", "x"}})).result.error(), OVError::somethingWentWrong());
-    EXPECT_EQ(*Manager::handleSetPageResponse(success({{"new_selected_page_url", "https://p.test/1"}})).result.value(),
+    EXPECT_EQ(*LibraryManager::handleSetPageResponse(librarySuccess({{"new_selected_page_url", "https://p.test/1"}}))
+                   .result.value(),
               "https://p.test/1");
-    EXPECT_EQ(*Manager::handleSetPageResponse(success({{"new_selected_page_url", "not an address"}})).result.error(),
+    EXPECT_EQ(*LibraryManager::handleSetPageResponse(librarySuccess({{"new_selected_page_url", "not an address"}}))
+                   .result.error(),
               OVError::dataError());
-    EXPECT_EQ(*Manager::handleSetPageResponse(success(json::object())).result.error(), OVError::dataError());
+    EXPECT_EQ(*LibraryManager::handleSetPageResponse(librarySuccess(json::object())).result.error(),
+              OVError::dataError());
 }
 
 // The library of the signed-in user as the local back end keeps it, through every request.
 TEST_F(VideoLibraryRequestsTest, LibraryOfOneUser) {
-    const auto first = backend.addLibraryVideo({{"email", email}, {"title", "Quarterly demo"}});
-    const auto second = backend.addLibraryVideo({{"email", email}, {"title", "Team update"}});
-    backend.addLibraryVideo({{"email", email}, {"title", "Still uploading"}, {"rendered", false}});
+    const auto first = backend.addLibraryVideo({{"email", libraryEmail}, {"title", "Quarterly demo"}});
+    const auto second = backend.addLibraryVideo({{"email", libraryEmail}, {"title", "Team update"}});
+    backend.addLibraryVideo({{"email", libraryEmail}, {"title", "Still uploading"}, {"rendered", false}});
     backend.addAccount({{"email", "other@x.io"}, {"authentication_token", "tok-2"}});
     backend.addLibraryVideo({{"email", "other@x.io"}, {"title", "Not mine"}});
     const auto firstID = first["id"].get<std::int64_t>();
@@ -297,14 +307,14 @@ TEST_F(VideoLibraryRequestsTest, LibraryOfOneUser) {
     auto categories = wait<std::vector<Category>>([&](auto done) {
         manager.request("video_category", RequestMethod::GET, NetworkRequestManager::defaultParameters(),
                         Dictionary::object(), RequestEncoding::form(), false,
-                        [done](Response<Dictionary> r) { done(Manager::parseCategories(r)); });
+                        [done](Response<Dictionary> r) { done(LibraryManager::parseCategories(r)); });
     });
     ASSERT_TRUE(categories.result.value());
     EXPECT_FALSE(categories.result.value()->empty());
     auto mailSet = wait<bool>([&](auto done) {
         manager.request("user/get_email_settings", RequestMethod::GET, NetworkRequestManager::defaultParameters(),
                         Dictionary::object(), RequestEncoding::form(), false,
-                        [done](Response<Dictionary> r) { done(Manager::handleEmailSettingsResponse(r)); });
+                        [done](Response<Dictionary> r) { done(LibraryManager::handleEmailSettingsResponse(r)); });
     });
     ASSERT_TRUE(mailSet.result.value() && *mailSet.result.value());
 
@@ -319,12 +329,12 @@ TEST_F(VideoLibraryRequestsTest, LibraryOfOneUser) {
         [&](auto done) { manager.fetchLibraryMedia(std::nullopt, 0, true, false, true, false, done); });
     ASSERT_TRUE(maskedList.result.value());
     EXPECT_FALSE(maskedList.result.value()->empty());
-    EXPECT_EQ(Manager::defaultCategoryID(), "1");
+    EXPECT_EQ(LibraryManager::defaultCategoryID(), "1");
 }
 
 TEST_F(VideoLibraryRequestsTest, FailuresReachTheCaller) {
     // Signed out (no token anywhere): the back end refuses, the caller hears an invalid token.
-    test::signInAs(email, "");
+    test::signInAs(libraryEmail, "");
     // The token stored at set-up is gone from the keychain before the request falls back to it.
     UserManager::shared().waitForPendingWrites();
     auto refused = wait<VideoPreview>([&](auto done) { manager.fetchVideoPreview("1", done); });
@@ -333,7 +343,7 @@ TEST_F(VideoLibraryRequestsTest, FailuresReachTheCaller) {
 
     // A scripted failure of the back end, and a dropped connection (every time: the HTTP
     // library sends a request again once when a kept connection closes).
-    test::signInAs(email, token);
+    test::signInAs(libraryEmail, libraryToken);
     backend.answerJSON("GET", "/video/all_videos/0", {{"status", false}, {"message", "Down for maintenance"}}, 503, 1);
     backend.dropConnection("POST", "/api/video/search_videos");
     auto down = wait<std::vector<Video>>(

@@ -11,16 +11,16 @@ namespace {
 
 using nlohmann::json;
 using test::LocalBackend;
-using Manager = VideoTemplatesRequestManager;
+using TemplatesManager = VideoTemplatesRequestManager;
 using Status = AWSVideoConvertionStatus;
 using namespace std::chrono_literals;
 
-const std::string email = "flows@x.io";
-const std::string token = "tok-7";
+const std::string flowsEmail = "flows@x.io";
+const std::string flowsToken = "tok-7";
 
 class VideoTemplateRequestsTest : public test::SignedInBackendTest {
 protected:
-    VideoTemplateRequestsTest() : SignedInBackendTest(email, token) {}
+    VideoTemplateRequestsTest() : SignedInBackendTest(flowsEmail, flowsToken) {}
 
     std::vector<LocalBackend::Request> requestsTo(const std::string& path) const {
         std::vector<LocalBackend::Request> matching;
@@ -30,7 +30,7 @@ protected:
         return matching;
     }
 
-    Manager manager{20ms};
+    TemplatesManager manager{20ms};
 };
 
 TEST_F(VideoTemplateRequestsTest, TemplatesFromTheLocalBackEnd) {
@@ -160,7 +160,7 @@ TEST_F(VideoTemplateRequestsTest, MergeRenderAndTheProcessingSequence) {
         manager.request("api/recorder/chapters/merge_videos", RequestMethod::POST, Dictionary::object(),
                         NetworkRequestManager::defaultParameters(), RequestEncoding::json(), false, done);
     });
-    auto asset = Manager::assetID(merged);
+    auto asset = TemplatesManager::assetID(merged);
     ASSERT_TRUE(asset.result.isSuccess());
     const std::int64_t assetID = *asset.result.value();
 
@@ -170,8 +170,10 @@ TEST_F(VideoTemplateRequestsTest, MergeRenderAndTheProcessingSequence) {
     ASSERT_EQ(render.size(), 1u);
     EXPECT_EQ(render[0].query, "") << "the default parameters travel in the JSON body";
     EXPECT_EQ(render[0].header("Content-Type"), RequestEncoding::contentType);
-    EXPECT_EQ(json::parse(render[0].body),
-              (json{{"asset_ids", {assetID}}, {"authentication_token", token}, {"device", "ios"}, {"email", email}}));
+    EXPECT_EQ(
+        json::parse(render[0].body),
+        (json{
+            {"asset_ids", {assetID}}, {"authentication_token", flowsToken}, {"device", "ios"}, {"email", flowsEmail}}));
 
     std::vector<AWSVideoProcessingStatus> statuses;
     int failures = 0;
@@ -199,14 +201,14 @@ TEST_F(VideoTemplateRequestsTest, MergeRenderAndTheProcessingSequence) {
     const auto query = polls[0].queryFields();
     EXPECT_EQ(query.at("asset_id"), std::to_string(assetID));
     EXPECT_EQ(query.at("operation_type"), "3");
-    EXPECT_EQ(query.at("email"), email);
+    EXPECT_EQ(query.at("email"), flowsEmail);
     EXPECT_FALSE(query.contains("id"));
     EXPECT_NE(polls[0].queryFields().at("_"), polls[2].queryFields().at("_")) << "a new time on every poll";
 }
 
 TEST_F(VideoTemplateRequestsTest, PollsEndOnAFinalStatusAFailureACancelOrTheLimit) {
     const std::string path = "/operation_status/status_of";
-    auto start = [&](Manager& poller, std::vector<Response<AWSVideoProcessingStatus>>& answers) {
+    auto start = [&](TemplatesManager& poller, std::vector<Response<AWSVideoProcessingStatus>>& answers) {
         poller.fetchOperationStatus("op-1", false,
                                     [&answers](Response<AWSVideoProcessingStatus> r) { answers.push_back(r); });
     };
@@ -245,7 +247,7 @@ TEST_F(VideoTemplateRequestsTest, PollsEndOnAFinalStatusAFailureACancelOrTheLimi
     auto now = std::chrono::steady_clock::time_point{};
     StatusPollLimit limit;
     limit.clock = [&now] { return now; };
-    Manager capped(20ms, limit);
+    TemplatesManager capped(20ms, limit);
     answers.clear();
     start(capped, answers);
     ASSERT_TRUE(test::waitUntil([&] { return answers.size() >= 2; }));
@@ -265,12 +267,12 @@ TEST_F(VideoTemplateRequestsTest, PollsEndOnAFinalStatusAFailureACancelOrTheLimi
 }
 
 TEST(VideoTemplateImportTest, ImportJSONIsWrittenByTheJSONWriter) {
-    EXPECT_EQ(Manager::s3ImportJSON("ov-music", "music/jazz/1.mp3"),
+    EXPECT_EQ(TemplatesManager::s3ImportJSON("ov-music", "music/jazz/1.mp3"),
               R"([{"upload_type":"s3","bucket":"ov-music","key":"music/jazz/1.mp3"}])");
     EXPECT_EQ(
-        Manager::localFileImportJSON("shot.png", 2048, "Imported Image"),
+        TemplatesManager::localFileImportJSON("shot.png", 2048, "Imported Image"),
         R"(       [{"upload_type":"local_file","file_name":"shot.png","size":2048,"description":"Imported Image"}])");
-    EXPECT_EQ(Manager::existingMediaImportJSON(501), R"([{"upload_type":"existing_media","video_id":"501"}])");
+    EXPECT_EQ(TemplatesManager::existingMediaImportJSON(501), R"([{"upload_type":"existing_media","video_id":"501"}])");
 
     // Names that used to end the text early or add members of their own.
     const std::vector<std::string> hostile = {
@@ -283,19 +285,19 @@ TEST(VideoTemplateImportTest, ImportJSONIsWrittenByTheJSONWriter) {
         "\"",
     };
     for (const auto& name : hostile) {
-        const auto local = json::parse(Manager::localFileImportJSON(name, 7, name));
+        const auto local = json::parse(TemplatesManager::localFileImportJSON(name, 7, name));
         ASSERT_EQ(local.size(), 1u) << name;
         EXPECT_EQ(local[0],
                   (json{{"upload_type", "local_file"}, {"file_name", name}, {"size", 7}, {"description", name}}))
             << name;
-        const auto s3 = json::parse(Manager::s3ImportJSON(name, name));
+        const auto s3 = json::parse(TemplatesManager::s3ImportJSON(name, name));
         EXPECT_EQ(s3[0], (json{{"upload_type", "s3"}, {"bucket", name}, {"key", name}})) << name;
     }
     // A name that is not UTF-8 is written with its bad bytes replaced, never thrown.
-    const auto broken = json::parse(Manager::localFileImportJSON("bad\xFF.png", 1, ""));
+    const auto broken = json::parse(TemplatesManager::localFileImportJSON("bad\xFF.png", 1, ""));
     EXPECT_EQ(broken[0]["file_name"], "bad\xEF\xBF\xBD.png");
 
-    EXPECT_EQ(Manager::preparedBody("[1]", "WebKitFormBoundary0123456789abcdef"),
+    EXPECT_EQ(TemplatesManager::preparedBody("[1]", "WebKitFormBoundary0123456789abcdef"),
               "--WebKitFormBoundary0123456789abcdef\r\n"
               "Content-Disposition: form-data; name=\"data\"\r\n"
               "\r\n"
@@ -350,17 +352,18 @@ TEST(VideoTemplateMappersTest, AssetIDOfAMergeAnswer) {
     auto answer = [](const json& body) {
         return Response<Dictionary>{Result<Dictionary>::success(body), std::string("raw"), body, std::nullopt};
     };
-    EXPECT_EQ(*Manager::assetID(answer({{"asset_id", 88}})).result.value(), 88);
-    EXPECT_EQ(*Manager::assetID(answer({{"asset_id", 88.0}})).result.value(), 88);
+    EXPECT_EQ(*TemplatesManager::assetID(answer({{"asset_id", 88}})).result.value(), 88);
+    EXPECT_EQ(*TemplatesManager::assetID(answer({{"asset_id", 88.0}})).result.value(), 88);
     for (const json& body : {json{{"asset_id", "88"}}, json{{"asset_id", 88.5}}, json{{"status", true}},
                              json{{"asset_id", nullptr}}, json{{"asset_id", true}}}) {
-        auto mapped = Manager::assetID(answer(body));
+        auto mapped = TemplatesManager::assetID(answer(body));
         ASSERT_TRUE(mapped.result.error()) << body;
         EXPECT_EQ(mapped.result.error()->type, ErrorType::dataParsing) << body;
         EXPECT_EQ(mapped.data, "raw");
     }
     const OVError refused("No", ErrorType::general, -1);
-    auto failure = Manager::assetID({Result<Dictionary>::failure(refused), std::nullopt, json::object(), std::nullopt});
+    auto failure =
+        TemplatesManager::assetID({Result<Dictionary>::failure(refused), std::nullopt, json::object(), std::nullopt});
     EXPECT_EQ(*failure.result.error(), refused);
 }
 
@@ -375,7 +378,7 @@ TEST_F(VideoTemplateRequestsTest, DiagnosticsNeverHoldTheAddressOrItsQuery) {
     wait<std::vector<Video>>([&](auto done) { manager.importLocalFile("a.png", 1, "d", done); });
     const std::string output = testing::internal::GetCapturedStderr();
     EXPECT_NE(output.find("cannot decode"), std::string::npos) << output;
-    for (const std::string& secret : {token, std::string("flows"), std::string("authentication_token"),
+    for (const std::string& secret : {flowsToken, std::string("flows"), std::string("authentication_token"),
                                       std::string("127.0.0.1"), std::string("genre=")}) {
         EXPECT_EQ(output.find(secret), std::string::npos) << secret << " in:\n" << output;
     }

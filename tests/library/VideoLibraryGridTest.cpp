@@ -28,7 +28,7 @@
 namespace ov::test {
 namespace {
 
-Video video(std::int64_t id) {
+Video gridVideo(std::int64_t id) {
     Video v;
     v.id = id;
     v.name = "Video " + std::to_string(id);
@@ -72,11 +72,11 @@ TEST(VideoLibraryViewModelTest, PagesReplaceOrAppendAndAFailureKeepsTheList) {
     model.videosBindable->observer = [&](const std::vector<Video>& p) { pages.push_back(p); };
     model.errorBindable->observer = [&](const OVError& e) { errors.push_back(e); };
 
-    model.handleVideosResponse(page({video(1), video(2)}), false);
-    model.handleVideosResponse(page({video(3)}), true);
+    model.handleVideosResponse(page({gridVideo(1), gridVideo(2)}), false);
+    model.handleVideosResponse(page({gridVideo(3)}), true);
     ASSERT_TRUE(waitUntil([&] { return pages.size() == 2; }));
-    EXPECT_EQ(model.totalVideos, (std::vector<Video>{video(1), video(2), video(3)}));
-    EXPECT_EQ(pages[1], std::vector<Video>{video(3)}) << "the page only, not the whole list";
+    EXPECT_EQ(model.totalVideos, (std::vector<Video>{gridVideo(1), gridVideo(2), gridVideo(3)}));
+    EXPECT_EQ(pages[1], std::vector<Video>{gridVideo(3)}) << "the page only, not the whole list";
 
     const OVError offline("The Internet connection appears to be offline.", ErrorType::noNetwork, -1009);
     model.handleVideosResponse(failed(offline), true);
@@ -190,7 +190,7 @@ VideoLibraryCollectionViewCell* makeCell(HeldImages& images) {
 }
 
 TEST(VideoLibraryCellTest, TextsAndTheirDefaults) {
-    Video named = video(1);
+    Video named = gridVideo(1);
     named.numberOfTimesPlayed = 1;
     Video unnamed;
     unnamed.numberOfTimesPlayed = 12;
@@ -222,7 +222,7 @@ TEST(VideoLibraryCellTest, TextsAndTheirDefaults) {
 TEST(VideoLibraryCellTest, PlaceholderLoadingAndShown) {
     HeldImages images;
     std::unique_ptr<VideoLibraryCollectionViewCell> cell(makeCell(images));
-    Video v = video(7);
+    Video v = gridVideo(7);
     v.thumbnailURL = "http://127.0.0.1:9/thumbnail/7.jpg";
     v.duration = "01:05";
 
@@ -265,12 +265,12 @@ TEST(VideoLibraryCellTest, PlaceholderLoadingAndShown) {
 TEST(VideoLibraryCellTest, AReusedItemNeverShowsTheOldThumbnail) {
     HeldImages images;
     std::unique_ptr<VideoLibraryCollectionViewCell> cell(makeCell(images));
-    Video first = video(1);
+    Video first = gridVideo(1);
     first.thumbnailURL = "http://127.0.0.1:9/1.png";
     cell->configureWithVideo(first, false);
     cell->prepareForReuse();
     EXPECT_FALSE(cell->loadingIndicator()->isAnimating());
-    Video second = video(2);
+    Video second = gridVideo(2);
     cell->configureWithVideo(second, true); // now a placeholder
     images.finish(pngBytes(Qt::red));       // the first item's thumbnail ends late
     EXPECT_TRUE(cell->previewImage()->image().isNull());
@@ -392,7 +392,7 @@ TEST_F(VideoLibraryGridTest, EmptyAndErrorStatesWithRetry) {
     EXPECT_EQ(pageRequests(), (std::vector<std::string>{"0", "0", "0"}));
 
     // A page handed over just before the grid goes never reaches it.
-    grid->viewModel().handleVideosResponse(page({video(1)}), false);
+    grid->viewModel().handleVideosResponse(page({gridVideo(1)}), false);
     grid.reset();
     spinEventLoop(std::chrono::milliseconds(50));
 }

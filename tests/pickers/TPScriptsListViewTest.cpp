@@ -14,8 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using Fields = std::map<std::string, std::string>;
 
-const std::string email = "scripts@x.io";
-const std::string token = "tok-scripts";
+const std::string scriptsEmail = "scripts@x.io";
+const std::string scriptsToken = "tok-scripts";
 
 class Listener final : public TpViewDelegate {
 public:
@@ -31,7 +31,7 @@ struct AlertCall {
 
 class TPScriptsListViewTest : public SignedInBackendTest {
 protected:
-    TPScriptsListViewTest() : SignedInBackendTest(email, token) {}
+    TPScriptsListViewTest() : SignedInBackendTest(scriptsEmail, scriptsToken) {}
 
     void TearDown() override {
         delete list;

@@ -22,7 +22,7 @@ namespace {
 using json = nlohmann::json;
 using Mode = LibraryListing::Mode;
 
-const std::string email = "library-picker@x.io";
+const std::string pickerEmail = "library-picker@x.io";
 
 class TemplateScreen final : public TemplateDelegate, public BackDel {
 public:
@@ -46,14 +46,14 @@ public:
     std::vector<std::string> events;
 };
 
-struct AlertCall {
+struct PickerAlertCall {
     QString message;
     QString informative;
 };
 
 class VideoLibraryViewControllerTest : public SignedInBackendTest {
 protected:
-    VideoLibraryViewControllerTest() : SignedInBackendTest(email, "tok-library-picker") {}
+    VideoLibraryViewControllerTest() : SignedInBackendTest(pickerEmail, "tok-library-picker") {}
     void SetUp() override {
         SignedInBackendTest::SetUp();
         Tessakit::localised.fileName = Tessakit::applicationTableName;
@@ -105,11 +105,11 @@ protected:
     QWidget host;
     VideoLibraryViewController* picker = nullptr;
     TemplateScreen screen;
-    std::vector<AlertCall> alerts;
+    std::vector<PickerAlertCall> alerts;
 };
 
 TEST_F(VideoLibraryViewControllerTest, BackgroundsAreChosenThenAppliedToTheCardsVideo) {
-    const auto video = backend.addLibraryVideo({{"email", email}, {"title", "Card clip"}, {"rendered", true}});
+    const auto video = backend.addLibraryVideo({{"email", pickerEmail}, {"title", "Card clip"}, {"rendered", true}});
     const std::int64_t asset = video["id"].get<std::int64_t>();
     make(Mode::virtualBackground);
     picker->virtualassetId = asset;
@@ -175,7 +175,7 @@ TEST_F(VideoLibraryViewControllerTest, FilterSheetChoosesTheContentType) {
 }
 
 TEST_F(VideoLibraryViewControllerTest, SearchSheetHandsThePickBackForOneApply) {
-    const auto video = backend.addLibraryVideo({{"email", email}, {"title", "Card clip"}, {"rendered", true}});
+    const auto video = backend.addLibraryVideo({{"email", pickerEmail}, {"title", "Card clip"}, {"rendered", true}});
     open(Mode::virtualBackground);
     picker->virtualassetId = video["id"].get<std::int64_t>();
     click(picker->searchlb());

@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Pictures are taken over a grey desktop, as the see-through window shows.
-const QColor desktop(0x6a, 0x7f, 0x96);
+const QColor webcamDesktop(0x6a, 0x7f, 0x96);
 
 class WebcamWindowTest : public ::testing::Test {
 protected:
@@ -81,7 +81,7 @@ TEST_F(WebcamWindowTest, TheBubbleSitsInItsCornerAndOnlyItTakesThePointer) {
             if (position == WebcamPosition::bottomRight || size == WebcamSize::medium) {
                 ASSERT_TRUE(showsFrames(*window));
                 saveScreenshot(*window, "webcam-bubble-" + displayText(size) + "-" + names[rawValue(position)],
-                               desktop);
+                               webcamDesktop);
             }
         }
     }
@@ -100,7 +100,7 @@ TEST_F(WebcamWindowTest, WithoutACameraTheBubbleSaysSo) {
     const QImage shown = preview->grab().toImage();
     const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 4);
     EXPECT_GT(middle.lightness(), 40) << "not the black of a camera that shows nothing";
-    saveScreenshot(*window, "webcam-bubble-no-camera", desktop);
+    saveScreenshot(*window, "webcam-bubble-no-camera", webcamDesktop);
     window.reset();
     none.waitForSessionQueue();
 }
@@ -117,7 +117,7 @@ TEST_F(WebcamWindowTest, CentreModeDimsUntilTheBackdropIsClicked) {
     EXPECT_NEAR(window->containerView()->backdropColor()->alphaF(), 0.7, 0.001);
     EXPECT_EQ(window->inputMode(), platform::InputMode::takeAll) << "the backdrop takes the click that ends it";
     ASSERT_TRUE(showsFrames(*window));
-    saveScreenshot(*window, "webcam-bubble-centre", desktop);
+    saveScreenshot(*window, "webcam-bubble-centre", webcamDesktop);
 
     // A press on the bubble is the bubble's; the backdrop stays.
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, view->rect().center());
@@ -167,7 +167,7 @@ TEST_F(WebcamWindowTest, TheCameraWindowOfACameraOnlyRecording) {
     EXPECT_EQ(view->closeButton()->geometry(), QRect(930, 0, 30, 30));
     EXPECT_EQ(view->buttonView()->geometry(), QRect(490, 720 - 23 - 54, 54, 54));
     ASSERT_TRUE(showsFrames(*window));
-    saveScreenshot(*window, "webcam-camera-window", desktop);
+    saveScreenshot(*window, "webcam-camera-window", webcamDesktop);
 
     std::vector<std::any> starts;
     const auto token = platform::NotificationCenter::defaultCenter().addObserver(
@@ -185,7 +185,7 @@ TEST_F(WebcamWindowTest, TheCameraWindowOfACameraOnlyRecording) {
     EXPECT_EQ(view->stackView()->geometry().left(), 480 - 20 + 5);
     post(NotificationName::timerUpdate, 61.0);
     EXPECT_TRUE(waitUntil([&] { return view->timerView()->timerLabel()->text() == "00:01:01"; }, 5s));
-    saveScreenshot(*window, "webcam-camera-window-recording", desktop);
+    saveScreenshot(*window, "webcam-camera-window-recording", webcamDesktop);
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 

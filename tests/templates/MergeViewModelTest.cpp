@@ -176,12 +176,12 @@ TEST(MergeCards, ContentKindAndMusicVolumeOfTheButton) {
 
 // --- Against the local back end
 
-const std::string email = "merge@x.io";
-const std::string token = "tok-merge";
+const std::string mergeEmail = "merge@x.io";
+const std::string mergeToken = "tok-merge";
 
 class MergeViewModelTest : public test::SignedInBackendTest {
 protected:
-    MergeViewModelTest() : SignedInBackendTest(email, token) {}
+    MergeViewModelTest() : SignedInBackendTest(mergeEmail, mergeToken) {}
 
     std::shared_ptr<VideoTemplateMergeViewModel> loadedModel(
         std::int64_t templateID, VideoTemplateMergeViewModel::Environment environment = {}) {
@@ -242,8 +242,8 @@ TEST_F(MergeViewModelTest, ValidatesThenMergesRendersAndPollsToTheEnd) {
     const auto merges = requestsTo("/api/recorder/chapters/merge_videos");
     ASSERT_EQ(merges.size(), 1u);
     const json body = json::parse(merges[0].body);
-    EXPECT_EQ(body["email"], email);
-    EXPECT_EQ(body["authentication_token"], token);
+    EXPECT_EQ(body["email"], mergeEmail);
+    EXPECT_EQ(body["authentication_token"], mergeToken);
     EXPECT_EQ(body["video_title"], "Product tour");
     EXPECT_EQ(body["transition_enabled"], true);
     EXPECT_EQ(body["asset_map"], json::parse(R"({"1": {"id": 9001, "audio_map": {"volume": 0.4}},
@@ -359,7 +359,7 @@ TEST_F(MergeViewModelTest, LockedPicturesThatCannotBeFetchedDoNotHoldTheMergeUp)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         backend.reset();
-        test::useBackendAs(backend, email, token);
+        test::useBackendAs(backend, mergeEmail, mergeToken);
         VideoTemplateMergeViewModel::Environment environment;
         environment.imageTimeout = 200ms;
         auto model = loadedModel(1, environment);
@@ -443,7 +443,7 @@ TEST_F(MergeViewModelTest, EveryFailureEndsInOneErrorWithTheFlagsCleared) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         backend.reset();
-        test::useBackendAs(backend, email, token);
+        test::useBackendAs(backend, mergeEmail, mergeToken);
         c.arrange(backend);
         flags = {};
         auto model = loadedModel(2);
@@ -467,7 +467,7 @@ TEST_F(MergeViewModelTest, ACancelledMergeGoesNoFurtherAndItsVideoIsDeleted) {
     for (const bool answered : {false, true}) {
         SCOPED_TRACE(answered ? "after its answer" : "while its answer is on its way");
         backend.reset();
-        test::useBackendAs(backend, email, token);
+        test::useBackendAs(backend, mergeEmail, mergeToken);
         backend.delay("POST", "/api/recorder/chapters/merge_videos", answered ? 0 : 400,
                       {{"status", true}, {"asset_id", 9001}}, 1);
         // Processing would take a while.

@@ -49,12 +49,12 @@ TEST(TemplateListViewModel, ListsTemplatesWithoutACustomComponentAndKeepsThemOnF
     EXPECT_EQ(errors[0], "Server down");
 }
 
-const std::string email = "list@x.io";
-const std::string token = "tok-list";
+const std::string listEmail = "list@x.io";
+const std::string listToken = "tok-list";
 
 class TemplateListTest : public test::SignedInBackendTest {
 protected:
-    TemplateListTest() : SignedInBackendTest(email, token) {}
+    TemplateListTest() : SignedInBackendTest(listEmail, listToken) {}
 
     void SetUp() override {
         SignedInBackendTest::SetUp();

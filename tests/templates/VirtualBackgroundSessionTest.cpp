@@ -14,16 +14,17 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using Phase = VirtualBackgroundSession::Phase;
 
-const std::string email = "vbg@x.io";
+const std::string sessionEmail = "vbg@x.io";
 const std::string applying = "Applying background to the video please wait\u2026";
 
 class VirtualBackgroundSessionTest : public SignedInBackendTest {
 protected:
-    VirtualBackgroundSessionTest() : SignedInBackendTest(email, "tok-vbg") {}
+    VirtualBackgroundSessionTest() : SignedInBackendTest(sessionEmail, "tok-vbg") {}
 
     void SetUp() override {
         SignedInBackendTest::SetUp();
-        const auto video = backend.addLibraryVideo({{"email", email}, {"title", "Card clip"}, {"rendered", true}});
+        const auto video =
+            backend.addLibraryVideo({{"email", sessionEmail}, {"title", "Card clip"}, {"rendered", true}});
         asset = video["id"].get<std::int64_t>();
         session = std::make_unique<VirtualBackgroundSession>(std::make_unique<ManualClock>(clock), 20ms);
         session->onApplied = [this](int card, const std::string& source, std::int64_t background) {

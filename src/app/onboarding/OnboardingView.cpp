@@ -28,7 +28,7 @@ constexpr int buttonHeight = 40;
 constexpr int buttonBottomMargin = 28;
 constexpr int pagesBottomMargin = 90; // the page area ends above the button
 
-QLabel* makeLabel(QWidget* parent, int pixelSize, QFont::Weight weight, const std::string& text) {
+QLabel* onboardingLabel(QWidget* parent, int pixelSize, QFont::Weight weight, const std::string& text) {
     auto* label = new QLabel(QString::fromStdString(text), parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
@@ -58,10 +58,10 @@ void DisableScrollView::wheelEvent(QWheelEvent* event) { event->accept(); }
 OnboardingItemView::OnboardingItemView(const OnboardingPage& page, QWidget* parent)
     : QWidget(parent), page_(page), image_(platform::namedImage(page.image)) {
     const bool end = page.viewType == OnboardingPage::ViewType::type2;
-    titleLabel_ = makeLabel(this, end ? 16 : 14, end ? QFont::Bold : QFont::Medium, page.title);
-    descriptionLabel_ = makeLabel(this, end ? 14 : 12, end ? QFont::Normal : QFont::Light, page.description);
+    titleLabel_ = onboardingLabel(this, end ? 16 : 14, end ? QFont::Bold : QFont::Medium, page.title);
+    descriptionLabel_ = onboardingLabel(this, end ? 14 : 12, end ? QFont::Normal : QFont::Light, page.description);
     if (page.viewType == OnboardingPage::ViewType::type1) {
-        headingLabel_ = makeLabel(this, 16, QFont::Medium, page.heading);
+        headingLabel_ = onboardingLabel(this, 16, QFont::Medium, page.heading);
         headingLabel_->setWordWrap(false);
     }
 }

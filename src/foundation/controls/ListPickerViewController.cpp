@@ -21,7 +21,7 @@ namespace ov {
 
 namespace {
 constexpr int panelCornerRadius = 20;
-QFont systemFont(int pixels) {
+QFont listFont(int pixels) {
     QFont font;
     font.setPixelSize(pixels);
     return font;
@@ -86,7 +86,7 @@ void ListPickerViewController::buildRows() {
         mark->setObjectName("mark");
         auto* label = new QLabel(menuItems[r].title, cell);
         label->setObjectName("title");
-        label->setFont(systemFont(15));
+        label->setFont(listFont(15));
         setTextColor(*label, NSColor::textBlack());
         cell->setCursor(Qt::PointingHandCursor);
         cell->installEventFilter(this);
@@ -111,9 +111,9 @@ void ListPickerViewController::updateMarks() {
 int ListPickerViewController::rowHeight(int row) const {
     const ListPickerItem& item = menuItems.at(std::size_t(row));
     const QSizeF bounds(tableView_->width() - 36, std::max(1, tableView_->height()));
-    qreal h = Tessakit::heightWithConstrainedWidth(item.title, systemFont(15), bounds).height();
+    qreal h = Tessakit::heightWithConstrainedWidth(item.title, listFont(15), bounds).height();
     if (item.subtitle) {
-        h += Tessakit::heightWithConstrainedWidth(*item.subtitle, systemFont(11), bounds).height() + 10;
+        h += Tessakit::heightWithConstrainedWidth(*item.subtitle, listFont(11), bounds).height() + 10;
     }
     return int(std::max<qreal>(tableViewCellSize, std::ceil(h + 30)));
 }

@@ -90,9 +90,9 @@ std::optional<std::uint64_t> wholeFragmentsEnd(const std::filesystem::path& file
     return end;
 }
 
-struct Input {
+struct JournalInput {
     AVFormatContext* ctx = nullptr;
-    ~Input() { avformat_close_input(&ctx); }
+    ~JournalInput() { avformat_close_input(&ctx); }
 };
 
 struct Output {
@@ -241,7 +241,7 @@ Expected<RecoveredMovie, MediaError> recoverMovieJournal(const std::filesystem::
         recovered.torn = true;
     }
 
-    Input in;
+    JournalInput in;
     if (int err = avformat_open_input(&in.ctx, journal.c_str(), av_find_input_format("mp4"), nullptr); err < 0) {
         return recoveryError(journal, makeFFmpegError(err, "cannot open it").detail);
     }

@@ -217,7 +217,7 @@ template <class Row> std::optional<Row> selectOne(SqliteDatabase& db, const Tabl
     return std::move(rows.front());
 }
 
-std::string timestamp() {
+std::string fileTimestamp() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&now, &tm);
@@ -249,9 +249,9 @@ bool isDamaged(const Failure& failure) {
 std::filesystem::path moveAside(const std::filesystem::path& file) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path target = file.string() + ".unreadable-" + timestamp();
+    fs::path target = file.string() + ".unreadable-" + fileTimestamp();
     for (int n = 2; fs::exists(target, ec); ++n) {
-        target = file.string() + ".unreadable-" + timestamp() + "-" + std::to_string(n);
+        target = file.string() + ".unreadable-" + fileTimestamp() + "-" + std::to_string(n);
     }
     for (const char* suffix : {"", "-wal", "-shm"}) {
         const fs::path from = file.string() + suffix;

@@ -34,16 +34,16 @@ struct DefaultRoute {
     std::uint32_t metric = 0;
 };
 
-class Fd {
+class SocketFd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
+    explicit SocketFd(int fd) : fd_(fd) {}
+    ~SocketFd() {
         if (fd_ >= 0) {
             ::close(fd_);
         }
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    SocketFd(const SocketFd&) = delete;
+    SocketFd& operator=(const SocketFd&) = delete;
     int get() const { return fd_; }
 
 private:
@@ -84,7 +84,7 @@ void addRoute(const nlmsghdr* message, std::vector<DefaultRoute>& routes) {
 
 // Every default route of the IPv4 and IPv6 tables, through a dump request.
 std::optional<std::vector<DefaultRoute>> defaultRoutes() {
-    Fd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    SocketFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
     if (fd.get() < 0) {
         return std::nullopt;
     }
@@ -136,7 +136,7 @@ std::optional<InterfaceKind> usableInterface(int interfaceIndex) {
     if (!::if_indextoname(static_cast<unsigned>(interfaceIndex), name)) {
         return std::nullopt;
     }
-    Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    SocketFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) {
         return std::nullopt;
     }

@@ -11,7 +11,7 @@ namespace ov::platform {
 
 namespace {
 
-Display* xdisplay(void* display) { return static_cast<Display*>(display); }
+Display* monitorDisplay(void* display) { return static_cast<Display*>(display); }
 
 constexpr int escapeKeyCode = 53;
 
@@ -25,7 +25,7 @@ GlobalKeyMonitor::GlobalKeyMonitor(std::function<void(const KeyMonitorEvent&)> h
     if (!connection_.isOpen()) {
         return;
     }
-    Display* display = xdisplay(connection_.display());
+    Display* display = monitorDisplay(connection_.display());
     escapeKeycode_ = XKeysymToKeycode(display, XK_Escape);
     // The modifiers already held when the monitor starts.
     char keys[32] = {};
@@ -40,7 +40,7 @@ GlobalKeyMonitor::GlobalKeyMonitor(std::function<void(const KeyMonitorEvent&)> h
 GlobalKeyMonitor::~GlobalKeyMonitor() = default;
 
 std::uint32_t GlobalKeyMonitor::modifierOf(void* display, unsigned keycode) {
-    switch (XkbKeycodeToKeysym(xdisplay(display), static_cast<KeyCode>(keycode), 0, 0)) {
+    switch (XkbKeycodeToKeysym(monitorDisplay(display), static_cast<KeyCode>(keycode), 0, 0)) {
     case XK_Shift_L:
     case XK_Shift_R:
         return shiftModifier;
@@ -64,7 +64,7 @@ std::uint32_t GlobalKeyMonitor::modifierOf(void* display, unsigned keycode) {
 }
 
 void GlobalKeyMonitor::readEvents() {
-    Display* display = xdisplay(connection_.display());
+    Display* display = monitorDisplay(connection_.display());
     std::vector<KeyMonitorEvent> events;
     for (const auto& raw : connection_.takeEvents()) {
         const auto keycode = static_cast<unsigned>(raw.detail);

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void saveScreenshot(QWidget& widget, const std::string& name) {
+void saveWindowScreenshot(QWidget& widget, const std::string& name) {
     const auto dir = test::screenshotDir();
     if (dir.empty()) return;
     widget.grab().save(QString::fromStdString((dir / ("preferences-" + name + ".png")).string()));
@@ -174,7 +174,7 @@ TEST_F(PreferencesWindowTest, SwitchesReachTheServicesAndTheAutostartEntryFollow
     window.show();
     EXPECT_EQ(window.size(), QSize(380, 532));
     EXPECT_EQ(window.windowTitle(), "Preferences");
-    saveScreenshot(window, "window");
+    saveWindowScreenshot(window, "window");
     QTest::mouseClick(window.preferencesView()->tabView()->buttons()[1], Qt::LeftButton);
     SettingsPreferenceView* pane = window.preferencesView()->preferenceSettingsView();
     EXPECT_EQ(pane->emailLabel()->text(), "someone@example.test");
@@ -182,7 +182,7 @@ TEST_F(PreferencesWindowTest, SwitchesReachTheServicesAndTheAutostartEntryFollow
     for (std::size_t r = 0; r < 3; ++r) {
         EXPECT_EQ(pane->cells()[r]->textField()->text().toStdString(), pane->model().settingsPreferences()[r].name);
     }
-    saveScreenshot(window, "settings");
+    saveWindowScreenshot(window, "settings");
     EXPECT_TRUE(pane->cells()[2]->switchView()->isSelected());
 
     const fs::path entry = platform::LaunchAtLogin::entryFile();

@@ -18,11 +18,11 @@ using platform::NSTextAlignment;
 using namespace std::chrono_literals;
 
 // A button of 160 x 40 in a shown window, with hover tracking on.
-struct Fixture {
+struct ButtonFixture {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     Button* button = platform::makeView<Button>(window.get());
 
-    explicit Fixture(bool tracking = true) {
+    explicit ButtonFixture(bool tracking = true) {
         window->resize(220, 80);
         button->setGeometry(30, 20, 160, 40);
         button->setText("Start recording");
@@ -45,7 +45,7 @@ struct Fixture {
 };
 
 TEST(Button, TitleIsUpperCasedUntilSwitchedOff) {
-    Fixture f;
+    ButtonFixture f;
     EXPECT_EQ(f.button->titleLabel()->text(), "START RECORDING");
     EXPECT_EQ(f.button->text(), "Start recording");
     f.button->setIsUpperCased(false);
@@ -54,7 +54,7 @@ TEST(Button, TitleIsUpperCasedUntilSwitchedOff) {
 }
 
 TEST(Button, TitleIsPlacedByPositionAndSpacing) {
-    Fixture f;
+    ButtonFixture f;
     QLabel* label = f.button->titleLabel();
     struct Case {
         NSTextAlignment position;
@@ -86,7 +86,7 @@ TEST(Button, TitleIsPlacedByPositionAndSpacing) {
 }
 
 TEST(Button, DisabledTitleIsLighterAndEnablingRestoresIt) {
-    Fixture f;
+    ButtonFixture f;
     auto titleColor = [&] { return f.button->titleLabel()->palette().color(QPalette::WindowText); };
     EXPECT_EQ(titleColor(), QColor(Qt::black));
     f.button->setIsEnabled(false);
@@ -114,7 +114,7 @@ TEST(Button, DimmingKeepsAlphaAndStopsAtWhite) {
 }
 
 TEST(Button, DisabledButtonDoesNothingOnPress) {
-    Fixture f;
+    ButtonFixture f;
     int clicks = 0;
     QObject::connect(f.button, &BaseNSControl::clicked, [&] { ++clicks; });
     f.button->setIsEnabled(false);
@@ -127,7 +127,7 @@ TEST(Button, DisabledButtonDoesNothingOnPress) {
 }
 
 TEST(Button, PressShadesTheOverlayAndReleaseClicks) {
-    Fixture f;
+    ButtonFixture f;
     int clicks = 0;
     QObject::connect(f.button, &BaseNSControl::clicked, [&] { ++clicks; });
     f.enter();
@@ -142,7 +142,7 @@ TEST(Button, PressShadesTheOverlayAndReleaseClicks) {
 }
 
 TEST(Button, HoverFadesInAndOut) {
-    Fixture f;
+    ButtonFixture f;
     EXPECT_EQ(f.shown(), 0.0);
     test::saveScreenshot(*f.window, "button-rest");
     f.enter();
@@ -162,7 +162,7 @@ TEST(Button, HoverFadesInAndOut) {
 }
 
 TEST(Button, NoTrackingMeansNoHover) {
-    Fixture f(false);
+    ButtonFixture f(false);
     f.enter();
     EXPECT_EQ(f.button->trackingRectCount(), 0);
     EXPECT_EQ(f.button->alphaLayer().opacity, 0.0);
@@ -174,7 +174,7 @@ TEST(Button, NoTrackingMeansNoHover) {
 
 TEST(Button, HoverIsIgnoredWhenAnimationsAreOffOrDisabled) {
     for (bool disable : {false, true}) {
-        Fixture f;
+        ButtonFixture f;
         if (disable) {
             f.button->setIsEnabled(false);
         } else {
@@ -186,7 +186,7 @@ TEST(Button, HoverIsIgnoredWhenAnimationsAreOffOrDisabled) {
 }
 
 TEST(Button, RepeatedLayoutKeepsOneTrackingArea) {
-    Fixture f;
+    ButtonFixture f;
     for (int w : {100, 120, 140}) {
         f.button->resize(w, 30);
     }
@@ -195,7 +195,7 @@ TEST(Button, RepeatedLayoutKeepsOneTrackingArea) {
 }
 
 TEST(Button, CoveredButtonIsInactiveWithoutFadeOrCursor) {
-    Fixture f;
+    ButtonFixture f;
     f.button->setPreferredCursor(QCursor(Qt::PointingHandCursor));
     EXPECT_EQ(f.button->cursor().shape(), Qt::PointingHandCursor);
     auto* cover = new QWidget(f.window.get());
@@ -216,7 +216,7 @@ TEST(Button, CoveredButtonIsInactiveWithoutFadeOrCursor) {
 }
 
 TEST(Button, LeavingTheWindowWhileHoveredResetsTheOverlay) {
-    Fixture f;
+    ButtonFixture f;
     f.enter();
     QTest::mousePress(f.button, Qt::LeftButton);
     std::unique_ptr<Button> taken(f.button);
@@ -226,7 +226,7 @@ TEST(Button, LeavingTheWindowWhileHoveredResetsTheOverlay) {
 }
 
 TEST(Button, StyleAppliesToTheLayerOnlyWhenSet) {
-    Fixture f;
+    ButtonFixture f;
     EXPECT_FALSE(f.button->layer()->backgroundColor.has_value());
     EXPECT_EQ(f.button->layer()->cornerRadius, 0);
     EXPECT_EQ(f.button->alphaLayer().cornerRadius, 3);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Receiver : public QObject {
+class ControlReceiver : public QObject {
     Q_OBJECT
 public:
     int first = 0;
@@ -34,8 +34,8 @@ struct ControlFixture {
 
 TEST(Control, ClickTogglesAndCallsEachActionOnce) {
     ControlFixture f;
-    Receiver a;
-    Receiver b;
+    ControlReceiver a;
+    ControlReceiver b;
     f.control->addTarget("onFirst", &a);
     f.control->addTarget("onFirst", &b); // same action: only the first registration counts
     f.control->addTarget("onSecond", &b);
@@ -57,13 +57,13 @@ TEST(Control, ClickTogglesAndCallsEachActionOnce) {
 
 TEST(Control, DisabledOrGoneTargetsSendNothing) {
     ControlFixture f;
-    auto gone = std::make_unique<Receiver>();
+    auto gone = std::make_unique<ControlReceiver>();
     f.control->addTarget("onFirst", gone.get());
     gone.reset();
     f.click(); // skipped silently: no responder chain for a view-based control
     EXPECT_TRUE(f.control->isSelected());
 
-    Receiver r;
+    ControlReceiver r;
     f.control->addTarget("onSecond", &r);
     f.control->setIsEnabled(false);
     f.click();

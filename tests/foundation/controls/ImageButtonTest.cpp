@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Receiver : public QObject {
+class ImageReceiver : public QObject {
     Q_OBJECT
 public:
     int count = 0;
@@ -132,7 +132,7 @@ TEST(MarkupToolButton, DisabledIgnoresHoverAndShowsAGreyIcon) {
 struct GradientFixture {
     test::Stage stage{{260, 100}};
     GradientButton* button = platform::makeView<GradientButton>(stage.window.get());
-    Receiver receiver;
+    ImageReceiver receiver;
     GradientFixture() {
         button->setGeometry(30, 25, 200, 44);
         button->setText("Sign in");

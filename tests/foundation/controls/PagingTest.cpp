@@ -47,7 +47,7 @@ TEST(PagingState, AsksOncePerPageEndAndOnlyPastTenPoints) {
 }
 
 // A list of numbered tiles whose pages arrive when the test says so.
-class TileList : public PaginatedCollectionViewController {
+class PagingTileList : public PaginatedCollectionViewController {
 public:
     using PaginatedCollectionViewController::PaginatedCollectionViewController;
     QVariantList tiles;
@@ -76,10 +76,10 @@ public:
     }
 };
 
-struct ListFixture {
+struct PagingListFixture {
     test::Stage stage{{650, 650}};
-    TileList* list = platform::makeView<TileList>(stage.window.get());
-    ListFixture() {
+    PagingTileList* list = platform::makeView<PagingTileList>(stage.window.get());
+    PagingListFixture() {
         list->paging.paginationLimit = 20;
         list->setGeometry(0, 0, 650, 400);
         stage.show();
@@ -99,7 +99,7 @@ struct ListFixture {
 };
 
 TEST(PaginatedCollectionViewController, PagesAreAskedForOncePerEndAndAShortPageEndsPaging) {
-    ListFixture f;
+    PagingListFixture f;
     f.list->refreshList();
     EXPECT_TRUE(f.list->activityIndicator()->isVisible()); // an empty list shows the spinner
     EXPECT_EQ(f.list->requests, std::vector<int>{0});
@@ -124,7 +124,7 @@ TEST(PaginatedCollectionViewController, PagesAreAskedForOncePerEndAndAShortPageE
 }
 
 TEST(PaginatedCollectionViewController, RelayoutKeepsTheScrollOffset) {
-    ListFixture f;
+    PagingListFixture f;
     f.list->refreshList();
     f.list->deliver(20);
     f.bar()->setValue(150);
@@ -139,7 +139,7 @@ TEST(PaginatedCollectionViewController, RelayoutKeepsTheScrollOffset) {
 }
 
 TEST(PaginatedCollectionViewController, RetryFromTheEmptyStateRefreshes) {
-    ListFixture f;
+    PagingListFixture f;
     f.list->refreshList();
     f.list->paging.offset = 40;
     NoDataView* noData = f.list->noDataView();
