@@ -21,6 +21,10 @@ extern char** environ;
 
 namespace ov::bench {
 
+// The distribution's AWS command line, the peer of the upload benchmarks: not whatever `aws` comes
+// first on PATH (a wrapper there can be slower).
+inline constexpr const char* awsCommand = "/usr/bin/aws";
+
 inline double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 // User plus system CPU time so far, in seconds, of RUSAGE_SELF or RUSAGE_CHILDREN.

@@ -1,10 +1,11 @@
 // The chunked uploader on loopback through the verifying local store: 10, 40 and 100 chunks of
 // 5.2 MiB handed in back to back (a backlog, as after a stretch without network), each written
-// through to a recording store on disk and uploaded as a multipart upload of its own. Then
-// `aws s3 cp` (Debian's awscli, its default of ten requests at a time, one PUT per file) sends
-// the same files to the same store in the same run. Measures both rates and their ratio, the CPU
-// time per MiB of each, how long `addVideoChunk` holds the movie writer's queue while uploads
-// run, and the peak memory. OV_BENCH_CHUNKS_IN_FLIGHT overrides the uploader's chunks at a time.
+// through to a recording store on disk and uploaded as a multipart upload of its own (one part
+// each: three requests a chunk). Then `aws s3 cp` (Debian's awscli, its default of ten requests
+// at a time, one PUT per file) sends the same files to the same store in the same run. Measures
+// both rates and their ratio, the CPU time per MiB of each, how long `addVideoChunk` holds the
+// movie writer's queue while uploads run, and the peak memory. OV_BENCH_CHUNKS_IN_FLIGHT
+// overrides the uploader's chunks at a time.
 //
 // Run with bench/objectstore_upload.sh build/release chunked_uploader (starts the local store),
 // or with OV_TEST_S3_ENDPOINT set to a running one.
@@ -117,11 +118,11 @@ void BM_ChunkedUploader(benchmark::State& state) {
         state.counters["addVideoChunk_max_ms"] = holdMs.back();
 
         // The same files with the AWS command-line client and its default parallelism.
-        const std::string command = "AWS_ACCESS_KEY_ID=" + credentials.accessKeyId +
-                                    " AWS_SECRET_ACCESS_KEY=" + credentials.secretAccessKey +
-                                    " AWS_DEFAULT_REGION=us-east-1 aws --endpoint-url " + endpoint +
-                                    " s3 cp --recursive --only-show-errors --exclude 'store/*' " + dir.string() +
-                                    " s3://" + bucket + "/aws_cli/";
+        const std::string command =
+            "AWS_ACCESS_KEY_ID=" + credentials.accessKeyId + " AWS_SECRET_ACCESS_KEY=" + credentials.secretAccessKey +
+            " AWS_DEFAULT_REGION=us-east-1 " + std::string(ov::bench::awsCommand) + " --endpoint-url " + endpoint +
+            " s3 cp --recursive --only-show-errors --exclude 'store/*' " + dir.string() + " s3://" + bucket +
+            "/aws_cli/";
         const double awsCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         const auto awsStart = std::chrono::steady_clock::now();
         if (const int status = std::system(command.c_str()); status != 0) {

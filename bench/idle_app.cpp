@@ -1,11 +1,17 @@
 // The application at rest beside a bare Qt tray application (bench/peers/bare_tray_app.cpp),
 // started one after the other in the same run: the time from the launch to the line "started"
 // (said just before the event loop runs, with the tray icon shown), then a minute at rest: the
-// CPU time it took, and at the end the resident memory, the threads and the shared libraries
-// it has loaded.
+// CPU time it took and how often its threads woke (context switches of every thread, a count
+// that does not depend on the machine's load), and at the end the resident memory, the threads
+// and the shared libraries it has loaded.
+//
+// The minute at rest begins once the start-up's one-off work is over (`settle` seconds after
+// the click, default 35): Qt's pixmap cache flushes once 30 s after it was last used and Qt's
+// pooled threads end after 30 s without work; neither comes back while the application rests.
+// Later one-off timers (the update check three minutes after the launch) fall outside it.
 //
 // Needs the tests' X session with a tray (run it inside scripts/with-test-services.sh):
-//   scripts/with-test-services.sh build/release/bench/ov_bench_idle_app [idle seconds] [rounds]
+//   scripts/with-test-services.sh build/release/bench/ov_bench_idle_app [idle seconds] [rounds] [settle]
 // Each launch gets a fresh home folder (a user who has not signed in: the main window shows
 // the sign-in screen) and every address (back end, update feed) on loopback where nothing
 // answers. Once it has started, a click on the desktop closes its window as a user would
@@ -16,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -40,7 +47,35 @@ struct Figures {
     double rssMiB = 0;
     int threads = 0;
     int libraries = 0;
+    double wakeUpsPerMinute = 0;
 };
+
+// Context switches (voluntary and not) of each thread of a process, by thread id.
+std::map<std::string, long> contextSwitches(pid_t pid) {
+    std::map<std::string, long> switches;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        long count = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                count += std::stol(line.substr(line.find(':') + 1));
+        }
+        switches[task.path().filename().string()] = count;
+    }
+    return switches;
+}
+
+// Wake-ups between two readings: each thread's switches since the first (all of them for a
+// thread started in between; a thread that ended in between is not counted).
+long wakeUps(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
+    long total = 0;
+    for (const auto& [thread, count] : after) {
+        const auto earlier = before.find(thread);
+        total += count - (earlier == before.end() ? 0 : earlier->second);
+    }
+    return total;
+}
 
 // A field of /proc/<pid>/status, as a number.
 long statusField(pid_t pid, const std::string& name) {
@@ -85,7 +120,7 @@ int sharedLibraries(pid_t pid) {
 
 // Launches `program` in a fresh home folder, waits for "started" on its standard error, lets it
 // rest for `idleSeconds`, measures, and ends it.
-std::optional<Figures> measure(const std::string& program, int idleSeconds) {
+std::optional<Figures> measure(const std::string& program, int idleSeconds, int settleSeconds) {
     char folder[] = "/tmp/ov-bench-idle-XXXXXX";
     if (!mkdtemp(folder)) return std::nullopt;
     const std::filesystem::path home = folder;
@@ -146,10 +181,13 @@ std::optional<Figures> measure(const std::string& program, int idleSeconds) {
         // A click on the desktop, away from the tray: the window the application opened at
         // start closes.
         std::system("xdotool mousemove 400 600 click 1 >/dev/null 2>&1");
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(std::chrono::seconds(settleSeconds));
         const double cpuBefore = processCpuSeconds(pid);
+        const auto switchesBefore = contextSwitches(pid);
         std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
         figures->idleCpuPercent = 100.0 * (processCpuSeconds(pid) - cpuBefore) / idleSeconds;
+        figures->wakeUpsPerMinute =
+            60.0 * static_cast<double>(wakeUps(switchesBefore, contextSwitches(pid))) / idleSeconds;
         figures->rssMiB = static_cast<double>(statusField(pid, "VmRSS")) / 1024.0;
         figures->threads = static_cast<int>(statusField(pid, "Threads"));
         figures->libraries = sharedLibraries(pid);
@@ -172,6 +210,7 @@ std::optional<Figures> measure(const std::string& program, int idleSeconds) {
 int main(int argc, char** argv) {
     const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int settleSeconds = argc > 3 ? std::max(0, std::atoi(argv[3])) : 35;
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "no DISPLAY: run inside scripts/with-test-services.sh\n");
         return 1;
@@ -182,15 +221,16 @@ int main(int argc, char** argv) {
 
     std::vector<Figures> peerRuns, ourRuns;
     std::printf("load average %.1f; %d rounds, %d s at rest each\n", ov::bench::loadAverage(), rounds, idleSeconds);
-    std::printf("%-10s %10s %12s %9s %8s %10s\n", "", "start ms", "idle CPU %", "RSS MiB", "threads", "libraries");
+    std::printf("%-10s %10s %12s %10s %9s %8s %10s\n", "", "start ms", "idle CPU %", "wakes/min", "RSS MiB", "threads",
+                "libraries");
     for (int round = 0; round < rounds; ++round) {
         for (const auto& [name, program, runs] :
              {std::tuple{"bare Qt", peer, &peerRuns}, std::tuple{"ours", ours, &ourRuns}}) {
-            const auto figures = measure(program, idleSeconds);
+            const auto figures = measure(program, idleSeconds, settleSeconds);
             if (!figures) return 1;
             runs->push_back(*figures);
-            std::printf("%-10s %10.0f %12.2f %9.1f %8d %10d\n", name, figures->startMs, figures->idleCpuPercent,
-                        figures->rssMiB, figures->threads, figures->libraries);
+            std::printf("%-10s %10.0f %12.2f %10.1f %9.1f %8d %10d\n", name, figures->startMs, figures->idleCpuPercent,
+                        figures->wakeUpsPerMinute, figures->rssMiB, figures->threads, figures->libraries);
             std::fflush(stdout);
         }
     }
@@ -207,5 +247,7 @@ int main(int argc, char** argv) {
                 ourRss / peerRss);
     std::printf("median idle CPU %.2f %% beside %.2f %% (goal 0)\n", medianOf(ourRuns, &Figures::idleCpuPercent),
                 medianOf(peerRuns, &Figures::idleCpuPercent));
+    std::printf("median wake-ups a minute at rest %.1f beside %.1f\n", medianOf(ourRuns, &Figures::wakeUpsPerMinute),
+                medianOf(peerRuns, &Figures::wakeUpsPerMinute));
     return 0;
 }

@@ -122,8 +122,8 @@ void BM_Import200MiB(benchmark::State& state) {
 
         const std::string command =
             "AWS_ACCESS_KEY_ID=" + credentials.accessKeyId + " AWS_SECRET_ACCESS_KEY=" + credentials.secretAccessKey +
-            " AWS_DEFAULT_REGION=us-east-1 aws --endpoint-url " + endpoint + " s3 cp --only-show-errors " +
-            file.string() + " s3://" + bucket + "/aws_cli/imported.mp4";
+            " AWS_DEFAULT_REGION=us-east-1 " + std::string(ov::bench::awsCommand) + " --endpoint-url " + endpoint +
+            " s3 cp --only-show-errors " + file.string() + " s3://" + bucket + "/aws_cli/imported.mp4";
         const auto awsStart = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("aws s3 cp failed");

@@ -5,6 +5,7 @@
 //
 // Run with bench/objectstore_upload.sh (starts the local store), or with OV_TEST_S3_ENDPOINT
 // set to a running one.
+#include "BenchSupport.h"
 #include "platform/objectstore/S3Client.h"
 
 #include <benchmark/benchmark.h>
@@ -95,7 +96,8 @@ void BM_MultipartUpload100Chunks(benchmark::State& state) {
     for (const auto& run : runs) {
         const std::string command = run.environment + "AWS_ACCESS_KEY_ID=" + credentials().accessKeyId +
                                     " AWS_SECRET_ACCESS_KEY=" + credentials().secretAccessKey +
-                                    " AWS_DEFAULT_REGION=us-east-1 aws --endpoint-url " + endpoint() +
+                                    " AWS_DEFAULT_REGION=us-east-1 " + std::string(ov::bench::awsCommand) +
+                                    " --endpoint-url " + endpoint() +
                                     " s3 cp --recursive --only-show-errors --exclude '*.conf' " + dir.string() +
                                     " s3://" + bucket + "/" + run.name + "/";
         const auto start = std::chrono::steady_clock::now();

@@ -2,13 +2,17 @@
 // encoders, chunks, microphone) beside the ffmpeg command line recording the same changing screen
 // and microphone with the same encoder settings (x11grab + pulse + libx264 veryfast + aac), both
 // on the same two cores, in alternating runs; the animation starts afresh for each run, so both
-// encode the same pictures. Prints, for each run, the CPU seconds per second recorded, the frames
-// delivered and dropped and the video's bit rate. Then the picture's quality: the same captured
+// encode the same pictures. The command line gets the recorder's own encoder settings (its
+// maximum quantiser, IDR key frames, no weighted prediction and as many threads). Rounds alternate
+// which side goes first; only rounds where neither side left a frame out count (a side that left
+// frames out encoded less). Prints, for each run, the CPU seconds per second recorded, the frames
+// delivered and dropped and the video's bit rate, then the mean and range of the rounds that
+// count. Then the picture's quality: the same captured
 // frames, read from one file, encoded by the asset writer and by the ffmpeg command line, each
 // with its CPU seconds per second of video, its bit rate and its PSNR against those frames (in
 // RGB and in brightness alone, so that neither side's own colour conversion is the reference).
 //
-//   ov_bench_recording_cpu [seconds] [cores]   (default 30 s per run, cores "6,7")
+//   ov_bench_recording_cpu [seconds] [cores] [rounds]   (default 30 s per run, cores "6,7", 3 rounds)
 //
 // Needs DISPLAY and a microphone (scripts/with-test-services.sh gives both). Start it outside
 // the two cores (the screen's animation runs there), e.g. taskset -c 2-5.
@@ -22,6 +26,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -152,6 +157,14 @@ long progressValue(const std::string& file, const std::string& key) {
 
 std::string bitRate(int width, int height) { return std::to_string(static_cast<long long>(width * height * 10.1)); }
 
+// The recorder's encoder threads: one per processor it may run on, at most four.
+std::string encoderThreads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 4;
+    return std::to_string(std::clamp(processors, 1, 4));
+}
+
 Run recordWithFfmpeg(int seconds, int width, int height, const fs::path& folder) {
     const std::string progress = (folder / "progress.txt").string();
     const fs::path out = folder / "ffmpeg.mp4";
@@ -161,12 +174,14 @@ Run recordWithFfmpeg(int seconds, int width, int height, const fs::path& folder)
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
         const std::string rate = bitRate(width, height);
         const std::string duration = std::to_string(seconds);
+        const std::string threads = encoderThreads();
         const char* display = std::getenv("DISPLAY");
         execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-framerate", "30",
                "-video_size", size.c_str(), "-i", display, "-f", "pulse", "-i", "default", "-t", duration.c_str(),
                "-map", "1:a", "-map", "0:v", "-c:a", "aac", "-b:a", "64000", "-ac", "1", "-ar", "44100", "-c:v",
-               "libx264", "-preset", "veryfast", "-bf", "0", "-g", "30", "-b:v", rate.c_str(), "-pix_fmt", "yuv420p",
-               "-progress", progress.c_str(), out.c_str(), static_cast<char*>(nullptr));
+               "libx264", "-preset", "veryfast", "-bf", "0", "-g", "30", "-qmax", "51", "-forced-idr", "1", "-weightp",
+               "none", "-threads", threads.c_str(), "-b:v", rate.c_str(), "-pix_fmt", "yuv420p", "-progress",
+               progress.c_str(), out.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     waitpid(pid, nullptr, 0);
@@ -261,8 +276,9 @@ Encoded encodeWithFfmpeg(const fs::path& raw, int width, int height, long frames
     const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::system(("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr0 -video_size " + size + " -framerate 30 -i '" +
-                 raw.string() + "' -c:v libx264 -preset veryfast -bf 0 -g 30 -b:v " + bitRate(width, height) +
-                 " -pix_fmt yuv420p '" + out.string() + "'")
+                 raw.string() + "' -c:v libx264 -preset veryfast -bf 0 -g 30 -qmax 51 -forced-idr 1 -weightp none" +
+                 " -threads " + encoderThreads() + " -b:v " + bitRate(width, height) + " -pix_fmt yuv420p '" +
+                 out.string() + "'")
                     .c_str());
     result.cpuPerSecond = (cpuSeconds(RUSAGE_CHILDREN) - cpu0) / (static_cast<double>(frames) / 30.0);
     return result;
@@ -308,6 +324,7 @@ void print(const char* name, const Run& r, int seconds) {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
     const std::string cores = argc > 2 ? argv[2] : "6,7";
+    const int rounds = argc > 3 ? std::max(3, std::atoi(argv[3])) : 3;
     const auto size = ov::bench::screenToRecord();
     if (!size) return 0;
     const auto [width, height] = *size;
@@ -324,24 +341,55 @@ int main(int argc, char** argv) {
 
     std::printf("%dx%d screen at 30 fps with the microphone, %d s per run, cores %s\n", width, height, seconds,
                 cores.c_str());
-    double mine = 0, peer = 0;
-    for (int round = 0; round < 2; ++round) {
+    // Rounds alternate which side goes first; a round counts only when both kept every frame.
+    std::vector<double> mine, peer, ratios;
+    for (int round = 0; round < rounds; ++round) {
         const fs::path dir = folder / ("round" + std::to_string(round));
         fs::create_directories(dir);
-        animation.restart(cores);
-        const Run a = recordWithScreenRecorder(seconds, dir);
-        animation.restart(cores);
-        const Run b = recordWithFfmpeg(seconds, width, height, dir);
+        Run a, b;
+        for (int side = 0; side < 2; ++side) {
+            animation.restart(cores);
+            if ((side == 0) == (round % 2 == 0)) {
+                a = recordWithScreenRecorder(seconds, dir);
+            } else {
+                b = recordWithFfmpeg(seconds, width, height, dir);
+            }
+        }
+        std::printf("round %d (%s first)\n", round + 1, round % 2 == 0 ? "ScreenRecorder" : "ffmpeg CLI");
         print("ScreenRecorder", a, seconds);
         print("ffmpeg CLI", b, seconds);
-        std::printf("ratio ScreenRecorder/ffmpeg: CPU %.2f\n",
-                    b.cpuPerSecond > 0 ? a.cpuPerSecond / b.cpuPerSecond : 0);
-        mine += a.cpuPerSecond / 2;
-        peer += b.cpuPerSecond / 2;
+        const bool counts = a.dropped == 0 && b.dropped == 0 && a.frames > 0 && b.frames > 0 && b.cpuPerSecond > 0;
+        std::printf("ratio ScreenRecorder/ffmpeg: CPU %.2f%s\n",
+                    b.cpuPerSecond > 0 ? a.cpuPerSecond / b.cpuPerSecond : 0,
+                    counts ? "" : "  (not counted: frames were left out)");
+        if (counts) {
+            mine.push_back(a.cpuPerSecond);
+            peer.push_back(b.cpuPerSecond);
+            ratios.push_back(a.cpuPerSecond / b.cpuPerSecond);
+        }
         fs::remove_all(dir);
     }
-    std::printf("mean of the runs: ScreenRecorder %.3f CPU-s/s, ffmpeg CLI %.3f CPU-s/s, ratio %.2f\n", mine, peer,
-                peer > 0 ? mine / peer : 0);
+    const auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+    };
+    const auto range = [](const std::vector<double>& v) {
+        const auto [low, high] = std::minmax_element(v.begin(), v.end());
+        return std::pair{*low, *high};
+    };
+    if (ratios.empty()) {
+        std::printf("no round counts: in every round a side left frames out\n");
+    } else {
+        const auto [mineLow, mineHigh] = range(mine);
+        const auto [peerLow, peerHigh] = range(peer);
+        const auto [ratioLow, ratioHigh] = range(ratios);
+        std::printf(
+            "%zu of %d rounds counted: ScreenRecorder %.3f CPU-s/s (%.3f..%.3f), ffmpeg CLI %.3f CPU-s/s "
+            "(%.3f..%.3f), ratio %.2f (%.2f..%.2f)\n",
+            ratios.size(), rounds, mean(mine), mineLow, mineHigh, mean(peer), peerLow, peerHigh, mean(ratios), ratioLow,
+            ratioHigh);
+    }
 
     // Four seconds of the changing screen, captured once, encoded by both.
     const fs::path raw = folder / "screen.bgr0";

@@ -51,6 +51,7 @@ struct Run {
     double longestHoleAfterStartMs = 0; // from the first second on
     long frames = 0;
     std::uint64_t leftOut = 0; // frames the recorder counted as left out (capture and writer)
+    int deepestBacklog = 0;    // most frames seen waiting for the encoder
 };
 
 void spin(const std::function<bool()>& done) {
@@ -75,6 +76,7 @@ Run recordWithScreenRecorder(int seconds, std::uint64_t chunkBytes, const fs::pa
             const auto stats = writer->statistics();
             run.longestStallMs = std::chrono::duration<double, std::milli>(stats.longestRotation).count();
             run.switches = stats.chunkSwitches;
+            run.deepestBacklog = stats.deepestVideoBacklog;
         }
         run.leftOut = recorder.videoFileOutput()->droppedVideoFrameCount();
     }
@@ -150,9 +152,11 @@ int main(int argc, char** argv) {
         const Run peer = recordWithFfmpeg(seconds, width, height, dir);
         std::printf(
             "ScreenRecorder  switches %llu, longest writer stall at a switch %.3f ms; frames %ld, missing "
-            "within %.0f s of a switch %ld, elsewhere %ld (left out as counted: %llu)\n",
+            "within %.0f s of a switch %ld, elsewhere %ld (left out as counted: %llu; deepest encoder backlog %d "
+            "frames)\n",
             static_cast<unsigned long long>(ours.switches), ours.longestStallMs, ours.frames, nearSwitch,
-            ours.missingNear, ours.missingElsewhere, static_cast<unsigned long long>(ours.leftOut));
+            ours.missingNear, ours.missingElsewhere, static_cast<unsigned long long>(ours.leftOut),
+            ours.deepestBacklog);
         std::printf("ffmpeg CLI      frames %ld, missing %ld\n", peer.frames, peer.missingElsewhere);
         for (const auto* r : {&ours, &peer}) {
             std::printf("%-15s longest hole %.1f ms at %.1f s, %.1f ms from the first second on\n",

@@ -4,28 +4,30 @@
 
 namespace ov {
 
-// Which video frames to leave out when the encoder falls behind. Sound is never left out. Up
-// to half the backlog limit every frame is kept; above it single frames are left out, spread
-// out — one in every few, more often as the backlog grows, never two in a row — so the picture
-// stutters a little instead of losing a stretch. Only a full backlog (the memory bound) leaves
-// out every frame that comes.
+// Which video frames to leave out when the encoder falls behind. Sound is never left out. Every
+// frame is kept until the backlog comes within `spreadFrames` of its limit (or half of it, for a
+// small limit); from there single frames are left out, spread out — one in every few, more
+// often as the backlog grows, never two in a row — so the picture stutters a little instead of
+// losing a stretch. Only a full backlog (the memory bound) leaves out every frame that comes.
+// The limit is the input's (it depends on the picture size) and is passed with each frame.
 class FrameDropPolicy {
 public:
-    explicit FrameDropPolicy(int backlogLimit) : limit_(backlogLimit) {}
+    static constexpr int spreadFrames = 8;
 
-    // `backlog`: frames waiting for the encoder. True: leave this frame out.
-    bool shouldDrop(int backlog) {
-        if (backlog >= limit_) {
+    // `backlog`: frames waiting for the encoder, `limit`: most frames that may wait. True: leave
+    // this frame out.
+    bool shouldDrop(int backlog, int limit) {
+        if (backlog >= limit) {
             keptSinceDrop_ = 0;
             return true;
         }
-        const int half = limit_ / 2;
-        if (backlog < half) {
+        const int spread = std::min(spreadFrames, limit / 2);
+        if (backlog < limit - spread) {
             ++keptSinceDrop_;
             return false;
         }
-        // From one in (half + 1) at half the limit to one in two just below it.
-        const int interval = std::max(2, limit_ - backlog + 1);
+        // From one in (spread + 1) where dropping starts to one in two just below the limit.
+        const int interval = std::max(2, limit - backlog + 1);
         if (keptSinceDrop_ + 1 >= interval) {
             keptSinceDrop_ = 0;
             return true;
@@ -35,7 +37,6 @@ public:
     }
 
 private:
-    int limit_;
     int keptSinceDrop_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -429,13 +430,17 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
         return;
     }
     AssetWriterInputRef input = isVideo ? currentVideoWriterInput_ : currentAudioWriterInput_;
-    if (input && isVideo && // the encoder or the conversion before it is behind
-        (input->waitingForConversion() >= AssetWriterInput::conversionBacklogLimit ||
-         videoDrops_.shouldDrop(input->backlog()))) {
+    if (input && isVideo) {
+        const int backlog = input->backlog();
         RecursiveLockGuard guard(lock_);
-        ++statistics_.droppedBuffers;
-        ++statistics_.droppedVideoFrames;
-        return;
+        statistics_.deepestVideoBacklog = std::max(statistics_.deepestVideoBacklog, backlog);
+        // The encoder or the conversion before it is behind.
+        if (input->waitingForConversion() >= AssetWriterInput::conversionBacklogLimit ||
+            videoDrops_.shouldDrop(backlog, input->videoBacklogLimit())) {
+            ++statistics_.droppedBuffers;
+            ++statistics_.droppedVideoFrames;
+            return;
+        }
     }
     if (!input || !input->isReadyForMoreMediaData()) {
         countDrop();

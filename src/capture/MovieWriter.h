@@ -97,6 +97,7 @@ public:
         std::uint64_t droppedVideoFrames = 0; // frames left out because the encoder fell behind
         std::chrono::nanoseconds longestRotation{0}; // writer queue busy in one chunk switch
         std::uint64_t chunkSwitches = 0;             // files begun after the first
+        int deepestVideoBacklog = 0;                 // most frames seen waiting for the encoder
     };
     Statistics statistics() const;
     // Video frames of the recording left out because the encoder fell behind (sound never is).
@@ -166,7 +167,7 @@ private:
     std::map<std::filesystem::path, platform::MediaTime> durations_;
     Statistics statistics_;
     std::atomic<int> queuedAppends_{0};
-    FrameDropPolicy videoDrops_{platform::AssetWriterInput::videoBacklogLimit}; // writer queue only
+    FrameDropPolicy videoDrops_; // writer queue only
 };
 
 } // namespace ov

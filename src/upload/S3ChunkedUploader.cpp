@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 namespace ov {
@@ -48,25 +49,32 @@ void S3ChunkedUploader::onQueue(std::function<void(S3ChunkedUploader&)> task) {
 // --- Public calls: each waits for the queue, so its effect is in place when it returns.
 
 void S3ChunkedUploader::addVideoChunk(const std::string& fileURL, bool isLast) {
-    uploadQueue->sync([&] {
-        if (videoChunksCount >= std::numeric_limits<std::int16_t>::max()) {
-            platform::log(platform::LogLevel::warning, "uploader",
-                          "chunk " + std::to_string(videoChunksCount + 1) +
-                              " is past the highest chunk number and stays local: " + fileURL);
-            canFinishUploading = canFinishUploading || isLast;
-            return;
-        }
-        const auto number = static_cast<std::int16_t>(videoChunksCount + 1);
-        auto row = environment.coreDataManager->createVideoChunk(fileURL, number, recordConfiguration.objectID);
-        if (!row) {
-            // The store could not keep the row (the store logged why): the chunk is still uploaded.
-            row = platform::VideoChunk{0, fileURL, number, false, 0, recordConfiguration.objectID};
-        }
-        videoChunksCount = number;
-        uploadableVideoChunks.enqueue(std::make_shared<platform::VideoChunk>(std::move(*row)));
-        canFinishUploading = isLast;
-        uploadNextChunk();
+    // The writer hands chunks over on its own queue, which must not wait for a transfer being
+    // started or a store write: the chunk is taken in on the uploader's queue, in the order of
+    // the calls, and every later call finds it there.
+    uploadQueue->async([weak = weak_from_this(), fileURL, isLast] {
+        if (auto self = weak.lock()) self->takeVideoChunk(fileURL, isLast);
     });
+}
+
+void S3ChunkedUploader::takeVideoChunk(const std::string& fileURL, bool isLast) {
+    if (videoChunksCount >= std::numeric_limits<std::int16_t>::max()) {
+        platform::log(platform::LogLevel::warning, "uploader",
+                      "chunk " + std::to_string(videoChunksCount + 1) +
+                          " is past the highest chunk number and stays local: " + fileURL);
+        canFinishUploading = canFinishUploading || isLast;
+        return;
+    }
+    const auto number = static_cast<std::int16_t>(videoChunksCount + 1);
+    auto row = environment.coreDataManager->createVideoChunk(fileURL, number, recordConfiguration.objectID);
+    if (!row) {
+        // The store could not keep the row (the store logged why): the chunk is still uploaded.
+        row = platform::VideoChunk{0, fileURL, number, false, 0, recordConfiguration.objectID};
+    }
+    videoChunksCount = number;
+    uploadableVideoChunks.enqueue(std::make_shared<platform::VideoChunk>(std::move(*row)));
+    canFinishUploading = isLast;
+    uploadNextChunk();
 }
 
 std::int64_t S3ChunkedUploader::finishAddingChunks() {
@@ -231,7 +239,11 @@ void S3ChunkedUploader::uploadChunk(const ChunkRef& chunk) {
     request.bucket = *bucketID;
     request.key = objectKey(*uploadID, chunk->fileOffset);
     request.filePath = chunk->fileURL;
-    request.partSize = partSize;
+    // A chunk of the usual size goes up as a single part: the multipart upload then costs one
+    // request for its bytes instead of one for every 5 MiB and a small remainder.
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(request.filePath, sizeError);
+    request.partSize = !sizeError && size > partSize && size <= onePartLimit ? size : partSize;
     request.contentType.clear(); // no content type, as for every chunk object
     request.abortOnFailure = true;
     isUploadInProgress = true;

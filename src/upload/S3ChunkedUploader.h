@@ -31,7 +31,8 @@ struct ChunkedUploaderEnvironment {
 };
 
 // Uploads one recording to the object store while it is being recorded: every finished chunk
-// file becomes a chunk row of the store and a multipart upload of its own under
+// file becomes a chunk row of the store and a multipart upload of its own (one part for a chunk
+// of up to `onePartLimit`) under
 // "multifile_recordings/<upload id>/<chunk number>.mp4" in the bucket of the back end's video
 // record. A few chunks go up at the same time, started in chunk order (the key fixes where each
 // belongs, so the order they arrive in does not matter); the upload is reported finished only
@@ -41,7 +42,7 @@ struct ChunkedUploaderEnvironment {
 // transfers still on their way have ended the failure is reported once, until `retryUpload`.
 //
 // Every change of state runs on the serial queue "upload chunk"; the public calls may come from
-// any thread and wait for it, the handlers are called on it (a handler may call the uploader
+// any thread and wait for it (but for `addVideoChunk`, which never waits), the handlers are called on it (a handler may call the uploader
 // again, but must not wait for a thread that may itself be waiting for the uploader). A chunk's upload flag and failure
 // count reach the store as soon as they change, so after a crash the store says what was
 // uploaded. Made with `make` and shared: late results and network reports hold it weakly.
@@ -54,6 +55,9 @@ public:
     static constexpr const char* queueLabel = "upload chunk";
     static constexpr const char* keyFormat = "multifile_recordings/%d/%d.mp4";
     static constexpr std::uint64_t partSize = 5 * 1024 * 1024;
+    // Chunk files up to this size are sent as one part; larger files (a recording without
+    // chunks) in parts of `partSize`.
+    static constexpr std::uint64_t onePartLimit = 8 * 1024 * 1024;
     static constexpr std::int16_t failureLimit = 4;
 
     static std::shared_ptr<S3ChunkedUploader> make(platform::RecordConfiguration recordConfiguration,
@@ -62,7 +66,8 @@ public:
     S3ChunkedUploader(const S3ChunkedUploader&) = delete;
     S3ChunkedUploader& operator=(const S3ChunkedUploader&) = delete;
 
-    // A finished chunk file, in recording order; `isLast` marks the last one.
+    // A finished chunk file, in recording order; `isLast` marks the last one. Returns at once:
+    // the chunk is taken in on the uploader's queue, before any later call's effect.
     void addVideoChunk(const std::string& fileURL, bool isLast);
     // No chunk follows the ones added (the last one never came): the upload finishes once they
     // are up. Returns how many chunks there are.
@@ -122,6 +127,7 @@ private:
     // Cancels or stops (see above), waiting for the queue.
     void stop(bool forgetRecording);
     // All below run on `uploadQueue`.
+    void takeVideoChunk(const std::string& fileURL, bool isLast);
     void uploadNextChunk();
     void networkStatusChanged(bool available);
     void uploadChunk(const ChunkRef& chunk);

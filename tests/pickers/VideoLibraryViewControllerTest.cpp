@@ -136,7 +136,11 @@ TEST_F(VideoLibraryViewControllerTest, BackgroundsAreChosenThenAppliedToTheCards
     const auto& [source, assetText, background] = screen.applied[0];
     EXPECT_EQ(assetText, std::to_string(asset));
     EXPECT_EQ(background, picker->viewModel().totalVideos[1].id);
-    EXPECT_EQ(source, backend.baseURL() + "video/" + assetText + "/virtual/" + std::to_string(background) + ".mp4");
+    // The address carries the video's key, as every play address of the back end does.
+    EXPECT_EQ(source.rfind(
+                  backend.baseURL() + "video/" + assetText + "/virtual/" + std::to_string(background) + ".mp4?key=", 0),
+              0u)
+        << source;
 }
 
 TEST_F(VideoLibraryViewControllerTest, FilterSheetChoosesTheContentType) {

@@ -3,6 +3,7 @@
 #include "platform/media/EncodingPipeline.h"
 #include "platform/media/FFmpegLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -34,6 +35,7 @@ Expected<std::shared_ptr<AssetWriterInput>, MediaError> AssetWriterInput::makeVi
     }
     std::shared_ptr<AssetWriterInput> input(new AssetWriterInput(MediaType::video));
     input->codec_ = (*encoder)->context();
+    input->videoBacklogLimit_ = videoBacklogLimitFor(settings.width, settings.height);
     input->video_ = std::move(*encoder);
     return input;
 }
@@ -53,11 +55,17 @@ Expected<std::shared_ptr<AssetWriterInput>, MediaError> AssetWriterInput::makeAu
     return input;
 }
 
+int AssetWriterInput::videoBacklogLimitFor(int width, int height) {
+    const long long pictureBytes = std::max(1LL, static_cast<long long>(width & ~1) * (height & ~1) * 3 / 2);
+    return static_cast<int>(std::clamp(videoBacklogBytes / pictureBytes, static_cast<long long>(minVideoBacklog),
+                                       static_cast<long long>(maxVideoBacklog)));
+}
+
 bool AssetWriterInput::isReadyForMoreMediaData() const {
     if (!pipeline_ || finished_ || !pipeline_->isAccepting()) {
         return false;
     }
-    return type_ == MediaType::audio || (pipeline_->backlog(type_) < videoBacklogLimit &&
+    return type_ == MediaType::audio || (pipeline_->backlog(type_) < videoBacklogLimit_ &&
                                          pipeline_->waitingForConversion() < conversionBacklogLimit);
 }
 

@@ -39,7 +39,7 @@ public:
     bool expectsMediaDataInRealTime() const { return expectsRealTime_; }
 
     // True while the recording is written and the input is not finished; for video also only
-    // while fewer than videoBacklogLimit frames wait for the encoder and fewer than
+    // while fewer than videoBacklogLimit() frames wait for the encoder and fewer than
     // conversionBacklogLimit captured pictures wait to be converted.
     bool isReadyForMoreMediaData() const;
     // Queues the buffer for encoding; false when the input cannot take it (not ready, or of the
@@ -52,8 +52,17 @@ public:
     // Captured pictures queued and not yet converted (each holds a whole captured frame).
     int waitingForConversion() const;
 
-    // Most video frames waiting for the encoder: a third of a second, as 4:2:0 pictures.
-    static constexpr int videoBacklogLimit = 10;
+    // Most video frames waiting for the encoder (for this input's picture size; see below).
+    int videoBacklogLimit() const { return videoBacklogLimit_; }
+    // As many 4:2:0 pictures of the encoded size as videoBacklogBytes hold, at least
+    // minVideoBacklog and at most maxVideoBacklog: 64 frames (about two seconds) at 1080p, 16 at
+    // 4K, 90 (three seconds) at 720p and below. Deep enough that the encoder's start and a
+    // second or two of sharing its cores with other work leave out nothing; bounded, so that an
+    // encoder that cannot keep up for longer leaves frames out instead of growing without end.
+    static int videoBacklogLimitFor(int width, int height);
+    static constexpr long long videoBacklogBytes = 192LL * 1024 * 1024;
+    static constexpr int minVideoBacklog = 10;
+    static constexpr int maxVideoBacklog = 90;
     // Most captured pictures waiting to be converted; converting is quick, and a captured 1080p
     // frame takes 8 MiB that its source keeps once it has needed it.
     static constexpr int conversionBacklogLimit = 3;
@@ -70,6 +79,7 @@ private:
     const void* codec_ = nullptr; // the encoder's AVCodecContext: the stream parameters
     std::shared_ptr<EncodingPipeline> pipeline_;
     bool expectsRealTime_ = false;
+    int videoBacklogLimit_ = minVideoBacklog;
     std::atomic<bool> finished_{false};
 };
 

@@ -315,7 +315,7 @@ TEST(AssetWriterTest, CancelDuringAFinishReleasesTheWriter) {
     auto [writer, video] = startVideoOnly(dir / "late.mp4", videoSettings(1920, 1080));
     ASSERT_EQ(writer->status(), AssetWriter::Status::writing);
     auto frame = syn::videoFrame(1920, 1080, syn::PixelFormat::bgr0, 5, MediaTime::zero(), MediaTime(1, 30));
-    for (int i = 0; i < AssetWriterInput::videoBacklogLimit && video->isReadyForMoreMediaData(); ++i) {
+    for (int i = 0; i < video->videoBacklogLimit() && video->isReadyForMoreMediaData(); ++i) {
         ASSERT_TRUE(video->append(frame->copyWithNewTiming(MediaTime(i, 30), MediaTime(1, 30))));
     }
     std::weak_ptr<AssetWriter> weak = writer;
@@ -371,7 +371,7 @@ TEST(AssetWriterTest, FullBacklogRefusesWithoutBlocking) {
         }
     }
     EXPECT_TRUE(refused);
-    EXPECT_LE(writer->pendingBufferCount(), AssetWriterInput::videoBacklogLimit);
+    EXPECT_LE(writer->pendingBufferCount(), video->videoBacklogLimit());
     finish(*writer);
     EXPECT_EQ(writer->status(), AssetWriter::Status::completed);
     EXPECT_EQ(platform::MediaProbe::probe(dir / "busy.mp4", {.countPackets = true}).firstStream("video")->packetCount,

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <future>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -292,6 +294,7 @@ TEST_F(S3ChunkedUploaderTest, ChunksAddedWhileRecordingEndAsIdenticalObjectsInCh
     std::vector<std::filesystem::path> files = {chunkFile(1, 5 * kMiB + 200 * 1024), chunkFile(2), chunkFile(3)};
     for (const auto& file : files) uploader->addVideoChunk(file.string(), false);
     test::spinEventLoop(200ms);
+    uploader->snapshot(); // the chunks handed over have been taken in
     EXPECT_TRUE(attempts().empty());
     ASSERT_EQ(storedChunks().size(), 3u);
     EXPECT_EQ(storedChunks()[2].fileOffset, 3);
@@ -307,8 +310,8 @@ TEST_F(S3ChunkedUploaderTest, ChunksAddedWhileRecordingEndAsIdenticalObjectsInCh
     EXPECT_EQ(*outcome, ChunkedUploadSuccess(4512, 4));
     EXPECT_EQ(sortedAttempts(), (std::vector<int>{1, 2, 3, 4}));
     expectStored(4512, files);
-    // The first chunk went up in two parts.
-    EXPECT_EQ(LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart"), 5);
+    // Every chunk went up as one part, the 5.2 MiB one too.
+    EXPECT_EQ(LocalObjectStore::count(LocalObjectStore::log(bucket), "UploadPart"), 4);
     for (const auto& chunk : storedChunks()) EXPECT_TRUE(chunk.isUploaded) << chunk.fileOffset;
 
     std::lock_guard lock(reports->mutex);
@@ -544,4 +547,76 @@ TEST_F(S3ChunkedUploaderTest, AChunkTheStoreCannotKeepIsStillUploaded) {
     EXPECT_EQ(*(result(0)), ChunkedUploadSuccess(66, 1));
     expectStored(66, {file});
     EXPECT_TRUE(storedChunks().empty());
+}
+
+// A chunk of the usual size costs three requests (create, its one part, complete); a file past
+// the one-part limit (a recording without chunks) still goes in parts of 5 MiB.
+TEST_F(S3ChunkedUploaderTest, RequestsPerChunkStayThreeUpToTheOnePartLimit) {
+    struct Case {
+        std::size_t size;
+        int parts;
+    };
+    const Case cases[] = {{100, 1},
+                          {5 * kMiB, 1},
+                          {5 * kMiB + 200 * 1024, 1},
+                          {static_cast<std::size_t>(S3ChunkedUploader::onePartLimit), 1},
+                          {static_cast<std::size_t>(S3ChunkedUploader::onePartLimit) + 1, 2}};
+    makeUploader();
+    std::vector<std::filesystem::path> files;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        files.push_back(chunkFile(static_cast<int>(i) + 1, cases[i].size));
+        uploader->addVideoChunk(files.back().string(), i + 1 == std::size(cases));
+    }
+    uploader->setS3Video(video(70));
+    ASSERT_TRUE(waitForResults(1));
+    EXPECT_EQ(*(result(0)), ChunkedUploadSuccess(70, static_cast<std::int64_t>(std::size(cases))));
+    const auto log = LocalObjectStore::log(bucket);
+    expectStored(70, files);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto key = S3ChunkedUploader::objectKey(70, static_cast<std::int16_t>(i + 1));
+        SCOPED_TRACE(key);
+        std::map<std::string, int> requests;
+        for (const auto& entry : log) {
+            if (entry["key"] == key) ++requests[entry["op"].get<std::string>()];
+        }
+        EXPECT_EQ(requests,
+                  (std::map<std::string, int>{
+                      {"CreateMultipartUpload", 1}, {"UploadPart", cases[i].parts}, {"CompleteMultipartUpload", 1}}));
+    }
+}
+
+// The writer hands a chunk over on its own queue: that returns while the uploader's queue is
+// busy (here held in building its first client), and the chunk still goes up in its place.
+TEST_F(S3ChunkedUploaderTest, HandingAChunkOverNeverWaitsForTheUploadersQueue) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> building{false};
+    environment.makeAWSClient = [this, released, &building] {
+        building = true;
+        released.wait();
+        ++clientsBuilt;
+        return LocalObjectStore::makeClient();
+    };
+    makeUploader();
+    const std::vector<std::filesystem::path> files = {chunkFile(1), chunkFile(2)};
+    uploader->addVideoChunk(files[0].string(), false);
+    auto starting = std::async(std::launch::async, [this] { uploader->setS3Video(video(71)); });
+    ASSERT_TRUE(test::waitUntil([&] { return building.load(); }));
+
+    auto handOver = std::async(std::launch::async, [&] { uploader->addVideoChunk(files[1].string(), true); });
+    // Not a measure of speed: a hand-over that waits for the queue stays blocked until released.
+    const bool returnedWhileBusy = handOver.wait_for(10s) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(returnedWhileBusy) << "the hand-over waited for the uploader's queue";
+    starting.get();
+    handOver.get();
+
+    ASSERT_TRUE(waitForResults(1));
+    EXPECT_EQ(*(result(0)), ChunkedUploadSuccess(71, 2));
+    expectStored(71, files);
+    const auto chunks = storedChunks();
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[1].fileOffset, 2);
+    EXPECT_TRUE(chunks[1].isUploaded);
 }
