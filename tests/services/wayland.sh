@@ -48,7 +48,7 @@ SWAY
   SWAY_PID=$!
   local _ socket=""
   for _ in $(seq 1 200); do
-    socket="$(cd "$runtime" && ls wayland-? 2>/dev/null | head -n 1)"
+    socket="$(cd "$runtime" && ls wayland-? 2>/dev/null | head -n 1 || true)"
     [ -n "$socket" ] && [ -s "$dir/xdisplay" ] && break
     sleep 0.05
   done
@@ -58,6 +58,10 @@ SWAY
   fi
   local env=(env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" XDG_CURRENT_DESKTOP=sway
     XDG_CONFIG_HOME="$dir/config")
+  # What the bus starts on demand (the portal's helpers; the portal itself should a call reach
+  # it before it has its name) finds the compositor and PipeWire too.
+  "${env[@]}" dbus-update-activation-environment XDG_RUNTIME_DIR WAYLAND_DISPLAY XDG_CURRENT_DESKTOP \
+    XDG_CONFIG_HOME >/dev/null 2>&1 || true
   "${env[@]}" pipewire >"$log/pipewire.log" 2>&1 &
   PIPEWIRE_PID=$!
   for _ in $(seq 1 100); do
@@ -78,10 +82,12 @@ SWAY
   done
   "${env[@]}" /usr/libexec/xdg-desktop-portal >"$log/xdg-desktop-portal.log" 2>&1 &
   XDP_PID=$!
+  # Waits for the portal's name without calling the portal, which would have the bus start a
+  # second one.
   for _ in $(seq 1 200); do
-    gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
-      --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.ScreenCast version \
-      >/dev/null 2>&1 && break
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.NameHasOwner org.freedesktop.portal.Desktop 2>/dev/null \
+      | grep -q true && break
     sleep 0.05
   done
   export OV_TEST_WAYLAND_DISPLAY="$socket" OV_TEST_WAYLAND_RUNTIME_DIR="$runtime"
@@ -91,5 +97,9 @@ SWAY
 stop_wayland() {
   kill ${XDP_PID:-} ${XDPW_PID:-} ${WIREPLUMBER_PID:-} ${PIPEWIRE_PID:-} ${SWAY_PID:-} 2>/dev/null || true
   wait ${XDP_PID:-} ${XDPW_PID:-} ${WIREPLUMBER_PID:-} ${PIPEWIRE_PID:-} ${SWAY_PID:-} 2>/dev/null || true
-  [ -n "${WAYLAND_DIR:-}" ] && rm -rf "$WAYLAND_DIR"
+  if [ -n "${WAYLAND_DIR:-}" ]; then
+    # The document portal, started by the portal, mounts its files in the runtime folder.
+    fusermount3 -u -z "$WAYLAND_DIR/runtime/doc" 2>/dev/null || true
+    rm -rf "$WAYLAND_DIR"
+  fi
 }
