@@ -20,7 +20,9 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace ov {
@@ -126,7 +128,9 @@ struct Recorded {
 };
 
 // Records the Wayland screen (or `area` of it) for `seconds`, then joins the chunks.
-Recorded record(std::optional<platform::CaptureRect> area, std::chrono::milliseconds length) {
+// `meanwhile` runs once the recording has run for a second.
+Recorded record(std::optional<platform::CaptureRect> area, std::chrono::milliseconds length,
+                const std::function<void()>& meanwhile = {}) {
     Recorded out;
     out.root = test::makeTempDir("ov-wayland-recording");
     const auto folder = out.root / "Library" / "recording";
@@ -169,7 +173,12 @@ Recorded record(std::optional<platform::CaptureRect> area, std::chrono::millisec
         return out;
     }
     const auto started = Clock::now();
-    std::this_thread::sleep_for(length);
+    if (meanwhile) {
+        std::this_thread::sleep_for(1s);
+        meanwhile();
+    }
+    test::waitUntil([&] { return !log->failures().empty(); },
+                    std::chrono::duration_cast<std::chrono::milliseconds>(length - (Clock::now() - started)));
     recorder.stopRecording();
     out.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     auto result = joined.get_future();
@@ -307,6 +316,54 @@ TEST_F(WaylandRecording, AMissingPortalEndsTheStartWithAClearAlert) {
     const std::string reason = recorded.failures.front().failureReason;
     EXPECT_NE(reason.find("offers no screen sharing"), std::string::npos) << reason;
     EXPECT_TRUE(recorded.chunks.empty()) << "a file was written without the screen";
+    fs::remove_all(recorded.root);
+}
+
+// The PipeWire node of the portal's stream (its compositor side, a video source), as pw-cli lists
+// it; `listing` gets the whole list.
+std::optional<std::string> screenCastNode(std::string* listing) {
+    const auto r = test::runMediaTool("pw-cli", {"ls", "Node"});
+    *listing = r.standardOutput + r.standardError;
+    std::optional<std::string> id;
+    std::istringstream lines(r.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto at = line.find("id ");
+            at != std::string::npos && line.find("type PipeWire:Interface:Node") != std::string::npos) {
+            id = line.substr(at + 3, line.find(',', at) - at - 3);
+        } else if (id && (line.find("Video/Source") != std::string::npos || line.find("xdpw") != std::string::npos)) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(WaylandRecording, AStreamClosedMidRecordingStopsItWithAClearAlertAndKeepsWhatWasRecorded) {
+    test::MovingPattern pattern;
+    ColourBlocks blocks;
+    std::optional<std::string> node;
+    std::string nodes;
+    const auto recorded = record(std::nullopt, 10s, [&] {
+        node = screenCastNode(&nodes);
+        if (node) {
+            test::runMediaTool("pw-cli", {"destroy", *node});
+        }
+    });
+    ASSERT_TRUE(node) << "no screen sharing stream in PipeWire:\n" << nodes;
+    ASSERT_EQ(recorded.failures.size(), 1u) << "the recording went on without the screen";
+    const std::string reason = recorded.failures.front().failureReason;
+    EXPECT_NE(reason.find("screen sharing"), std::string::npos) << reason;
+    EXPECT_LT(recorded.wallSeconds, 8) << "the recording did not stop when the stream closed";
+    // The second before is kept, in chunks and in the joined copy, with the scene.
+    ASSERT_FALSE(recorded.chunks.empty());
+    ASSERT_TRUE(recorded.join.succeeded()) << recorded.join.message;
+    const fs::path copy = *recorded.join.concatenatedVideoURL;
+    const auto probe = platform::MediaProbe::probe(copy);
+    ASSERT_TRUE(probe.ok()) << probe.error;
+    EXPECT_GT(probe.firstStream("video")->durationSeconds, 0.8);
+    const auto pictures = test::picturesOf(copy, recorded.root / "pictures", 5);
+    ASSERT_FALSE(pictures.empty());
+    const QRgb red = pictures.back().pixel(int(400 * 1280.0 / 1920), int(300 * 1280.0 / 1920));
+    EXPECT_TRUE(near(red, ColourBlocks::red.rgb)) << "not the scene: " << describe(red);
     fs::remove_all(recorded.root);
 }
 
