@@ -21,8 +21,9 @@ DisplayServer detectDisplayServer(const std::function<std::string(const char*)>&
 DisplayServer displayServer() { return detectDisplayServer(); }
 
 void ensureX11Windows() {
-    if (displayServer() == DisplayServer::wayland && !std::getenv("QT_QPA_PLATFORM")) {
-        ::setenv("QT_QPA_PLATFORM", "xcb", 0);
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (displayServer() == DisplayServer::wayland && (!chosen || !*chosen)) {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
 }
 

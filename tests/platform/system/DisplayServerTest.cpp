@@ -1,4 +1,5 @@
 #include "platform/system/DisplayServer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,27 @@ TEST(DisplayServer, TheSessionDecidesTheCaptureRoad) {
         std::string described;
         for (const auto& [name, value] : c.environment) described += name + "=" + value + " ";
         EXPECT_EQ(detectDisplayServer(read), c.expected) << described;
+    }
+}
+
+// The windows go through XWayland on a Wayland session unless the user chose a platform.
+TEST(DisplayServer, AWaylandSessionOpensTheWindowsThroughXWayland) {
+    const struct {
+        const char* waylandDisplay;
+        const char* chosen;
+        std::string platform;
+    } cases[] = {
+        {"wayland-0", "", "xcb"},
+        {"wayland-0", "offscreen", "offscreen"}, // the user's (or the tests') choice stands
+        {"", "", ""},                            // X11: Qt picks as usual
+    };
+    for (const auto& c : cases) {
+        test::ScopedEnv session("XDG_SESSION_TYPE", "");
+        test::ScopedEnv wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+        test::ScopedEnv platform("QT_QPA_PLATFORM", c.chosen);
+        ensureX11Windows();
+        const char* now = std::getenv("QT_QPA_PLATFORM");
+        EXPECT_EQ(now ? std::string(now) : std::string(), c.platform) << c.waylandDisplay << " " << c.chosen;
     }
 }
 
