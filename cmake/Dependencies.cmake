@@ -14,6 +14,7 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 # The desktop's event sounds (the start and stop of a recording).
 pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET x11 xcb xcb-randr xcb-xinerama xcb-shm xcb-xfixes xcb-ewmh xcb-icccm xcb-image xcb-shape xrandr xi xtst)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)

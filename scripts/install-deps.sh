@@ -28,6 +28,9 @@ PACKAGES=(
   qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-good gstreamer1.0-libav
   fonts-dejavu-core
   python3 python3-botocore awscli
+  # the Wayland desktop: PipeWire for the screen cast, and the tests' headless sway with its portal
+  libpipewire-0.3-dev pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
+  sway xwayland x11-xserver-utils
 )
 
 SUDO_CMD=""

@@ -10,7 +10,7 @@
 namespace ov {
 
 // The permissions' vocabulary and their checks on Linux: camera and microphone are granted
-// when the device opens (or when there is none: nothing to grant), screen recording when an X11 display opens (Wayland is not supported),
+// when the device opens (or when there is none: nothing to grant), screen recording when the X display of the windows opens (and on Wayland the desktop shares the screen),
 // accessibility when the X server offers the global input events the mouse emphasis and the
 // window chooser rest on. There is nothing to ask the system for: "requesting" checks again,
 // and the settings "pane" of a permission is a message saying what the user can do.

@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/media/Player.h"
 #include "platform/system/AppBundle.h"
+#include "platform/system/DisplayServer.h"
 #include "platform/system/SingleInstance.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
         return *status;
     }
     ov::platform::Player::chooseMediaBackend(); // before any thread starts
+    ov::platform::ensureX11Windows();           // before the QApplication picks its platform
     QApplication app(argc, argv);
     QApplication::setApplicationName("orbel-video");
     QApplication::setApplicationDisplayName("Orbel Video");

@@ -16,6 +16,9 @@
 #if OV_LAZY_FFMPEG
 extern "C" const ov::platform::LazyLibraryGroup ov_lazy_ffmpeg_group;
 #endif
+#if OV_LAZY_PIPEWIRE
+extern "C" const ov::platform::LazyLibraryGroup ov_lazy_pipewire_group;
+#endif
 #if OV_LAZY_FFMPEG_DEVICES
 extern "C" const ov::platform::LazyLibraryGroup ov_lazy_ffmpeg_devices_group;
 #endif
@@ -104,6 +107,14 @@ Expected<NoValue, Failure> loadFFmpeg() {
 Expected<NoValue, Failure> loadFFmpegDevices() {
 #if OV_LAZY_FFMPEG_DEVICES
     return loadLazyLibraries(ov_lazy_ffmpeg_devices_group);
+#else
+    return NoValue{};
+#endif
+}
+
+Expected<NoValue, Failure> loadPipeWire() {
+#if OV_LAZY_PIPEWIRE
+    return loadLazyLibraries(ov_lazy_pipewire_group);
 #else
     return NoValue{};
 #endif

@@ -30,6 +30,8 @@ bool lazyLibrariesLoaded(const LazyLibraryGroup& group);
 // answer success at once.
 Expected<NoValue, Failure> loadFFmpeg();
 Expected<NoValue, Failure> loadFFmpegDevices();
+// libpipewire, for the screen on Wayland sessions.
+Expected<NoValue, Failure> loadPipeWire();
 // Whether FFmpeg's libraries for files are in the process (always where they are linked).
 bool isFFmpegLoaded();
 

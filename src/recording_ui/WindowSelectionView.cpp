@@ -53,6 +53,10 @@ constexpr int noticeHeight = 36;
 WindowSelectionView::WindowList windowsFromServer(std::optional<platform::PixelRect> screenBounds) {
     WindowSelectionView::WindowList list;
     list.windows = WindowGrabber::shared().refreshWindows(screenBounds);
+    if (platform::displayServer() == platform::DisplayServer::wayland) {
+        list.notice =
+            WindowSelectionView::windowsNotice(platform::DisplayServer::wayland, platform::ScreenCastPortal::offer());
+    }
     for (const auto& window : list.windows) {
         if (window.id) {
             if (auto image = platform::WindowList::windowImage(*window.id)) {
@@ -126,6 +130,19 @@ WindowSelectionView::WindowSelectionView(QWidget* parent) : platform::View(paren
 }
 
 WindowSelectionView::~WindowSelectionView() = default;
+
+const QString WindowSelectionView::waylandWindowsNotice =
+    QStringLiteral("Only XWayland windows are listed; for other windows record the display or an area.");
+const QString WindowSelectionView::waylandPickerNotice =
+    QStringLiteral("Only XWayland windows are listed; other windows need the desktop's own picker.");
+
+QString WindowSelectionView::windowsNotice(platform::DisplayServer server,
+                                           const std::optional<platform::ScreenCastOffer>& offer) {
+    if (server != platform::DisplayServer::wayland) {
+        return {};
+    }
+    return offer && offer->offersWindows() ? waylandPickerNotice : waylandWindowsNotice;
+}
 
 const QString WindowSelectionView::noBoundsNotice =
     QStringLiteral("This window cannot be recorded: its size and place are not known. Choose another window.");
@@ -290,8 +307,11 @@ void WindowSelectionView::showList(Displayable list) {
     displayable_ = std::move(list);
     collectionView_->reloadData();
     layoutGrid();
-    if (const auto* windows = std::get_if<WindowList>(&displayable_); windows && windows->windows.empty()) {
-        showEmptyState();
+    if (const auto* windows = std::get_if<WindowList>(&displayable_)) {
+        showNotice(windows->notice);
+        if (windows->windows.empty()) {
+            showEmptyState();
+        }
     }
 }
 

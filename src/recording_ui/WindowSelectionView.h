@@ -5,6 +5,8 @@
 #include "capture/WindowGrabber.h"
 #include "foundation/RecordingSettings.h"
 #include "foundation/controls/CollectionView.h"
+#include "platform/media/ScreenCastPortal.h"
+#include "platform/system/DisplayServer.h"
 #include "platform/ui/View.h"
 
 #include <QImage>
@@ -55,6 +57,7 @@ public:
         std::vector<WindowProperty> windows;
         std::map<std::uint32_t, QImage> images; // by window id
         std::vector<platform::DisplayInfo> displays;
+        QString notice; // shown above the list (what this desktop does not let it show)
     };
     using Displayable = std::variant<WindowList, std::vector<Screen>>;
 
@@ -80,6 +83,12 @@ public:
     static const QString noBoundsNotice;
     static const QString offDisplayNotice;
     static const QString noElementNotice;
+    // On Wayland the list holds XWayland's windows only: the others are reached only through the
+    // desktop's own picker, which the portal offers as a window source or not at all.
+    static const QString waylandWindowsNotice;
+    static const QString waylandPickerNotice;
+    // The notice of the window list on this kind of session with what its portal offers.
+    static QString windowsNotice(platform::DisplayServer server, const std::optional<platform::ScreenCastOffer>& offer);
     ImageButton* backButton() const { return backButton_; }
     CollectionView* collectionView() const { return collectionView_; }
     ActivityIndicator* activityIndicator() const { return activityIndicator_; }

@@ -16,13 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Reply {
+struct PageReply {
     int status = 0;
     std::string body;
     std::string contentType;
 };
 
-Reply get(const std::string& url) {
+PageReply get(const std::string& url) {
     platform::HttpExchangeRequest request;
     request.method = "GET";
     request.url = url;
@@ -64,7 +64,7 @@ TEST(LocalBackendPagesTest, TheVideoLibraryAndNotificationsPagesShowWhatItHolds)
     EXPECT_EQ(get(backend.baseURL() + "video/library" + query).status, 403);
 
     backend.beginSession(email);
-    const Reply page = get(viewPage);
+    const PageReply page = get(viewPage);
     ASSERT_EQ(page.status, 200) << page.body;
     EXPECT_EQ(page.contentType.rfind("text/html", 0), 0u) << page.contentType;
     EXPECT_NE(page.body.find("<h1 id=\"title\">Demo &lt;1&gt; &amp; co</h1>"), std::string::npos) << page.body;
@@ -72,12 +72,12 @@ TEST(LocalBackendPagesTest, TheVideoLibraryAndNotificationsPagesShowWhatItHolds)
     ASSERT_TRUE(std::regex_search(page.body, source, std::regex("<video[^>]* src=\"([^\"]+)\""))) << page.body;
     const std::string movie = std::regex_replace(source[1].str(), std::regex("&amp;"), "&");
     EXPECT_EQ(movie.rfind(backend.baseURL() + "video/" + id + "/play.mp4?key=", 0), 0u) << movie;
-    const Reply played = get(movie);
+    const PageReply played = get(movie);
     EXPECT_EQ(played.status, 200);
     EXPECT_EQ(played.contentType, "video/mp4");
     EXPECT_EQ(played.body.size(), fs::file_size(folder / "clip.mp4")) << "the video's own movie";
 
-    const Reply noMovie = get(backend.baseURL() + "video/view/" + std::to_string(older.at("id").get<long long>()));
+    const PageReply noMovie = get(backend.baseURL() + "video/view/" + std::to_string(older.at("id").get<long long>()));
     EXPECT_EQ(noMovie.status, 200) << "a page without e-mail is the signed-in user's";
     EXPECT_NE(noMovie.body.find("Older"), std::string::npos);
     EXPECT_EQ(noMovie.body.find("<video"), std::string::npos) << "no movie, no player";
@@ -88,7 +88,7 @@ TEST(LocalBackendPagesTest, TheVideoLibraryAndNotificationsPagesShowWhatItHolds)
     EXPECT_EQ(get(backend.baseURL() + "video/view/" + id + "?email=other%40example.com").status, 403)
         << "an e-mail that is not the signed-in user's";
 
-    const Reply library = get(backend.baseURL() + "video/library" + query);
+    const PageReply library = get(backend.baseURL() + "video/library" + query);
     ASSERT_EQ(library.status, 200);
     const auto newer = library.body.find("Demo &lt;1&gt; &amp; co");
     const auto old = library.body.find("Older");
@@ -99,7 +99,7 @@ TEST(LocalBackendPagesTest, TheVideoLibraryAndNotificationsPagesShowWhatItHolds)
     EXPECT_EQ(library.body.find("Still uploading"), std::string::npos) << "listed once rendered";
     EXPECT_EQ(library.body.find("Not yours"), std::string::npos);
 
-    const Reply notifications = get(backend.baseURL() + "notifications" + query);
+    const PageReply notifications = get(backend.baseURL() + "notifications" + query);
     ASSERT_EQ(notifications.status, 200);
     EXPECT_NE(notifications.body.find("<li class=\"unread\"><a href=\"http://127.0.0.1:9/x\">Ann watched "
                                       "&quot;Demo &lt;1&gt;&quot;</a>"),

@@ -223,6 +223,31 @@ TEST_F(WindowSelectionViewTest, TheApplicationsOwnWindowsAreNotListed) {
     }
 }
 
+TEST_F(WindowSelectionViewTest, OnWaylandTheListSaysWhichWindowsItCannotShow) {
+    using platform::DisplayServer;
+    using platform::ScreenCastOffer;
+    const struct {
+        DisplayServer server;
+        std::optional<ScreenCastOffer> offer;
+        QString notice;
+    } cases[] = {
+        {DisplayServer::x11, std::nullopt, QString()},
+        {DisplayServer::wayland, std::nullopt, WindowSelectionView::waylandWindowsNotice},             // no portal
+        {DisplayServer::wayland, ScreenCastOffer{1, 3, 5}, WindowSelectionView::waylandWindowsNotice}, // monitors
+        {DisplayServer::wayland, ScreenCastOffer{3, 3, 5}, WindowSelectionView::waylandPickerNotice},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WindowSelectionView::windowsNotice(c.server, c.offer), c.notice);
+    }
+    // The list's notice shows above the windows it has.
+    windows.notice = WindowSelectionView::waylandWindowsNotice;
+    view->configure(false, ScreenRecordingMode::window);
+    load();
+    EXPECT_EQ(view->notice(), WindowSelectionView::waylandWindowsNotice);
+    EXPECT_FALSE(view->isShowingEmptyState());
+    saveScreenshot("chooser-window-wayland");
+}
+
 TEST_F(WindowSelectionViewTest, AnEmptyWindowListOffersRefresh) {
     windows.windows.clear();
     view->configure(false, ScreenRecordingMode::window);

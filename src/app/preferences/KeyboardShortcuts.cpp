@@ -1,10 +1,19 @@
 #include "app/preferences/KeyboardShortcuts.h"
 
 #include "platform/KeyboardShortcuts.h"
+#include "platform/system/DisplayServer.h"
 
 #include <memory>
 
 namespace ov {
+
+std::optional<std::string> globalHotKeysNote() {
+    if (platform::displayServer() != platform::DisplayServer::wayland) {
+        return std::nullopt;
+    }
+    return "Global hot keys are not available on this desktop: these shortcuts work only while an Orbel Video "
+           "window is in front. The tray menu and the buttons still work.";
+}
 
 ShortcutLibrary& ShortcutLibrary::shared() {
     static ShortcutLibrary library;

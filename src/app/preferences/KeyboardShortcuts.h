@@ -34,6 +34,11 @@ struct ShortcutLibrary {
     static ShortcutLibrary on(platform::KeyboardShortcuts& shortcuts);
 };
 
+// What the pane says above its rows when global hot keys cannot work here: on a Wayland session
+// the application's key grabs (on XWayland) fire only while one of its own windows has the focus.
+// Nothing on an X11 session.
+std::optional<std::string> globalHotKeysNote();
+
 // The shortcuts the pane lists, in its order (the colour and brush-size keys are not listed).
 const std::vector<std::string>& listedShortcutNames();
 

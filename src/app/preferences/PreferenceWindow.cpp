@@ -173,6 +173,12 @@ KeyboardShortcutsListView::KeyboardShortcutsListView(QWidget* parent, ShortcutLi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 12);
     layout->setSpacing(6);
+    if (const auto note = globalHotKeysNote()) {
+        noteLabel_ = makeTextLabel(this, QString::fromStdString(*note), 12, QColor(0x55, 0x55, 0x55), Qt::AlignCenter);
+        noteLabel_->setObjectName(QStringLiteral("hotKeysNote"));
+        noteLabel_->setWordWrap(true);
+        layout->addWidget(noteLabel_);
+    }
     scrollView_ = new QScrollArea(this);
     scrollView_->setFrameShape(QFrame::NoFrame);
     scrollView_->setWidgetResizable(true);

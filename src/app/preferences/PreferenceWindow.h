@@ -90,6 +90,8 @@ public:
     const std::vector<std::string>& shortcuts() const { return shortcuts_; }
     const std::vector<KeyboardShortcutsCellView*>& rows() const { return rows_; }
     QLabel* messageLabel() const { return messageLabel_; }
+    // Above the rows where global hot keys cannot work (see globalHotKeysNote); null elsewhere.
+    QLabel* noteLabel() const { return noteLabel_; }
     // Rebuilds the rows' contents from the names (when the pane enters a window).
     void reloadData();
 
@@ -102,6 +104,7 @@ private:
     QScrollArea* scrollView_ = nullptr;
     std::vector<KeyboardShortcutsCellView*> rows_;
     QLabel* messageLabel_ = nullptr;
+    QLabel* noteLabel_ = nullptr;
 };
 
 // A switch row of the settings pane: its text and the switch.

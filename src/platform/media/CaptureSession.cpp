@@ -4,6 +4,9 @@
 #include "platform/Log.h"
 #include "platform/media/AudioClock.h"
 #include "platform/media/MediaEncoder.h"
+#include "platform/media/ScreenCastPortal.h"
+#include "platform/media/ScreenCastStream.h"
+#include "platform/system/DisplayServer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -97,7 +100,9 @@ std::shared_ptr<CaptureInput> CaptureInput::screen(std::string displayName, Capt
     std::shared_ptr<CaptureInput> input(new CaptureInput());
     input->isScreen_ = true;
     input->device_.mediaType = MediaType::video;
-    input->device_.backend = "x11grab";
+    // A Wayland session lets no client read the screen: it comes through the desktop's screen
+    // sharing. The bounds are still the display's place on the (XWayland) X screen.
+    input->device_.backend = displayServer() == DisplayServer::wayland ? "pipewire" : "x11grab";
     input->displayName_ = displayName.empty() ? (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") : displayName;
     input->device_.uniqueID = input->displayName_;
     input->device_.localizedName = "Screen " + input->displayName_;
@@ -143,6 +148,8 @@ public:
 
     ~Reader() {
         stop();
+        screenCast_.reset(); // the stream before the session that carries it
+        portal_.reset();
         dropHeldAudio();
         avcodec_free_context(&decoder_);
         avformat_close_input(&format_);
@@ -150,8 +157,11 @@ public:
 
     // Opens the device, or says why it cannot: a message for people and FFmpeg's reason.
     Expected<NoValue, Failure> open() {
-        if (auto registered = registerDevices(); !registered) return *registered.error();
         const CaptureDevice& device = input_->captureDevice();
+        if (device.backend == "pipewire") {
+            return openScreenCast();
+        }
+        if (auto registered = registerDevices(); !registered) return *registered.error();
         const AVInputFormat* inputFormat = av_find_input_format(device.backend.c_str());
         if (!inputFormat) {
             return Failure{"This system has no \"" + device.backend + "\" capture support."};
@@ -255,7 +265,66 @@ private:
         return what + " could not be opened: " + ffmpegReason(rc) + ".";
     }
 
+    // The screen through the desktop's screen sharing: the user's permission (asked once), then
+    // its PipeWire stream, cropped to the area to record.
+    Expected<NoValue, Failure> openScreenCast() {
+        const CaptureRect r = input_->grabRect();
+        if (r.isEmpty()) {
+            return Failure{"The screen area to capture is empty."};
+        }
+        auto portal = ScreenCastPortal::open(input_->capturesCursor);
+        if (!portal) {
+            return *portal.error();
+        }
+        portal_ = std::move(*portal);
+        const CaptureRect bounds = input_->bounds();
+        ScreenCastStream::Crop crop;
+        if (!input_->cropRect().isEmpty()) {
+            crop.rect = CaptureRect{r.x - bounds.x, r.y - bounds.y, r.width, r.height};
+            crop.fromWidth = bounds.width;
+            crop.fromHeight = bounds.height;
+        }
+        auto stream = ScreenCastStream::open(portal_->takePipeWireFd(), portal_->nodeId(), crop, kOpenTimeout);
+        if (!stream) {
+            return *stream.error();
+        }
+        screenCast_ = std::move(*stream);
+        frameInterval_ = 1'000'000'000LL / input_->framesPerSecond();
+        return NoValue{};
+    }
+
+    // The newest picture of the shared screen at every tick of the frame rate, the same picture
+    // again while the screen does not change (a compositor sends pictures only then). A tick
+    // missed while the machine was busy is skipped rather than made up with copies.
+    void runScreenCast() {
+        const auto interval = std::chrono::nanoseconds(frameInterval_);
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_) {
+            if (auto reason = screenCast_->endReason()) {
+                session_.reportRuntimeError("The screen recording stopped: " + *reason + ".");
+                break;
+            }
+            if (AVFrame* picture = screenCast_->newestPicture()) {
+                deliverVideo(picture, hostTimeNanoseconds());
+                av_frame_free(&picture);
+            }
+            next += interval;
+            const auto now = std::chrono::steady_clock::now();
+            if (next < now) {
+                next = now;
+            }
+            while (!stop_ && std::chrono::steady_clock::now() < next) {
+                std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(next - std::chrono::steady_clock::now(),
+                                                                               std::chrono::milliseconds(5)));
+            }
+        }
+    }
+
     void run() {
+        if (screenCast_) {
+            runScreenCast();
+            return;
+        }
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
         const std::int64_t startHost = hostTimeNanoseconds();
@@ -417,6 +486,8 @@ private:
     std::optional<AudioClock> audioClock_;
     int audioRate_ = 0;
     std::deque<AVFrame*> heldAudio_;
+    std::unique_ptr<ScreenCastPortal> portal_;
+    std::unique_ptr<ScreenCastStream> screenCast_;
     std::atomic<bool> stop_{false};
     std::atomic<std::chrono::steady_clock::time_point> deadline_{};
     std::thread thread_;

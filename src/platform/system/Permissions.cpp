@@ -1,6 +1,8 @@
 #include "platform/system/Permissions.h"
 
 #include "platform/media/CaptureDevice.h"
+#include "platform/media/ScreenCastPortal.h"
+#include "platform/system/DisplayServer.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -14,12 +16,6 @@ namespace ov::platform::Permissions {
 
 namespace {
 
-bool isWaylandSession() {
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (type && std::strcmp(type, "wayland") == 0) || (wayland && *wayland);
-}
-
 // Whether the folder holds a device node whose name starts with `prefix` (and ends with
 // `suffix`, when given).
 bool hasDeviceNode(const char* folder, const std::string& prefix, char suffix = 0) {
@@ -31,20 +27,16 @@ bool hasDeviceNode(const char* folder, const std::string& prefix, char suffix = 
     return false;
 }
 
-// The X11 session's display, or none with `failure` saying why (a Wayland session is refused:
-// its X compatibility server shows only its own windows).
+// The X display of the application's windows (XWayland's on a Wayland session), or none with
+// `failure` saying why.
 Display* openX11Session(Check& failure) {
-    if (isWaylandSession()) {
-        failure = {false,
-                   "Wayland sessions are not supported. Log out and choose an X11 (Xorg) session at the login "
-                   "screen."};
-        return nullptr;
-    }
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
-        failure = {false,
-                   "Screen recording needs an X11 session. Log out and choose an X11 (Xorg) session at the login "
-                   "screen."};
+        failure = {false, displayServer() == DisplayServer::wayland
+                              ? "Orbel Video shows its windows through XWayland, which this Wayland session does "
+                                "not offer. Install XWayland (or choose an X11 session at the login screen)."
+                              : "Screen recording needs an X11 session. Log out and choose an X11 (Xorg) session "
+                                "at the login screen."};
     }
     return display;
 }
@@ -58,6 +50,15 @@ Check screenCapture() {
         return failure;
     }
     XCloseDisplay(display);
+    // On Wayland no client reads the screen: the desktop's screen sharing has to be there.
+    if (displayServer() == DisplayServer::wayland) {
+        const auto offer = ScreenCastPortal::offer();
+        if (!offer || (offer->sourceTypes & 1u) == 0) {
+            return {false,
+                    "This Wayland desktop offers no screen sharing. Install xdg-desktop-portal with the portal of "
+                    "your desktop (xdg-desktop-portal-gnome, -kde or -wlr), log in again, then come back."};
+        }
+    }
     return {true, {}};
 }
 

@@ -14,8 +14,8 @@ struct Check {
     std::string advice;
 };
 
-// The screen can be captured: an X11 session whose display opens. A Wayland session is not
-// supported (its X compatibility server shows only its own windows).
+// The screen can be captured: the X display of the windows opens (XWayland's on a Wayland
+// session), and on a Wayland session the desktop's screen-sharing portal offers monitors.
 Check screenCapture();
 // Nothing keeps the application from the camera: a camera (a V4L2 video-capture node) opens,
 // or there is none at all (nothing to grant). Not granted: a camera node that does not open.

@@ -123,6 +123,24 @@ TEST(ShortcutsPaneTest, NineRowsInOrderWithTheirRecorders) {
     EXPECT_EQ(row->shortcutsRecorder()->model().displayText(), "Alt+F");
 }
 
+TEST(ShortcutsPaneTest, AWaylandSessionIsToldThatHotKeysAreNotGlobal) {
+    FakeHotKeys hotKeys;
+    {
+        test::ScopedEnv noWayland("WAYLAND_DISPLAY", "");
+        test::ScopedEnv x11("XDG_SESSION_TYPE", "x11");
+        KeyboardShortcutsListView list(nullptr, hotKeys.library());
+        EXPECT_EQ(list.noteLabel(), nullptr);
+    }
+    test::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
+    KeyboardShortcutsListView list(nullptr, hotKeys.library());
+    list.resize(380, 466);
+    list.show();
+    ASSERT_NE(list.noteLabel(), nullptr);
+    EXPECT_TRUE(list.noteLabel()->isVisible());
+    EXPECT_TRUE(list.noteLabel()->text().startsWith("Global hot keys are not available on this desktop"));
+    EXPECT_EQ(list.rows().size(), 9u) << "the shortcuts are still listed and recorded";
+}
+
 TEST(ShortcutsPaneTest, RecordingByKeyboardAndARefusalShownUnderTheList) {
     FakeHotKeys hotKeys;
     KeyboardShortcutsListView list(nullptr, hotKeys.library());
