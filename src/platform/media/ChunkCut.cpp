@@ -70,7 +70,17 @@ void EncodingPipeline::writeHeldVideo() {
         return;
     }
     hasHeldVideo_ = false;
-    write(slotFor(heldVideo_->pts, MediaType::video), heldVideo_, MediaType::video);
+    const std::size_t index = slotFor(heldVideo_->pts, MediaType::video);
+    if (index + 1 < slots_.size()) {
+        // A file's last picture ends at the cut, where the next file's time line begins, even
+        // when the frame at the cut was left out and the next file's first picture comes later:
+        // the files' pictures then add up to the recording's time line, without an overlap.
+        const std::int64_t cut = slots_[index + 1].videoOrigin;
+        if (heldVideo_->pts + heldVideo_->duration > cut) {
+            heldVideo_->duration = cut - heldVideo_->pts;
+        }
+    }
+    write(index, heldVideo_, MediaType::video);
     av_packet_unref(heldVideo_);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/media/AssetWriter.h"
+#include "platform/media/MovieFile.h"
 #include "platform/media/SyntheticMedia.h"
 #include "platform/system/MediaProbe.h"
 #include "support/MediaChecks.h"
@@ -290,6 +291,44 @@ TEST(AssetWriterTest, ARecordingCutIntoFilesKeepsOneTimeLine) {
         std::string log;
         EXPECT_TRUE(test::decodesCleanly(dir / name, &log)) << name << ": " << log;
     }
+}
+
+// The frame at a cut may never reach the encoder (the writer left it out under load): the next
+// file then begins with a later frame. The first file's last picture still ends at the cut, not
+// at that later frame, so the files' pictures add up to the recording's time line.
+TEST(AssetWriterTest, FilesAddUpToTheTimeLineWhenTheFrameAtTheCutIsLeftOut) {
+    const auto dir = test::makeTempDir();
+    const MediaTime start(7000 * 90000, 90000);
+    auto video = *AssetWriterInput::makeVideo(videoSettings(160, 120));
+    auto first = *AssetWriter::make(dir / "first.mp4");
+    first->add(video);
+    ASSERT_TRUE(first->startWriting());
+    first->startSession(start);
+    auto feed = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            appendWhenReady(*video, syn::videoFrame(160, 120, syn::PixelFormat::bgr0, static_cast<std::uint32_t>(i),
+                                                    start + MediaTime(i * 3000, 90000), MediaTime(3000, 90000)));
+        }
+    };
+    feed(0, 30);
+    auto second = *AssetWriter::make(dir / "second.mp4");
+    second->add(video);
+    ASSERT_TRUE(second->startWriting());
+    second->startSession(start + MediaTime(1, 1)); // the cut: frame 30, which never comes
+    first->finishWriting([] {});
+    feed(33, 61); // the second file's first picture is 0.1 s after the cut
+    finish(*second);
+    ASSERT_TRUE(test::waitUntil([&] { return first->status() == AssetWriter::Status::completed; }));
+    ASSERT_EQ(second->status(), AssetWriter::Status::completed);
+    EXPECT_EQ(first->duration(), MediaTime(90000, 90000));
+
+    const auto firstInfo = inspectMovieFile(dir / "first.mp4");
+    const auto secondInfo = inspectMovieFile(dir / "second.mp4");
+    ASSERT_TRUE(firstInfo.first(MediaType::video) && secondInfo.first(MediaType::video));
+    EXPECT_NEAR(firstInfo.first(MediaType::video)->endSeconds(), 1.0, 1e-3);
+    EXPECT_NEAR(firstInfo.first(MediaType::video)->endSeconds() + secondInfo.first(MediaType::video)->endSeconds(),
+                61 / 30.0, 1e-3);
+    EXPECT_TRUE(test::decodesCleanly(dir / "second.mp4"));
 }
 
 TEST(AssetWriterTest, CancelDeletesTheFileAndReportsNothing) {
