@@ -106,8 +106,8 @@ TEST(InterruptedChunkTest, TheChunkBeingWrittenIsRecoveredToTheLastFraction) {
     fs::remove_all(rec.folder());
 }
 
-// The first and last sound packet of a file as ffprobe places them (edit lists applied), and the
-// end of its picture, in seconds.
+// Where a file's sound starts (its first packet as ffprobe places it, edit lists applied), where
+// it is heard to end, and the end of its picture, in seconds.
 struct SoundEnds {
     double firstStart = 0;
     double lastEnd = 0;
@@ -115,18 +115,34 @@ struct SoundEnds {
 };
 SoundEnds soundEnds(const fs::path& file) {
     SoundEnds ends;
-    const auto r =
-        test::runMediaTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                       "packet=pts_time,duration_time", "-of", "csv=p=0", "file:" + file.string()});
-    std::istringstream lines(r.standardOutput);
-    bool first = true;
-    for (std::string line; std::getline(lines, line);) {
-        double pts = 0, duration = 0;
-        if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) != 2) continue;
-        if (first) ends.firstStart = pts;
-        first = false;
-        ends.lastEnd = pts + duration;
+    const auto packets = test::runMediaTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                        "packet=pts_time", "-of", "csv=p=0", "file:" + file.string()});
+    std::istringstream packetLines(packets.standardOutput);
+    for (std::string line; std::getline(packetLines, line);) {
+        if (std::sscanf(line.c_str(), "%lf", &ends.firstStart) == 1) break;
     }
+    // The end is taken from the decoded sound, not from the last packet's duration: when a file's
+    // sound starts after its picture (the packet over the cut went to the file before), its edit
+    // list begins with an empty edit, and ffprobe shortens that file's last packet by the empty
+    // edit's length although the whole packet is played.
+    const auto frames = test::runMediaTool(
+        "ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                    "stream=sample_rate:frame=pts_time,nb_samples", "-of", "csv=p=0", "file:" + file.string()});
+    std::istringstream frameLines(frames.standardOutput);
+    double rate = 0, lastPts = 0;
+    int lastSamples = 0;
+    for (std::string line; std::getline(frameLines, line);) {
+        double pts = 0;
+        int samples = 0;
+        const int read = std::sscanf(line.c_str(), "%lf,%d", &pts, &samples);
+        if (read == 2) {
+            lastPts = pts;
+            lastSamples = samples;
+        } else if (read == 1) {
+            rate = pts;
+        }
+    }
+    ends.lastEnd = rate > 0 ? lastPts + lastSamples / rate : 0;
     ends.pictureEnd = playLength(file);
     return ends;
 }
