@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace ov {
 namespace {
@@ -23,11 +24,27 @@ namespace fs = std::filesystem;
 // A copy of the folder as it is at this moment, while the writer goes on: what the disk holds
 // when the process is killed (every write handed to the system is in it; the copy may even
 // catch a fragment half written, as a kill can).
+// What a crash leaves in `folder`, copied while the writer goes on. The journals are copied
+// before the chunks: a chunk is finished and flushed before its journal goes, so a chunk copied
+// after its journal was found gone is whole, and one copied half-finished still has its journal
+// in the copy. (Copied in the other order, a chunk could be taken mid-finish and its journal
+// then be gone: an interruption no crash can make.)
 fs::path snapshot(const fs::path& folder) {
     const auto copy = test::makeTempDir("ov-killed");
+    const auto copyFile = [&](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        if (in) std::ofstream(copy / file.filename(), std::ios::binary) << in.rdbuf();
+    };
+    std::vector<fs::path> chunks;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ofstream(copy / entry.path().filename(), std::ios::binary) << in.rdbuf();
+        if (entry.path().extension() == ".journal") {
+            copyFile(entry.path());
+        } else {
+            chunks.push_back(entry.path());
+        }
+    }
+    for (const auto& chunk : chunks) {
+        copyFile(chunk);
     }
     return copy;
 }
