@@ -10,17 +10,28 @@ if [ -z "${OV_TEST_SESSION:-}" ]; then
   exec dbus-run-session -- bash "$root/scripts/with-test-services.sh" "$@"
 fi
 OV_SERVICES=()
-export OV_RUN_DIR="${OV_RUN_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/ov-run.XXXXXX")}"
+own_run_dir=""
+if [ -z "${OV_RUN_DIR:-}" ]; then
+  OV_RUN_DIR="$(mktemp -d "${TMPDIR:-/tmp}/ov-run.XXXXXX")"
+  own_run_dir="$OV_RUN_DIR"
+fi
+export OV_RUN_DIR
 mkdir -p "$OV_RUN_DIR"
 for f in "$root"/tests/services/*.sh; do
   [ -e "$f" ] && source "$f"
 done
 started=()
+status=1
 stop_services() {
   local i
   for ((i=${#started[@]}-1; i>=0; i--)); do
     "stop_${started[$i]}" || true
   done
+  # The services' folder (object store data, logs) goes when the command passed; after a failure
+  # its logs stay for reading.
+  if [ -n "$own_run_dir" ]; then
+    if [ "$status" -eq 0 ]; then rm -rf "$own_run_dir"; else echo "service logs kept in $own_run_dir" >&2; fi
+  fi
 }
 trap stop_services EXIT
 cd "$root"

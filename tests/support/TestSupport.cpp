@@ -24,6 +24,28 @@
 
 namespace ov::test {
 
+namespace {
+
+// The temporary folders this process made (user folders and test folders); removed when it ends
+// (not by a child that was forked from it and exits, which shares the list but not the folders'
+// owner).
+struct MadeHomes {
+    pid_t owner = ::getpid();
+    std::vector<std::filesystem::path> folders;
+    ~MadeHomes() {
+        if (::getpid() != owner) return;
+        std::error_code ignored;
+        for (const auto& folder : folders) std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+MadeHomes& madeHomes() {
+    static MadeHomes homes;
+    return homes;
+}
+
+} // namespace
+
 std::filesystem::path makeTempDir(const std::string& prefix) {
     std::random_device rd;
     auto base = std::filesystem::temp_directory_path();
@@ -31,6 +53,7 @@ std::filesystem::path makeTempDir(const std::string& prefix) {
         auto dir = base / (prefix + "-" + std::to_string(rd()));
         std::error_code ec;
         if (std::filesystem::create_directories(dir, ec)) {
+            if (std::getenv("OV_KEEP_TEST_FILES") == nullptr) madeHomes().folders.push_back(dir);
             return dir;
         }
     }
@@ -76,30 +99,9 @@ std::string pseudoRandomBytes(std::size_t size, std::uint64_t seed) {
     return data;
 }
 
-namespace {
-
-// The user folders this process made; removed when it ends (not by a child that was forked from
-// it and exits, which shares the list but not the folders' owner).
-struct MadeHomes {
-    pid_t owner = ::getpid();
-    std::vector<std::filesystem::path> folders;
-    ~MadeHomes() {
-        if (::getpid() != owner) return;
-        std::error_code ignored;
-        for (const auto& folder : folders) std::filesystem::remove_all(folder, ignored);
-    }
-};
-
-MadeHomes& madeHomes() {
-    static MadeHomes homes;
-    return homes;
-}
-
-} // namespace
 
 void isolateUserFolders() {
     auto home = makeTempDir("ov-home");
-    madeHomes().folders.push_back(home);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);

@@ -29,7 +29,8 @@ void resetProcessState();
 // True when $DISPLAY names an X server that accepts a connection (checked once).
 bool hasXServer();
 
-// A new empty temporary folder, removed by the caller (or left for inspection).
+// A new empty temporary folder, removed with what it holds when the test process ends (kept for
+// inspection when OV_KEEP_TEST_FILES is set); a test may remove it earlier.
 std::filesystem::path makeTempDir(const std::string& prefix = "ov-test");
 
 // The permission bits of a file or folder (of the link itself for a symbolic link), or -1.
