@@ -99,7 +99,6 @@ std::string pseudoRandomBytes(std::size_t size, std::uint64_t seed) {
     return data;
 }
 
-
 void isolateUserFolders() {
     auto home = makeTempDir("ov-home");
     setenv("HOME", home.c_str(), 1);
