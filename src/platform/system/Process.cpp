@@ -96,6 +96,37 @@ std::string lastLines(const std::string& text, std::size_t maxChars) {
     return trimmed;
 }
 
+// Starts `program` with `arguments` (argv[0] is the program) and `actions`, with default signal
+// dispositions and an empty signal mask whatever this process has set for its own threads, and
+// `flags` besides (a session or process group of its own). 0, or the error of a failed start.
+int spawn(pid_t& pid, const std::filesystem::path& program, const std::vector<std::string>& arguments,
+          const posix_spawn_file_actions_t& actions, short flags) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0); // with POSIX_SPAWN_SETPGROUP: a new group, its own
+    posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | flags));
+
+    std::vector<std::string> argvText;
+    argvText.reserve(arguments.size() + 1);
+    argvText.push_back(program.string());
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    const int spawnError = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return spawnError;
+}
+
 // Reaps a detached program whenever it ends (it is this process's child until then).
 void reapWhenEnded(pid_t pid) {
     std::thread([pid] {
@@ -130,26 +161,10 @@ DetachedStart Process::startDetached(const std::filesystem::path& program, const
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-
-    std::vector<std::string> argvText{program.string()};
-    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+    // Its own session: no terminal, and no signal sent to our process group reaches it.
     pid_t pid = -1;
-    const int spawnError = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawnError = spawn(pid, program, arguments, actions, POSIX_SPAWN_SETSID);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
         ::close(errors);
         result.error = program.string() + ": " + std::strerror(spawnError);
@@ -239,34 +254,10 @@ ProcessResult Process::run(const std::filesystem::path& program, const std::vect
     if (options.workingDirectory) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
     }
-    // The child starts with default signal dispositions and an empty mask, whatever this
-    // process has set for its own threads.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
     // Its own process group, so that a run past its time limit is ended with everything it started.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    std::vector<std::string> argvText;
-    argvText.reserve(arguments.size() + 1);
-    argvText.push_back(program.string());
-    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argvText) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
     pid_t pid = -1;
-    int spawnError = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawnError = spawn(pid, program, arguments, actions, POSIX_SPAWN_SETPGROUP);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     Pipe::closeFd(out.writeEnd);
     Pipe::closeFd(err.writeEnd);
     if (spawnError != 0) {
