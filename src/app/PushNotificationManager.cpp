@@ -66,17 +66,7 @@ void PushNotificationManager::handleRemoteMessage(const std::map<std::string, st
 
 void PushNotificationManager::showRecordingCompletedNotification(const std::optional<std::string>& url,
                                                                  const std::optional<std::string>& shareURL) {
-    if (!url) {
-        return;
-    }
-    if (env_.copyLink) {
-        env_.copyLink(*url, shareURL);
-    }
-    auto notify = env_.notify;
-    if (!notify) {
-        return;
-    }
-    QTimer::singleShot(env_.deliveryDelay, [notify] { notify(completedTitle, completedBody); });
+    copyLinkAndNotify(url, shareURL, completedTitle, completedBody);
 }
 
 std::string PushNotificationManager::recoveredBody(const std::string& recording) {
@@ -86,6 +76,12 @@ std::string PushNotificationManager::recoveredBody(const std::string& recording)
 void PushNotificationManager::showRecoveredRecordingNotification(const std::optional<std::string>& url,
                                                                  const std::optional<std::string>& shareURL,
                                                                  const std::string& recording) {
+    copyLinkAndNotify(url, shareURL, recoveredTitle, recoveredBody(recording));
+}
+
+void PushNotificationManager::copyLinkAndNotify(const std::optional<std::string>& url,
+                                                const std::optional<std::string>& shareURL, std::string title,
+                                                std::string body) {
     if (!url) {
         return;
     }
@@ -96,7 +92,8 @@ void PushNotificationManager::showRecoveredRecordingNotification(const std::opti
     if (!notify) {
         return;
     }
-    QTimer::singleShot(env_.deliveryDelay, [notify, body = recoveredBody(recording)] { notify(recoveredTitle, body); });
+    QTimer::singleShot(env_.deliveryDelay,
+                       [notify, title = std::move(title), body = std::move(body)] { notify(title, body); });
 }
 
 void PushNotificationManager::checkAuthorizationStatus(std::function<void(bool authorised)> completion) {

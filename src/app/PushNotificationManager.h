@@ -82,6 +82,11 @@ public:
     static std::string recoveredBody(const std::string& recording);
 
 private:
+    // Without an address nothing; else the link goes on the clipboard and, `deliveryDelay` later,
+    // the desktop shows `title` / `body`.
+    void copyLinkAndNotify(const std::optional<std::string>& url, const std::optional<std::string>& shareURL,
+                           std::string title, std::string body);
+
     Environment env_;
     std::optional<std::string> currentToken_;
 };

@@ -94,6 +94,17 @@ TEST_F(PushNotificationManagerTest, ARecordingsNotificationReachesTheDesktopWith
     EXPECT_EQ(daemon.notifications[0].title, "Video recorded successfully");
     EXPECT_EQ(daemon.notifications[0].body, "URL has been copied to clipboard");
     EXPECT_EQ(daemon.notifications[0].hints["desktop-entry"], "orbel-video");
+
+    // A recording recovered at start: the same road, its own texts naming the recording.
+    manager.showRecoveredRecordingNotification(std::nullopt, "https://example.test/share/2", "Demo");
+    manager.showRecoveredRecordingNotification("https://example.test/video/2", std::nullopt, "Demo");
+    EXPECT_EQ(copied, (std::vector<std::string>{"https://example.test/share/1", "https://example.test/video/2"}));
+    ASSERT_TRUE(waitUntil([&] { return daemon.notifications.size() > 1; }));
+    spinEventLoop(100ms);
+    ASSERT_EQ(daemon.notifications.size(), 2u);
+    EXPECT_EQ(daemon.notifications[1].title, "Recording recovered");
+    EXPECT_EQ(daemon.notifications[1].body,
+              "Demo was recovered after Orbel Video ended unexpectedly. URL has been copied to clipboard");
 }
 
 TEST_F(PushNotificationManagerTest, WithoutANotificationServiceTheLinkIsStillCopied) {
