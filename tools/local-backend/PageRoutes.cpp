@@ -5,6 +5,7 @@
 // e-mail, if any, names that account.
 #include "Backend.h"
 #include "Media.h"
+#include "Tessakit/StringHelpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,32 +14,7 @@ namespace ov::localbackend {
 
 namespace {
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
-}
+using Tessakit::htmlEscaped;
 
 std::string queryValue(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
@@ -66,7 +42,8 @@ Answer page(const std::string& title, const std::string& body, int status = 200)
     Answer answer;
     answer.status = status;
     answer.contentType = "text/html; charset=utf-8";
-    answer.body = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + escaped(title) +
+    answer.body = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+                  htmlEscaped(title) +
                   " - Orbel Video</title>\n<style>\n"
                   "body { font-family: sans-serif; background: #181d27; color: #c6cad2; margin: 2em auto; "
                   "max-width: 960px; padding: 0 1em; }\n"
@@ -113,17 +90,18 @@ void addPageRoutes(Backend& backend) {
             return page("Video not found", navigation(*account) + "<h1>Video not found</h1>\n", 404);
         }
         const std::string title = video->title.empty() ? "New Recording" : video->title;
-        std::string body = navigation(*account) + "<h1 id=\"title\">" + escaped(title) + "</h1>\n";
+        std::string body = navigation(*account) + "<h1 id=\"title\">" + htmlEscaped(title) + "</h1>\n";
         if (b.library.isMerging(video->id)) {
             body += "<p>The video is still being processed. Reload this page in a moment.</p>\n";
         } else if (b.media && b.media->fileOf(*video)) {
             const std::string movie =
                 Library::playAddress(*video, b.baseURL, "video/" + std::to_string(video->id) + "/play.mp4");
-            body += "<video id=\"player\" controls autoplay preload=\"auto\" src=\"" + escaped(movie) + "\"></video>\n";
+            body +=
+                "<video id=\"player\" controls autoplay preload=\"auto\" src=\"" + htmlEscaped(movie) + "\"></video>\n";
         } else {
             body += "<p>This video has no movie on this back end.</p>\n";
         }
-        body += "<p class=\"when\">Recorded " + escaped(video->createdAt) + "</p>\n";
+        body += "<p class=\"when\">Recorded " + htmlEscaped(video->createdAt) + "</p>\n";
         return page(title, body);
     });
 
@@ -137,9 +115,9 @@ void addPageRoutes(Backend& backend) {
         for (const LibraryVideo* video : videos) {
             const auto id = std::to_string(video->id);
             body += "<li><a href=\"/video/view/" + id + "?email=" + queryValue(account->email) + "\"><img src=\"" +
-                    escaped(b.baseURL + "thumbnail/" + id + ".jpg") + "\" alt=\"\">" +
-                    escaped(video->title.empty() ? "New Recording" : video->title) + "</a> <span class=\"when\">" +
-                    escaped(video->createdAt) + "</span></li>\n";
+                    htmlEscaped(b.baseURL + "thumbnail/" + id + ".jpg") + "\" alt=\"\">" +
+                    htmlEscaped(video->title.empty() ? "New Recording" : video->title) + "</a> <span class=\"when\">" +
+                    htmlEscaped(video->createdAt) + "</span></li>\n";
         }
         body += "</ul>\n";
         return page("Library", body);
@@ -158,13 +136,13 @@ void addPageRoutes(Backend& backend) {
                 return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
             };
             const bool unread = !entry.value("viewed", true);
-            std::string message = escaped(text("message"));
+            std::string message = htmlEscaped(text("message"));
             const std::string link = text("link");
             if (link.rfind("http://", 0) == 0 || link.rfind("https://", 0) == 0) {
-                message = "<a href=\"" + escaped(link) + "\">" + message + "</a>";
+                message = "<a href=\"" + htmlEscaped(link) + "\">" + message + "</a>";
             }
             body += std::string("<li") + (unread ? " class=\"unread\"" : "") + ">" + message +
-                    " <span class=\"when\">" + escaped(text("created_at")) + "</span></li>\n";
+                    " <span class=\"when\">" + htmlEscaped(text("created_at")) + "</span></li>\n";
         }
         body += "</ul>\n";
         return page("Notifications", body);
