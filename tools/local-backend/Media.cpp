@@ -60,6 +60,22 @@ bool duplicate(const fs::path& from, const fs::path& to) {
     return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
 }
 
+// The picture filter that fits any picture into the library's 640 x 360 at 30 frames a second,
+// with bars where the shapes differ.
+const std::string fittedPicture =
+    "scale=640:360:force_original_aspect_ratio=decrease,pad=640:360:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=30";
+
+// Runs ffmpeg quietly on `arguments` (inputs, maps and filters), writing H.264 and AAC into the
+// MP4 file `out` (replaced if it is there).
+platform::ProcessResult encodeMp4(const fs::path& ffmpeg, const std::vector<std::string>& arguments,
+                                  const fs::path& out) {
+    std::vector<std::string> all = {"-nostdin", "-v", "error", "-y"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    all.insert(all.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4",
+                           "file:" + out.string()});
+    return platform::Process::run(ffmpeg, all);
+}
+
 } // namespace
 
 MediaWorks::MediaWorks(Backend& backend, fs::path folder) : backend_(backend), folder_(std::move(folder)) {
@@ -166,11 +182,7 @@ std::optional<fs::path> MediaWorks::madeClip(const std::string& name, const std:
     const auto ffmpeg = platform::Process::findExecutable("ffmpeg", "ffmpeg_path");
     if (!ffmpeg.path) return std::nullopt;
     const fs::path made = folder_ / (name + ".tmp.mp4");
-    std::vector<std::string> all = {"-nostdin", "-v", "error", "-y"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    all.insert(all.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4",
-                           "file:" + made.string()});
-    const auto run = platform::Process::run(*ffmpeg.path, all);
+    const auto run = encodeMp4(*ffmpeg.path, arguments, made);
     if (!run.succeeded()) {
         note(name + " could not be made: " + run.describeFailure("ffmpeg"));
         return std::nullopt;
@@ -207,33 +219,11 @@ std::optional<fs::path> MediaWorks::uniform(const fs::path& clip, const fs::path
     const auto info = platform::inspectMovieFile(clip);
     if (!info.ok() || !info.first(platform::MediaType::video)) return std::nullopt;
     const bool sound = info.first(platform::MediaType::audio) != nullptr;
-    std::vector<std::string> arguments = {"-nostdin", "-v", "error", "-y", "-i", "file:" + clip.string()};
+    std::vector<std::string> arguments = {"-i", "file:" + clip.string()};
     if (!sound) arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo"});
-    arguments.insert(arguments.end(),
-                     {"-map",
-                      "0:v:0",
-                      "-map",
-                      sound ? "0:a:0" : "1:a:0",
-                      "-vf",
-                      "scale=640:360:force_original_aspect_ratio=decrease,pad=640:360:(ow-iw)/2:(oh-ih)/2,setsar=1,"
-                      "fps=30",
-                      "-af",
-                      "aresample=48000",
-                      "-ac",
-                      "2",
-                      "-shortest",
-                      "-c:v",
-                      "libx264",
-                      "-preset",
-                      "ultrafast",
-                      "-pix_fmt",
-                      "yuv420p",
-                      "-c:a",
-                      "aac",
-                      "-f",
-                      "mp4",
-                      "file:" + out.string()});
-    const auto run = platform::Process::run(*ffmpeg.path, arguments);
+    arguments.insert(arguments.end(), {"-map", "0:v:0", "-map", sound ? "0:a:0" : "1:a:0", "-vf", fittedPicture, "-af",
+                                       "aresample=48000", "-ac", "2", "-shortest"});
+    const auto run = encodeMp4(*ffmpeg.path, arguments, out);
     if (!run.succeeded()) {
         note("a card's clip could not be prepared for the merge: " + run.describeFailure("ffmpeg"));
         return std::nullopt;
@@ -250,37 +240,10 @@ std::optional<fs::path> MediaWorks::still(const fs::path& out) {
         file << picture();
         if (!file.flush()) return std::nullopt;
     }
-    const auto run = platform::Process::run(
-        *ffmpeg.path,
-        {"-nostdin",
-         "-v",
-         "error",
-         "-y",
-         "-loop",
-         "1",
-         "-framerate",
-         "30",
-         "-i",
-         "file:" + image.string(),
-         "-f",
-         "lavfi",
-         "-i",
-         "anullsrc=r=48000:cl=stereo",
-         "-t",
-         "3",
-         "-vf",
-         "scale=640:360:force_original_aspect_ratio=decrease,pad=640:360:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=30",
-         "-c:v",
-         "libx264",
-         "-preset",
-         "ultrafast",
-         "-pix_fmt",
-         "yuv420p",
-         "-c:a",
-         "aac",
-         "-f",
-         "mp4",
-         "file:" + out.string()});
+    const auto run = encodeMp4(*ffmpeg.path,
+                               {"-loop", "1", "-framerate", "30", "-i", "file:" + image.string(), "-f", "lavfi", "-i",
+                                "anullsrc=r=48000:cl=stereo", "-t", "3", "-vf", fittedPicture},
+                               out);
     if (!run.succeeded()) {
         note("a card's picture could not be made a clip: " + run.describeFailure("ffmpeg"));
         return std::nullopt;
