@@ -111,6 +111,15 @@ protected:
         return {statuses, last};
     }
 
+    // Fetches `address` into `file` and reads the movie there (a fetch that fails is a failure, and
+    // so is then the probe).
+    platform::MediaProbeResult fetchAndProbe(const std::string& address, const fs::path& file) {
+        const auto reply = call("GET", address);
+        EXPECT_EQ(reply.status, 200) << address;
+        std::ofstream(file, std::ios::binary) << reply.body;
+        return platform::MediaProbe::probe(file);
+    }
+
     const std::string email = "road@example.com";
     const std::string token = "media-token";
     fs::path root = makeTempDir("ov-backend-media");
@@ -168,11 +177,8 @@ TEST_F(LocalBackendMediaTest, ClipsOfDifferentSizesAreJoinedInOneForm) {
     const auto [statuses, last] =
         mergeAndFollow({{"2", {{"id", small}}}, {"1", {{"id", wide}}}, {"3", {{"id", 4242}}}}, "Mixed", &merged);
     ASSERT_EQ(statuses.back(), 53) << last.dump();
-    const auto whole = call("GET", last["data"]["link"].get<std::string>());
-    ASSERT_EQ(whole.status, 200);
     const auto file = root / "merged.mp4";
-    std::ofstream(file, std::ios::binary) << whole.body;
-    const auto probed = platform::MediaProbe::probe(file);
+    const auto probed = fetchAndProbe(last["data"]["link"].get<std::string>(), file);
     ASSERT_TRUE(probed.ok()) << probed.error;
     EXPECT_NEAR(probed.durationSeconds, 3.0, 0.3) << "card 1 then card 2";
     const auto* picture = probed.firstStream("video");
@@ -225,10 +231,7 @@ TEST_F(LocalBackendMediaTest, TheClipsItListsAreServed) {
     const auto [statuses, last] =
         mergeAndFollow({{"1", {{"id", 502}}}, {"2", {{"id", -5001}}}}, "Backgrounds", &merged);
     ASSERT_EQ(statuses.back(), 53) << last.dump();
-    const auto whole = call("GET", last["data"]["link"].get<std::string>());
-    ASSERT_EQ(whole.status, 200);
-    std::ofstream(root / "merged.mp4", std::ios::binary) << whole.body;
-    const auto joined = platform::MediaProbe::probe(root / "merged.mp4");
+    const auto joined = fetchAndProbe(last["data"]["link"].get<std::string>(), root / "merged.mp4");
     ASSERT_TRUE(joined.ok()) << joined.error;
     EXPECT_NEAR(joined.durationSeconds, 8.0, 0.3) << "the library clip, then the picture";
 }
@@ -239,11 +242,8 @@ TEST_F(LocalBackendMediaTest, TheTemplatesOwnPictureAndClipAreServedAndMerged) {
     const auto picture = call("GET", backend->baseURL() + "media/preset/logo.png?signature=local");
     EXPECT_EQ(picture.status, 200);
     EXPECT_EQ(picture.headers.at("content-type"), "image/png");
-    const auto clip = call("GET", backend->baseURL() + "media/preset/closing.mp4?signature=local");
-    ASSERT_EQ(clip.status, 200);
-    const auto file = root / "closing.mp4";
-    std::ofstream(file, std::ios::binary) << clip.body;
-    const auto probed = platform::MediaProbe::probe(file);
+    const auto probed =
+        fetchAndProbe(backend->baseURL() + "media/preset/closing.mp4?signature=local", root / "closing.mp4");
     ASSERT_TRUE(probed.ok()) << probed.error;
     EXPECT_NEAR(probed.durationSeconds, 3.0, 0.2);
 
@@ -252,10 +252,7 @@ TEST_F(LocalBackendMediaTest, TheTemplatesOwnPictureAndClipAreServedAndMerged) {
     const auto [statuses, last] =
         mergeAndFollow({{"1", {{"id", story}}}, {"2", {{"id", 5002}}}}, "Customer story", &merged);
     ASSERT_EQ(statuses.back(), 53) << last.dump();
-    const auto whole = call("GET", last["data"]["link"].get<std::string>());
-    ASSERT_EQ(whole.status, 200);
-    std::ofstream(root / "merged.mp4", std::ios::binary) << whole.body;
-    const auto joined = platform::MediaProbe::probe(root / "merged.mp4");
+    const auto joined = fetchAndProbe(last["data"]["link"].get<std::string>(), root / "merged.mp4");
     ASSERT_TRUE(joined.ok()) << joined.error;
     EXPECT_NEAR(joined.durationSeconds, 4.0, 0.3) << "the story, then the closing shot";
 }
