@@ -1,8 +1,6 @@
 #include "app/UploadStartup.h"
-#include "platform/store/CoreDataDefault.h"
 #include "support/TestSupport.h"
-#include "upload/CoreDataManager.h"
-#include "upload/NetworkObserver.h"
+#include "support/UploadStack.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +14,16 @@ TEST(SharedRecordingManagerTest, IsTheOneStartUpMade) {
     EXPECT_FALSE(RecordingManager::shared()) << "a manager was made without start-up";
 
     const auto root = makeTempDir("ov-shared-manager");
-    platform::CoreDataDefault store(root / "store");
-    CoreDataManager coreData(store);
-    NetworkObserver network([] {
-        return std::make_unique<platform::ManualNetworkSource>(
-            platform::NetworkPath{false, platform::InterfaceKind::none});
-    });
-    VideoUploadManagerEnvironment uploadEnvironment;
-    uploadEnvironment.coreDataManager = &coreData;
-    uploadEnvironment.networkObserver = &network;
-    auto uploads = VideoUploadManager::make(uploadEnvironment);
+    OfflineUploads offline(root / "store");
 
-    auto manager = UploadStartup::makeRecordingManager(RecordingManagerEnvironment{}, {uploads, &coreData, &network});
+    auto manager = UploadStartup::makeRecordingManager(RecordingManagerEnvironment{}, offline.parts());
     ASSERT_TRUE(manager);
     EXPECT_EQ(RecordingManager::shared(), manager);
     EXPECT_EQ(RecordingManager::shared(), RecordingManager::shared());
 
     manager.reset();
     EXPECT_FALSE(RecordingManager::shared()) << "kept alive past its owner";
-    uploads.reset();
+    offline.uploads.reset();
     std::filesystem::remove_all(root);
 }
 

@@ -1,10 +1,8 @@
 #include "app/UploadStartup.h"
-#include "platform/store/CoreDataDefault.h"
 #include "platform/store/RecordingOwnerFile.h"
 #include "support/MediaChecks.h"
 #include "support/TestSupport.h"
-#include "upload/CoreDataManager.h"
-#include "upload/NetworkObserver.h"
+#include "support/UploadStack.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +18,9 @@ using namespace std::chrono_literals;
 // new recording manager as delegate (held back here: the network is down).
 TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlierUploads) {
     const auto root = makeTempDir("ov-startup");
-    platform::CoreDataDefault store(root / "store");
-    CoreDataManager coreData(store);
-    platform::ManualNetworkSource* source = nullptr;
-    NetworkObserver network([&] {
-        auto made = std::make_unique<platform::ManualNetworkSource>(
-            platform::NetworkPath{false, platform::InterfaceKind::none});
-        source = made.get();
-        return made;
-    });
-    VideoUploadManagerEnvironment uploadEnvironment;
-    uploadEnvironment.coreDataManager = &coreData;
-    uploadEnvironment.networkObserver = &network;
     const platform::RecordingOwner account{5, std::string("owner@example.test")};
-    uploadEnvironment.signedInAccount = [account] { return account; };
-    auto uploads = VideoUploadManager::make(uploadEnvironment);
+    OfflineUploads offline(root / "store", account);
+    auto& [store, coreData, source, network, uploads] = offline;
 
     // The earlier run: a recording of the signed-in account with one chunk, never registered.
     platform::RecordConfiguration row;
@@ -48,7 +34,7 @@ TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlie
     ASSERT_TRUE(coreData.createVideoChunk(chunk.string(), 1, earlier.objectID));
 
     RecordingManagerEnvironment environment;
-    UploadStartup::fillRecordingEnvironment(environment, {uploads, &coreData, &network});
+    UploadStartup::fillRecordingEnvironment(environment, offline.parts());
     EXPECT_EQ(environment.uploadManager, uploads);
     EXPECT_EQ(environment.store, &store);
     ASSERT_TRUE(environment.system.isNetworkAvailable);
@@ -62,7 +48,7 @@ TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlie
     environment = {};
 
     EXPECT_FALSE(network.pathMonitor().isRunning());
-    auto manager = UploadStartup::makeRecordingManager(RecordingManagerEnvironment{}, {uploads, &coreData, &network});
+    auto manager = UploadStartup::makeRecordingManager(RecordingManagerEnvironment{}, offline.parts());
     ASSERT_TRUE(manager);
     // Both wait until start-up has handed over to the event loop.
     EXPECT_FALSE(network.pathMonitor().isRunning());
@@ -104,17 +90,9 @@ TEST(UploadStartupTest, ARecordingOfAReplacedStoreIsFoundAgainForItsOwner) {
     std::ofstream(data / "OrbelVideo.sqlite", std::ios::binary) << std::string(8192, 'x');
     fs::create_directories(data / ".6F1C2A40-0000-4000-8000-00000000000B.removing");
 
-    platform::CoreDataDefault store(data);
-    CoreDataManager coreData(store);
-    NetworkObserver network([] {
-        return std::make_unique<platform::ManualNetworkSource>(
-            platform::NetworkPath{false, platform::InterfaceKind::none});
-    });
-    VideoUploadManagerEnvironment uploadEnvironment;
-    uploadEnvironment.coreDataManager = &coreData;
-    uploadEnvironment.networkObserver = &network;
-    uploadEnvironment.signedInAccount = [account] { return account; };
-    auto uploads = VideoUploadManager::make(uploadEnvironment);
+    OfflineUploads offline(data, account);
+    auto& store = offline.store;
+    auto& uploads = offline.uploads;
     std::vector<std::pair<std::string, std::string>> notices;
     RecordingManagerEnvironment environment;
     environment.libraryFolder = root / "library";
@@ -122,7 +100,7 @@ TEST(UploadStartupTest, ARecordingOfAReplacedStoreIsFoundAgainForItsOwner) {
     environment.system.showNotice = [&](const std::string& title, const std::string& text) {
         notices.emplace_back(title, text);
     };
-    auto manager = UploadStartup::makeRecordingManager(std::move(environment), {uploads, &coreData, &network});
+    auto manager = UploadStartup::makeRecordingManager(std::move(environment), offline.parts());
     ASSERT_TRUE(waitUntil([&] { return uploads->sessionCount() == 1u; })) << "the recording is resumed";
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].second.find("moved to"), std::string::npos) << notices[0].second;

@@ -52,6 +52,35 @@ struct UploadStack {
     std::shared_ptr<VideoUploadManager> uploads;
 };
 
+// The upload side as start-up receives it, before anything is started: the store of recordings
+// in `folder`, a network that is down (`source` changes it; the monitor is not running) and the
+// upload manager, with no object store (nothing can be sent), working for `account` when given.
+struct OfflineUploads {
+    explicit OfflineUploads(const std::filesystem::path& folder,
+                            std::optional<platform::RecordingOwner> account = std::nullopt)
+        : store(folder), coreData(store), network([this] {
+              auto made = std::make_unique<platform::ManualNetworkSource>(
+                  platform::NetworkPath{false, platform::InterfaceKind::none});
+              source = made.get();
+              return made;
+          }) {
+        VideoUploadManagerEnvironment environment;
+        environment.coreDataManager = &coreData;
+        environment.networkObserver = &network;
+        if (account) environment.signedInAccount = [account] { return *account; };
+        uploads = VideoUploadManager::make(environment);
+    }
+
+    // What start-up hands a recording manager.
+    UploadParts parts() { return {uploads, &coreData, &network}; }
+
+    platform::CoreDataDefault store;
+    CoreDataManager coreData;
+    platform::ManualNetworkSource* source = nullptr;
+    NetworkObserver network;
+    std::shared_ptr<VideoUploadManager> uploads;
+};
+
 // A recording manager's environment on the real recorders, with its folders under `root`, sounds
 // that end at once and short waits (the countdown, the main window's return).
 inline RecordingManagerEnvironment quickRecordingEnvironment(const std::filesystem::path& root) {
