@@ -94,6 +94,30 @@ protected:
         EXPECT_EQ(listed[0]["title"], title);
     }
 
+    // What an earlier session left: the account at the local back end (with a rendered video
+    // named `videoTitle`, when given), the user's record and token (in the keyring), the
+    // onboarding done.
+    void leaveASignedInSession(const std::optional<std::string>& videoTitle = std::nullopt) {
+        {
+            LocalBackend earlier(backendFolder());
+            ASSERT_TRUE(earlier.isRunning());
+            earlier.addAccount(
+                {{"email", "login@example.com"}, {"authentication_token", token}, {"api_key", "login-key"}});
+            if (videoTitle) {
+                earlier.addLibraryVideo({{"email", "login@example.com"}, {"title", *videoTitle}, {"rendered", true}});
+            }
+            earlier.kill();
+        }
+        User user;
+        user.email = "login@example.com";
+        user.name = "Login";
+        user.authToken = token;
+        user.api_key = "login-key";
+        UserManager::shared().setCurrentUser(user);
+        setDidFinishedOnboarding(true);
+        UserManager::resetShared(); // written before the application reads them
+    }
+
     fs::path home;
     std::string service;
     const std::string token = "login-token";
@@ -101,23 +125,8 @@ protected:
 };
 
 TEST_F(LaunchFromTheDesktopTest, TheMenuAndTheLoginStartTheSameSignedInApplicationWithItsVideos) {
-    // What an earlier session left: the account and a video at the local back end, the user's
-    // record and token (in the keyring), launch at login on.
-    {
-        LocalBackend earlier(backendFolder());
-        ASSERT_TRUE(earlier.isRunning());
-        earlier.addAccount({{"email", "login@example.com"}, {"authentication_token", token}, {"api_key", "login-key"}});
-        earlier.addLibraryVideo({{"email", "login@example.com"}, {"title", "Earlier recording"}, {"rendered", true}});
-        earlier.kill();
-    }
-    User user;
-    user.email = "login@example.com";
-    user.name = "Login";
-    user.authToken = token;
-    user.api_key = "login-key";
-    UserManager::shared().setCurrentUser(user);
-    setDidFinishedOnboarding(true);
-    UserManager::resetShared(); // written before the application reads them
+    // What an earlier session left: the account and a video, launch at login on (by default).
+    ASSERT_NO_FATAL_FAILURE(leaveASignedInSession("Earlier recording"));
 
     // The menu entry, as ./run.sh installs it.
     const auto install =
@@ -156,20 +165,7 @@ TEST_F(LaunchFromTheDesktopTest, TheMenuAndTheLoginStartTheSameSignedInApplicati
 // on the icon opens it again.
 TEST_F(LaunchFromTheDesktopTest, EveryClickOnTheIconAfterASignedInStartTogglesTheMainWindow) {
     if (!std::getenv("OV_TEST_TRAY")) GTEST_SKIP() << "needs the tests' tray";
-    {
-        LocalBackend earlier(backendFolder());
-        ASSERT_TRUE(earlier.isRunning());
-        earlier.addAccount({{"email", "login@example.com"}, {"authentication_token", token}, {"api_key", "login-key"}});
-        earlier.kill();
-    }
-    User user;
-    user.email = "login@example.com";
-    user.name = "Login";
-    user.authToken = token;
-    user.api_key = "login-key";
-    UserManager::shared().setCurrentUser(user);
-    setDidFinishedOnboarding(true);
-    UserManager::resetShared();
+    ASSERT_NO_FATAL_FAILURE(leaveASignedInSession());
 
     static constexpr QSize popoverSize{420, 520};
     static constexpr QSize iconSize{22, 22};
