@@ -3,6 +3,7 @@
 #include "app/ShellServices.h"
 #include "app/WindowManager.h"
 #include "backend/UserManager.h"
+#include "capture/RecordingManager.h"
 #include "foundation/FlagDefaults.h"
 #include "foundation/NotificationNames.h"
 #include "platform/Log.h"
@@ -251,8 +252,12 @@ void NSMainWindow::handleLogout() {
     auto& windows = WindowManager::shared();
     windows.closeWindow(WindowRole::preview);
     windows.closeWindow(WindowRole::videoFlows);
-    // 6. Sign-in, 7. no hot keys.
+    // 6. Sign-in, 7. no hot keys. A recording being recorded goes on after a sign-out (see the
+    // recording manager): its keys stay until it ends, so that start/stop still stops it; its
+    // clean-up then switches them all off.
     post(NotificationName::signinViewController);
+    const auto recording = RecordingManager::shared();
+    if (recording && recording->isRecordingInProgress()) return;
     ShellServices::call(services.setShortcutEnabled, ShortcutName::startStopRecording, false);
     ShellServices::call(services.disableShortcuts);
 }

@@ -74,7 +74,8 @@ public:
     // The clean-up of sign-out, in order: the push token withdrawn at the back end, the stored
     // user record and the keychain items removed, nobody signed in, the stored video records
     // deleted (but those of recordings whose upload the next start resumes), the preview and
-    // video-flows windows closed, sign-in shown, the hot keys off.
+    // video-flows windows closed, sign-in shown, the hot keys off (but those of a recording in
+    // progress, which goes on until the user stops it).
     void handleLogout();
 
 protected:

@@ -1,6 +1,7 @@
 #include "app/ShortcutsManager.h"
 
 #include "app/ShellServices.h"
+#include "backend/UserManager.h"
 #include "capture/RecordingManager.h"
 #include "foundation/EventNames.h"
 #include "foundation/EventTracker.h"
@@ -87,6 +88,8 @@ void ShortcutsManager::disableShortcuts(platform::KeyboardShortcuts& shortcuts) 
           &name::clearScreen, &name::eraser, &name::highlight, &name::mouseFocus}) {
         shortcuts.disable(*off);
     }
+    // A recording kept through a sign-out has ended: a signed-out application grabs no key.
+    if (!UserManager::shared().isLoggedIn()) shortcuts.disable(ShortcutName::startStopRecording);
 }
 
 void ShortcutsManager::handleStartStop() {
@@ -96,6 +99,8 @@ void ShortcutsManager::handleStartStop() {
         EventTracker::track(Events::stopRecording);
         return;
     }
+    // Signed out, the key only stops the recording the sign-out kept.
+    if (!UserManager::shared().isLoggedIn()) return;
     if (manager) {
         manager->startRecordingFromShortcut();
     }

@@ -37,7 +37,8 @@ public:
     // Gives every name its action (which switches it on), then `disableShortcuts`.
     static void registerShortcuts(platform::KeyboardShortcuts& shortcuts);
     // Switches off every name but "Start/Stop Recording": outside a recording only that key is
-    // taken from the other applications.
+    // taken from the other applications. While nobody is signed in that one goes off too (the
+    // end of a recording that a sign-out left running).
     static void disableShortcuts(platform::KeyboardShortcuts& shortcuts);
     // Switches one name on or off. Switching on before the actions were registered (a user who
     // signs in after the launch) registers them first, so the key does something.

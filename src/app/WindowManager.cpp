@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace ov {
 
@@ -192,8 +193,11 @@ bool WindowManager::isMainWindowVisible() const { return mainWindow_ && mainWind
 
 void WindowManager::toggleMainWindow(bool underStatusItem) {
     NSMainWindow& window = mainWindow();
-    // (Shown on every workspace, the main window is always on the active one.)
-    if (window.isVisible()) {
+    // (Shown on every workspace, the main window is always on the active one.) A window shown but
+    // not on the screen yet (its map not done: one shown at start, a click on the icon coming
+    // first) is nothing the user can mean to close: the click shows it.
+    const QWindow* handle = window.windowHandle();
+    if (window.isVisible() && handle && handle->isExposed()) {
         hideMainWindow();
         return;
     }

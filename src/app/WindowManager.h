@@ -68,9 +68,10 @@ public:
     // The status item the main window hangs under (the status bar item manager sets it).
     void setStatusItem(platform::StatusItem* item) { statusItem_ = item; }
     platform::StatusItem* statusItem() const { return statusItem_; }
-    // A visible main window is ordered out; otherwise it is shown, made key, placed under the
-    // status item (when `underStatusItem`) and follows it while shown; a click anywhere outside
-    // the application's windows then orders it out.
+    // A main window on the screen is ordered out; otherwise (also one shown but not yet on the
+    // screen) it is shown, made key, placed under the status item (when `underStatusItem`) and
+    // follows it while shown; a click anywhere outside the application's windows then orders it
+    // out.
     void toggleMainWindow(bool underStatusItem = true);
     // Places the main window under the status item (see MainWindowPlacement).
     void positionMainWindow();

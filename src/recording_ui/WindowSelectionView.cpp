@@ -239,6 +239,7 @@ void WindowSelectionView::layoutGrid() {
     activityIndicator_->adjustSize();
     activityIndicator_->move((viewport - activityIndicator_->width()) / 2,
                              (scrollView_->viewport()->height() - activityIndicator_->height()) / 2);
+    placeEmptyState();
 }
 
 void WindowSelectionView::configure(bool isDisplay, ScreenRecordingMode mode) {
@@ -315,12 +316,26 @@ void WindowSelectionView::showList(Displayable list) {
     }
 }
 
+int WindowSelectionView::emptyStateTop(int areaHeight, int contentHeight) {
+    return std::max(0, (areaHeight - contentHeight) / 2 + emptyStateLift);
+}
+
+void WindowSelectionView::placeEmptyState() {
+    if (!nodataView_ || nodataView_->isHidden()) return; // (also while the chooser itself is hidden)
+    const QRect content = nodataView_->contentFrame();
+    const int top = emptyStateTop(scrollView_->height(), content.height());
+    if (nodataView_->topViewMargin == top && content.top() == top) return;
+    nodataView_->topViewMargin = top;
+    nodataView_->layoutContent();
+}
+
 void WindowSelectionView::showEmptyState() {
     auto* empty = nodataView();
-    empty->topViewMargin = -30;
+    empty->topViewMargin = emptyStateLift;
     empty->configure(scrollView_,
                      NoDataView::Type2{platform::namedImage("Empty-state"),
                                        "There are no active windows in your current workspace.", "Refresh"});
+    placeEmptyState();
     const QPointer<WindowSelectionView> weak(this);
     empty->actionButtonHandler = [weak](NoDataView* view) {
         const QPointer<WindowSelectionView> self = weak; // clearing the handler destroys `weak`

@@ -94,6 +94,11 @@ public:
     ActivityIndicator* activityIndicator() const { return activityIndicator_; }
     NoDataView* nodataView();
     bool isShowingEmptyState() const;
+    // The empty state sits 30 points above the middle of the list, but never above its top: the
+    // list inside the home window is shorter than the stand-alone chooser's, and a picture lifted
+    // from the top edge was cut off there.
+    static constexpr int emptyStateLift = -30;
+    static int emptyStateTop(int areaHeight, int contentHeight);
 
     // Set by the host: leave the chooser; a display was chosen (true: the choice is final).
     std::function<void()> dismissHandler;
@@ -121,6 +126,7 @@ private:
     void clearList();
     void showList(Displayable list);
     void showEmptyState();
+    void placeEmptyState();
     void selectDisplay(const Screen& screen);
     void selectWindow(const WindowProperty& window, const WindowList& list);
     void layoutGrid();

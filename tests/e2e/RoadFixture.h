@@ -332,8 +332,16 @@ protected:
     // texts 141 points down the scroll area), 650 x 250.
     static constexpr QRect cardPlayer{0, 35 + 141, 650, 250};
 
-    // The Video Flows window's "Merge & Save".
+    // The Video Flows window's "Merge & Save", and the merge screen's Back (top left).
     static constexpr QPoint mergeAndSave{650 - 10 - 60, 16};
+    static constexpr QPoint mergeBack{10 + 40, 16};
+
+    // The options panel's screen-mode drop-down (under the tiles) and the rows of its list, 30
+    // points each, opening under it: "Full screen", "Window", "Custom size". The chooser that
+    // takes the panel's place in the home window has its Back in its 44-point header.
+    static constexpr QPoint screenModeDropDown{120, panelTop + 24 + 119 + 24 + 44 / 2};
+    static constexpr QPoint screenModeRow(int row) { return {120, panelTop + 24 + 119 + 24 + 44 + 30 * row + 15}; }
+    static constexpr QPoint chooserBack{8 + 30, panelTop + 44 / 2};
 
     // The home window's menu button and the settings panel's Preferences item; the Preferences
     // window's "Settings" tab and its "Launch at startup" switch.

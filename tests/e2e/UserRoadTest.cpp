@@ -105,17 +105,66 @@ protected:
     // Signed out from the home's menu, the user signs in again with a provider's page in the
     // browser: the product's page sends no state back, and the sign-in the user started here
     // finishes with the browser account; its token is in the keyring only.
+    //
+    // The user signs out while a recording started with the hot key runs: the question about the
+    // upload in progress is answered with "Cancel Upload" and Sign Out chosen again. The recording
+    // goes on, the hot key still stops it, and it is kept for its owner: joined into its local copy,
+    // its chunks left in its folder.
     void signOutThenSignInThroughTheBrowser() {
+        closeThePreviews();
+        const std::size_t recordings = keptRecordings();
+        xdotool({"key", "alt+s"});
+        ASSERT_TRUE(waitKeeping([&] { return keptRecordings() > recordings && chunkBeingWritten(); }, stepTime))
+            << "the hot key started nothing; log:\n"
+            << log();
+        const fs::path recording = recordingsFolder() / keptFolders.back().filename();
+        const std::size_t copies = joinedCopies().size();
+
         QRect popover = openThePopover();
         const QRect item(popover.topLeft() + signOutItem - QPoint(100, 15), QSize(200, 30));
         const QImage closed = grab(item);
-        clickTheApplication(popover.topLeft() + homeMenuButton);
-        ASSERT_TRUE(settlesAfterChange(item, closed)) << "the menu panel never slid in";
-        clickTheApplication(popover.topLeft() + signOutItem);
-        ASSERT_TRUE(waitUntil(
-            [&] { return !Keychain::readPassword(keychainService, Keychain::authTokenAccount).isSuccess(); }, stepTime))
-            << "signed out; log:\n"
+        const auto tokenGone = [&] {
+            return !Keychain::readPassword(keychainService, Keychain::authTokenAccount).isSuccess();
+        };
+        for (int attempt = 0; attempt < 3 && !tokenGone(); ++attempt) {
+            popover = openThePopover();
+            if (grab(item) == closed) {
+                clickTheApplication(popover.topLeft() + homeMenuButton);
+                ASSERT_TRUE(settlesAfterChange(item, closed)) << "the menu panel never slid in";
+            }
+            clickTheApplication(popover.topLeft() + signOutItem);
+            std::optional<XWindow> question;
+            waitUntil([&] { return tokenGone() || (question = alertWindow()).has_value(); }, stepTime);
+            if (!question) continue;
+            spinEventLoop(300ms); // drawn, its focus on its first button
+            if (attempt == 0) screenshot("road-31-sign-out-while-recording");
+            xdotool({"windowactivate", "--sync", question->id});
+            xdotool({"key", "Tab"});
+            spinEventLoop(200ms);
+            xdotool({"key", "space"}); // "Cancel Upload", the second button
+            waitUntil([] { return !alertWindow(); }, 5s);
+            spinEventLoop(500ms);
+        }
+        ASSERT_TRUE(tokenGone()) << "signed out; log:\n" << log();
+
+        // The recording goes on, signed out.
+        const auto chunkSize = [&] {
+            std::error_code error;
+            return fs::file_size(keptFolders.back() / "captured-01.mp4", error);
+        };
+        const auto before = chunkSize();
+        EXPECT_TRUE(waitKeeping([&] { return chunkSize() > before; }, stepTime)) << "the recording stopped";
+        screenshot("road-32-recording-signed-out");
+        xdotool({"key", "alt+s"});
+        ASSERT_TRUE(waitKeeping([&] { return joinedCopies().size() > copies; }, 120s))
+            << "the hot key did not stop the recording after the sign-out; log:\n"
             << log();
+        bool chunksKept = false;
+        for (const auto& file : fs::directory_iterator(recording)) {
+            chunksKept = chunksKept || isFinishedMovie(file.path());
+        }
+        EXPECT_TRUE(chunksKept) << "the recording's chunks stay in its folder for its owner";
+        closeThePreviews();
 
         popover = openThePopover();
         spinEventLoop(500ms); // the sign-in screen is drawn
@@ -429,6 +478,69 @@ protected:
         EXPECT_TRUE(closed) << "closed by the user";
         EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime))
             << "the home window comes back";
+    }
+
+    // The merge screen's Back asks whether the changes may go; OK puts the template list in the
+    // Video Flows window in place of the merge screen. Closed from the list, the window goes
+    // without a question and the home window comes back.
+    void leaveAVideoFlowWithBack() {
+        ASSERT_NO_FATAL_FAILURE(openTheFirstTemplate());
+        const auto flows = awaitWindow(videoFlowsWindow);
+        ASSERT_TRUE(flows.has_value());
+        const QRect content(flows->frame.topLeft() + QPoint(0, 35), QSize(650, 465));
+        spinEventLoop(1s); // the merge screen and its card are drawn
+        const QImage merge = grab(content);
+        bool confirmed = false;
+        for (int attempt = 0; attempt < 3 && !confirmed; ++attempt) {
+            clickTheApplication(flows->frame.topLeft() + mergeBack);
+            const auto question = theAlert(attempt == 0 ? "road-26b-merge-back-alert" : "");
+            if (!question) continue;
+            xdotool({"windowactivate", "--sync", question->id});
+            spinEventLoop(300ms); // the question's focus settles on its first button
+            xdotool({"key", "Tab"});
+            spinEventLoop(200ms);
+            xdotool({"key", "space"}); // "OK", the second button
+            confirmed = waitUntil([] { return !alertWindow(); }, 5s);
+        }
+        ASSERT_TRUE(confirmed) << "Back asks first";
+        ASSERT_TRUE(settlesAfterChange(content, merge)) << "the template list never took the merge screen's place";
+        ASSERT_TRUE(videoFlowsWindow().has_value()) << "the window stays, with the list";
+        screenshot("road-26c-template-list-after-back");
+        xdotool({"windowactivate", "--sync", flows->id, "key", "--clearmodifiers", "alt+F4"});
+        EXPECT_TRUE(waitUntil([] { return !videoFlowsWindow(); }, stepTime)) << "closed from the list";
+        EXPECT_FALSE(alertWindow().has_value()) << "the list asks nothing";
+        EXPECT_TRUE(waitUntil([] { return windowOfSize(popoverSize).has_value(); }, stepTime))
+            << "the home window comes back";
+    }
+
+    // The options panel's screen mode "Window" opens the window chooser inside the home window in
+    // place of the panel; its Back brings the panel again, and "Full screen" is chosen again.
+    void chooseAWindowInHomeThenGoBack() {
+        const QRect popover = openThePopover();
+        clickTheApplication(popover.topLeft() + homeTab);
+        spinEventLoop(300ms);
+        clickTheApplication(popover.topLeft() + recordSegment);
+        spinEventLoop(500ms);
+        // The chooser's header where the panel's tiles begin.
+        const QRect header(popover.topLeft() + QPoint(0, panelTop), QSize(420, 44));
+        const QImage panel = grab(header);
+        clickTheApplication(popover.topLeft() + screenModeDropDown);
+        spinEventLoop(500ms);
+        click(popover.topLeft() + screenModeRow(1)); // "Window"
+        ASSERT_TRUE(settlesAfterChange(header, panel)) << "no chooser in the home window; log:\n" << log();
+        spinEventLoop(1s); // the windows' list and pictures
+        screenshot("road-11c-chooser-in-home");
+        ASSERT_TRUE(windowOfSize(popoverSize).has_value()) << "the chooser shows inside the home window";
+        const QImage chooser = grab(header);
+        clickTheApplication(popover.topLeft() + chooserBack);
+        ASSERT_TRUE(settlesAfterChange(header, chooser)) << "Back does not bring the panel again";
+        clickTheApplication(popover.topLeft() + screenModeDropDown);
+        spinEventLoop(500ms);
+        click(popover.topLeft() + screenModeRow(0)); // "Full screen"
+        spinEventLoop(500ms);
+        screenshot("road-11d-panel-after-the-chooser");
+        click(QPoint(300, 700));
+        ASSERT_TRUE(waitUntil([] { return !windowOfSize(popoverSize); }, stepTime));
     }
 
     // The first template of the home window's "Video Flows" segment, opened in its window.
@@ -819,11 +931,13 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(thePreviewOpensOnTheRecording());
     ASSERT_NO_FATAL_FAILURE(retryAFailedUpload());
     ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
+    ASSERT_NO_FATAL_FAILURE(chooseAWindowInHomeThenGoBack());
     ASSERT_NO_FATAL_FAILURE(restartFromTheAutostartEntry());
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
     ASSERT_NO_FATAL_FAILURE(recordTheSceneOnEitherDesktop());
     ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());
     ASSERT_NO_FATAL_FAILURE(openAVideoFlow());
+    ASSERT_NO_FATAL_FAILURE(leaveAVideoFlowWithBack());
     ASSERT_NO_FATAL_FAILURE(fillTwoCardsMergeAndPlay());
     ASSERT_NO_FATAL_FAILURE(signOutThenSignInThroughTheBrowser());
     quit();

@@ -5,11 +5,13 @@
 #include "app/signin/SigninScreens.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/controls/Button.h"
+#include "foundation/controls/NoDataView.h"
 #include "foundation/controls/Screenshots.h"
 #include "library/HomeViewController.h"
 #include "library/NSSelectionView.h"
 #include "library/RecentVideosListView.h"
 #include "platform/system/NetworkStateSource.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/ViewRegistry.h"
 #include "recording_ui/RecordingOptionsScreen.h"
 #include "recording_ui/RecordingOptionsView.h"
@@ -137,6 +139,29 @@ TEST_F(HomeViewControllerTest, SegmentsSwitchOptionsAndVideoFlows) {
     EXPECT_TRUE(home->recordingOptionsView()->isVisible());
     EXPECT_FALSE(home->videoFlowsView()->isVisible());
     EXPECT_EQ(home->model().state(), ContainerViewState::recordingOptions);
+}
+
+// The chooser inside home, at the home screen's size in the main window (420 by 520, less the
+// 11-point arrow), with no window to offer: its empty state shows whole, the picture's top
+// included, and its Refresh button lies inside the list.
+TEST_F(HomeViewControllerTest, TheChoosersEmptyStateShowsWholeInHome) {
+    home->resize(420, 520 - 11);
+    WindowSelectionView& chooser = home->windowSelectionView();
+    chooser.loadWindows = [](std::optional<platform::PixelRect>) { return WindowSelectionView::WindowList{}; };
+    home->presentWindowSelection();
+    chooser.configure(false, ScreenRecordingMode::window);
+    ASSERT_TRUE(waitUntil([&] { return !chooser.isLoading(); }));
+    ASSERT_TRUE(chooser.isShowingEmptyState());
+    NoDataView* empty = chooser.nodataView();
+    const auto pictures = empty->findChildren<platform::ImageView*>();
+    ASSERT_EQ(pictures.size(), 1);
+    ASSERT_TRUE(empty->actionButton());
+    const QRect shown = empty->rect();
+    EXPECT_TRUE(shown.contains(pictures[0]->geometry()))
+        << "picture at y " << pictures[0]->y() << " in a state " << shown.height() << " high";
+    EXPECT_TRUE(shown.contains(empty->actionButton()->geometry()))
+        << "Refresh at y " << empty->actionButton()->y() << " in a state " << shown.height() << " high";
+    saveScreenshot(*home, "home-chooser-empty");
 }
 
 TEST_F(HomeViewControllerTest, SettingsPanelOpensAndCloses) {

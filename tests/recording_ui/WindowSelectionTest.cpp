@@ -253,6 +253,7 @@ TEST_F(WindowSelectionViewTest, AnEmptyWindowListOffersRefresh) {
     view->configure(false, ScreenRecordingMode::window);
     load();
     EXPECT_TRUE(view->isShowingEmptyState());
+    EXPECT_TRUE(view->nodataView()->rect().contains(view->nodataView()->contentFrame())) << "shown whole";
     saveScreenshot("chooser-empty");
     windows.windows = {window(0x400011, "Mail", "Inbox", {100, 50, 800, 600})};
     ASSERT_TRUE(view->nodataView()->actionButtonHandler);

@@ -215,6 +215,12 @@ void NoDataView::layoutContent() {
         mode_);
 }
 
+QRect NoDataView::contentFrame() const {
+    QRect frame;
+    for (const QWidget* element : elements_) frame |= element->geometry();
+    return frame;
+}
+
 void NoDataView::actionButtonClicked() {
     if (actionButtonHandler) {
         QPointer<NoDataView> self(this);

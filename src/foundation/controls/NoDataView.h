@@ -77,6 +77,9 @@ public:
     GradientButton* makeActionButton();
     // The first action button among the view's children, if any.
     GradientButton* actionButton() const;
+    // Places the content again (after a margin changed); the frame it takes in the view.
+    void layoutContent();
+    QRect contentFrame() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -85,7 +88,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void layoutContent();
     platform::ImageView* makeImageView(const QImage& image);
 
     platform::View* backgroundView_ = nullptr;

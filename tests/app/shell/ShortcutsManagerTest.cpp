@@ -1,3 +1,4 @@
+#include "SignedInUser.h"
 #include "app/ShellServices.h"
 #include "app/ShortcutsManager.h"
 #include "foundation/NotificationNames.h"
@@ -25,6 +26,7 @@ using Event = platform::HotKeyGrabber::Event;
 class ShortcutsManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        setSignedIn(true);
         platform::NotificationCenter::defaultCenter().removeAllObservers();
         for (const auto& definition : ShortcutsManager::definitions()) {
             if (!definition.notification) continue;
@@ -36,6 +38,7 @@ protected:
         shortcuts = server.makeShortcuts(defaults);
     }
     void TearDown() override {
+        setSignedIn(false);
         platform::NotificationCenter::defaultCenter().removeAllObservers();
         defaults.synchronize(); // its writes end before the folder goes
         std::error_code ignored;
@@ -75,6 +78,13 @@ TEST_F(ShortcutsManagerTest, OutsideARecordingOnlyStartStopIsLive) {
     EXPECT_EQ(live(), (std::set<std::string>{"Start/Stop Recording"}));
     // Sign-out: nothing is grabbed.
     shortcuts->disable(ShortcutName::startStopRecording);
+    ShortcutsManager::disableShortcuts(*shortcuts);
+    EXPECT_TRUE(live().empty());
+
+    // The clean-up of a recording that a sign-out left running: start/stop goes too.
+    shortcuts->enable(ShortcutName::startStopRecording);
+    shortcuts->enable(ShortcutName::pauseResumeRecording);
+    setSignedIn(false);
     ShortcutsManager::disableShortcuts(*shortcuts);
     EXPECT_TRUE(live().empty());
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWindow>
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
@@ -314,6 +316,8 @@ TEST_F(WindowManagerTest, TheMainWindowTogglesAndIsKeptWhenHidden) {
     windows().toggleMainWindow();
     EXPECT_TRUE(windows().isMainWindowVisible());
     EXPECT_EQ(main->size(), QSize(420, 520));
+    // Once it is on the screen, a toggle hides it (before, it shows it: see MainWindowOnScreenTest).
+    ASSERT_TRUE(waitUntil([&] { return main->windowHandle() && main->windowHandle()->isExposed(); }));
     windows().toggleMainWindow();
     EXPECT_FALSE(windows().isMainWindowVisible());
     EXPECT_EQ(&windows().mainWindow(), main);

@@ -137,10 +137,16 @@ TEST(PreviewPlaybackTest, DraggingTheTimeBarWhilePausedShowsThePictureThere) {
         ASSERT_TRUE(waitUntil([&] { return showsColour(player->currentFrame(), red); }, 20s))
             << "the first picture, before play: " << describe(player->currentFrame());
 
+        // The elapsed and remaining times under the picture follow the drag.
+        const auto times = [&] {
+            return page->scrubber()->currentTimeLabel()->text().toStdString() + " " +
+                   page->scrubber()->remainingTimeLabel()->text().toStdString();
+        };
         slider->setValue(500); // half way: 1.5 s
         EXPECT_TRUE(waitUntil([&] { return showsColour(player->currentFrame(), blue); }, 20s))
             << "the picture at 1.5 s: " << describe(player->currentFrame());
         EXPECT_EQ(player->rate(), 0.0);
+        EXPECT_EQ(times(), "00:00:01 -00:00:01");
 
         // A quick run of drags: the picture ends on the last one.
         for (const int value : {166, 450, 900, 100, 850}) slider->setValue(value);
@@ -162,6 +168,7 @@ TEST(PreviewPlaybackTest, DraggingTheTimeBarWhilePausedShowsThePictureThere) {
             << "the picture at 2.55 s: " << describe(player->currentFrame());
         EXPECT_EQ(player->rate(), 0.0);
         EXPECT_NEAR(player->currentTime(), 2.55, 0.05);
+        EXPECT_EQ(times(), "00:00:02 -00:00:00");
         EXPECT_TRUE(page->playerOverlayView()->isVisible()) << "still paused: the play button shows";
         if (!screenshotDir().empty() && address == addresses.front()) {
             platform::XConnection connection;
@@ -196,6 +203,7 @@ TEST(PreviewPlaybackTest, DraggingTheTimeBarWhilePausedShowsThePictureThere) {
         EXPECT_TRUE(waitUntil([&] { return showsColour(player->currentFrame(), blue); }, 20s))
             << "after the end, the picture at 1.5 s: " << describe(player->currentFrame());
         EXPECT_EQ(player->rate(), 0.0);
+        EXPECT_EQ(times(), "00:00:01 -00:00:01");
         QPointer<PreviewWindow> closing(window);
         window->close();
         EXPECT_TRUE(waitUntil([&] { return closing.isNull(); }));
