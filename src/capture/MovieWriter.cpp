@@ -26,7 +26,17 @@ std::shared_ptr<MovieWriter> MovieWriter::make(std::filesystem::path folderURL,
 MovieWriter::MovieWriter(std::filesystem::path folderURL, std::weak_ptr<MovieWriterDelegate> delegate)
     : folderURL_(std::move(folderURL)), delegate_(std::move(delegate)) {}
 
-MovieWriter::~MovieWriter() = default;
+MovieWriter::~MovieWriter() { discardUnstartedFile(); }
+
+bool MovieWriter::discardUnstartedFile() {
+    // The first file is opened ahead of the first frame; one that never got it goes, with its
+    // journal, and nothing is reported for it.
+    if (sessionStarted_ || !currentAssetWriter_ || currentAssetWriter_->status() != AssetWriter::Status::writing) {
+        return false;
+    }
+    currentAssetWriter_->cancelWriting();
+    return true;
+}
 
 MovieWriter::Status MovieWriter::status() const {
     RecursiveLockGuard guard(lock_);
@@ -236,6 +246,17 @@ void MovieWriter::switchToQueuedWriter() {
     }
     currentVideoWriterInput_ = queuedMovieWriter_->videoWriterInput;
     currentAudioWriterInput_ = queuedMovieWriter_->audioWriterInput;
+    // The first file is created, its header and journal written, and the encoders' threads
+    // started now, before the recording's first frame: that frame only starts the time line.
+    if (!sessionStarted_ && currentAssetWriter_->status() == AssetWriter::Status::unknown) {
+        if (!currentAssetWriter_->startWriting()) {
+            failedWriter_ = currentAssetWriter_.get();
+            RecursiveLockGuard guard(lock_);
+            setStatus(currentAssetWriter_->error().value_or(makeError()));
+            return;
+        }
+        currentAssetWriter_->startEncoding();
+    }
     if (chunkingAllowed()) {
         ++currentChunkNumber_;
         queuedMovieWriter_.reset();
@@ -411,18 +432,19 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
         RecursiveLockGuard guard(lock_);
         setStatus(writer->error().value_or(makeError()));
     };
-    if (writer->status() == AssetWriter::Status::unknown) {
+    if (!sessionStarted_) {
         if (!isVideo && currentVideoWriterInput_) {
             countDrop(); // a file begins with a video frame
             return;
         }
-        // The first file: creating it and writing its header; its session's start begins the
-        // recording's time line. (Every later file was made ready ahead and began at its switch.)
-        if (!writer->startWriting()) {
+        // The first file, opened ahead: its session's start begins the recording's time line.
+        // (Every later file was made ready ahead and began at its switch.)
+        if (writer->status() == AssetWriter::Status::unknown && !writer->startWriting()) {
             applyWriterError();
             return;
         }
         writer->startSession(buffer->presentationTimeStamp());
+        sessionStarted_ = true;
     }
     if (writer->status() == AssetWriter::Status::failed) {
         applyWriterError();
@@ -496,6 +518,7 @@ bool MovieWriter::rotateChunk(platform::MediaTime switchTime) {
     const bool isLast = didFinishChunkedRecording;
     if (isLast) {
         nextChunk_.discard(); // made ready for a chunk that never comes
+        discardUnstartedFile();
         finishChunkWriter(writer, true);
         return true;
     }
@@ -560,6 +583,7 @@ void MovieWriter::finishWriting() {
 }
 
 void MovieWriter::finishCurrentWriter() {
+    discardUnstartedFile();
     AssetWriterRef writer = currentAssetWriter_;
     if (!writer || writer->status() != AssetWriter::Status::writing) {
         RecursiveLockGuard guard(lock_);
@@ -581,14 +605,20 @@ void MovieWriter::finishCurrentWriter() {
 }
 
 void MovieWriter::cancelWriting() {
+    std::weak_ptr<MovieWriter> weak = weak_from_this();
     {
         RecursiveLockGuard guard(lock_);
         if (!isRecording_) {
+            // Nothing to report; only the files opened ahead for a recording that never began go.
+            writerQueue_.async([weak] {
+                if (auto self = weak.lock(); self && self->discardUnstartedFile()) {
+                    self->nextChunk_.discard();
+                }
+            });
             return;
         }
         setStatus(Status::idle());
     }
-    std::weak_ptr<MovieWriter> weak = weak_from_this();
     writerQueue_.async([weak] {
         auto self = weak.lock();
         if (!self) {

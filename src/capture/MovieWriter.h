@@ -139,6 +139,9 @@ private:
                       std::function<void(const platform::AssetWriterRef&)> done);
     void applyCompletedCloses();
     void statusDidChange(const Status& status);
+    // Deletes the current file when it was opened ahead and never began (writer queue, or once
+    // nothing else runs); true when there was one.
+    bool discardUnstartedFile();
     void countDrop();
 
     Status status_;
@@ -155,6 +158,8 @@ private:
     bool isRecording_ = false;
     std::weak_ptr<MovieWriterDelegate> delegate_;
     bool hasLimitReached_ = false;
+    // The recording's time line has begun (its first frame reached the first file).
+    bool sessionStarted_ = false;
     // The writer whose failure has been reported (writer queue only): reported once, not per buffer.
     const platform::AssetWriter* failedWriter_ = nullptr;
 
