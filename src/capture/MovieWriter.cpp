@@ -241,7 +241,7 @@ void MovieWriter::switchToQueuedWriter() {
         }
     }
     {
-        RecursiveLockGuard guard(lock_); // read by pendingBufferCount from other threads
+        std::lock_guard guard(currentMutex_); // read by pendingBufferCount from other threads
         currentAssetWriter_ = queuedMovieWriter_->assetWriter;
     }
     currentVideoWriterInput_ = queuedMovieWriter_->videoWriterInput;
@@ -272,7 +272,8 @@ void MovieWriter::prepareNextChunk() {
 }
 
 std::optional<QueuedMovieWriter> MovieWriter::takeNextChunk() {
-    if (auto next = nextChunk_.take()) {
+    // The file after it is made ready from here on, by the preparer's own thread.
+    if (auto next = nextChunk_.take(chunkURL(chunkNumber_ + 1))) {
         ++chunkNumber_;
         return next;
     }
@@ -317,8 +318,10 @@ void MovieWriter::setStatus(const MediaError& error) {
                 });
             }
         };
-        RecursiveLockGuard guard(self->lock_);
-        self->pendingCloses_.push_back(slot);
+        {
+            std::lock_guard closes(self->closesMutex_);
+            self->pendingCloses_.push_back(slot);
+        }
         self->applyCompletedCloses();
     });
 }
@@ -383,7 +386,7 @@ void MovieWriter::statusDidChange(const Status& status) {
 // ---- Appending
 
 void MovieWriter::countDrop() {
-    RecursiveLockGuard guard(lock_);
+    std::lock_guard guard(statisticsMutex_);
     ++statistics_.droppedBuffers;
 }
 
@@ -415,7 +418,7 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
         }
         if (currentAssetWriter_.get() != before) {
             const auto took = std::chrono::steady_clock::now() - began;
-            RecursiveLockGuard guard(lock_);
+            std::lock_guard guard(statisticsMutex_);
             ++statistics_.chunkSwitches;
             statistics_.longestRotation =
                 std::max(statistics_.longestRotation, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
@@ -454,7 +457,7 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
     AssetWriterInputRef input = isVideo ? currentVideoWriterInput_ : currentAudioWriterInput_;
     if (input && isVideo) {
         const int backlog = input->backlog();
-        RecursiveLockGuard guard(lock_);
+        std::lock_guard guard(statisticsMutex_);
         statistics_.deepestVideoBacklog = std::max(statistics_.deepestVideoBacklog, backlog);
         // The encoder or the conversion before it is behind.
         if (input->waitingForConversion() >= AssetWriterInput::conversionBacklogLimit ||
@@ -483,7 +486,7 @@ void MovieWriter::closeInOrder(AssetWriterRef writer, bool endsRecording,
                                std::function<void(const AssetWriterRef&)> done) {
     auto slot = std::make_shared<PendingClose>();
     {
-        RecursiveLockGuard guard(lock_);
+        std::lock_guard closes(closesMutex_);
         pendingCloses_.push_back(slot);
     }
     if (endsRecording) {
@@ -506,9 +509,17 @@ void MovieWriter::closeInOrder(AssetWriterRef writer, bool endsRecording,
 
 void MovieWriter::applyCompletedCloses() {
     RecursiveLockGuard guard(lock_);
-    while (!pendingCloses_.empty() && pendingCloses_.front()->done) {
-        auto slot = pendingCloses_.front();
-        pendingCloses_.pop_front();
+    for (;;) {
+        std::shared_ptr<PendingClose> slot;
+        {
+            // Its own lock: the switch queues a close without waiting for reports applied here.
+            std::lock_guard closes(closesMutex_);
+            if (pendingCloses_.empty() || !pendingCloses_.front()->done) {
+                return;
+            }
+            slot = pendingCloses_.front();
+            pendingCloses_.pop_front();
+        }
         slot->apply();
     }
 }
@@ -524,14 +535,13 @@ bool MovieWriter::rotateChunk(platform::MediaTime switchTime) {
     }
     if (auto next = takeNextChunk()) {
         {
-            RecursiveLockGuard guard(lock_); // read by pendingBufferCount from other threads
+            std::lock_guard guard(currentMutex_); // read by pendingBufferCount from other threads
             currentAssetWriter_ = next->assetWriter;
         }
         ++currentChunkNumber_;
         // The cut first, then the end of the file before it: its time line then ends at the cut.
         next->assetWriter->startSession(switchTime);
         finishChunkWriter(writer, false);
-        prepareNextChunk();
         return true;
     }
     const auto failure = nextChunk_.failure();
@@ -651,12 +661,12 @@ std::optional<platform::MediaTime> MovieWriter::fileDuration(const std::filesyst
 }
 
 MovieWriter::Statistics MovieWriter::statistics() const {
-    RecursiveLockGuard guard(lock_);
+    std::lock_guard guard(statisticsMutex_);
     return statistics_;
 }
 
 std::uint64_t MovieWriter::droppedVideoFrameCount() const {
-    RecursiveLockGuard guard(lock_);
+    std::lock_guard guard(statisticsMutex_);
     return statistics_.droppedVideoFrames;
 }
 
@@ -664,7 +674,7 @@ int MovieWriter::pendingBufferCount() const {
     int n = queuedAppends_.load();
     std::shared_ptr<AssetWriter> writer;
     {
-        RecursiveLockGuard guard(lock_);
+        std::lock_guard guard(currentMutex_);
         writer = currentAssetWriter_;
     }
     return n + (writer ? writer->pendingBufferCount() : 0);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -165,12 +166,17 @@ private:
 
     mutable platform::RecursiveLock lock_;
     struct PendingClose {
-        bool done = false;
+        bool done = false; // under lock_, as apply
         std::function<void()> apply;
     };
-    std::deque<std::shared_ptr<PendingClose>> pendingCloses_;
+    // The writer's queue takes none of lock_'s holders' time at a switch: the closes, the current
+    // file's publication and the figures each have a lock of their own (taken after lock_).
+    std::mutex closesMutex_;
+    std::deque<std::shared_ptr<PendingClose>> pendingCloses_; // under closesMutex_
+    mutable std::mutex currentMutex_;                         // currentAssetWriter_, for other threads
     std::map<std::filesystem::path, platform::MediaTime> durations_;
-    Statistics statistics_;
+    mutable std::mutex statisticsMutex_;
+    Statistics statistics_; // under statisticsMutex_
     std::atomic<int> queuedAppends_{0};
     FrameDropPolicy videoDrops_; // writer queue only
 };
