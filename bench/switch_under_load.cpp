@@ -5,7 +5,12 @@
 // Prints, for each run: the longest time a switch held the writer's queue, the frames missing
 // within a second of a switch (and elsewhere), and the longest hole in the recorded picture (the
 // largest step between consecutive frame times, read with ffprobe from the chunks played one
-// after the other), beside the command line's longest hole and missing frames.
+// after the other), beside the command line's longest hole and missing frames. Then the frames
+// left out and what it cost: the frames the recorder counted as left out (at capture and in the
+// writer), the most captured pictures it held at once on their way to the encoder (the
+// measurement its capture budget is sized by) and the deepest encoder backlog, and the peak
+// resident memory of the recorder's run (the benchmark process, its peak reset before the run)
+// beside the command line's (its process).
 //
 //   ov_bench_switch_under_load [seconds] [chunk KiB] [cores] [hogs]
 //   (default 30 s per run, 1024 KiB chunks (a switch every few seconds on the changing scene),
@@ -25,8 +30,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -52,7 +61,18 @@ struct Run {
     long frames = 0;
     std::uint64_t leftOut = 0; // frames the recorder counted as left out (capture and writer)
     int deepestBacklog = 0;    // most frames seen waiting for the encoder
+    int mostHeld = 0;          // most captured pictures held at once on their way
+    double peakRssMiB = 0;
 };
+
+// A field of /proc/self/status in KiB ("VmHWM").
+double statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
+    }
+    return 0;
+}
 
 void spin(const std::function<bool()>& done) {
     while (!done()) {
@@ -63,6 +83,7 @@ void spin(const std::function<bool()>& done) {
 Run recordWithScreenRecorder(int seconds, std::uint64_t chunkBytes, const fs::path& folder) {
     auto reports = std::make_shared<RecordedFiles>();
     Run run;
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak from here on
     {
         ov::ScreenRecorder recorder;
         startChunkedRecording(recorder, chunkBytes, folder, reports);
@@ -79,7 +100,9 @@ Run recordWithScreenRecorder(int seconds, std::uint64_t chunkBytes, const fs::pa
             run.deepestBacklog = stats.deepestVideoBacklog;
         }
         run.leftOut = recorder.videoFileOutput()->droppedVideoFrameCount();
+        run.mostHeld = recorder.videoFileOutput()->mostCapturedFramesHeld();
     }
+    run.peakRssMiB = statusKiB("VmHWM") / 1024.0;
     const auto joined = joinedPicture(reports->files());
     run.frames = static_cast<long>(joined.times.size());
     const auto hole = longestHole(joined.times);
@@ -94,12 +117,14 @@ Run recordWithScreenRecorder(int seconds, std::uint64_t chunkBytes, const fs::pa
 Run recordWithFfmpeg(int seconds, int width, int height, const fs::path& folder) {
     const fs::path out = folder / "ffmpeg.mp4";
     const pid_t pid = spawn(ffmpegScreenAndMicrophone(seconds, width, height, out, peerOptions));
-    waitpid(pid, nullptr, 0);
+    rusage usage{};
+    wait4(pid, nullptr, 0, &usage);
     std::vector<double> times;
     for (const auto& f : videoFrameTimes(out)) {
         times.push_back(f.time);
     }
     Run run;
+    run.peakRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     run.frames = static_cast<long>(times.size());
     const auto hole = longestHole(times);
     run.longestHoleMs = hole.length * 1000;
@@ -158,6 +183,13 @@ int main(int argc, char** argv) {
             ours.missingNear, ours.missingElsewhere, static_cast<unsigned long long>(ours.leftOut),
             ours.deepestBacklog);
         std::printf("ffmpeg CLI      frames %ld, missing %ld\n", peer.frames, peer.missingElsewhere);
+        std::printf(
+            "ScreenRecorder  frames left out %llu (missing from the time line %ld); most captured pictures "
+            "held %d; peak RSS %.0f MiB\n",
+            static_cast<unsigned long long>(ours.leftOut), ours.missingNear + ours.missingElsewhere, ours.mostHeld,
+            ours.peakRssMiB);
+        std::printf("ffmpeg CLI      frames left out (missing from the time line) %ld; peak RSS %.0f MiB\n",
+                    peer.missingElsewhere, peer.peakRssMiB);
         for (const auto* r : {&ours, &peer}) {
             std::printf("%-15s longest hole %.1f ms at %.1f s, %.1f ms from the first second on\n",
                         r == &ours ? "ScreenRecorder" : "ffmpeg CLI", r->longestHoleMs, r->longestHoleAt,

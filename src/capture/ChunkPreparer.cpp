@@ -10,23 +10,60 @@ using platform::AssetWriter;
 using platform::AssetWriterInputRef;
 using platform::MediaError;
 
-ChunkPreparer::~ChunkPreparer() { discard(); }
-
-void ChunkPreparer::prepare(std::filesystem::path url, AssetWriterInputRef audio, AssetWriterInputRef video) {
+ChunkPreparer::~ChunkPreparer() {
     {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->state == State::preparing || shared_->state == State::ready) {
-            return;
-        }
-        shared_->state = State::preparing;
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        pending_.reset();
     }
-    queue_.async([shared = shared_, url = std::move(url), audio = std::move(audio), video = std::move(video)] {
-        make(*shared, url, audio, video);
-    });
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join(); // after the attempt under way
+    }
+    discard();
 }
 
-void ChunkPreparer::make(Shared& shared, const std::filesystem::path& url, const AssetWriterInputRef& audio,
-                         const AssetWriterInputRef& video) {
+void ChunkPreparer::prepare(std::filesystem::path url, AssetWriterInputRef audio, AssetWriterInputRef video) {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::preparing || state_ == State::ready || stopping_) {
+        return;
+    }
+    audio_ = audio;
+    video_ = video;
+    request(Request{std::move(url), std::move(audio), std::move(video)});
+}
+
+void ChunkPreparer::request(Request request) {
+    state_ = State::preparing;
+    pending_ = std::move(request);
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+}
+
+void ChunkPreparer::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || pending_; });
+        if (stopping_) {
+            if (state_ == State::preparing) {
+                state_ = State::idle;
+            }
+            settled_.notify_all();
+            return;
+        }
+        const Request next = std::move(*pending_);
+        pending_.reset();
+        lock.unlock();
+        make(next);
+        lock.lock();
+        settled_.notify_all();
+    }
+}
+
+void ChunkPreparer::make(const Request& request) {
+    const auto& url = request.url;
     std::error_code ignored;
     std::filesystem::remove(url, ignored); // a file left by an earlier recording
     std::optional<MediaError> error;
@@ -36,7 +73,7 @@ void ChunkPreparer::make(Shared& shared, const std::filesystem::path& url, const
         error = *writer.error();
     } else {
         record.assetWriter = std::move(*writer);
-        for (const auto& input : {audio, video}) { // the audio track goes before the video track
+        for (const auto& input : {request.audio, request.video}) { // the audio track goes before the video track
             if (input && record.assetWriter->canAdd(input)) {
                 record.assetWriter->add(input);
             } else if (input) {
@@ -54,50 +91,66 @@ void ChunkPreparer::make(Shared& shared, const std::filesystem::path& url, const
             record.assetWriter->cancelWriting(); // whatever it made goes
         }
         const bool folderMissing = !std::filesystem::is_directory(url.parent_path(), ignored);
-        std::lock_guard lock(shared.mutex);
-        shared.state = State::failed;
-        shared.failure = {std::move(*error), folderMissing, std::chrono::steady_clock::now()};
+        std::lock_guard lock(mutex_);
+        state_ = State::failed;
+        failure_ = {std::move(*error), folderMissing, std::chrono::steady_clock::now()};
         return;
     }
-    record.audioWriterInput = audio;
-    record.videoWriterInput = video;
-    std::lock_guard lock(shared.mutex);
-    shared.ready = std::move(record);
-    shared.state = State::ready;
+    record.audioWriterInput = request.audio;
+    record.videoWriterInput = request.video;
+    std::optional<QueuedMovieWriter> unused;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::preparing) {
+            ready_ = std::move(record);
+            state_ = State::ready;
+        } else {
+            unused = std::move(record); // discarded while it was made
+        }
+    }
+    if (unused && unused->assetWriter) {
+        unused->assetWriter->cancelWriting();
+    }
 }
 
-std::optional<QueuedMovieWriter> ChunkPreparer::take() {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->state != State::ready) {
+std::optional<QueuedMovieWriter> ChunkPreparer::take(std::optional<std::filesystem::path> following) {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::ready) {
         return std::nullopt;
     }
-    shared_->state = State::idle;
-    auto record = std::move(shared_->ready);
-    shared_->ready.reset();
+    auto record = std::move(ready_);
+    ready_.reset();
+    state_ = State::idle;
+    if (following && !stopping_) {
+        request(Request{std::move(*following), audio_, video_});
+    }
     return record;
 }
 
 std::optional<ChunkPreparer::Failure> ChunkPreparer::failure() const {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->state != State::failed) return std::nullopt;
-    return shared_->failure;
+    std::lock_guard lock(mutex_);
+    if (state_ != State::failed) return std::nullopt;
+    return failure_;
 }
 
 void ChunkPreparer::discard() {
-    queue_.sync([shared = shared_] {
-        std::optional<QueuedMovieWriter> unused;
-        {
-            std::lock_guard lock(shared->mutex);
-            unused = std::move(shared->ready);
-            shared->ready.reset();
-            if (shared->state == State::ready) {
-                shared->state = State::idle;
-            }
+    std::optional<QueuedMovieWriter> unused;
+    {
+        std::unique_lock lock(mutex_);
+        if (pending_) { // not begun yet: it never will be
+            pending_.reset();
+            state_ = State::idle;
         }
-        if (unused && unused->assetWriter) {
-            unused->assetWriter->cancelWriting(); // closes and deletes the file and its journal
+        settled_.wait(lock, [&] { return state_ != State::preparing; });
+        unused = std::move(ready_);
+        ready_.reset();
+        if (state_ == State::ready) {
+            state_ = State::idle;
         }
-    });
+    }
+    if (unused && unused->assetWriter) {
+        unused->assetWriter->cancelWriting(); // closes and deletes the file and its journal
+    }
 }
 
 } // namespace ov

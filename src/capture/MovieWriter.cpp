@@ -26,7 +26,17 @@ std::shared_ptr<MovieWriter> MovieWriter::make(std::filesystem::path folderURL,
 MovieWriter::MovieWriter(std::filesystem::path folderURL, std::weak_ptr<MovieWriterDelegate> delegate)
     : folderURL_(std::move(folderURL)), delegate_(std::move(delegate)) {}
 
-MovieWriter::~MovieWriter() = default;
+MovieWriter::~MovieWriter() { discardUnstartedFile(); }
+
+bool MovieWriter::discardUnstartedFile() {
+    // The first file is opened ahead of the first frame; one that never got it goes, with its
+    // journal, and nothing is reported for it.
+    if (sessionStarted_ || !currentAssetWriter_ || currentAssetWriter_->status() != AssetWriter::Status::writing) {
+        return false;
+    }
+    currentAssetWriter_->cancelWriting();
+    return true;
+}
 
 MovieWriter::Status MovieWriter::status() const {
     RecursiveLockGuard guard(lock_);
@@ -231,11 +241,22 @@ void MovieWriter::switchToQueuedWriter() {
         }
     }
     {
-        RecursiveLockGuard guard(lock_); // read by pendingBufferCount from other threads
+        std::lock_guard guard(currentMutex_); // read by pendingBufferCount from other threads
         currentAssetWriter_ = queuedMovieWriter_->assetWriter;
     }
     currentVideoWriterInput_ = queuedMovieWriter_->videoWriterInput;
     currentAudioWriterInput_ = queuedMovieWriter_->audioWriterInput;
+    // The first file is created, its header and journal written, and the encoders' threads
+    // started now, before the recording's first frame: that frame only starts the time line.
+    if (!sessionStarted_ && currentAssetWriter_->status() == AssetWriter::Status::unknown) {
+        if (!currentAssetWriter_->startWriting()) {
+            failedWriter_ = currentAssetWriter_.get();
+            RecursiveLockGuard guard(lock_);
+            setStatus(currentAssetWriter_->error().value_or(makeError()));
+            return;
+        }
+        currentAssetWriter_->startEncoding();
+    }
     if (chunkingAllowed()) {
         ++currentChunkNumber_;
         queuedMovieWriter_.reset();
@@ -251,7 +272,8 @@ void MovieWriter::prepareNextChunk() {
 }
 
 std::optional<QueuedMovieWriter> MovieWriter::takeNextChunk() {
-    if (auto next = nextChunk_.take()) {
+    // The file after it is made ready from here on, by the preparer's own thread.
+    if (auto next = nextChunk_.take(chunkURL(chunkNumber_ + 1))) {
         ++chunkNumber_;
         return next;
     }
@@ -296,8 +318,10 @@ void MovieWriter::setStatus(const MediaError& error) {
                 });
             }
         };
-        RecursiveLockGuard guard(self->lock_);
-        self->pendingCloses_.push_back(slot);
+        {
+            std::lock_guard closes(self->closesMutex_);
+            self->pendingCloses_.push_back(slot);
+        }
         self->applyCompletedCloses();
     });
 }
@@ -362,7 +386,7 @@ void MovieWriter::statusDidChange(const Status& status) {
 // ---- Appending
 
 void MovieWriter::countDrop() {
-    RecursiveLockGuard guard(lock_);
+    std::lock_guard guard(statisticsMutex_);
     ++statistics_.droppedBuffers;
 }
 
@@ -394,7 +418,7 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
         }
         if (currentAssetWriter_.get() != before) {
             const auto took = std::chrono::steady_clock::now() - began;
-            RecursiveLockGuard guard(lock_);
+            std::lock_guard guard(statisticsMutex_);
             ++statistics_.chunkSwitches;
             statistics_.longestRotation =
                 std::max(statistics_.longestRotation, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
@@ -411,18 +435,19 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
         RecursiveLockGuard guard(lock_);
         setStatus(writer->error().value_or(makeError()));
     };
-    if (writer->status() == AssetWriter::Status::unknown) {
+    if (!sessionStarted_) {
         if (!isVideo && currentVideoWriterInput_) {
             countDrop(); // a file begins with a video frame
             return;
         }
-        // The first file: creating it and writing its header; its session's start begins the
-        // recording's time line. (Every later file was made ready ahead and began at its switch.)
-        if (!writer->startWriting()) {
+        // The first file, opened ahead: its session's start begins the recording's time line.
+        // (Every later file was made ready ahead and began at its switch.)
+        if (writer->status() == AssetWriter::Status::unknown && !writer->startWriting()) {
             applyWriterError();
             return;
         }
         writer->startSession(buffer->presentationTimeStamp());
+        sessionStarted_ = true;
     }
     if (writer->status() == AssetWriter::Status::failed) {
         applyWriterError();
@@ -432,7 +457,7 @@ void MovieWriter::appendSampleBuffer(const platform::SampleBufferRef& buffer, Me
     AssetWriterInputRef input = isVideo ? currentVideoWriterInput_ : currentAudioWriterInput_;
     if (input && isVideo) {
         const int backlog = input->backlog();
-        RecursiveLockGuard guard(lock_);
+        std::lock_guard guard(statisticsMutex_);
         statistics_.deepestVideoBacklog = std::max(statistics_.deepestVideoBacklog, backlog);
         // The encoder or the conversion before it is behind.
         if (input->waitingForConversion() >= AssetWriterInput::conversionBacklogLimit ||
@@ -461,7 +486,7 @@ void MovieWriter::closeInOrder(AssetWriterRef writer, bool endsRecording,
                                std::function<void(const AssetWriterRef&)> done) {
     auto slot = std::make_shared<PendingClose>();
     {
-        RecursiveLockGuard guard(lock_);
+        std::lock_guard closes(closesMutex_);
         pendingCloses_.push_back(slot);
     }
     if (endsRecording) {
@@ -484,9 +509,17 @@ void MovieWriter::closeInOrder(AssetWriterRef writer, bool endsRecording,
 
 void MovieWriter::applyCompletedCloses() {
     RecursiveLockGuard guard(lock_);
-    while (!pendingCloses_.empty() && pendingCloses_.front()->done) {
-        auto slot = pendingCloses_.front();
-        pendingCloses_.pop_front();
+    for (;;) {
+        std::shared_ptr<PendingClose> slot;
+        {
+            // Its own lock: the switch queues a close without waiting for reports applied here.
+            std::lock_guard closes(closesMutex_);
+            if (pendingCloses_.empty() || !pendingCloses_.front()->done) {
+                return;
+            }
+            slot = pendingCloses_.front();
+            pendingCloses_.pop_front();
+        }
         slot->apply();
     }
 }
@@ -496,19 +529,19 @@ bool MovieWriter::rotateChunk(platform::MediaTime switchTime) {
     const bool isLast = didFinishChunkedRecording;
     if (isLast) {
         nextChunk_.discard(); // made ready for a chunk that never comes
+        discardUnstartedFile();
         finishChunkWriter(writer, true);
         return true;
     }
     if (auto next = takeNextChunk()) {
         {
-            RecursiveLockGuard guard(lock_); // read by pendingBufferCount from other threads
+            std::lock_guard guard(currentMutex_); // read by pendingBufferCount from other threads
             currentAssetWriter_ = next->assetWriter;
         }
         ++currentChunkNumber_;
         // The cut first, then the end of the file before it: its time line then ends at the cut.
         next->assetWriter->startSession(switchTime);
         finishChunkWriter(writer, false);
-        prepareNextChunk();
         return true;
     }
     const auto failure = nextChunk_.failure();
@@ -560,6 +593,7 @@ void MovieWriter::finishWriting() {
 }
 
 void MovieWriter::finishCurrentWriter() {
+    discardUnstartedFile();
     AssetWriterRef writer = currentAssetWriter_;
     if (!writer || writer->status() != AssetWriter::Status::writing) {
         RecursiveLockGuard guard(lock_);
@@ -581,14 +615,20 @@ void MovieWriter::finishCurrentWriter() {
 }
 
 void MovieWriter::cancelWriting() {
+    std::weak_ptr<MovieWriter> weak = weak_from_this();
     {
         RecursiveLockGuard guard(lock_);
         if (!isRecording_) {
+            // Nothing to report; only the files opened ahead for a recording that never began go.
+            writerQueue_.async([weak] {
+                if (auto self = weak.lock(); self && self->discardUnstartedFile()) {
+                    self->nextChunk_.discard();
+                }
+            });
             return;
         }
         setStatus(Status::idle());
     }
-    std::weak_ptr<MovieWriter> weak = weak_from_this();
     writerQueue_.async([weak] {
         auto self = weak.lock();
         if (!self) {
@@ -621,12 +661,12 @@ std::optional<platform::MediaTime> MovieWriter::fileDuration(const std::filesyst
 }
 
 MovieWriter::Statistics MovieWriter::statistics() const {
-    RecursiveLockGuard guard(lock_);
+    std::lock_guard guard(statisticsMutex_);
     return statistics_;
 }
 
 std::uint64_t MovieWriter::droppedVideoFrameCount() const {
-    RecursiveLockGuard guard(lock_);
+    std::lock_guard guard(statisticsMutex_);
     return statistics_.droppedVideoFrames;
 }
 
@@ -634,7 +674,7 @@ int MovieWriter::pendingBufferCount() const {
     int n = queuedAppends_.load();
     std::shared_ptr<AssetWriter> writer;
     {
-        RecursiveLockGuard guard(lock_);
+        std::lock_guard guard(currentMutex_);
         writer = currentAssetWriter_;
     }
     return n + (writer ? writer->pendingBufferCount() : 0);

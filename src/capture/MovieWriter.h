@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -139,6 +140,9 @@ private:
                       std::function<void(const platform::AssetWriterRef&)> done);
     void applyCompletedCloses();
     void statusDidChange(const Status& status);
+    // Deletes the current file when it was opened ahead and never began (writer queue, or once
+    // nothing else runs); true when there was one.
+    bool discardUnstartedFile();
     void countDrop();
 
     Status status_;
@@ -155,17 +159,24 @@ private:
     bool isRecording_ = false;
     std::weak_ptr<MovieWriterDelegate> delegate_;
     bool hasLimitReached_ = false;
+    // The recording's time line has begun (its first frame reached the first file).
+    bool sessionStarted_ = false;
     // The writer whose failure has been reported (writer queue only): reported once, not per buffer.
     const platform::AssetWriter* failedWriter_ = nullptr;
 
     mutable platform::RecursiveLock lock_;
     struct PendingClose {
-        bool done = false;
+        bool done = false; // under lock_, as apply
         std::function<void()> apply;
     };
-    std::deque<std::shared_ptr<PendingClose>> pendingCloses_;
+    // The writer's queue takes none of lock_'s holders' time at a switch: the closes, the current
+    // file's publication and the figures each have a lock of their own (taken after lock_).
+    std::mutex closesMutex_;
+    std::deque<std::shared_ptr<PendingClose>> pendingCloses_; // under closesMutex_
+    mutable std::mutex currentMutex_;                         // currentAssetWriter_, for other threads
     std::map<std::filesystem::path, platform::MediaTime> durations_;
-    Statistics statistics_;
+    mutable std::mutex statisticsMutex_;
+    Statistics statistics_; // under statisticsMutex_
     std::atomic<int> queuedAppends_{0};
     FrameDropPolicy videoDrops_; // writer queue only
 };

@@ -170,7 +170,10 @@ std::shared_ptr<platform::CaptureDataOutput> VideoFileOutput::makeDataOutput(Med
     auto output = std::make_shared<platform::CaptureDataOutput>();
     output->mediaType = type;
     output->queue = avDataOutputQueue_;
-    output->alwaysDiscardsLateVideoFrames = true; // late frames are dropped, never queued up
+    output->alwaysDiscardsLateVideoFrames = true;
+    // A frame that comes while the ones before are still on their way waits for them, within a
+    // budget of captured pictures; only beyond it is a frame discarded.
+    output->videoBytesHeldLimit = capturedVideoBytesHeld;
     std::weak_ptr<VideoFileOutput> weak = weak_from_this();
     output->handler = [weak](const SampleBufferRef& buffer, const CaptureConnection& connection) {
         if (auto self = weak.lock()) {
@@ -615,6 +618,11 @@ void VideoFileOutput::freezeDroppedFrameCount() {
     if (captureDropsAtStart_ && !captureDropsAtStop_) {
         captureDropsAtStop_ = session_.droppedVideoFrames();
     }
+}
+
+int VideoFileOutput::mostCapturedFramesHeld() const {
+    RecursiveLockGuard guard(lock_);
+    return videoOutput_ ? videoOutput_->mostVideoFramesHeld.load() : 0;
 }
 
 std::uint64_t VideoFileOutput::droppedVideoFrameCount() const {

@@ -105,9 +105,16 @@ public:
     Status status() const;
     platform::RecursiveLock& lock() const { return lock_; }
     // Video frames of the recording left out because the machine could not keep up: discarded at
-    // capture while the previous frame was still being handled, or by the writer while the
-    // encoder was behind. Sound is never left out. Counts from the start to the stop.
+    // capture while the captured pictures still on their way filled their budget, or by the
+    // writer while the encoder was behind. Sound is never left out. Counts from the start to the
+    // stop.
     std::uint64_t droppedVideoFrameCount() const;
+    // Captured pictures on their way to the writer's conversion: a frame that comes while the
+    // ones before are still held waits with them, up to this many bytes of them (32 frames of a
+    // 1080p screen, about a second; at least two of any size); beyond that it is discarded.
+    static constexpr std::int64_t capturedVideoBytesHeld = 256LL * 1024 * 1024;
+    // The most captured pictures held at once so far.
+    int mostCapturedFramesHeld() const;
     double timePassed() const;
     platform::CaptureSession& session() { return session_; }
     std::shared_ptr<MovieWriter> movieWriter() const;

@@ -197,6 +197,12 @@ bool AssetWriter::startWriting() {
     return true;
 }
 
+void AssetWriter::startEncoding() {
+    if (auto p = pipeline()) {
+        p->start();
+    }
+}
+
 void AssetWriter::startSession(MediaTime sourceTime) {
     auto p = pipeline();
     {

@@ -63,9 +63,10 @@ public:
     static constexpr long long videoBacklogBytes = 192LL * 1024 * 1024;
     static constexpr int minVideoBacklog = 10;
     static constexpr int maxVideoBacklog = 90;
-    // Most captured pictures waiting to be converted; converting is quick, and a captured 1080p
-    // frame takes 8 MiB that its source keeps once it has needed it.
-    static constexpr int conversionBacklogLimit = 3;
+    // Most captured pictures waiting to be converted: as many as a capture may have on their way
+    // (see CaptureDataOutput::maxVideoFramesHeld, whose budget of bytes bounds them first). A
+    // captured 1080p frame takes 8 MiB that its source keeps once it has needed it.
+    static constexpr int conversionBacklogLimit = 32;
 
 private:
     friend class AssetWriter;
@@ -123,6 +124,9 @@ public:
     // failed) when the file cannot be made. Any thread may make a file ready this way ahead of
     // its session while earlier files of the same recording are written.
     bool startWriting();
+    // Starts the recording's encoding threads ahead of its first frame (startSession starts them
+    // otherwise), so that the first frames find them running.
+    void startEncoding();
     // The first file: the recording's time line starts at `sourceTime`, earlier buffers are cut.
     // A later file: begins at `sourceTime` (see above).
     void startSession(MediaTime sourceTime);

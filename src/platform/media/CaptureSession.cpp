@@ -12,8 +12,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -438,15 +440,70 @@ private:
         if (!output_) {
             return;
         }
-        if (output_->alwaysDiscardsLateVideoFrames && output_->pending.load() > 0) {
+        const bool counted = output_->videoBytesHeldLimit > 0;
+        if (counted) {
+            if (output_->videoFramesHeld->load() >= framesHeldLimit(*frame)) {
+                ++session_.dropped_;
+                return;
+            }
+        } else if (output_->alwaysDiscardsLateVideoFrames && output_->pending.load() > 0) {
             ++session_.dropped_;
             return;
         }
         const std::int64_t duration = frameInterval_ > 0 ? frameInterval_ : 0;
-        auto buffer = SampleBuffer::make(frame, MediaType::video, MediaTime(arrival, kVideoTimescale),
+        AVFrame* held = counted ? heldPicture(frame) : nullptr;
+        auto buffer = SampleBuffer::make(held ? held : frame, MediaType::video, MediaTime(arrival, kVideoTimescale),
                                          duration > 0 ? MediaTime(duration, kVideoTimescale) : MediaTime::invalid());
+        av_frame_free(&held);
         ++session_.delivered_;
         handOver(std::move(buffer), CaptureConnection{connectionId_, MediaType::video, {}});
+    }
+
+    // How many captured pictures of this size the output's budget holds.
+    int framesHeldLimit(const AVFrame& frame) const {
+        std::int64_t bytes = 0;
+        for (const AVBufferRef* buf : frame.buf) {
+            bytes += buf ? static_cast<std::int64_t>(buf->size) : 0;
+        }
+        if (bytes <= 0) {
+            bytes = static_cast<std::int64_t>(std::max(frame.linesize[0], 0)) * frame.height;
+        }
+        return static_cast<int>(std::clamp<std::int64_t>(
+            output_->videoBytesHeldLimit / std::max<std::int64_t>(bytes, 1), 2, CaptureDataOutput::maxVideoFramesHeld));
+    }
+
+    // A reference to `frame` whose first buffer counts it as held by the output until the last
+    // reference to it goes, wherever that is (the caller frees the reference it gets).
+    AVFrame* heldPicture(const AVFrame* frame) {
+        AVFrame* copy = av_frame_clone(frame);
+        if (!copy || !copy->buf[0]) {
+            av_frame_free(&copy);
+            return nullptr;
+        }
+        struct Hold {
+            AVBufferRef* picture;
+            std::shared_ptr<std::atomic<int>> held;
+        };
+        auto* hold = new Hold{copy->buf[0], output_->videoFramesHeld};
+        AVBufferRef* counted = av_buffer_create(
+            copy->buf[0]->data, copy->buf[0]->size,
+            [](void* opaque, std::uint8_t*) {
+                auto* h = static_cast<Hold*>(opaque);
+                av_buffer_unref(&h->picture);
+                --*h->held;
+                delete h;
+            },
+            hold, AV_BUFFER_FLAG_READONLY);
+        if (!counted) {
+            delete hold;
+            av_frame_free(&copy);
+            return nullptr;
+        }
+        copy->buf[0] = counted;
+        const int now = ++*output_->videoFramesHeld;
+        int most = output_->mostVideoFramesHeld.load();
+        while (now > most && !output_->mostVideoFramesHeld.compare_exchange_weak(most, now)) {}
+        return copy;
     }
 
     void deliverAudio(AVFrame* frame, std::int64_t start) {

@@ -61,14 +61,26 @@ struct CaptureConnection {
 
 // Where buffers of one medium go: the handler runs on `queue`, one buffer at a time. A video
 // output that always discards late frames drops a new frame while the previous one is still
-// queued or being handled.
+// queued or being handled; one given a held-bytes budget instead queues frames while the pictures
+// it has handed out and that are still held anywhere (queued for the handler, or kept further on,
+// e.g. waiting for a recording's conversion) fit in it, and discards only beyond.
 struct CaptureDataOutput {
     using Handler = std::function<void(const SampleBufferRef&, const CaptureConnection&)>;
     MediaType mediaType = MediaType::video;
     Handler handler;
     std::shared_ptr<SerialQueue> queue;
     bool alwaysDiscardsLateVideoFrames = true;
+    // When above zero: the bytes of captured pictures this output may have held at once (at
+    // least two pictures, at most maxVideoFramesHeld). A captured picture lives in its source's
+    // buffer pool, which keeps every buffer it ever had to hand out until the session stops: this
+    // bounds that memory too.
+    std::int64_t videoBytesHeldLimit = 0;
+    static constexpr int maxVideoFramesHeld = 32;
     std::atomic<int> pending{0};
+    // Captured pictures handed out and not yet let go, and the most there ever were at once
+    // (counted with videoBytesHeldLimit only).
+    std::shared_ptr<std::atomic<int>> videoFramesHeld = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int> mostVideoFramesHeld{0};
 };
 
 // A capture session: inputs and data outputs, configured between begin and commit, then run.

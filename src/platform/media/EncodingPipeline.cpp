@@ -107,12 +107,16 @@ bool EncodingPipeline::enqueue(MediaType type, SampleBufferRef buffer) {
     return true;
 }
 
-void EncodingPipeline::begin(const AssetWriterRef& file, MediaTime sourceTime) {
+void EncodingPipeline::start() {
     if (!threadStarted_.exchange(true)) {
         accepting_ = true;
         converter_ = std::thread(convertLoop, weak_from_this(), incoming_, converted_);
         encoder_ = std::thread(encodeLoop, weak_from_this(), converted_, incoming_);
     }
+}
+
+void EncodingPipeline::begin(const AssetWriterRef& file, MediaTime sourceTime) {
+    start();
     Job job;
     job.kind = Job::Kind::begin;
     job.file = file;

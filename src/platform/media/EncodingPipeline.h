@@ -62,6 +62,8 @@ public:
     int backlog(MediaType type) const { return backlog_[trackOf(type)].load(); }
     int waitingForConversion() const { return unconverted_.load(); }
 
+    // Starts both threads (once).
+    void start();
     void begin(const AssetWriterRef& file, MediaTime sourceTime);
     void finish(const AssetWriterRef& file);
     void cancel(AssetWriter& file);

@@ -2,6 +2,7 @@
 
 #include "capture/FFmpegHelper.h"
 #include "capture/MovieWriter.h"
+#include "platform/media/CaptureSession.h"
 #include "platform/media/MovieJournal.h"
 #include "platform/media/SyntheticMedia.h"
 #include "platform/system/MediaProbe.h"
@@ -355,6 +356,48 @@ TEST(MovieWriterTest, AChunkThatCannotBeMadeReadyLeavesTheFramesInTheChunkBefore
     }
     EXPECT_GT(std::filesystem::file_size(rec.folder() / "captured-02.mp4"), 2 * 20'000u);
     EXPECT_EQ(videoPackets(rec.folder(), 3), rec.frames()) << "a frame was lost";
+}
+
+// The first file is open and its encoders running before the first frame, so the recording
+// loses nothing at its start: the frames a capture held while the recording began come at once
+// (as many as its budget of captured 1080p pictures) and every one is written. A writer let go
+// before its recording began leaves nothing behind.
+TEST(MovieWriterTest, NoFrameIsLeftOutAtTheStart) {
+    {
+        Recording unused(true);
+        unused.setUp(std::pair{320, 240}, true);
+        EXPECT_TRUE(std::filesystem::exists(unused.folder() / "captured-01.mp4"))
+            << "the first file is made only with the first frame";
+        const auto folder = unused.folder();
+        unused.writer().cancelWriting(); // not recording: no report, the files opened ahead go
+        unused.writer().writerQueue().sync([] {});
+        EXPECT_TRUE(unused.files().empty());
+        EXPECT_TRUE(unused.delegate().events().empty());
+    }
+    std::filesystem::path folder;
+    {
+        Recording letGo(true);
+        letGo.setUp(std::pair{320, 240}, true);
+        folder = letGo.folder();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    Recording rec(false);
+    rec.setUp(std::pair{1920, 1080}, true);
+    rec.start();
+    const int held = platform::CaptureDataOutput::maxVideoFramesHeld;
+    for (int i = 0; i < held; ++i) {
+        rec.feedWithoutWaiting();
+    }
+    while (rec.frames() < 45) {
+        rec.feed();
+    }
+    rec.writer().finishWriting();
+    ASSERT_TRUE(rec.waitFor("finished captured-01.mp4"));
+    EXPECT_EQ(rec.writer().droppedVideoFrameCount(), 0u);
+    EXPECT_EQ(rec.writer().statistics().droppedBuffers, 0u);
+    const auto probed = platform::MediaProbe::probe(rec.folder() / "captured-01.mp4", {.countPackets = true});
+    ASSERT_TRUE(probed.ok()) << probed.error;
+    EXPECT_EQ(probed.firstStream("video")->packetCount, 45);
 }
 
 TEST(MovieWriterTest, CancelReportsNothingAndLeavesNoFile) {

@@ -17,6 +17,7 @@ extern "C" {
 #include <mutex>
 #include <numeric>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ov::platform {
@@ -155,6 +156,50 @@ TEST(CaptureSession, LateVideoFramesAreDiscardedAndCounted) {
     EXPECT_GT(session.droppedVideoFrames(), 10);
     EXPECT_NEAR(static_cast<double>(collect.video.size() + session.droppedVideoFrames()), 30.0, 5.0);
     expectStrictlyIncreasing(collect.video);
+}
+
+// With a budget of captured pictures, a frame that comes while the ones before are on their way
+// waits with them: a handler that holds up its first frame (as a recording's set-up does) loses
+// none. Pictures kept further on count until they are let go; once the budget is full, frames are
+// discarded and counted.
+TEST(CaptureSession, HeldFramesQueueWithinTheirBudget) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "every picture kept" : "pictures let go");
+        Collector collect;
+        CaptureSession session;
+        auto output = collect.output(MediaType::video);
+        output->videoBytesHeldLimit = std::int64_t{1} << 40; // capped at maxVideoFramesHeld pictures
+        auto store = output->handler;
+        auto first = std::make_shared<bool>(true);
+        output->handler = [store, keep, first](const SampleBufferRef& b, const CaptureConnection& c) {
+            if (std::exchange(*first, false)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200)); // twelve frames come meanwhile
+            }
+            if (keep) {
+                store(b, c);
+            }
+        };
+        session.addInput(*CaptureInput::device(CaptureDevice::testPicture(160, 120, 60)));
+        session.addOutput(output);
+        ASSERT_TRUE(session.startRunning()) << session.lastError();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        session.stopRunning();
+        collect.drain();
+        const int budget = CaptureDataOutput::maxVideoFramesHeld;
+        if (keep) {
+            EXPECT_EQ(session.deliveredVideoFrames(), budget);
+            EXPECT_GT(session.droppedVideoFrames(), 10);
+            EXPECT_EQ(output->mostVideoFramesHeld.load(), budget);
+            std::lock_guard lock(collect.mutex);
+            collect.video.clear();
+        } else {
+            EXPECT_EQ(session.droppedVideoFrames(), 0);
+            EXPECT_GT(session.deliveredVideoFrames(), 40);
+            EXPECT_GE(output->mostVideoFramesHeld.load(), 8);
+            EXPECT_LT(output->mostVideoFramesHeld.load(), budget);
+        }
+        EXPECT_EQ(output->videoFramesHeld->load(), 0) << "every picture let go is counted out";
+    }
 }
 
 TEST(CaptureSession, CropIsClippedToTheDisplayAndKeptEven) {
