@@ -313,6 +313,50 @@ TEST(CaptureSession, SoundAfterASuspendedMicrophoneLandsAtItsTime) {
     EXPECT_LT(taken, 0.25) << "the sound after the hole is placed late";
 }
 
+// A microphone that hands its sound over in blocks, long after it was taken (PulseAudio's sine
+// source: two seconds at a time, saying so as its latency, each block a little short of its time
+// through FFmpeg's reader): its sound comes out whole, every buffer following the one before but
+// for one step back, at the start, by the latency. Such blocks used to be taken for holes, a
+// tenth of a second of silence every few seconds.
+TEST(CaptureSession, AMicrophoneOfLargeLatencyIsWhole) {
+    if (!std::getenv("PULSE_SERVER")) {
+        GTEST_SKIP() << "needs a PulseAudio server (PULSE_SERVER); ./test.sh starts one";
+    }
+    const std::string source = "ov_mic_blocks_" + std::to_string(::getpid());
+    const std::string module = pactl("load-module module-sine-source rate=48000 frequency=440 source_name=" + source);
+    ASSERT_FALSE(module.empty()) << "the test server cannot make a sine source";
+    CaptureDevice mic;
+    mic.mediaType = MediaType::audio;
+    mic.backend = "pulse";
+    mic.uniqueID = source;
+    mic.localizedName = source;
+
+    Collector collect;
+    CaptureSession session;
+    session.addInput(*CaptureInput::device(mic));
+    session.addOutput(collect.output(MediaType::audio));
+    ASSERT_TRUE(session.startRunning()) << session.lastError();
+    EXPECT_TRUE(test::waitUntil([&] { return collect.audioSeconds() >= 12.0; }, std::chrono::seconds(30)));
+    session.stopRunning();
+    collect.drain();
+    pactl("unload-module " + module);
+
+    std::lock_guard lock(collect.mutex);
+    ASSERT_GE(collect.audio.size(), 6u);
+    std::vector<std::pair<std::size_t, double>> steps; // buffer, seconds it moved by
+    for (std::size_t i = 1; i < collect.audio.size(); ++i) {
+        const auto& last = collect.audio[i - 1];
+        const double moved =
+            (collect.audio[i]->presentationTimeStamp() - (last->presentationTimeStamp() + last->duration())).seconds();
+        if (std::abs(moved) > 0.001) steps.emplace_back(i, moved);
+    }
+    ASSERT_LE(steps.size(), 1u) << "the sound moved by " << steps[1].second << " s at buffer " << steps[1].first;
+    if (!steps.empty()) {
+        EXPECT_LT(steps[0].second, 0) << "a hole at buffer " << steps[0].first;
+        EXPECT_LE(steps[0].first, 3u) << "the latency was applied late";
+    }
+}
+
 TEST(CaptureSession, MissingDevicesAreClearErrors) {
     const auto missing = CaptureInput::device(CaptureDevice::camera("/dev/video-missing-ov"));
     ASSERT_FALSE(missing);
