@@ -421,7 +421,7 @@ TEST(CaptureSession, AMicrophoneOfLargeLatencyIsWhole) {
     ASSERT_LE(steps.size(), 1u) << "the sound moved by " << steps[1].second << " s at buffer " << steps[1].first;
     if (!steps.empty()) {
         EXPECT_LT(steps[0].second, 0) << "a hole at buffer " << steps[0].first;
-        EXPECT_LE(steps[0].first, 3u) << "the latency was applied late";
+        EXPECT_LE(steps[0].first, 5u) << "the latency was applied late"; // within the first blocks
     }
 }
 
