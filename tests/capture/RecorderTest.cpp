@@ -182,7 +182,9 @@ std::vector<std::int16_t> decodedSound(const std::filesystem::path& movie) {
 // delivers two seconds at a time and says so as its latency; network and Bluetooth sources
 // report hundreds of milliseconds): at the stop the sound of the last moments is still on its
 // way. The stop waits for it, so the recording's sound runs to its last frame; it used to end
-// with seconds of silence.
+// with seconds of silence. Its sound is whole throughout: the source's blocks, each a little short
+// of its time, used to be placed with a tenth of a second of silence between them every few
+// seconds.
 TEST(WebcamRecorder, AMicrophoneWithALargeLatencyIsRecordedToTheLastFrame) {
     if (!std::getenv("PULSE_SERVER")) {
         GTEST_SKIP() << "needs the test sound server (PULSE_SERVER); ./test.sh starts it";
@@ -198,7 +200,7 @@ TEST(WebcamRecorder, AMicrophoneWithALargeLatencyIsRecordedToTheLastFrame) {
     std::this_thread::sleep_for(2500ms); // the source's first block, as a countdown would wait
     r.startRecording();
     ASSERT_TRUE(test::waitUntil([&] { return r.isRecording(); }, 15s));
-    std::this_thread::sleep_for(4s);
+    std::this_thread::sleep_for(8s);
     r.stopRecording();
     ASSERT_TRUE(test::waitUntil([&] { return cam.log->hasLastChunk(); }, 30s));
     test::runMediaTool("pactl", {"unload-module", module});
@@ -212,13 +214,22 @@ TEST(WebcamRecorder, AMicrophoneWithALargeLatencyIsRecordedToTheLastFrame) {
     const auto sound = decodedSound(file);
     EXPECT_NEAR(static_cast<double>(sound.size()) / 44100, picture, 0.05) << "the sound is not as long as the picture";
     // The last second: the sound of the moments before the stop, most of which came after it.
-    // (The source's blocks hold a little less than their time on a busy machine, a shortfall the
-    // clock places as a hole of up to a tenth of a second; what the stop used to leave out was
-    // the rest of the second.)
     ASSERT_GT(sound.size(), 44100u);
     const auto silent =
         std::count_if(sound.end() - 44100, sound.end(), [](std::int16_t v) { return std::abs(v) < 64; });
     EXPECT_LT(static_cast<double>(silent) / 44100, 0.25) << "the sound of the last moments is missing";
+    // Before it, the tone goes on without a hole (a stretch of silence longer than its zero
+    // crossings, some 20 ms).
+    std::size_t quiet = 0, longest = 0, longestAt = 0;
+    for (std::size_t i = 0; i + 44100 < sound.size(); ++i) {
+        quiet = std::abs(sound[i]) < 64 ? quiet + 1 : 0;
+        if (quiet > longest) {
+            longest = quiet;
+            longestAt = i + 1 - quiet;
+        }
+    }
+    EXPECT_LT(longest, 882u) << "a hole of " << longest * 1000 / 44100 << " ms at "
+                             << static_cast<double>(longestAt) / 44100 << " s";
 }
 
 TEST(WebcamRecorder, WithoutAMicrophoneThePictureIsRecordedWithoutSound) {

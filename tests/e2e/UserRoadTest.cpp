@@ -6,6 +6,7 @@
 
 #include "backend/Keychain.h"
 #include "platform/objectstore/LocalObjectStore.h"
+#include "platform/system/MediaProbe.h"
 #include "platform/ui/Pasteboard.h"
 #include "support/ApplicationProcess.h"
 #include "support/Compositor.h"
@@ -24,6 +25,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -807,6 +809,70 @@ protected:
         EXPECT_EQ(link.rfind(backend->baseURL() + "share/", 0), 0u) << link;
     }
 
+    // The user's microphone is a headset that hands its sound over late and in blocks (the
+    // system's default microphone: PulseAudio's sine source, two seconds at a time). The hot key
+    // records with it; the joined copy's sound is the tone, whole from its start to its last
+    // second and as long as the picture: no tenth of a second of silence every few seconds, as
+    // such a microphone used to leave.
+    void recordWithAMicrophoneOfLargeLatency() {
+        const auto loaded = runMediaTool("pactl", {"load-module", "module-sine-source", "source_name=ov_road_headset",
+                                                   "rate=48000", "frequency=440"});
+        ASSERT_TRUE(loaded.succeeded()) << loaded.describeFailure("pactl");
+        const std::string module = loaded.standardOutput.substr(0, loaded.standardOutput.find('\n'));
+        runMediaTool("pactl", {"set-default-source", "ov_road_headset"});
+        const std::size_t copies = joinedCopies().size();
+        const std::size_t recordings = keptRecordings();
+        const std::size_t told = desktop.notifications.size();
+        xdotool({"key", "alt+s"});
+        const bool started =
+            waitKeeping([&] { return keptRecordings() > recordings && chunkBeingWritten(); }, stepTime);
+        if (started) {
+            spinEventLoop(8s);
+            xdotool({"key", "alt+s"});
+        }
+        const bool ended = started && waitUntil([&] { return desktop.notifications.size() > told; }, stepTime);
+        std::filesystem::path copy;
+        // The newest copy (their names carry the time of the recording).
+        const auto newest = [&] {
+            auto all = joinedCopies();
+            if (all.size() <= copies) return std::filesystem::path();
+            return *std::max_element(all.begin(), all.end());
+        };
+        const bool joined = ended && waitUntil(
+                                         [&] {
+                                             copy = newest();
+                                             return !copy.empty() && platform::MediaProbe::probe(copy).ok();
+                                         },
+                                         stepTime);
+        runMediaTool("pactl", {"set-default-source", "ov_mic"});
+        runMediaTool("pactl", {"unload-module", module});
+        ASSERT_TRUE(started) << "the hot key started nothing; log:\n" << log();
+        ASSERT_TRUE(ended) << "no desktop notification; log:\n" << log();
+        ASSERT_TRUE(joined) << "no joined copy; log:\n" << log();
+
+        const auto probe = platform::MediaProbe::probe(copy);
+        ASSERT_TRUE(probe.firstStream("video") && probe.firstStream("audio")) << copy;
+        const auto r = runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + copy.string(), "-map",
+                                               "0:a:0", "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
+        ASSERT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
+        std::vector<std::int16_t> sound(r.standardOutput.size() / 2);
+        std::memcpy(sound.data(), r.standardOutput.data(), sound.size() * 2);
+        const double picture = probe.firstStream("video")->durationSeconds;
+        EXPECT_GT(picture, 6.0);
+        EXPECT_NEAR(static_cast<double>(sound.size()) / 44100, picture, 0.1)
+            << "the sound is not as long as the picture";
+        std::size_t quiet = 0, longest = 0, longestAt = 0;
+        for (std::size_t i = 22050; i + 44100 < sound.size(); ++i) { // from half a second to the last second
+            quiet = std::abs(sound[i]) < 64 ? quiet + 1 : 0;
+            if (quiet > longest) {
+                longest = quiet;
+                longestAt = i + 1 - quiet;
+            }
+        }
+        EXPECT_LT(longest, 882u) << "a hole of " << longest * 1000 / 44100 << " ms at "
+                                 << static_cast<double>(longestAt) / 44100 << " s in " << copy;
+    }
+
     // The user's desktop may run no compositing manager (openbox alone) or one: on each, the hot
     // key records a known moving scene (another application's window). The countdown shows over
     // the scene without blacking it out, and the recorded pictures hold the scene as it moves
@@ -934,6 +1000,7 @@ TEST_F(UserRoadTest, TheUsersRoad) {
     ASSERT_NO_FATAL_FAILURE(chooseAWindowInHomeThenGoBack());
     ASSERT_NO_FATAL_FAILURE(restartFromTheAutostartEntry());
     ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
+    ASSERT_NO_FATAL_FAILURE(recordWithAMicrophoneOfLargeLatency());
     ASSERT_NO_FATAL_FAILURE(recordTheSceneOnEitherDesktop());
     ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());
     ASSERT_NO_FATAL_FAILURE(openAVideoFlow());

@@ -16,9 +16,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace ov {
 namespace {
@@ -205,6 +208,86 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     EXPECT_NEAR(decoded.soundSeconds, decoded.videoEndSeconds - decoded.videoStartSeconds, frame + 2 * soundPacket)
         << "sound track " << probe.firstStream("audio")->durationSeconds << " s, picture track "
         << probe.firstStream("video")->durationSeconds << " s";
+    fs::remove_all(root);
+}
+
+// A microphone that hands its sound over in blocks seconds after it was taken (PulseAudio's sine
+// source: two seconds at a time, each a little short of its time through FFmpeg's reader),
+// chosen for a chunked recording: the joined copy's sound is the tone from its start to its last
+// frame without a hole. It used to hold a tenth of a second of silence every few seconds.
+TEST(ScreenRecording, AMicrophoneOfLargeLatencyGivesALocalCopyWithItsSoundWhole) {
+    if (!test::hasXServer() || !std::getenv("PULSE_SERVER")) {
+        GTEST_SKIP() << "needs the test X server (DISPLAY) and sound server (PULSE_SERVER); ./test.sh starts both";
+    }
+    const std::string source = "ov_block_microphone_" + std::to_string(::getpid());
+    const auto loaded = test::runMediaTool(
+        "pactl", {"load-module", "module-sine-source", "source_name=" + source, "rate=48000", "frequency=440"});
+    ASSERT_TRUE(loaded.succeeded()) << loaded.describeFailure("pactl");
+    const std::string module = loaded.standardOutput.substr(0, loaded.standardOutput.find('\n'));
+    test::MovingPattern pattern;
+    ASSERT_TRUE(pattern.isShown());
+
+    const auto root = test::makeTempDir("ov-screen-recording");
+    const auto folder = root / "Library" / "recording";
+    platform::CoreDataDefault store(root / "store");
+    platform::RecordConfiguration row;
+    row.fileDirectory = folder.string();
+    const auto configuration = *store.insert(row);
+    RecordingUploader uploader(store, configuration);
+    std::promise<JoinResult> joined;
+    auto log = std::make_shared<test::ReportLog>();
+    log->onChunk = [&](const fs::path& url, bool isLast) {
+        uploader.addVideoChunk(url, isLast);
+        if (isLast) {
+            LocalCopyJoin::mergeChunksAsync(store, configuration.objectID, root / "Movies",
+                                            [&](const JoinResult& r) { joined.set_value(r); });
+        }
+    };
+    ScreenRecorder recorder;
+    recorder.setSessionQuality(SessionQuality::hd720);
+    recorder.setCanAllowChunkedRecording(true);
+    recorder.videoFileOutput()->setChunkSize(32 * 1024); // several chunks of the flat moving pattern
+    recorder.setFolderURL(folder);
+    recorder.setDelegate(log);
+    recorder.setAudioDevice(platform::CaptureDevice{platform::MediaType::audio, "pulse", source, "Block microphone"});
+    recorder.prepareSession();
+    std::this_thread::sleep_for(2500ms); // the source's first block, as the countdown waits
+    recorder.startRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.isRecording(); }, 15s)) << "capture did not start";
+    std::this_thread::sleep_for(10s);
+    recorder.stopRecording();
+    auto result = joined.get_future();
+    ASSERT_EQ(result.wait_for(120s), std::future_status::ready) << "no last chunk or no join";
+    test::runMediaTool("pactl", {"unload-module", module});
+    const auto join = result.get();
+    EXPECT_TRUE(log->failures().empty()) << log->failures().front().failureReason;
+    ASSERT_TRUE(join.succeeded()) << join.message;
+    ASSERT_TRUE(join.concatenatedVideoURL);
+    EXPECT_GE(uploader.calls().size(), 2u) << "one chunk only: no switch on the way";
+
+    const auto r =
+        test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + join.concatenatedVideoURL->string(),
+                                      "-map", "0:a:0", "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
+    ASSERT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
+    std::vector<std::int16_t> sound(r.standardOutput.size() / 2);
+    std::memcpy(sound.data(), r.standardOutput.data(), sound.size() * 2);
+    const auto probe = platform::MediaProbe::probe(*join.concatenatedVideoURL);
+    ASSERT_TRUE(probe.ok() && probe.firstStream("video")) << probe.error;
+    const double picture = probe.firstStream("video")->durationSeconds;
+    EXPECT_GT(picture, 8.0);
+    EXPECT_NEAR(static_cast<double>(sound.size()) / 44100, picture, 0.1) << "the sound is not as long as the picture";
+    // The tone without a hole: no silence longer than its zero crossings, some 20 ms, before its
+    // last second (where the stop's wait may leave a little).
+    std::size_t quiet = 0, longest = 0, longestAt = 0;
+    for (std::size_t i = 0; i + 44100 < sound.size(); ++i) {
+        quiet = std::abs(sound[i]) < 64 ? quiet + 1 : 0;
+        if (quiet > longest) {
+            longest = quiet;
+            longestAt = i + 1 - quiet;
+        }
+    }
+    EXPECT_LT(longest, 882u) << "a hole of " << longest * 1000 / 44100 << " ms at "
+                             << static_cast<double>(longestAt) / 44100 << " s";
     fs::remove_all(root);
 }
 

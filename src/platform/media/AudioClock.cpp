@@ -7,9 +7,6 @@ namespace ov::platform {
 namespace {
 
 constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
-// A server latency above this is not one (a time stamp the device's own filter has not caught up
-// with after a stall).
-constexpr std::int64_t latencyLimit = 200'000'000;
 
 } // namespace
 
@@ -30,7 +27,7 @@ std::int64_t AudioClock::lateness(std::int64_t firstSample) const {
 }
 
 void AudioClock::measure(std::int64_t length, std::optional<std::int64_t> takenBefore) {
-    if (!takenBefore) {
+    if (!takenBefore || latencyApplied_) {
         return;
     }
     // A stamp that puts the buffer's first sample after its arrival less its length is the
@@ -39,15 +36,27 @@ void AudioClock::measure(std::int64_t length, std::optional<std::int64_t> takenB
     if (measured < 0 || measured >= latencyLimit) {
         return;
     }
-    latencies_.push_back(measured);
-    if (latencies_.size() > latencyWindow) latencies_.pop_front();
-    latency_ = *std::min_element(latencies_.begin(), latencies_.end());
-    if (!latencyApplied_ && anchor_) {
-        // The count began before the latency was known: it moves back by it once (by less than a
-        // buffer, so starts still rise), normally long before a recording starts.
-        latencyApplied_ = true;
-        *anchor_ -= std::min(latency_, length - durationOf(1));
+    leastLatency_ = std::min(leastLatency_.value_or(measured), measured);
+    measuredLength_ += length;
+    if (measuredLength_ < latencyWindow) {
+        return;
     }
+    // Known: the count, begun without it, moves back by it, once.
+    latencyApplied_ = true;
+    latency_ = *leastLatency_;
+    *anchor_ -= latency_;
+}
+
+bool AudioClock::comesLate(std::int64_t firstSample, std::int64_t arrival) const {
+    if (lateness(firstSample) <= lateLimit) {
+        return false;
+    }
+    // Sound that runs behind the count while its buffers still come one after the other at their
+    // pace is a source whose buffers hold a little less than their time, not a hole: the count
+    // goes on. A buffer that comes after a pause longer than the one before it lasts may follow a
+    // hole.
+    const std::int64_t pause = arrival - lastArrival_ - lastLength_;
+    return pause > std::max(lateLimit, lastLength_ / 2);
 }
 
 void AudioClock::releaseHeld(Placement& placement) {
@@ -62,8 +71,12 @@ AudioClock::Placement AudioClock::place(int samples, std::int64_t arrival, std::
     const std::int64_t length = durationOf(samples);
     // Stamps are used once the device's filter has settled, and only of buffers that go out on
     // time (one held back may belong to a hole, where the stamps have not caught up).
-    const bool settled = takenBefore && ++buffersSeen_ > settlingBuffers;
+    if (!firstArrival_) firstArrival_ = arrival;
+    const bool settled = takenBefore && (++buffersSeen_ > settlingBuffers || arrival - *firstArrival_ >= settlingTime);
     const std::int64_t firstSample = arrival - length - latency_;
+    const bool late = anchor_ && held_.empty() && comesLate(firstSample, arrival);
+    lastArrival_ = arrival;
+    lastLength_ = length;
 
     Placement placement;
     if (!anchor_) {
@@ -73,7 +86,7 @@ AudioClock::Placement AudioClock::place(int samples, std::int64_t arrival, std::
         return placement;
     }
     if (held_.empty()) {
-        if (lateness(firstSample) > lateLimit) {
+        if (late) {
             held_.push_back(Held{samples, firstSample, arrival});
             return placement;
         }

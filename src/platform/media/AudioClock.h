@@ -12,8 +12,12 @@ namespace ov::platform {
 // A buffer's first sample was taken at its arrival less its length less what the sound server
 // still held when it was read (its latency; PulseAudio's input says it through the packet's
 // time). Consecutive buffers abut exactly: their starts run on sample by sample from an anchor,
-// the source's own sample count. A buffer that comes more than 50 ms later than the count says
-// is held back, with those after it, until they show which it was:
+// the source's own sample count. The count is the sound: it is never cut or spread to follow
+// the arrivals, which jitter, come in blocks (a network or Bluetooth source; PulseAudio's sine
+// source hands out two seconds at a time) and may hold a little less sound than their time. A
+// buffer that comes more than 50 ms later than the count says, and later after the one before
+// than that one lasts (by 50 ms, or half that buffer for long ones), is held back, with those
+// after it, until they show which it was:
 // - a reader that was held up gets the samples it missed in a burst: the buffers come faster
 //   than their sound lasts until it has caught up. Nothing was lost, the count goes on, however
 //   the reads of the burst are spaced;
@@ -21,7 +25,7 @@ namespace ov::platform {
 //   again, every buffer as late as the one before: once the held buffers span `holeEvidence` of
 //   arrivals without catching up, the hole is real and the count starts again at the first held
 //   buffer's own time, so the sound after it lands where it was taken (the writer fills the hole
-//   with silence). Starts never go backwards.
+//   with silence). Starts never go backwards but once, when the latency is applied.
 class AudioClock final {
 public:
     explicit AudioClock(int sampleRate);
@@ -41,15 +45,19 @@ public:
     // The starts of the buffers still held when no other comes (the capture stops), in order.
     std::vector<std::int64_t> flush();
 
-    // The sound server's latency as measured (0 without a measurement): the least of the last
-    // half second's, since a buffer read late only seems held longer. The device's stamps
-    // settle in the first second (PulseAudio's input filters them), so those are not used, nor
-    // a stamp that says a buffer was taken after it arrived; the count, begun without it, moves
-    // back by it once it is known (by less than a buffer), normally long before a recording
-    // starts.
+    // The sound server's latency (0 until it is known): measured once, at the start, as the
+    // least of a fifth of a second of sound's, since a buffer read late only seems held longer.
+    // The device's stamps settle in the first second (PulseAudio's input filters them), so those
+    // are not used, nor a stamp that says a buffer was taken after it arrived. Once known, the count, begun
+    // without it, moves back by all of it at once (its only step back), normally long before a
+    // recording starts; it is not measured again, so the sound's stamps never move after that,
+    // whatever the stamps say later (a source of hundreds of milliseconds reports a latency that
+    // swings by its blocks).
     std::int64_t latency() const { return latency_; }
     static constexpr int settlingBuffers = 50;
-    static constexpr std::size_t latencyWindow = 25;
+    static constexpr std::int64_t settlingTime = 1'000'000'000; // ns
+    static constexpr std::int64_t latencyWindow = 200'000'000;  // ns of sound measured
+    static constexpr std::int64_t latencyLimit = 5'000'000'000; // ns; more is no latency
 
     static constexpr std::int64_t lateLimit = 50'000'000; // ns
     // How long the held buffers' arrivals must run at their sound's pace (not faster, as a
@@ -66,13 +74,18 @@ private:
     std::int64_t nextStart(int samples); // on the count, which it moves on
     std::int64_t lateness(std::int64_t firstSample) const;
     void measure(std::int64_t length, std::optional<std::int64_t> takenBefore);
+    bool comesLate(std::int64_t firstSample, std::int64_t arrival) const;
     void releaseHeld(Placement& placement);
 
     int rate_;
     std::int64_t latency_ = 0;
     int buffersSeen_ = 0;
+    std::optional<std::int64_t> firstArrival_;
     bool latencyApplied_ = false;
-    std::deque<std::int64_t> latencies_; // the last measurements, the least of which is used
+    std::optional<std::int64_t> leastLatency_; // of the measurements so far
+    std::int64_t measuredLength_ = 0;          // the sound they cover
+    std::int64_t lastArrival_ = 0;
+    std::int64_t lastLength_ = 0;
     std::optional<std::int64_t> anchor_; // host time of the count's first sample
     std::int64_t count_ = 0;             // samples since the anchor
     std::deque<Held> held_;

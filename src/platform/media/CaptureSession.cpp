@@ -189,7 +189,7 @@ public:
             av_dict_set(&options, "name", "Orbel Video", 0);
         }
         paced_ = device.backend == "lavfi";
-        wallClockStamps_ = device.backend == "pulse" || device.backend == "alsa";
+        wallClockStamps_ = device.backend == "pulse" || device.backend == "alsa" || device.backend == "x11grab";
         format_ = avformat_alloc_context();
         format_->interrupt_callback.callback = &Reader::interrupt;
         format_->interrupt_callback.opaque = this;
@@ -383,7 +383,7 @@ private:
 
     void deliver(AVFrame* frame, std::int64_t arrival, std::int64_t arrivalWallMicroseconds) {
         if (input_->mediaType() == MediaType::video) {
-            deliverVideo(frame, arrival);
+            deliverVideo(frame, pictureTaken(frame, arrival, arrivalWallMicroseconds));
             return;
         }
         const int rate = frame->sample_rate;
@@ -409,6 +409,22 @@ private:
         } else if (AVFrame* held = av_frame_clone(frame)) {
             heldAudio_.push_back(held); // until the buffers after it say where it belongs
         }
+    }
+
+    // When a picture was taken: the X screen grabber stamps a packet with the wall-clock time just
+    // before it copies the screen, which takes milliseconds for a large screen; the picture is
+    // the screen as it was then, not when the copy came back. A stamp that says more than a frame
+    // interval before its arrival (or after it) is not used, and pictures never go backwards.
+    std::int64_t pictureTaken(const AVFrame* frame, std::int64_t arrival, std::int64_t arrivalWallMicroseconds) {
+        std::int64_t taken = arrival;
+        if (wallClockStamps_ && frame->pts != AV_NOPTS_VALUE) {
+            const std::int64_t stamp = av_rescale_q(frame->pts, timeBase_, AVRational{1, 1'000'000});
+            const std::int64_t before = (arrivalWallMicroseconds - stamp) * 1000;
+            if (before > 0 && (frameInterval_ == 0 || before < frameInterval_)) taken = arrival - before;
+        }
+        taken = std::max(taken, lastPicture_ + 1);
+        lastPicture_ = taken;
+        return taken;
     }
 
     // The buffers the audio clock held, oldest first, at the starts it gave them.
@@ -539,7 +555,8 @@ private:
     bool paced_ = false;
     bool offersMjpeg_ = false;
     std::int64_t frameInterval_ = 0;
-    bool wallClockStamps_ = false;
+    bool wallClockStamps_ = false; // packets carry the wall-clock time they were taken
+    std::int64_t lastPicture_ = 0;
     std::optional<AudioClock> audioClock_;
     int audioRate_ = 0;
     std::deque<AVFrame*> heldAudio_;

@@ -141,7 +141,8 @@ TEST(AudioClock, AReaderHeldUpKeepsEverySoundWhereItWasTaken) {
         ASSERT_EQ(starts.size(), taken.size());
         // Once the latency is known (the count moved back by it once, at the start), every buffer
         // follows the one before.
-        for (std::size_t i = AudioClock::settlingBuffers + 5; i < starts.size(); ++i) {
+        const auto known = AudioClock::settlingBuffers + AudioClock::latencyWindow / (20 * ms) + 1;
+        for (std::size_t i = known; i < starts.size(); ++i) {
             if (std::abs(starts[i] - starts[i - 1] - 20) > 0.01) {
                 ADD_FAILURE() << "the sound moved by " << starts[i] - starts[i - 1] - 20 << " ms at buffer " << i;
                 break;
@@ -150,6 +151,65 @@ TEST(AudioClock, AReaderHeldUpKeepsEverySoundWhereItWasTaken) {
         if (c.stamps) {
             EXPECT_EQ(clock.latency(), latency * ms);
             EXPECT_NEAR(starts.back(), static_cast<double>(taken.back()), 0.05) << "not where it was taken";
+        }
+    }
+}
+
+// Sources of large latency: network and Bluetooth microphones hand their sound over in blocks,
+// hundreds of milliseconds after it was taken, with a latency that swings by the block; PulseAudio's
+// sine source hands out two seconds at a time, each block holding a little less sound than its
+// time through FFmpeg's reader. Their sound stays whole: the buffers abut from the first to the
+// last, the count moving back once, at the start, by the latency (however large), never again.
+// The clock used to take such blocks for holes (a tenth of a second of silence every few seconds)
+// and to leave a latency above 200 ms out.
+TEST(AudioClock, ASourceOfLargeLatencyStaysWholeAndMovesOnceAtTheStart) {
+    struct Case {
+        const char* what;
+        std::int64_t every;   // ms between blocks
+        std::int64_t sound;   // ms of sound in a block
+        std::int64_t latency; // ms, the server's
+        std::int64_t swing;   // ms by which the stamps' latency swings
+        std::int64_t jitter;  // ms, the most a block comes late
+    };
+    for (const Case c : {Case{"Bluetooth-like", 100, 100, 250, 0, 30}, Case{"network", 200, 200, 500, 150, 80},
+                         Case{"two-second blocks", 2000, 2000, 2000, 300, 20},
+                         Case{"blocks short of their time", 2000, 1950, 150, 100, 10}}) {
+        SCOPED_TRACE(c.what);
+        const int blockSamples = static_cast<int>(c.sound * rate / 1000);
+        AudioClock clock(rate);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<std::int64_t> late(0, c.jitter);
+        std::vector<double> starts; // ms
+        std::vector<double> taken;  // ms: when each block's first sample was taken
+        const auto toMs = [](std::int64_t start) { return static_cast<double>(start) * 1000.0 / rate; };
+        for (int i = 0; i * c.every < 60'000; ++i) {
+            const std::int64_t t = 1000 + i * c.every;
+            const std::int64_t at = t + c.every + c.latency + late(random);
+            const std::int64_t stamped = c.latency + (i % 3) * c.swing / 2; // the device's filter swings
+            const auto placed = clock.place(blockSamples, at * ms, (c.sound + stamped) * ms);
+            taken.push_back(static_cast<double>(t + c.every - c.sound));
+            for (const auto held : placed.heldStarts) starts.push_back(toMs(held));
+            if (placed.start) starts.push_back(toMs(*placed.start));
+        }
+        for (const auto held : clock.flush()) starts.push_back(toMs(held));
+        ASSERT_EQ(starts.size(), taken.size());
+        std::vector<std::size_t> steps; // blocks that do not follow the one before
+        for (std::size_t i = 1; i < starts.size(); ++i) {
+            if (std::abs(starts[i] - starts[i - 1] - static_cast<double>(c.sound)) > 0.01) steps.push_back(i);
+        }
+        ASSERT_LE(steps.size(), 1u) << "the sound moved at block " << steps[1];
+        // The latency is what the stamps said at the start, within their swing.
+        const double latency = static_cast<double>(clock.latency()) / ms;
+        EXPECT_GE(latency, static_cast<double>(c.latency));
+        EXPECT_LE(latency, static_cast<double>(c.latency + c.swing));
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_LE(taken[steps[0]] - taken[0], 2 * std::max<std::int64_t>(c.every, 1000)) << "a step after the start";
+        EXPECT_NEAR(starts[steps[0]] - starts[steps[0] - 1] - static_cast<double>(c.sound), -latency, 0.05)
+            << "the step is not the latency";
+        if (c.sound == c.every) {
+            // A source that delivers all its sound: the last block is where it was taken, within
+            // the time its first block came late and the stamps' swing.
+            EXPECT_NEAR(starts.back(), taken.back(), static_cast<double>(c.jitter + c.swing) + 0.05);
         }
     }
 }

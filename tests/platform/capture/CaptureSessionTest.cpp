@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <unistd.h>
 
 extern "C" {
@@ -16,6 +18,7 @@ extern "C" {
 #include <iostream>
 #include <mutex>
 #include <numeric>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -134,6 +137,71 @@ TEST(CaptureSession, TenSecondsOfFullScreenAndOfARectangle) {
         EXPECT_NEAR(c.collect.video.front()->duration().seconds(), 1.0 / 30, 1e-6);
         EXPECT_EQ(c.collect.videoConnections.front(), c.session.connection(MediaType::video)->id);
     }
+}
+
+// Copying the whole screen takes the grabber milliseconds; a picture is the screen as it was when
+// the copy began and is stamped then. A window on the screen changes its grey now and then (each
+// change a grey of its own, the time taken once the X server has drawn it): a picture stamped
+// after a change shows that grey or the next one, never one from before. Pictures used to be
+// stamped when the copy came back, so one taken just before a change could carry a time after
+// it, and the picture ran late against the sound by the copy's length.
+TEST(CaptureSession, APictureIsStampedWhenTheScreenWasTaken) {
+    if (!hasDisplay()) {
+        GTEST_SKIP() << "needs an X server (DISPLAY); ./test.sh starts Xvfb";
+    }
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(x));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    const int width = screen->width_in_pixels & ~1, height = screen->height_in_pixels & ~1;
+    const xcb_window_t window = xcb_generate_id(x);
+    const std::uint32_t values[] = {0, 1}; // background, override-redirect
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(width - 120), 0, 120,
+                      120, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(x, window);
+    const auto show = [&](int grey) {
+        const std::uint32_t colour[] = {static_cast<std::uint32_t>(grey) * 0x010101};
+        xcb_change_window_attributes(x, window, XCB_CW_BACK_PIXEL, colour);
+        xcb_clear_area(x, 0, window, 0, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr)); // drawn once it answers
+    };
+    show(0);
+
+    Collector collect;
+    CaptureSession session;
+    ASSERT_TRUE(session.addInput(CaptureInput::screen("", {0, 0, width, height}, {}, 30)));
+    ASSERT_TRUE(session.addOutput(collect.output(MediaType::video)));
+    ASSERT_TRUE(session.startRunning()) << session.lastError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<std::pair<std::int64_t, int>> changes; // when each grey was on the screen
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> pause(40, 110);
+    for (int i = 1; i <= 40; ++i) {
+        show(i * 6);
+        changes.emplace_back(CaptureSession::hostTimeNanoseconds(), i * 6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    }
+    session.stopRunning();
+    collect.drain();
+    xcb_disconnect(x);
+
+    std::lock_guard lock(collect.mutex);
+    ASSERT_GT(collect.video.size(), 60u);
+    int checked = 0;
+    for (const auto& picture : collect.video) {
+        const std::int64_t stamp = picture->presentationTimeStamp().convertScale(1'000'000'000).value;
+        const AVFrame* f = picture->frame();
+        const int grey = f->data[0][60 * f->linesize[0] + (width - 60) * 4 + 1]; // BGR0, green
+        std::size_t last = changes.size();
+        for (std::size_t k = 0; k < changes.size() && changes[k].first <= stamp; ++k) last = k;
+        if (last == changes.size()) continue; // before the first change
+        ++checked;
+        const int shown = changes[last].second;
+        const int next = last + 1 < changes.size() ? changes[last + 1].second : shown;
+        EXPECT_TRUE(grey == shown || grey == next) << "a picture stamped " << (stamp - changes[last].first) / 1e6
+                                                   << " ms after the grey " << shown << " came shows " << grey;
+    }
+    EXPECT_GT(checked, 60);
 }
 
 TEST(CaptureSession, LateVideoFramesAreDiscardedAndCounted) {
@@ -356,6 +424,50 @@ TEST(CaptureSession, SoundAfterASuspendedMicrophoneLandsAtItsTime) {
     const double taken = after->presentationTimeStamp().seconds() - static_cast<double>(back) / 1e9;
     EXPECT_GT(taken, -packet) << "the sound after the hole is placed early";
     EXPECT_LT(taken, 0.25) << "the sound after the hole is placed late";
+}
+
+// A microphone that hands its sound over in blocks, long after it was taken (PulseAudio's sine
+// source: two seconds at a time, saying so as its latency, each block a little short of its time
+// through FFmpeg's reader): its sound comes out whole, every buffer following the one before but
+// for one step back, at the start, by the latency. Such blocks used to be taken for holes, a
+// tenth of a second of silence every few seconds.
+TEST(CaptureSession, AMicrophoneOfLargeLatencyIsWhole) {
+    if (!std::getenv("PULSE_SERVER")) {
+        GTEST_SKIP() << "needs a PulseAudio server (PULSE_SERVER); ./test.sh starts one";
+    }
+    const std::string source = "ov_mic_blocks_" + std::to_string(::getpid());
+    const std::string module = pactl("load-module module-sine-source rate=48000 frequency=440 source_name=" + source);
+    ASSERT_FALSE(module.empty()) << "the test server cannot make a sine source";
+    CaptureDevice mic;
+    mic.mediaType = MediaType::audio;
+    mic.backend = "pulse";
+    mic.uniqueID = source;
+    mic.localizedName = source;
+
+    Collector collect;
+    CaptureSession session;
+    session.addInput(*CaptureInput::device(mic));
+    session.addOutput(collect.output(MediaType::audio));
+    ASSERT_TRUE(session.startRunning()) << session.lastError();
+    EXPECT_TRUE(test::waitUntil([&] { return collect.audioSeconds() >= 12.0; }, std::chrono::seconds(30)));
+    session.stopRunning();
+    collect.drain();
+    pactl("unload-module " + module);
+
+    std::lock_guard lock(collect.mutex);
+    ASSERT_GE(collect.audio.size(), 6u);
+    std::vector<std::pair<std::size_t, double>> steps; // buffer, seconds it moved by
+    for (std::size_t i = 1; i < collect.audio.size(); ++i) {
+        const auto& last = collect.audio[i - 1];
+        const double moved =
+            (collect.audio[i]->presentationTimeStamp() - (last->presentationTimeStamp() + last->duration())).seconds();
+        if (std::abs(moved) > 0.001) steps.emplace_back(i, moved);
+    }
+    ASSERT_LE(steps.size(), 1u) << "the sound moved by " << steps[1].second << " s at buffer " << steps[1].first;
+    if (!steps.empty()) {
+        EXPECT_LT(steps[0].second, 0) << "a hole at buffer " << steps[0].first;
+        EXPECT_LE(steps[0].first, 5u) << "the latency was applied late"; // within the first blocks
+    }
 }
 
 TEST(CaptureSession, MissingDevicesAreClearErrors) {
