@@ -266,12 +266,13 @@ protected:
 
     static std::optional<XWindow> preferencesWindow() { return windowOfSize({380, 532}, "Preferences"); }
 
-    // The newest recording's first chunk has something in it: the recording has begun. (The next
-    // chunk's file is made ready ahead, even during the countdown, so a file alone says nothing.)
+    // The newest recording's first chunk holds pictures: the recording has begun. (A chunk's file
+    // is made ready ahead, its header written, even during the countdown, so a file with a header
+    // alone says nothing; the muxer writes its pictures out 32 KiB at a time.)
     bool chunkBeingWritten() const {
         std::error_code ec;
-        return !keptFolders.empty() && std::filesystem::file_size(keptFolders.back() / "captured-01.mp4", ec) > 0 &&
-               !ec;
+        return !keptFolders.empty() &&
+               std::filesystem::file_size(keptFolders.back() / "captured-01.mp4", ec) > 4096 && !ec;
     }
 
     // The session ends the application: it quits cleanly.

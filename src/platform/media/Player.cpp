@@ -178,6 +178,7 @@ void Player::setSource(const std::string& url) { open(url, false); }
 // the start (before it opens the address, whose first frame it may already emit).
 void Player::open(const std::string& url, bool holdPictures) {
     releaseStill();
+    soughtPosition_.reset();
     source_ = url;
     announcedReady_ = false;
     if (holdPictures && delivery_ && !url.empty()) holdingStill_->store(true);
@@ -186,6 +187,7 @@ void Player::open(const std::string& url, bool holdPictures) {
 
 void Player::play() {
     releaseStill();
+    soughtPosition_.reset();
     player_->play();
 }
 void Player::pause() { player_->pause(); }
@@ -211,6 +213,12 @@ void Player::seek(double seconds) {
         player_->pause();
     }
     player_->setPosition(position);
+    // Not playing, the position is the one sought until the player plays or opens again: the back
+    // end, reopened at the end, may still report its old position after the seek.
+    if (player_->playbackState() != QMediaPlayer::PlayingState) {
+        soughtPosition_ = static_cast<double>(position) / 1000.0;
+        emit timeChanged(currentTime(), duration());
+    }
     showStillAt(static_cast<double>(position) / 1000.0);
 }
 
@@ -269,7 +277,10 @@ double Player::rate() const {
 
 void Player::setRate(double rate) { player_->setPlaybackRate(rate); }
 
-double Player::currentTime() const { return static_cast<double>(player_->position()) / 1000.0; }
+double Player::currentTime() const {
+    if (soughtPosition_ && player_->playbackState() != QMediaPlayer::PlayingState) return *soughtPosition_;
+    return static_cast<double>(player_->position()) / 1000.0;
+}
 
 double Player::duration() const {
     const qint64 ms = player_->duration();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAudioOutput;
@@ -106,6 +107,7 @@ private:
     bool announcedReady_ = false;
     // While set, the back end's frames are not shown: a still picture stands for the position.
     std::shared_ptr<std::atomic<bool>> holdingStill_ = std::make_shared<std::atomic<bool>>(false);
+    std::optional<double> soughtPosition_;     // a seek's position while not playing; main thread
     std::uint64_t stillGeneration_ = 0;        // the newest still asked for; main thread
     std::unique_ptr<StillFrameReader> stills_; // made with the first still
 };
