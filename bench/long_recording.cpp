@@ -1,29 +1,34 @@
 // Memory and threads over a long screen recording: the screen recorder (capture, encode, chunks)
 // on the whole X screen with the default microphone, beside the ffmpeg command line recording
 // the same screen and microphone with the same encoder settings in the same run. Samples the
-// resident memory and the thread count every few seconds and prints the peak and the slope of
-// the second half (a flat recording has a slope near zero).
+// resident memory and the thread count every few seconds and prints them minute by minute, the
+// peak, and the growth per minute after the first minute (a flat recording grows near zero).
 //
 //   ov_bench_long_recording [seconds] [chunk KiB]   (default 600 s, 5120 KiB chunks)
 //
 // Needs DISPLAY and a microphone (scripts/with-test-services.sh gives both: Xvfb 1920x1080 and
-// a PulseAudio sine source). Finished chunks are deleted as they come, as an upload would.
+// a PulseAudio sine source). With OV_TEST_S3_ENDPOINT set (the test services' object store)
+// each finished chunk is sent as the uploader sends it, a multipart upload, while the
+// recording goes on; finished chunks are deleted once sent (or at once without a store).
 
 #include "RecordingRoad.h"
 #include "ScreenAnimation.h"
 #include "capture/ScreenRecorder.h"
 #include "capture/VideoFileOutput.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/objectstore/S3Client.h"
 
 #include <QApplication>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,12 +69,15 @@ Sample read(pid_t pid, double seconds) {
 }
 
 struct Summary {
-    double startMiB = 0, peakMiB = 0, endMiB = 0, slopeMiBPerMinute = 0;
+    double startMiB = 0, peakMiB = 0, endMiB = 0;
+    double growthMiBPerMinute = 0; // least-squares slope from the end of the first minute
     Sample peak;
     int startThreads = 0, maxThreads = 0, endThreads = 0;
+    int settledMinThreads = 0, settledMaxThreads = 0; // after the first minute
 };
 
-// Least-squares slope of the second half, in MiB per minute.
+constexpr double settleSeconds = 60;
+
 Summary summarise(const std::vector<Sample>& samples) {
     Summary s;
     if (samples.empty()) {
@@ -79,46 +87,182 @@ Summary summarise(const std::vector<Sample>& samples) {
     s.endMiB = samples.back().rssMiB;
     s.startThreads = samples.front().threads;
     s.endThreads = samples.back().threads;
+    s.settledMinThreads = 1 << 20;
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (const auto& x : samples) {
         if (x.rssMiB > s.peakMiB) {
             s.peak = x;
         }
         s.peakMiB = std::max(s.peakMiB, x.rssMiB);
         s.maxThreads = std::max(s.maxThreads, x.threads);
-    }
-    const std::size_t from = samples.size() / 2;
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = from; i < samples.size(); ++i) {
-        const double x = samples[i].seconds / 60.0;
+        if (x.seconds < settleSeconds) {
+            continue;
+        }
+        s.settledMinThreads = std::min(s.settledMinThreads, x.threads);
+        s.settledMaxThreads = std::max(s.settledMaxThreads, x.threads);
+        const double m = x.seconds / 60.0;
         n += 1;
-        sx += x;
-        sy += samples[i].rssMiB;
-        sxx += x * x;
-        sxy += x * samples[i].rssMiB;
+        sx += m;
+        sy += x.rssMiB;
+        sxx += m * m;
+        sxy += m * x.rssMiB;
     }
     if (n >= 2 && n * sxx - sx * sx > 0) {
-        s.slopeMiBPerMinute = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        s.growthMiBPerMinute = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    }
+    if (s.settledMaxThreads == 0) {
+        s.settledMinThreads = 0;
     }
     return s;
 }
 
 void print(const char* name, const Summary& s) {
     std::printf(
-        "%-16s RSS start %6.0f MiB  peak %6.0f MiB  end %6.0f MiB  slope (2nd half) %+6.2f MiB/min  "
-        "threads %d -> max %d -> %d\n",
-        name, s.startMiB, s.peakMiB, s.endMiB, s.slopeMiBPerMinute, s.startThreads, s.maxThreads, s.endThreads);
+        "%-16s RSS start %6.0f MiB  peak %6.0f MiB  end %6.0f MiB  growth after minute 1 %+6.2f MiB/min  "
+        "threads %d -> max %d -> %d (after minute 1: %d..%d)\n",
+        name, s.startMiB, s.peakMiB, s.endMiB, s.growthMiBPerMinute, s.startThreads, s.maxThreads, s.endThreads,
+        s.settledMinThreads, s.settledMaxThreads);
     std::printf("%-16s at the peak: anonymous %.0f MiB, files %.0f MiB, shared (captured frames) %.0f MiB\n", "",
                 s.peak.anonMiB, s.peak.fileMiB, s.peak.sharedMiB);
 }
 
-std::vector<Sample> recordWithScreenRecorder(int seconds, std::uint64_t chunkBytes, const fs::path& folder, int& chunks,
-                                             std::int64_t& dropped) {
+// The last sample of each minute (the one nearest its end), minute 0 being the first sample.
+std::vector<Sample> perMinute(const std::vector<Sample>& samples) {
+    std::vector<Sample> minutes;
+    if (samples.empty()) {
+        return minutes;
+    }
+    minutes.push_back(samples.front());
+    for (const auto& x : samples) {
+        const auto minute = static_cast<std::size_t>(x.seconds / 60.0);
+        if (minute >= minutes.size()) {
+            minutes.resize(minute + 1, x);
+        }
+        minutes[minute] = x;
+    }
+    return minutes;
+}
+
+// Minute by minute, both sides: resident memory (its change over the minute; of it anonymous
+// and shared), and threads.
+void printMinutes(const std::vector<Sample>& mine, const std::vector<Sample>& peer) {
+    const auto a = perMinute(mine);
+    const auto b = perMinute(peer);
+    std::printf("%6s  %-40s  %-40s\n", "", "ScreenRecorder", "ffmpeg CLI");
+    std::printf("%6s  %-40s  %-40s\n", "minute", "RSS MiB (change) anon shared threads",
+                "RSS MiB (change) anon shared threads");
+    const auto cell = [](const std::vector<Sample>& v, std::size_t i) {
+        char text[96] = "";
+        if (i < v.size()) {
+            std::snprintf(text, sizeof text, "%6.1f (%+5.1f) %6.1f %6.1f %3d", v[i].rssMiB,
+                          i ? v[i].rssMiB - v[i - 1].rssMiB : 0.0, v[i].anonMiB, v[i].sharedMiB, v[i].threads);
+        }
+        return std::string(text);
+    };
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        std::printf("%6zu  %-40s  %-40s\n", i, cell(a, i).c_str(), cell(b, i).c_str());
+    }
+}
+
+// Sends each finished chunk to the object store as the uploader does (one multipart upload,
+// while the recording goes on), then deletes it. Without a store the chunk goes at once.
+class ChunkSender final : public ov::VideoFileOutputDelegate {
+public:
+    std::atomic<bool> ended{false};
+
+    ChunkSender() {
+        const char* endpoint = std::getenv("OV_TEST_S3_ENDPOINT");
+        if (!endpoint || !*endpoint) {
+            return;
+        }
+        const char* key = std::getenv("OV_TEST_S3_ACCESS_KEY");
+        const char* secret = std::getenv("OV_TEST_S3_SECRET_KEY");
+        ov::platform::S3ClientConfiguration configuration;
+        configuration.endpoint = endpoint;
+        client_ = std::make_unique<ov::platform::S3Client>(
+            configuration, std::make_shared<ov::platform::StaticCredentialsProvider>(
+                               ov::platform::AwsCredentials{key ? key : "S3RVER", secret ? secret : "S3RVER", {}, {}}));
+        bucket_ = "ov-bench-long-" + std::to_string(getpid());
+        if (!client_->createBucket(bucket_)) {
+            std::fprintf(stderr, "no bucket at %s: chunks are not sent\n", endpoint);
+            client_.reset();
+        }
+    }
+    ~ChunkSender() override { waitForUploads(); }
+
+    bool uploads() const { return client_ != nullptr; }
+    int chunks() const { return chunks_; }
+    int failedUploads() const { return failed_; }
+
+    void waitForUploads() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return inFlight_ == 0; });
+    }
+
+    void updateVideoDimensions(double, double) override {}
+    void recordingDidFail(const ov::platform::MediaError& e) override {
+        std::fprintf(stderr, "recording failed: %s\n", e.failureReason.c_str());
+        ended = true;
+    }
+    void recordingDidFinish(const std::filesystem::path& url) override { add(url, true); }
+    void chunkDidFinish(const std::filesystem::path& url, bool isLast) override { add(url, isLast); }
+
+private:
+    void add(const fs::path& file, bool last) {
+        int number = 0;
+        {
+            std::lock_guard lock(mutex_);
+            number = ++chunks_;
+            if (client_) {
+                ++inFlight_;
+            }
+        }
+        if (client_) {
+            // A chunk of the usual size goes up as one part, as the uploader sends it.
+            ov::platform::MultipartUploadRequest request{
+                bucket_, "multifile_recordings/1/" + std::to_string(number) + ".mp4", file};
+            std::error_code sizeError;
+            const auto size = fs::file_size(file, sizeError);
+            if (!sizeError && size > request.partSize && size <= 8 * 1024 * 1024) {
+                request.partSize = size;
+            }
+            request.contentType.clear();
+            client_->multipartUpload(
+                std::move(request), {},
+                [this, file](const ov::platform::ObjectStoreResult<ov::platform::UploadResult>& result) {
+                    std::error_code ec;
+                    fs::remove(file, ec);
+                    std::lock_guard lock(mutex_);
+                    failed_ += result.isSuccess() ? 0 : 1;
+                    if (--inFlight_ == 0) {
+                        idle_.notify_all();
+                    }
+                });
+        } else {
+            std::error_code ec;
+            fs::remove(file, ec);
+        }
+        ended = ended || last;
+    }
+
+    std::unique_ptr<ov::platform::S3Client> client_;
+    std::string bucket_;
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int chunks_ = 0, inFlight_ = 0, failed_ = 0;
+};
+
+std::vector<Sample> recordWithScreenRecorder(int seconds, std::uint64_t chunkBytes, const fs::path& folder,
+                                             const std::shared_ptr<ChunkSender>& reports, std::int64_t& dropped) {
     std::vector<Sample> samples;
-    auto reports = std::make_shared<ov::bench::RecordedFiles>();
-    reports->deleteFiles = true;
     {
         ov::ScreenRecorder recorder;
-        ov::bench::startChunkedRecording(recorder, chunkBytes, folder, reports);
+        recorder.setCanAllowChunkedRecording(true);
+        recorder.videoFileOutput()->setChunkSize(chunkBytes);
+        recorder.setFolderURL(folder);
+        recorder.setDelegate(reports);
+        recorder.prepareSession();
+        recorder.startRecording();
         const auto t0 = Clock::now();
         while (!recorder.isRecording() && Clock::now() - t0 < std::chrono::seconds(15)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -139,7 +283,7 @@ std::vector<Sample> recordWithScreenRecorder(int seconds, std::uint64_t chunkByt
         }
         dropped = recorder.videoFileOutput()->session().droppedVideoFrames();
     }
-    chunks = static_cast<int>(reports->files().size());
+    reports->waitForUploads();
     return samples;
 }
 
@@ -175,19 +319,24 @@ int main(int argc, char** argv) {
     const pid_t animation = ov::bench::startAnimation(width, height, std::chrono::milliseconds(33), true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    int chunks = 0;
     std::int64_t dropped = 0;
-    const auto mine = summarise(recordWithScreenRecorder(seconds, chunkBytes, folder, chunks, dropped));
-    const auto peer = summarise(recordWithFfmpeg(seconds, width, height, folder / "ffmpeg.mp4"));
+    auto sender = std::make_shared<ChunkSender>();
+    const auto mineSamples = recordWithScreenRecorder(seconds, chunkBytes, folder, sender, dropped);
+    const auto peerSamples = recordWithFfmpeg(seconds, width, height, folder / "ffmpeg.mp4");
+    const auto mine = summarise(mineSamples);
+    const auto peer = summarise(peerSamples);
     kill(animation, SIGTERM);
     waitpid(animation, nullptr, 0);
     fs::remove_all(folder);
 
     std::printf(
-        "%dx%d screen at 30 fps with the microphone, %d s, chunks of %llu KiB (%d chunks, %lld frames "
+        "%dx%d screen at 30 fps with the microphone, %d s, chunks of %llu KiB (%d chunks, %s, %lld frames "
         "discarded at capture)\n",
-        width, height, seconds, static_cast<unsigned long long>(chunkBytes / 1024), chunks,
+        width, height, seconds, static_cast<unsigned long long>(chunkBytes / 1024), sender->chunks(),
+        sender->uploads() ? (sender->failedUploads() ? "some uploads failed" : "each uploaded to the object store")
+                          : "deleted as they came",
         static_cast<long long>(dropped));
+    printMinutes(mineSamples, peerSamples);
     print("ScreenRecorder", mine);
     print("ffmpeg CLI", peer);
     std::printf("ratio ScreenRecorder/ffmpeg: peak RSS %.2f\n", peer.peakMiB > 0 ? mine.peakMiB / peer.peakMiB : 0.0);

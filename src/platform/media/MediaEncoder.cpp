@@ -16,7 +16,12 @@ extern "C" {
 
 #include <libyuv/convert.h>
 
+#include <mutex>
+#include <vector>
+
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace ov::platform {
 
@@ -54,6 +59,108 @@ int encoderThreads() {
 std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 } // namespace
+
+struct PicturePool::State {
+    std::size_t bytes = 0;
+    std::size_t mappedBytes = 0; // rounded up to whole pages
+    int keepIdle = 0;
+    mutable std::mutex mutex;
+    std::vector<std::uint8_t*> idle;
+    int held = 0;
+
+    std::uint8_t* map() const {
+        void* p = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+    }
+    void unmap(std::uint8_t* data) const { munmap(data, mappedBytes); }
+};
+
+namespace {
+
+// What a handed-out buffer keeps alive: the pool's state, which the buffer goes back to.
+struct PictureOwner {
+    std::shared_ptr<PicturePool::State> state;
+};
+
+void returnPicture(void* opaque, std::uint8_t* data) {
+    auto* owner = static_cast<PictureOwner*>(opaque);
+    auto& state = *owner->state;
+    bool unmap = false;
+    {
+        std::lock_guard lock(state.mutex);
+        if (static_cast<int>(state.idle.size()) < state.keepIdle) {
+            state.idle.push_back(data);
+        } else {
+            --state.held;
+            unmap = true;
+        }
+    }
+    if (unmap) {
+        state.unmap(data);
+    }
+    delete owner;
+}
+
+} // namespace
+
+std::shared_ptr<PicturePool> PicturePool::make(std::size_t bytes, int keepIdle) {
+    auto state = std::make_shared<State>();
+    const auto page = static_cast<std::size_t>(std::max(1L, sysconf(_SC_PAGESIZE)));
+    state->bytes = std::max<std::size_t>(bytes, 1);
+    state->mappedBytes = (state->bytes + page - 1) / page * page;
+    state->keepIdle = std::max(0, keepIdle);
+    return std::shared_ptr<PicturePool>(new PicturePool(std::move(state)));
+}
+
+PicturePool::~PicturePool() {
+    // Buffers still handed out come back to the state, which they keep alive; none will be
+    // taken again, so none is kept.
+    std::vector<std::uint8_t*> idle;
+    {
+        std::lock_guard lock(state_->mutex);
+        idle.swap(state_->idle);
+        state_->held -= static_cast<int>(idle.size());
+        state_->keepIdle = 0;
+    }
+    for (auto* data : idle) {
+        state_->unmap(data);
+    }
+}
+
+AVBufferRef* PicturePool::get() {
+    std::uint8_t* data = nullptr;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->idle.empty()) {
+            data = state_->idle.back();
+            state_->idle.pop_back();
+        }
+    }
+    if (!data) {
+        data = state_->map();
+        if (!data) {
+            return nullptr;
+        }
+        std::lock_guard lock(state_->mutex);
+        ++state_->held;
+    }
+    auto* owner = new PictureOwner{state_};
+    AVBufferRef* buffer = av_buffer_create(data, state_->bytes, returnPicture, owner, 0);
+    if (!buffer) {
+        returnPicture(owner, data);
+    }
+    return buffer;
+}
+
+int PicturePool::idle() const {
+    std::lock_guard lock(state_->mutex);
+    return static_cast<int>(state_->idle.size());
+}
+
+int PicturePool::held() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+}
 
 std::string ffmpegReason(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -132,7 +239,9 @@ Expected<std::unique_ptr<VideoEncoder>, MediaError> VideoEncoder::make(const Vid
         return makeFFmpegError(err, "Cannot open the H.264 encoder for " + sizeText(c->width, c->height));
     }
     e->pictureBytes_ = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, c->width, c->height, 32);
-    e->pool_ = e->pictureBytes_ > 0 ? av_buffer_pool_init(static_cast<size_t>(e->pictureBytes_), nullptr) : nullptr;
+    if (e->pictureBytes_ > 0) {
+        e->pool_ = PicturePool::make(static_cast<std::size_t>(e->pictureBytes_), idlePicturesKept);
+    }
     if (!e->pool_) {
         return makeFFmpegError(AVERROR(ENOMEM), "Cannot allocate pictures of " + sizeText(c->width, c->height));
     }
@@ -143,7 +252,7 @@ VideoEncoder::~VideoEncoder() {
     avcodec_free_context(&ctx_);
     sws_freeContext(sws_);
     av_frame_free(&cropped_);
-    av_buffer_pool_uninit(&pool_); // freed once the last picture handed out comes back
+    pool_.reset(); // a picture still handed out goes back to the system when it is let go
 }
 
 int VideoEncoder::prepareConversion(const AVFrame& src) {
@@ -178,7 +287,7 @@ int VideoEncoder::convert(const AVFrame& src, FramePtr& picture) {
         return err;
     }
     FramePtr dst(av_frame_alloc());
-    AVBufferRef* buffer = av_buffer_pool_get(pool_);
+    AVBufferRef* buffer = pool_->get();
     if (!dst || !buffer) {
         av_buffer_unref(&buffer);
         return AVERROR(ENOMEM);

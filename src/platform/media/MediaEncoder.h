@@ -8,6 +8,7 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/PictureLayout.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -24,7 +25,7 @@ struct AVPacket;
 struct AVAudioFifo;
 struct SwsContext;
 struct SwrContext;
-struct AVBufferPool;
+struct AVBufferRef;
 }
 
 namespace ov::platform {
@@ -43,6 +44,31 @@ struct FrameDeleter {
     void operator()(AVFrame* frame) const;
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// Buffers of one size for pictures, reused as they come back. Only `keepIdle` of them wait for
+// reuse: one coming back when that many wait goes back to the system at once, so a backlog (the
+// encoder behind for a few seconds) does not keep its memory for the rest of the recording. Each
+// buffer is a mapping of its own, so what goes back leaves the process rather than staying
+// with the allocator. Buffers handed out may outlive the pool.
+class PicturePool final {
+public:
+    static std::shared_ptr<PicturePool> make(std::size_t bytes, int keepIdle);
+    ~PicturePool();
+    PicturePool(const PicturePool&) = delete;
+    PicturePool& operator=(const PicturePool&) = delete;
+
+    // A buffer of the pool's size (its data aligned to a page), or null when memory ran out.
+    AVBufferRef* get();
+    // Buffers waiting for reuse, and buffers the pool holds memory for (waiting or handed out).
+    int idle() const;
+    int held() const;
+
+    struct State;
+
+private:
+    explicit PicturePool(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+};
 
 // H.264 through libx264: no B-frames (every packet's time is its frame's), a key frame at least
 // every `maxKeyFrameInterval` frames and on request. Converting a captured picture (cropped, or
@@ -72,6 +98,11 @@ public:
     // Hands on the frames the encoder still holds (its look-ahead).
     int flush(const PacketSink& sink);
 
+    // Converted pictures kept for reuse once the encoder has taken them (see PicturePool).
+    static constexpr int idlePicturesKept = 4;
+    // Pictures the encoder holds memory for: those converted and not yet let go, and those kept.
+    int picturesHeld() const { return pool_ ? pool_->held() : 0; }
+
 private:
     VideoEncoder() = default;
     int prepareConversion(const AVFrame& source);
@@ -85,7 +116,7 @@ private:
     VideoSettings settings_;
     SwsContext* sws_ = nullptr; // none while the pictures are converted pixel for pixel
     bool direct_ = false;       // packed B, G, R, x pixels of the encoded size: libyuv converts them
-    AVBufferPool* pool_ = nullptr;
+    std::shared_ptr<PicturePool> pool_;
     int pictureBytes_ = 0;
     AVFrame* cropped_ = nullptr; // a reference to the source with the crop applied
     int srcW_ = 0, srcH_ = 0, srcFormat_ = -1;

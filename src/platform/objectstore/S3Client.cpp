@@ -14,6 +14,8 @@
 #include <string_view>
 #include <thread>
 
+#include <sys/mman.h>
+
 namespace ov::platform {
 
 namespace {
@@ -60,10 +62,18 @@ ObjectStoreResult<std::string> hashFileRange(const std::filesystem::path& file, 
     return hash.finishHex();
 }
 
+// Unmaps a part's bytes.
+struct Unmap {
+    std::size_t length = 0;
+    void operator()(char* bytes) const { munmap(bytes, length); }
+};
+
 // A part read once: its bytes and their hash, taken in one pass over the file, so every
-// attempt sends the same bytes without reading the file again.
+// attempt sends the same bytes without reading the file again. The bytes (megabytes, one part
+// per chunk) are a mapping of their own: from the allocator, each transfer's thread left the
+// heap it used grown to the largest part it had sent, for the rest of the process.
 struct PartBody {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char, Unmap> bytes;
     std::size_t size = 0;
     std::string hash;
     std::string_view view() const { return {bytes.get(), size}; }
@@ -74,7 +84,15 @@ ObjectStoreResult<PartBody> readPart(const std::filesystem::path& file, std::uin
     in.seekg(static_cast<std::streamoff>(offset));
     PartBody part;
     part.size = static_cast<std::size_t>(length);
-    part.bytes = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(part.size, 1));
+    const std::size_t mapped = std::max<std::size_t>(part.size, 1);
+    void* bytes = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED) {
+        ObjectStoreError error;
+        error.code = "OutOfMemory";
+        error.message = "No memory for a part of " + std::to_string(part.size) + " bytes";
+        return error;
+    }
+    part.bytes = std::unique_ptr<char, Unmap>(static_cast<char*>(bytes), Unmap{mapped});
     Sha256 hash;
     constexpr std::size_t step = 256 * 1024; // hashed while it is still in the cache
     std::size_t done = 0;
