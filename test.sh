@@ -40,9 +40,11 @@ cmake -S . -B build/asan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE="add
   -DOV_SHARED_LAYERS=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 
+# Only what the concurrency tests need: the layers their files reach (not the screens above
+# them), and not the local back end, a program of its own which the sanitizer build has made.
 phase "build (thread)"
 cmake -S . -B build/tsan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=thread -DOV_BUILD_BENCH=OFF \
-  -DOV_SHARED_LAYERS=ON >/dev/null
+  -DOV_SHARED_LAYERS=ON -DOV_LOCAL_BACKEND="$root/build/asan/tools/local-backend/ov-local-backend" >/dev/null
 cmake --build build/tsan -j "$jobs" --target ov_tsan_tests
 
 # What ./run.sh builds (the same folder), warnings as errors, and the benchmarks, which are only
