@@ -101,6 +101,13 @@ endfunction()
 # miss the cache in any other checkout (a fresh clone in CI).
 function(ov_precompile target owner header)
   file(RELATIVE_PATH pch_dir ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/cmake/pch)
+  # A test's file of meta-object code goes without: the tests include what they need of it, so
+  # the file is empty, and loading the tests' precompiled header made each of those empty
+  # compiles take three seconds of CPU (a layer's holds real code, which the header speeds up).
+  if(owner STREQUAL "ov_test_support")
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
   target_compile_options(${target} PRIVATE "-iquote${pch_dir}")
   if(target STREQUAL owner)
     target_precompile_headers(${target} PRIVATE "\"${header}\"")
