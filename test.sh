@@ -69,9 +69,14 @@ exec bash scripts/with-test-services.sh bash -c '
   status=0
   phase "fuzz (every seed, then 5 s of new inputs per parser)"
   bash tests/fuzz/run.sh build/fuzz 5 || status=1
+  # Half again as many tests as cores: with one a core, a quarter of the cores stood idle while
+  # tests waited on their servers, their timers and the X server.
   phase "tests (address, undefined)"
-  ctest --test-dir build/asan -j "$1" --output-on-failure --timeout 600 || status=1
+  ctest --test-dir build/asan -j "$(($1 * 3 / 2))" --output-on-failure --timeout 600 || status=1
+  # A process under ThreadSanitizer sleeps a second at its exit while its other threads still run
+  # (atexit_sleep_ms, where races with what exit tears down show), a second of every test spent
+  # idle: twice as many tests as cores keep the cores busy through it.
   phase "tests (thread)"
-  ctest --test-dir build/tsan -j "$1" --output-on-failure --timeout 600 -L tsan || status=1
+  ctest --test-dir build/tsan -j "$(($1 * 2))" --output-on-failure --timeout 600 -L tsan || status=1
   phase_times
   exit $status' _ "$jobs"
