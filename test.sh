@@ -40,9 +40,11 @@ cmake -S . -B build/asan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE="add
   -DOV_SHARED_LAYERS=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 
+# Only what the concurrency tests need: the layers their files reach (not the screens above
+# them), and not the local back end, a program of its own which the sanitizer build has made.
 phase "build (thread)"
 cmake -S . -B build/tsan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=thread -DOV_BUILD_BENCH=OFF \
-  -DOV_SHARED_LAYERS=ON >/dev/null
+  -DOV_SHARED_LAYERS=ON -DOV_LOCAL_BACKEND="$root/build/asan/tools/local-backend/ov-local-backend" >/dev/null
 cmake --build build/tsan -j "$jobs" --target ov_tsan_tests
 
 # What ./run.sh builds (the same folder), warnings as errors, and the benchmarks, which are only
@@ -67,9 +69,14 @@ exec bash scripts/with-test-services.sh bash -c '
   status=0
   phase "fuzz (every seed, then 5 s of new inputs per parser)"
   bash tests/fuzz/run.sh build/fuzz 5 || status=1
+  # Half again as many tests as cores: with one a core, a quarter of the cores stood idle while
+  # tests waited on their servers, their timers and the X server.
   phase "tests (address, undefined)"
-  ctest --test-dir build/asan -j "$1" --output-on-failure --timeout 600 || status=1
+  ctest --test-dir build/asan -j "$(($1 * 3 / 2))" --output-on-failure --timeout 600 || status=1
+  # A process under ThreadSanitizer sleeps a second at its exit while its other threads still run
+  # (atexit_sleep_ms, where races with what exit tears down show), a second of every test spent
+  # idle: twice as many tests as cores keep the cores busy through it.
   phase "tests (thread)"
-  ctest --test-dir build/tsan -j "$1" --output-on-failure --timeout 600 -L tsan || status=1
+  ctest --test-dir build/tsan -j "$(($1 * 2))" --output-on-failure --timeout 600 -L tsan || status=1
   phase_times
   exit $status' _ "$jobs"

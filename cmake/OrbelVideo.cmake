@@ -55,6 +55,43 @@ function(ov_add_layer name)
   set(OV_LIBRARIES ${OV_LIBRARIES} ov_${name} PARENT_SCOPE)
 endfunction()
 
+# The highest layer the given files include ("<layer>/..."), in `var`: the name of its library,
+# empty when they include none. A test support header they include ("support/...") counts with
+# what it includes. Every layer links the layers below it, so linking this one library links all
+# a test needs: a test of a lower layer then neither waits for the layers above its own to be
+# compiled nor loads them at every start (the ThreadSanitizer build compiles only the layers its
+# tests reach).
+function(ov_highest_layer var)
+  set(best -1)
+  set(seen "")
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue f)
+    if(NOT f MATCHES "\\.(cpp|h)$" OR f IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${f})
+    file(STRINGS ${f} lines REGEX "^#include \"[A-Za-z_]+/")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^#include \"([A-Za-z_]+)/([^\"]*)\".*" "\\1;\\2" parts "${line}")
+      list(GET parts 0 dir)
+      list(GET parts 1 rest)
+      list(FIND OV_LAYERS ${dir} i)
+      if(i GREATER best AND TARGET ov_${dir})
+        set(best ${i})
+      elseif(dir STREQUAL "support" AND EXISTS ${CMAKE_SOURCE_DIR}/tests/support/${rest})
+        list(APPEND queue ${CMAKE_SOURCE_DIR}/tests/support/${rest})
+      endif()
+    endforeach()
+  endwhile()
+  if(best LESS 0)
+    set(${var} "" PARENT_SCOPE)
+  else()
+    list(GET OV_LAYERS ${best} layer)
+    set(${var} ov_${layer} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Every library and test executable starts from a precompiled header of the standard, Qt, JSON
 # (and for tests GoogleTest) headers most of its files include: compiled once by `owner` and
 # reused by the others, which share its compile options.
@@ -64,6 +101,13 @@ endfunction()
 # miss the cache in any other checkout (a fresh clone in CI).
 function(ov_precompile target owner header)
   file(RELATIVE_PATH pch_dir ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/cmake/pch)
+  # A test's file of meta-object code goes without: the tests include what they need of it, so
+  # the file is empty, and loading the tests' precompiled header made each of those empty
+  # compiles take three seconds of CPU (a layer's holds real code, which the header speeds up).
+  if(owner STREQUAL "ov_test_support")
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
   target_compile_options(${target} PRIVATE "-iquote${pch_dir}")
   if(target STREQUAL owner)
     target_precompile_headers(${target} PRIVATE "\"${header}\"")
@@ -123,7 +167,10 @@ function(ov_add_gtest name)
   ov_xlib_last(T_SOURCES)
   add_executable(${name} ${T_SOURCES})
   ov_autogen_follows_files(${name} "${T_SOURCES}")
-  target_link_libraries(${name} PRIVATE ov_test_support ${T_LIBS} GTest::gmock)
+  # The layers the test's files include, through the highest of them (the support library
+  # brings those it needs itself).
+  ov_highest_layer(layer ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ov_test_support ${layer} ${T_LIBS} GTest::gmock)
   ov_precompile(${name} ov_test_support Tests.h)
   set(props TIMEOUT 600)
   # "x11": windows on the tests' X server through Qt's own X11 platform, driven with real input
