@@ -10,6 +10,7 @@
 #include "support/ApplicationProcess.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LocalBackend.h"
+#include "support/MediaChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -107,11 +108,16 @@ protected:
 
     void TearDown() override {
         if (app && app->isRunning()) app->stop();
+        // Sound sources a step added go once the application has ended, as a headset that stays
+        // plugged in for the session.
+        for (const auto& module : soundModules) runMediaTool("pactl", {"unload-module", module});
         forgetTheKeychain();
         if (!HasFailure()) std::filesystem::remove_all(home);
     }
 
     std::string log() const { return readText(home / "orbel-video.log"); }
+
+    std::vector<std::string> soundModules; // PulseAudio modules loaded by the steps
     std::filesystem::path backendFolder() const { return home / "data" / "orbel-video" / "local-backend"; }
 
     // Positions in the main window of the options panel: it fills the home
@@ -271,8 +277,8 @@ protected:
     // alone says nothing; the muxer writes its pictures out 32 KiB at a time.)
     bool chunkBeingWritten() const {
         std::error_code ec;
-        return !keptFolders.empty() &&
-               std::filesystem::file_size(keptFolders.back() / "captured-01.mp4", ec) > 4096 && !ec;
+        return !keptFolders.empty() && std::filesystem::file_size(keptFolders.back() / "captured-01.mp4", ec) > 4096 &&
+               !ec;
     }
 
     // The session ends the application: it quits cleanly.

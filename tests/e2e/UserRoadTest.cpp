@@ -818,7 +818,7 @@ protected:
         const auto loaded = runMediaTool("pactl", {"load-module", "module-sine-source", "source_name=ov_road_headset",
                                                    "rate=48000", "frequency=440"});
         ASSERT_TRUE(loaded.succeeded()) << loaded.describeFailure("pactl");
-        const std::string module = loaded.standardOutput.substr(0, loaded.standardOutput.find('\n'));
+        soundModules.push_back(loaded.standardOutput.substr(0, loaded.standardOutput.find('\n')));
         runMediaTool("pactl", {"set-default-source", "ov_road_headset"});
         const std::size_t copies = joinedCopies().size();
         const std::size_t recordings = keptRecordings();
@@ -845,7 +845,6 @@ protected:
                                          },
                                          stepTime);
         runMediaTool("pactl", {"set-default-source", "ov_mic"});
-        runMediaTool("pactl", {"unload-module", module});
         ASSERT_TRUE(started) << "the hot key started nothing; log:\n" << log();
         ASSERT_TRUE(ended) << "no desktop notification; log:\n" << log();
         ASSERT_TRUE(joined) << "no joined copy; log:\n" << log();
