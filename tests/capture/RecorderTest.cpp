@@ -169,15 +169,6 @@ TEST(WebcamRecorder, AMissingCameraOrMicrophoneFailsTheStart) {
 // With no microphone at all (no sound server, or one that has only the monitors of its outputs),
 // a recording with a picture goes on without sound and says so once; its file has no sound track.
 // A movie's decoded sound, mixed to one channel at 44.1 kHz.
-std::vector<std::int16_t> decodedSound(const std::filesystem::path& movie) {
-    const auto r = test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + movie.string(), "-map",
-                                                 "0:a:0", "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
-    EXPECT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
-    std::vector<std::int16_t> samples(r.standardOutput.size() / 2);
-    std::memcpy(samples.data(), r.standardOutput.data(), samples.size() * 2);
-    return samples;
-}
-
 // A microphone that hands its sound over seconds after it was taken (PulseAudio's sine source
 // delivers two seconds at a time and says so as its latency; network and Bluetooth sources
 // report hundreds of milliseconds): at the stop the sound of the last moments is still on its
@@ -211,7 +202,7 @@ TEST(WebcamRecorder, AMicrophoneWithALargeLatencyIsRecordedToTheLastFrame) {
     const auto probe = platform::MediaProbe::probe(file);
     ASSERT_TRUE(probe.ok() && probe.firstStream("video")) << probe.error;
     const double picture = probe.firstStream("video")->startSeconds + probe.firstStream("video")->durationSeconds;
-    const auto sound = decodedSound(file);
+    const auto sound = test::decodedSound(file);
     EXPECT_NEAR(static_cast<double>(sound.size()) / 44100, picture, 0.05) << "the sound is not as long as the picture";
     // The last second: the sound of the moments before the stop, most of which came after it.
     ASSERT_GT(sound.size(), 44100u);
@@ -220,16 +211,9 @@ TEST(WebcamRecorder, AMicrophoneWithALargeLatencyIsRecordedToTheLastFrame) {
     EXPECT_LT(static_cast<double>(silent) / 44100, 0.25) << "the sound of the last moments is missing";
     // Before it, the tone goes on without a hole (a stretch of silence longer than its zero
     // crossings, some 20 ms).
-    std::size_t quiet = 0, longest = 0, longestAt = 0;
-    for (std::size_t i = 0; i + 44100 < sound.size(); ++i) {
-        quiet = std::abs(sound[i]) < 64 ? quiet + 1 : 0;
-        if (quiet > longest) {
-            longest = quiet;
-            longestAt = i + 1 - quiet;
-        }
-    }
-    EXPECT_LT(longest, 882u) << "a hole of " << longest * 1000 / 44100 << " ms at "
-                             << static_cast<double>(longestAt) / 44100 << " s";
+    const auto hole = test::longestSilence(sound, 0, 44100);
+    EXPECT_LT(hole.length, 882u) << "a hole of " << hole.length * 1000 / 44100 << " ms at "
+                                 << static_cast<double>(hole.at) / 44100 << " s";
 }
 
 TEST(WebcamRecorder, WithoutAMicrophoneThePictureIsRecordedWithoutSound) {

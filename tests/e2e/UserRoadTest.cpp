@@ -851,25 +851,16 @@ protected:
 
         const auto probe = platform::MediaProbe::probe(copy);
         ASSERT_TRUE(probe.firstStream("video") && probe.firstStream("audio")) << copy;
-        const auto r = runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + copy.string(), "-map",
-                                               "0:a:0", "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
-        ASSERT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
-        std::vector<std::int16_t> sound(r.standardOutput.size() / 2);
-        std::memcpy(sound.data(), r.standardOutput.data(), sound.size() * 2);
+        std::string error;
+        const auto sound = decodedSound(copy, &error);
+        ASSERT_FALSE(sound.empty()) << error;
         const double picture = probe.firstStream("video")->durationSeconds;
         EXPECT_GT(picture, 6.0);
         EXPECT_NEAR(static_cast<double>(sound.size()) / 44100, picture, 0.1)
             << "the sound is not as long as the picture";
-        std::size_t quiet = 0, longest = 0, longestAt = 0;
-        for (std::size_t i = 22050; i + 44100 < sound.size(); ++i) { // from half a second to the last second
-            quiet = std::abs(sound[i]) < 64 ? quiet + 1 : 0;
-            if (quiet > longest) {
-                longest = quiet;
-                longestAt = i + 1 - quiet;
-            }
-        }
-        EXPECT_LT(longest, 882u) << "a hole of " << longest * 1000 / 44100 << " ms at "
-                                 << static_cast<double>(longestAt) / 44100 << " s in " << copy;
+        const auto hole = longestSilence(sound, 22050, 44100); // from half a second to the last second
+        EXPECT_LT(hole.length, 882u) << "a hole of " << hole.length * 1000 / 44100 << " ms at "
+                                     << static_cast<double>(hole.at) / 44100 << " s in " << copy;
     }
 
     // The user's desktop may run no compositing manager (openbox alone) or one: on each, the hot

@@ -265,12 +265,9 @@ TEST(ScreenRecording, AMicrophoneOfLargeLatencyGivesALocalCopyWithItsSoundWhole)
     ASSERT_TRUE(join.concatenatedVideoURL);
     EXPECT_GE(uploader.calls().size(), 2u) << "one chunk only: no switch on the way";
 
-    const auto r =
-        test::runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + join.concatenatedVideoURL->string(),
-                                      "-map", "0:a:0", "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
-    ASSERT_TRUE(r.succeeded()) << r.describeFailure("ffmpeg");
-    std::vector<std::int16_t> sound(r.standardOutput.size() / 2);
-    std::memcpy(sound.data(), r.standardOutput.data(), sound.size() * 2);
+    std::string error;
+    const auto sound = test::decodedSound(*join.concatenatedVideoURL, &error);
+    ASSERT_FALSE(sound.empty()) << error;
     const auto probe = platform::MediaProbe::probe(*join.concatenatedVideoURL);
     ASSERT_TRUE(probe.ok() && probe.firstStream("video")) << probe.error;
     const double picture = probe.firstStream("video")->durationSeconds;
@@ -278,16 +275,9 @@ TEST(ScreenRecording, AMicrophoneOfLargeLatencyGivesALocalCopyWithItsSoundWhole)
     EXPECT_NEAR(static_cast<double>(sound.size()) / 44100, picture, 0.1) << "the sound is not as long as the picture";
     // The tone without a hole: no silence longer than its zero crossings, some 20 ms, before its
     // last second (where the stop's wait may leave a little).
-    std::size_t quiet = 0, longest = 0, longestAt = 0;
-    for (std::size_t i = 0; i + 44100 < sound.size(); ++i) {
-        quiet = std::abs(sound[i]) < 64 ? quiet + 1 : 0;
-        if (quiet > longest) {
-            longest = quiet;
-            longestAt = i + 1 - quiet;
-        }
-    }
-    EXPECT_LT(longest, 882u) << "a hole of " << longest * 1000 / 44100 << " ms at "
-                             << static_cast<double>(longestAt) / 44100 << " s";
+    const auto hole = test::longestSilence(sound, 0, 44100);
+    EXPECT_LT(hole.length, 882u) << "a hole of " << hole.length * 1000 / 44100 << " ms at "
+                                 << static_cast<double>(hole.at) / 44100 << " s";
     fs::remove_all(root);
 }
 

@@ -11,7 +11,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +38,36 @@ inline platform::ProcessResult runMediaTool(const std::string& name, const std::
         return notRun;
     }
     return platform::Process::run(*tool.path, arguments, {std::chrono::minutes(2), 4 * 1024 * 1024, std::nullopt});
+}
+
+// The first sound track of a movie as a player hears it: mono, 44.1 kHz, 16-bit samples (none
+// when ffmpeg cannot read it; `error` gets why).
+inline std::vector<std::int16_t> decodedSound(const std::filesystem::path& movie, std::string* error = nullptr) {
+    const auto r = runMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + movie.string(), "-map", "0:a:0",
+                                           "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
+    if (!r.succeeded()) {
+        if (error) *error = r.describeFailure("ffmpeg");
+        return {};
+    }
+    std::vector<std::int16_t> samples(r.standardOutput.size() / 2);
+    std::memcpy(samples.data(), r.standardOutput.data(), samples.size() * 2);
+    return samples;
+}
+
+// The longest run of near-silent samples (a tone's zero crossings last far less than 20 ms) in
+// `sound` from sample `from` up to `endMargin` samples before its end, and where it starts.
+struct SilentRun {
+    std::size_t length = 0;
+    std::size_t at = 0;
+};
+inline SilentRun longestSilence(const std::vector<std::int16_t>& sound, std::size_t from, std::size_t endMargin) {
+    SilentRun longest;
+    std::size_t quiet = 0;
+    for (std::size_t i = from; i + endMargin < sound.size(); ++i) {
+        quiet = std::abs(sound[i]) < 64 ? quiet + 1 : 0;
+        if (quiet > longest.length) longest = {quiet, i + 1 - quiet};
+    }
+    return longest;
 }
 
 // True when the first packet of the first video stream is a key frame.

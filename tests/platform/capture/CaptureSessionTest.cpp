@@ -362,6 +362,9 @@ TEST(CaptureSession, PulseAudioSineMicrophoneReadsItsLevel) {
 namespace {
 
 // Runs a PulseAudio command of the tests' server; its first line of output.
+// The sound server's source `name` as a microphone.
+CaptureDevice pulseMicrophone(const std::string& name) { return CaptureDevice{MediaType::audio, "pulse", name, name}; }
+
 std::string pactl(const std::string& arguments) {
     std::string out;
     if (FILE* pipe = ::popen(("pactl " + arguments + " 2>/dev/null").c_str(), "r")) {
@@ -387,15 +390,9 @@ TEST(CaptureSession, SoundAfterASuspendedMicrophoneLandsAtItsTime) {
     const std::string source = "ov_mic_suspended_" + std::to_string(::getpid());
     const std::string module = pactl("load-module module-remap-source master=ov_null.monitor source_name=" + source);
     ASSERT_FALSE(module.empty()) << "the test server has no ov_null sink";
-    CaptureDevice mic;
-    mic.mediaType = MediaType::audio;
-    mic.backend = "pulse";
-    mic.uniqueID = source;
-    mic.localizedName = source;
-
     Collector collect;
     CaptureSession session;
-    session.addInput(*CaptureInput::device(mic));
+    session.addInput(*CaptureInput::device(pulseMicrophone(source)));
     session.addOutput(collect.output(MediaType::audio));
     ASSERT_TRUE(session.startRunning()) << session.lastError();
     EXPECT_TRUE(test::waitUntil([&] { return collect.audioSeconds() >= 1.0; }));
@@ -438,15 +435,9 @@ TEST(CaptureSession, AMicrophoneOfLargeLatencyIsWhole) {
     const std::string source = "ov_mic_blocks_" + std::to_string(::getpid());
     const std::string module = pactl("load-module module-sine-source rate=48000 frequency=440 source_name=" + source);
     ASSERT_FALSE(module.empty()) << "the test server cannot make a sine source";
-    CaptureDevice mic;
-    mic.mediaType = MediaType::audio;
-    mic.backend = "pulse";
-    mic.uniqueID = source;
-    mic.localizedName = source;
-
     Collector collect;
     CaptureSession session;
-    session.addInput(*CaptureInput::device(mic));
+    session.addInput(*CaptureInput::device(pulseMicrophone(source)));
     session.addOutput(collect.output(MediaType::audio));
     ASSERT_TRUE(session.startRunning()) << session.lastError();
     EXPECT_TRUE(test::waitUntil([&] { return collect.audioSeconds() >= 12.0; }, std::chrono::seconds(30)));
