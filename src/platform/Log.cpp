@@ -27,6 +27,14 @@ std::atomic<LogLevel> gThreshold{thresholdFromEnvironment()};
 
 std::atomic<LogLevel>& threshold() { return gThreshold; }
 
+// The time zone, likewise read while the library loads: the C library reads TZ from the
+// environment at the first local time it is asked for, which a log line on a worker could be
+// while the main thread sets a variable. Once read, local times never look at the environment.
+const bool gTimeZoneRead = [] {
+    tzset();
+    return true;
+}();
+
 // "2024-05-03 14:02:11.043", local time.
 std::string timestamp() {
     const auto now = std::chrono::system_clock::now();
