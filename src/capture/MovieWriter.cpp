@@ -371,10 +371,11 @@ void MovieWriter::statusDidChange(const Status& status) {
         setRecording(false);
         break;
     case Status::Kind::recording:
+        // Recording before anyone is told: whoever hears of the start may hand over buffers at once.
+        setRecording(true);
         if (delegate) {
             delegate->movieWriterDidStartRecording();
         }
-        setRecording(true);
         break;
     case Status::Kind::failed:
         setRecording(false);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -256,6 +257,29 @@ TEST(MovieWriterTest, AudioOnlyRecordingIsOneChunk) {
     expectPlayable(rec.folder() / "captured-01.mp4", false, true);
     EXPECT_NEAR(platform::MediaProbe::probe(rec.folder() / "captured-01.mp4").firstStream("audio")->durationSeconds,
                 2.0, 0.05);
+}
+
+// Whoever is told that the recording began may hand over its buffers at once: none of them is
+// turned away as if the writer were not yet recording (a sound-only recording whose sound all
+// came in that moment was once "empty").
+TEST(MovieWriterTest, BuffersHandedOverAsTheStartIsReportedAreRecorded) {
+    Recording rec(false);
+    rec.setUp(std::nullopt, true);
+    std::atomic<bool> fed = false;
+    rec.delegate().onStart = [&] {
+        for (int i = 0; i < 30; ++i) {
+            rec.feed();
+        }
+        fed = true;
+    };
+    rec.start();
+    ASSERT_TRUE(test::waitUntil([&] { return fed.load(); }));
+    rec.writer().finishWriting();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return rec.delegate().count("finished") + rec.delegate().count("failed") > 0; }, 60s));
+    ASSERT_EQ(rec.delegate().events(), (std::vector<std::string>{"start", "finished captured-01.mp4"}));
+    EXPECT_NEAR(platform::MediaProbe::probe(rec.folder() / "captured-01.mp4").firstStream("audio")->durationSeconds,
+                1.0, 0.05);
 }
 
 // Chunking off: one file, no size check, and a file left from an earlier recording is replaced.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,8 +28,14 @@ class RecordingDelegate final : public MovieWriterDelegate {
 public:
     bool chunking = true;
     std::optional<SessionQuality> quality;
+    std::function<void()> onStart; // runs inside the start's report
 
-    void movieWriterDidStartRecording() override { add("start"); }
+    void movieWriterDidStartRecording() override {
+        add("start");
+        if (onStart) {
+            onStart();
+        }
+    }
     void movieWriterDidFinish(const std::filesystem::path& url) override { add("finished " + url.filename().string()); }
     void movieWriterDidFinishChunk(const std::filesystem::path& url, bool isLast) override {
         add("chunk " + url.filename().string() + (isLast ? " last" : ""));
