@@ -24,6 +24,8 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -978,25 +980,34 @@ protected:
     }
 };
 
+// A step of the road, and how long it took (on the test's output: where the road's time goes).
+#define OV_ROAD_STEP(step)                                                                             \
+    do {                                                                                               \
+        const auto began = std::chrono::steady_clock::now();                                           \
+        ASSERT_NO_FATAL_FAILURE(step());                                                               \
+        std::fprintf(stderr, "road: %-40s %5.1f s\n", #step,                                           \
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()); \
+    } while (false)
+
 TEST_F(UserRoadTest, TheUsersRoad) {
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(toggleThePopover());
-    ASSERT_NO_FATAL_FAILURE(browserCallbackNobodyAskedFor());
-    ASSERT_NO_FATAL_FAILURE(signInByTyping());
-    ASSERT_NO_FATAL_FAILURE(recordFromThePanel());
-    ASSERT_NO_FATAL_FAILURE(thePreviewOpensOnTheRecording());
-    ASSERT_NO_FATAL_FAILURE(retryAFailedUpload());
-    ASSERT_NO_FATAL_FAILURE(openHomeSeeTheRecordingCopyItsLink());
-    ASSERT_NO_FATAL_FAILURE(chooseAWindowInHomeThenGoBack());
-    ASSERT_NO_FATAL_FAILURE(restartFromTheAutostartEntry());
-    ASSERT_NO_FATAL_FAILURE(recordWithTheHotKey());
-    ASSERT_NO_FATAL_FAILURE(recordWithAMicrophoneOfLargeLatency());
-    ASSERT_NO_FATAL_FAILURE(recordTheSceneOnEitherDesktop());
-    ASSERT_NO_FATAL_FAILURE(switchLaunchAtStartupInThePreferences());
-    ASSERT_NO_FATAL_FAILURE(openAVideoFlow());
-    ASSERT_NO_FATAL_FAILURE(leaveAVideoFlowWithBack());
-    ASSERT_NO_FATAL_FAILURE(fillTwoCardsMergeAndPlay());
-    ASSERT_NO_FATAL_FAILURE(signOutThenSignInThroughTheBrowser());
+    OV_ROAD_STEP(launch);
+    OV_ROAD_STEP(toggleThePopover);
+    OV_ROAD_STEP(browserCallbackNobodyAskedFor);
+    OV_ROAD_STEP(signInByTyping);
+    OV_ROAD_STEP(recordFromThePanel);
+    OV_ROAD_STEP(thePreviewOpensOnTheRecording);
+    OV_ROAD_STEP(retryAFailedUpload);
+    OV_ROAD_STEP(openHomeSeeTheRecordingCopyItsLink);
+    OV_ROAD_STEP(chooseAWindowInHomeThenGoBack);
+    OV_ROAD_STEP(restartFromTheAutostartEntry);
+    OV_ROAD_STEP(recordWithTheHotKey);
+    OV_ROAD_STEP(recordWithAMicrophoneOfLargeLatency);
+    OV_ROAD_STEP(recordTheSceneOnEitherDesktop);
+    OV_ROAD_STEP(switchLaunchAtStartupInThePreferences);
+    OV_ROAD_STEP(openAVideoFlow);
+    OV_ROAD_STEP(leaveAVideoFlowWithBack);
+    OV_ROAD_STEP(fillTwoCardsMergeAndPlay);
+    OV_ROAD_STEP(signOutThenSignInThroughTheBrowser);
     quit();
 }
 
