@@ -34,16 +34,19 @@ bash scripts/check-layers.sh
 gen=(-G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
 # The sanitizer builds link the layers as shared libraries: the test executables then share one
-# copy of the application's code (links in seconds, a tenth of the disk).
+# copy of the application's code (links in seconds, a tenth of the disk). They are compiled with
+# clang, which compiles unoptimised, instrumented code in a little over half the time GCC takes;
+# GCC's warnings are still errors in the Release build (see docs/ARCHITECTURE.md, "Tests").
+san=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 phase "build (address, undefined)"
-cmake -S . -B build/asan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE="address;undefined" -DOV_BUILD_BENCH=OFF \
-  -DOV_SHARED_LAYERS=ON >/dev/null
+cmake -S . -B build/asan "${gen[@]}" "${san[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE="address;undefined" \
+  -DOV_BUILD_BENCH=OFF -DOV_SHARED_LAYERS=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 
 # Only what the concurrency tests need: the layers their files reach (not the screens above
 # them), and not the local back end, a program of its own which the sanitizer build has made.
 phase "build (thread)"
-cmake -S . -B build/tsan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=thread -DOV_BUILD_BENCH=OFF \
+cmake -S . -B build/tsan "${gen[@]}" "${san[@]}" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=thread -DOV_BUILD_BENCH=OFF \
   -DOV_SHARED_LAYERS=ON -DOV_LOCAL_BACKEND="$root/build/asan/tools/local-backend/ov-local-backend" >/dev/null
 cmake --build build/tsan -j "$jobs" --target ov_tsan_tests
 

@@ -109,6 +109,11 @@ function(ov_precompile target owner header)
       PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   target_compile_options(${target} PRIVATE "-iquote${pch_dir}")
+  # Clang records the headers' times in a precompiled header and refuses it when a header is
+  # newer: a compiled header the cache made for another checkout would always be refused.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
   if(target STREQUAL owner)
     target_precompile_headers(${target} PRIVATE "\"${header}\"")
   else()

@@ -181,8 +181,8 @@ VideoUploadManager::SessionRef VideoUploadManager::makeSession(const platform::R
                            self.reportFailure(s, Step::upload, *error);
                            return;
                        }
-                       const auto [uploadID, chunkCount] = *result;
-                       self.onMain(s, [uploadID, chunkCount](VideoUploadManager& manager, const SessionRef& same) {
+                       self.onMain(s, [success = *result](VideoUploadManager& manager, const SessionRef& same) {
+                           const auto& [uploadID, chunkCount] = success;
                            manager.didFinishUploadingChunks(same, uploadID, chunkCount);
                        });
                    }),

@@ -53,9 +53,9 @@ TEST(UploadStartupTest, FillsTheRecordingManagerStartsTheMonitorAndResumesEarlie
     // Both wait until start-up has handed over to the event loop.
     EXPECT_FALSE(network.pathMonitor().isRunning());
     EXPECT_EQ(uploads->sessionCount(), 0u);
-    ASSERT_TRUE(waitUntil([&] { return network.pathMonitor().isRunning(); }))
+    ASSERT_TRUE(waitUntil([&] { return offline.network.pathMonitor().isRunning(); }))
         << "nothing would ever be sent without the monitor";
-    ASSERT_TRUE(waitUntil([&] { return uploads->sessionCount() == 1u; })) << "the earlier recording is resumed";
+    ASSERT_TRUE(waitUntil([&] { return offline.uploads->sessionCount() == 1u; })) << "the earlier recording is resumed";
     EXPECT_FALSE(uploads->isUploading()) << "and does not block a new recording";
     manager.reset();
     uploads.reset();

@@ -186,7 +186,7 @@ TEST(TemplateRecordsTest, FailureNamesTheKeyPathAndBecomesTheGeneralError) {
 
     second = templateJSON();
     second.erase("created_at");
-    auto missing = decode<std::vector<VideoTemplate>>(json{second});
+    auto missing = decode<std::vector<VideoTemplate>>(json::array({second}));
     error = missing.error();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->codingPath, "[0].created_at");

@@ -176,8 +176,9 @@ TEST_F(TeleprompterRequestsTest, StatusAnswersOfCreateAndEdit) {
 // refused. The list names nobody: the back end answers it for the account of its session.
 TEST_F(TeleprompterRequestsTest, CreateListEditDeleteRoundTrip) {
     EXPECT_TRUE(list().empty());
-    for (const auto& [title, text] : {std::pair{"Intro", "Hello"}, std::pair{"Outro", "Bye"}}) {
-        auto created = wait<bool>([&](auto done) { manager.createScript(script(std::nullopt, title, text), done); });
+    for (const auto& entry : {std::pair{"Intro", "Hello"}, std::pair{"Outro", "Bye"}}) {
+        auto created =
+            wait<bool>([&](auto done) { manager.createScript(script(std::nullopt, entry.first, entry.second), done); });
         ASSERT_TRUE(created.result.value());
         EXPECT_TRUE(*created.result.value());
     }

@@ -74,8 +74,10 @@ protected:
     }
     void seed(const std::vector<std::pair<std::string, std::string>>& scripts) {
         TeleprompterRequestManager manager;
-        for (const auto& [title, text] : scripts) {
-            wait<bool>([&](auto done) { manager.createScript(TPScript{std::nullopt, title, text, 1}, done); });
+        for (const auto& script : scripts) {
+            wait<bool>([&](auto done) {
+                manager.createScript(TPScript{std::nullopt, script.first, script.second, 1}, done);
+            });
         }
     }
 

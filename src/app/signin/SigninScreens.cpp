@@ -375,8 +375,8 @@ SSOViewController::SSOViewController(QWidget* parent, SigninHooks hooks)
     paintWhite(*this);
 
     contentView_ = new QWidget(this);
-    const int contentWidth = 400;
-    auto centreX = [contentWidth](int w) { return (contentWidth - w) / 2; };
+    constexpr int contentWidth = 400;
+    auto centreX = [](int w) { return (contentWidth - w) / 2; };
     int y = 5;
     auto* imageView = platform::makeView<platform::ImageView>(contentView_);
     imageView->setImage(platform::namedImage("Image 2"));

@@ -18,6 +18,13 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
+// PipeWire's builder macros are C: compound literals and statement expressions.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#pragma clang diagnostic ignored "-Wgnu-statement-expression"
+#endif
+
 namespace ov::platform {
 
 struct ScreenCastStream::State {
@@ -303,3 +310,7 @@ std::optional<std::string> ScreenCastStream::endReason() const {
 }
 
 } // namespace ov::platform
+
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif

@@ -152,8 +152,8 @@ public:
     QVideoFrame frameAt(double seconds, std::chrono::milliseconds timeLimit) {
         deadline_ = Clock::now() + timeLimit;
         const AVStream* stream = format_->streams[index_];
-        std::int64_t target =
-            av_rescale_q(std::llround(std::max(0.0, seconds) * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
+        std::int64_t target = av_rescale_q(std::llround(std::max(0.0, seconds) * AV_TIME_BASE),
+                                           AVRational{1, AV_TIME_BASE}, stream->time_base);
         if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
         if (const int err = av_seek_frame(format_, index_, target, AVSEEK_FLAG_BACKWARD); err < 0) {
             log(LogLevel::warning, "media", "a still picture's seek failed: " + ffmpegReason(err));

@@ -115,8 +115,12 @@ std::optional<std::vector<DefaultRoute>> defaultRoutes() {
             return std::nullopt;
         }
         int left = static_cast<int>(size);
+        // NLMSG_OK compares the message's unsigned length with the signed count it is given.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
         for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
              message = NLMSG_NEXT(message, left)) {
+#pragma GCC diagnostic pop
             if (message->nlmsg_type == NLMSG_DONE) {
                 return routes;
             }

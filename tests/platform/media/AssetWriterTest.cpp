@@ -375,7 +375,9 @@ TEST(AssetWriterTest, CancelDuringAFinishReleasesTheWriter) {
 // look-ahead) still deletes the file, as it does at any other time.
 TEST(AssetWriterTest, CancelDuringTheFinalFlushDeletesTheFile) {
     const auto dir = test::makeTempDir();
-    auto [writer, video] = startVideoOnly(dir / "flushing.mp4", videoSettings(1920, 1080));
+    auto started = startVideoOnly(dir / "flushing.mp4", videoSettings(1920, 1080));
+    auto& writer = started.writer;
+    auto& video = started.video;
     ASSERT_EQ(writer->status(), AssetWriter::Status::writing);
     auto frame = syn::videoFrame(1920, 1080, syn::PixelFormat::bgr0, 7, MediaTime::zero(), MediaTime(1, 30));
     for (int i = 0; i < 12; ++i) {
