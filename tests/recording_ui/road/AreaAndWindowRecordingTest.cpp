@@ -11,12 +11,15 @@
 #include "recording_ui/WindowSelectionView.h"
 #include "support/TestSupport.h"
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWindow>
 
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -209,9 +212,14 @@ TEST_F(AreaAndWindowRecordingTest, ATkWindowThatNamesNoProcessIsPickedAndRecorde
     WindowSelectionViewItem* tile = nullptr;
     std::optional<std::uint32_t> tkWindow;
     const auto& listed = std::get<WindowSelectionView::WindowList>(chooser->displayable()).windows;
+    // This process's windows (another test's application may show its own meanwhile: those are listed).
+    std::set<std::uint64_t> own;
+    for (const QWindow* window : QGuiApplication::allWindows()) {
+        if (window->handle()) own.insert(window->winId());
+    }
     for (int i = 0; i < chooser->collectionView()->numberOfItems(); ++i) {
         auto* item = static_cast<WindowSelectionViewItem*>(chooser->collectionView()->item(i));
-        EXPECT_FALSE(item->textField()->text().endsWith(" - Orbel Video")) << "the application's own window";
+        EXPECT_FALSE(own.count(listed.at(std::size_t(i)).id.value_or(0))) << "the application's own window";
         if (item->textField()->text().endsWith(" - Tk road target")) {
             tile = item;
             tkWindow = listed.at(std::size_t(i)).id;
