@@ -154,21 +154,25 @@ function(ov_tests_named out target entry)
 endfunction()
 
 # ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SLOW <test> ...] [ALONE <test> ...]
-#              [X11INPUT <test> ...] [PICTURES <test> ...])
+#              [FIRST <test> ...] [X11INPUT <test> ...] [PICTURES <test> ...])
 # One GoogleTest executable; every test case becomes its own CTest test. The tests named in
 # SLOW ("Suite.Test") get the label "slow" too, so `ctest -LE slow` is the quick loop. The tests
 # named in ALONE run while nothing else does: those that count what a real clock delivers (frames
-# a second), the user's road, which waits on the application's answers to input, and those that
-# stop the tests' compositor. The tests named in X11INPUT take the "x11" tests' input lock without
-# being "x11" tests: they launch the application itself, which grabs its hot keys on the tests' X
-# server, so keys an "x11" test types would reach it (and its grabs would take them from the test).
+# a second) and those that stop the tests' compositor. The tests named in FIRST start before all
+# others and run beside them: the user's road, minutes long, most of them spent waiting on the
+# application (a quarter of two cores busy); as an "x11" test it holds the input lock, so no
+# other test types, clicks, grabs keys or changes the desktop's default microphone meanwhile.
+# The tests named in X11INPUT take the "x11" tests' input lock without being "x11" tests: they
+# launch the application itself, which grabs its hot keys on the tests' X server, so keys an
+# "x11" test types would reach it (and its grabs would take them from the test), or they record
+# the desktop's default microphone, which the road changes for one of its steps.
 # The tests named in PICTURES are picture makers, not checks: they assert nothing, write pictures
 # for people to look at under OV_SCREENSHOTS=1 and are skipped without it; they carry the label
 # "pictures" (`OV_SCREENSHOTS=1 ctest -L pictures` makes them all, `-LE pictures` leaves them out).
 # A SLOW, ALONE, X11INPUT or PICTURES name ending in "*" stands for every test whose name begins so
 # (the cases of a parameterised test, or a whole suite).
 function(ov_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW;ALONE;X11INPUT;PICTURES" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW;ALONE;FIRST;X11INPUT;PICTURES" ${ARGN})
   ov_xlib_last(T_SOURCES)
   add_executable(${name} ${T_SOURCES})
   ov_autogen_follows_files(${name} "${T_SOURCES}")
@@ -190,7 +194,7 @@ function(ov_add_gtest name)
   # The labels are set once the tests are discovered: a list of labels cannot pass through the
   # discovery's name-value pairs (it would split them and shift every later property), and the
   # test names are only known when CTest runs the discovery.
-  if(T_LABELS OR T_SLOW OR T_ALONE OR T_X11INPUT OR T_PICTURES)
+  if(T_LABELS OR T_SLOW OR T_ALONE OR T_FIRST OR T_X11INPUT OR T_PICTURES)
     set(script "")
     if(T_LABELS)
       string(APPEND script
@@ -209,6 +213,12 @@ function(ov_add_gtest name)
     foreach(t IN LISTS T_ALONE)
       ov_tests_named(each "${name}" "${t}")
       string(APPEND script "${each}  set_tests_properties(\"\${t}\" PROPERTIES RUN_SERIAL TRUE)\n${ov_end}")
+    endforeach()
+    # CTest starts the tests of the highest cost first (its record of earlier runs' times; a
+    # fresh build has none).
+    foreach(t IN LISTS T_FIRST)
+      ov_tests_named(each "${name}" "${t}")
+      string(APPEND script "${each}  set_tests_properties(\"\${t}\" PROPERTIES COST 100000)\n${ov_end}")
     endforeach()
     foreach(t IN LISTS T_X11INPUT)
       ov_tests_named(each "${name}" "${t}")
