@@ -87,7 +87,7 @@ AudioClock::Placement AudioClock::place(int samples, std::int64_t arrival, std::
     }
     if (held_.empty()) {
         if (late) {
-            held_.push_back(Held{samples, firstSample, arrival});
+            held_.push_back(Held{samples, firstSample, arrival, lateness(firstSample)});
             return placement;
         }
         placement.start = nextStart(samples);
@@ -99,26 +99,34 @@ AudioClock::Placement AudioClock::place(int samples, std::int64_t arrival, std::
     std::int64_t heldSamples = 0;
     for (const auto& h : held_) heldSamples += h.samples;
     const std::int64_t afterHeld = firstSample - (*anchor_ + durationOf(count_ + heldSamples));
-    held_.push_back(Held{samples, firstSample, arrival});
+    held_.push_back(Held{samples, firstSample, arrival, afterHeld});
     if (afterHeld <= lateLimit) {
         releaseHeld(placement); // caught up: the count went on
         return placement;
     }
-    // The sound that came after the first held buffer, against the time it took to come: a
-    // burst brings it faster than it lasts (a quarter faster at least, however its reads are
-    // spaced); a source back from a stall brings it at its pace.
-    const std::int64_t span = arrival - held_.front().arrival;
-    const std::int64_t delivered = durationOf(heldSamples - held_.front().samples + samples);
-    if (delivered * 4 >= span * 5) {
-        releaseHeld(placement);
-        return placement;
+    // How far the held buffers caught up over their last `holeEvidence` of arrivals: a burst
+    // brings its sound faster than it lasts (a quarter faster at least, however its reads are
+    // spaced) and so closes the gap; a source back from a stall brings it at its pace and leaves
+    // the gap as it is.
+    const Held* windowStart = nullptr;
+    for (auto it = held_.rbegin() + 1; it != held_.rend(); ++it) {
+        if (arrival - it->arrival >= holeEvidence) {
+            windowStart = &*it;
+            break;
+        }
     }
-    if (span >= holeEvidence) {
-        // A hole: the count starts again where the first buffer after it was taken.
-        anchor_ = held_.front().firstSample;
-        count_ = 0;
-        releaseHeld(placement);
+    if (!windowStart) {
+        return placement; // held until the arrivals tell
     }
+    const std::int64_t span = arrival - windowStart->arrival;
+    if ((windowStart->behind - afterHeld) * 4 >= span) {
+        return placement; // catching up
+    }
+    // A hole: the count starts again where the held sound began, reckoned back from this buffer,
+    // which came at its pace (the first after the hole may have waited for the reader too).
+    anchor_ = firstSample - durationOf(heldSamples);
+    count_ = 0;
+    releaseHeld(placement);
     return placement;
 }
 

@@ -22,10 +22,13 @@ namespace ov::platform {
 //   than their sound lasts until it has caught up. Nothing was lost, the count goes on, however
 //   the reads of the burst are spaced;
 // - a source that stopped delivering (suspended, unplugged for a moment) delivers at its pace
-//   again, every buffer as late as the one before: once the held buffers span `holeEvidence` of
-//   arrivals without catching up, the hole is real and the count starts again at the first held
-//   buffer's own time, so the sound after it lands where it was taken (the writer fills the hole
-//   with silence). Starts never go backwards but once, when the latency is applied.
+//   again, every buffer as late as the one before: once the held buffers' last `holeEvidence` of
+//   arrivals have come at that pace without catching up, the hole is real and the count starts
+//   again where the held sound began, reckoned back from the buffer that decided it (the first
+//   buffers after a hole may wait for a reader that was held up too, and then come in a burst
+//   that is no catching up: their arrivals are late), so the sound after the hole lands where it
+//   was taken (the writer fills the hole with silence). Starts never go backwards but once, when
+//   the latency is applied.
 class AudioClock final {
 public:
     explicit AudioClock(int sampleRate);
@@ -60,7 +63,7 @@ public:
     static constexpr std::int64_t latencyLimit = 5'000'000'000; // ns; more is no latency
 
     static constexpr std::int64_t lateLimit = 50'000'000; // ns
-    // How long the held buffers' arrivals must run at their sound's pace (not faster, as a
+    // How long the last held buffers' arrivals must run at their sound's pace (not faster, as a
     // burst does) before they are taken for a hole.
     static constexpr std::int64_t holeEvidence = 60'000'000; // ns
 
@@ -69,6 +72,7 @@ private:
         int samples;
         std::int64_t firstSample; // host time
         std::int64_t arrival;
+        std::int64_t behind; // how far the count with the held sound is behind its first sample
     };
     std::int64_t durationOf(std::int64_t samples) const;
     std::int64_t nextStart(int samples); // on the count, which it moves on

@@ -80,6 +80,22 @@ TEST(AudioClock, PlacesBuffersWhereTheirSoundWasTaken) {
         EXPECT_NEAR(starts[60], taken, 0.01) << "the first buffer after the stall";
         for (std::size_t i = 61; i < starts.size(); ++i) EXPECT_NEAR(starts[i] - starts[i - 1], 20, 0.01);
     }
+    // The same stall on a busy machine: the reader, held up as well when the source comes back,
+    // gets the first 200 ms after the stall in a burst, then the rest at its pace. The burst
+    // closes no gap (its sound was taken after the stall, not missed before it): still a hole,
+    // and the sound after it starts where it was taken (the clock used to take the burst for a
+    // reader catching up, and put everything after the stall 3 s early).
+    {
+        std::vector<Arrival> arrivals;
+        every20ms(arrivals, 1000, 60, 8);
+        // Taken from 5172 ms on, due 28 ms later each; read from 5400 on.
+        for (int i = 0; i < 11; ++i) arrivals.push_back({(5400 + i) * ms, (5400 + i - (5172 + 20 * i)) * ms});
+        every20ms(arrivals, 5420, 19, 8);
+        const auto starts = startsOf(arrivals);
+        ASSERT_EQ(starts.size(), 90u);
+        EXPECT_NEAR(starts[60], 5200 - 20 - 8, 0.01) << "the first buffer after the stall";
+        for (std::size_t i = 61; i < starts.size(); ++i) EXPECT_NEAR(starts[i] - starts[i - 1], 20, 0.01) << i;
+    }
     // One buffer that arrives late by jitter alone goes out on the count.
     {
         std::vector<Arrival> arrivals;
