@@ -78,8 +78,9 @@ exec bash scripts/with-test-services.sh bash -c '
   ctest --test-dir build/asan -j "$(($1 * 3 / 2))" --output-on-failure --timeout 600 || status=1
   # A process under ThreadSanitizer sleeps a second at its exit while its other threads still run
   # (atexit_sleep_ms, where races with what exit tears down show), a second of every test spent
-  # idle: twice as many tests as cores keep the cores busy through it.
+  # idle: three times as many tests as cores keep the cores busy through it (on two cores 2 min
+  # 22 s against 3 min 9 s with twice as many).
   phase "tests (thread)"
-  ctest --test-dir build/tsan -j "$(($1 * 2))" --output-on-failure --timeout 600 -L tsan || status=1
+  ctest --test-dir build/tsan -j "$(($1 * 3))" --output-on-failure --timeout 600 -L tsan || status=1
   phase_times
   exit $status' _ "$jobs"
