@@ -92,6 +92,38 @@ bool decodesEveryFrame(const fs::path& file, std::string* log, const std::string
     return r.succeeded() && r.standardError.empty();
 }
 
+// A recording's folder, its row in the store, and the recording manager's part: each chunk to
+// the uploader, and the local copy's join after the last one.
+struct JoinedRecording {
+    explicit JoinedRecording(fs::path where)
+        : root(std::move(where)),
+          folder(root / "Library" / "recording"),
+          store(root / "store"),
+          configuration(insertRow(store, folder)),
+          uploader(store, configuration) {
+        log->onChunk = [this](const fs::path& url, bool isLast) {
+            uploader.addVideoChunk(url, isLast);
+            if (isLast) {
+                LocalCopyJoin::mergeChunksAsync(store, configuration.objectID, root / "Movies",
+                                                [this](const JoinResult& r) { joined.set_value(r); });
+            }
+        };
+    }
+    static platform::RecordConfiguration insertRow(platform::CoreDataDefault& store, const fs::path& folder) {
+        platform::RecordConfiguration row;
+        row.fileDirectory = folder.string();
+        return *store.insert(row);
+    }
+
+    const fs::path root;
+    const fs::path folder;
+    platform::CoreDataDefault store;
+    const platform::RecordConfiguration configuration;
+    RecordingUploader uploader;
+    std::promise<JoinResult> joined;
+    const std::shared_ptr<test::ReportLog> log = std::make_shared<test::ReportLog>();
+};
+
 TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy) {
     if (!test::hasXServer() || !std::getenv("PULSE_SERVER")) {
         GTEST_SKIP() << "needs the test X server (DISPLAY) and sound server (PULSE_SERVER); ./test.sh starts both";
@@ -99,33 +131,16 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     test::MovingPattern pattern;
     ASSERT_TRUE(pattern.isShown());
 
-    const auto root = test::makeTempDir("ov-screen-recording");
-    const auto folder = root / "Library" / "recording";
-    const auto movies = root / "Movies";
-    platform::CoreDataDefault store(root / "store");
-    platform::RecordConfiguration row;
-    row.fileDirectory = folder.string();
-    const auto configuration = *store.insert(row);
-    RecordingUploader uploader(store, configuration);
-
     // The recording manager's part: chunks to the uploader, and the join after the last one.
-    std::promise<JoinResult> joined;
-    auto log = std::make_shared<test::ReportLog>();
-    log->onChunk = [&](const fs::path& url, bool isLast) {
-        uploader.addVideoChunk(url, isLast);
-        if (isLast) {
-            LocalCopyJoin::mergeChunksAsync(store, configuration.objectID, movies,
-                                            [&](const JoinResult& r) { joined.set_value(r); });
-        }
-    };
+    JoinedRecording recording(test::makeTempDir("ov-screen-recording"));
 
     setReferenceNoiseLevel(0.0f);
     ScreenRecorder recorder;
     recorder.setSessionQuality(SessionQuality::hd720);
     recorder.setCanAllowChunkedRecording(true);
     recorder.videoFileOutput()->setChunkSize(32 * 1024); // a flat moving pattern compresses well: several chunks still
-    recorder.setFolderURL(folder);
-    recorder.setDelegate(log);
+    recorder.setFolderURL(recording.folder);
+    recorder.setDelegate(recording.log);
     recorder.prepareSession();
 
     recorder.startRecording();
@@ -142,13 +157,13 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     const auto stopped = Clock::now();
     const double recorded = std::chrono::duration<double>((paused - started) + (stopped - resumed)).count();
 
-    auto result = joined.get_future();
+    auto result = recording.joined.get_future();
     ASSERT_EQ(result.wait_for(120s), std::future_status::ready) << "no last chunk or no join";
     const auto join = result.get();
-    EXPECT_TRUE(log->failures().empty()) << log->failures().front().failureReason;
+    EXPECT_TRUE(recording.log->failures().empty()) << recording.log->failures().front().failureReason;
 
     // Chunks reach the uploader in order, only the last one flagged.
-    const auto calls = uploader.calls();
+    const auto calls = recording.uploader.calls();
     ASSERT_GE(calls.size(), 2u);
     for (std::size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].first, test::chunkFileName(i + 1));
@@ -156,13 +171,13 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     }
 
     // The output size follows the quality and is what gets encoded.
-    EXPECT_EQ(log->dimensions(), (std::vector<std::pair<double, double>>{{1280, 720}}));
+    EXPECT_EQ(recording.log->dimensions(), (std::vector<std::pair<double, double>>{{1280, 720}}));
     EXPECT_GT(userDefaultsFloat("kReferenceNoiseLevel", 0.0f), 0.3f) << "the sine tone sets the live level";
 
     // The local copy: verified, stored with the recording, sound first, the pause cut out.
     ASSERT_TRUE(join.succeeded()) << join.message;
     ASSERT_TRUE(join.concatenatedVideoURL);
-    EXPECT_EQ(store.recordConfiguration(configuration.objectID)->concatenatedVideoURL,
+    EXPECT_EQ(recording.store.recordConfiguration(recording.configuration.objectID)->concatenatedVideoURL,
               join.concatenatedVideoURL->string());
     const auto probe = platform::MediaProbe::probe(*join.concatenatedVideoURL);
     ASSERT_TRUE(probe.ok()) << probe.error;
@@ -208,7 +223,7 @@ TEST(ScreenRecording, PausedRecordingBecomesOrderedChunksAndAContinuousLocalCopy
     EXPECT_NEAR(decoded.soundSeconds, decoded.videoEndSeconds - decoded.videoStartSeconds, frame + 2 * soundPacket)
         << "sound track " << probe.firstStream("audio")->durationSeconds << " s, picture track "
         << probe.firstStream("video")->durationSeconds << " s";
-    fs::remove_all(root);
+    fs::remove_all(recording.root);
 }
 
 // A microphone that hands its sound over in blocks seconds after it was taken (PulseAudio's sine
@@ -227,28 +242,13 @@ TEST(ScreenRecording, AMicrophoneOfLargeLatencyGivesALocalCopyWithItsSoundWhole)
     test::MovingPattern pattern;
     ASSERT_TRUE(pattern.isShown());
 
-    const auto root = test::makeTempDir("ov-screen-recording");
-    const auto folder = root / "Library" / "recording";
-    platform::CoreDataDefault store(root / "store");
-    platform::RecordConfiguration row;
-    row.fileDirectory = folder.string();
-    const auto configuration = *store.insert(row);
-    RecordingUploader uploader(store, configuration);
-    std::promise<JoinResult> joined;
-    auto log = std::make_shared<test::ReportLog>();
-    log->onChunk = [&](const fs::path& url, bool isLast) {
-        uploader.addVideoChunk(url, isLast);
-        if (isLast) {
-            LocalCopyJoin::mergeChunksAsync(store, configuration.objectID, root / "Movies",
-                                            [&](const JoinResult& r) { joined.set_value(r); });
-        }
-    };
+    JoinedRecording recording(test::makeTempDir("ov-screen-recording"));
     ScreenRecorder recorder;
     recorder.setSessionQuality(SessionQuality::hd720);
     recorder.setCanAllowChunkedRecording(true);
     recorder.videoFileOutput()->setChunkSize(32 * 1024); // several chunks of the flat moving pattern
-    recorder.setFolderURL(folder);
-    recorder.setDelegate(log);
+    recorder.setFolderURL(recording.folder);
+    recorder.setDelegate(recording.log);
     recorder.setAudioDevice(platform::CaptureDevice{platform::MediaType::audio, "pulse", source, "Block microphone"});
     recorder.prepareSession();
     std::this_thread::sleep_for(2500ms); // the source's first block, as the countdown waits
@@ -256,14 +256,14 @@ TEST(ScreenRecording, AMicrophoneOfLargeLatencyGivesALocalCopyWithItsSoundWhole)
     ASSERT_TRUE(test::waitUntil([&] { return recorder.isRecording(); }, 15s)) << "capture did not start";
     std::this_thread::sleep_for(10s);
     recorder.stopRecording();
-    auto result = joined.get_future();
+    auto result = recording.joined.get_future();
     ASSERT_EQ(result.wait_for(120s), std::future_status::ready) << "no last chunk or no join";
     test::runMediaTool("pactl", {"unload-module", module});
     const auto join = result.get();
-    EXPECT_TRUE(log->failures().empty()) << log->failures().front().failureReason;
+    EXPECT_TRUE(recording.log->failures().empty()) << recording.log->failures().front().failureReason;
     ASSERT_TRUE(join.succeeded()) << join.message;
     ASSERT_TRUE(join.concatenatedVideoURL);
-    EXPECT_GE(uploader.calls().size(), 2u) << "one chunk only: no switch on the way";
+    EXPECT_GE(recording.uploader.calls().size(), 2u) << "one chunk only: no switch on the way";
 
     std::string error;
     const auto sound = test::decodedSound(*join.concatenatedVideoURL, &error);
@@ -278,7 +278,7 @@ TEST(ScreenRecording, AMicrophoneOfLargeLatencyGivesALocalCopyWithItsSoundWhole)
     const auto hole = test::longestSilence(sound, 0, 44100);
     EXPECT_LT(hole.length, 882u) << "a hole of " << hole.length * 1000 / 44100 << " ms at "
                                  << static_cast<double>(hole.at) / 44100 << " s";
-    fs::remove_all(root);
+    fs::remove_all(recording.root);
 }
 
 } // namespace
