@@ -3,7 +3,7 @@
 #
 # A compile that uses a precompiled header is looked up by the header's checksum. Clang writes the
 # checkout's path into the compiled header, so its checksum differed in every checkout and a clone
-# in another folder found none of the compiles it needs in the cache. After clang compiles a
+# in another folder found none of the compiles that use it in the cache. After clang compiles a
 # header, this writes beside it (<header>.pch.sum, which ccache reads instead of the header,
 # CCACHE_PCH_EXTSUM) a checksum of what the header holds: the compiler, its options with the
 # checkout's path taken out, and the header's text once the preprocessor has read it.
