@@ -9,6 +9,8 @@
 #include "capture/VideoFileOutput.h"
 #include "capture/VideoFileOutputDelegate.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -16,10 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sched.h>
@@ -122,6 +126,14 @@ inline void stopChildren(const std::vector<pid_t>& pids) {
     for (pid_t pid : pids) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
+    }
+}
+
+// Runs the main thread's events until `done`, without spinning (processEvents does not wait).
+inline void runEventsUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

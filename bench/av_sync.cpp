@@ -279,33 +279,8 @@ std::vector<double> offsets(const fs::path& file) {
 
 // ---- the two recorders
 
-struct Reports final : ov::VideoFileOutputDelegate {
-    std::mutex mutex;
-    std::vector<fs::path> files;
-    std::atomic<bool> ended{false};
-    void updateVideoDimensions(double, double) override {}
-    void recordingDidFail(const ov::platform::MediaError& e) override {
-        std::fprintf(stderr, "recording failed: %s\n", e.failureReason.c_str());
-        ended = true;
-    }
-    void recordingDidFinish(const fs::path& url) override { add(url, true); }
-    void chunkDidFinish(const fs::path& url, bool isLast) override { add(url, isLast); }
-    void add(const fs::path& url, bool last) {
-        std::lock_guard lock(mutex);
-        files.push_back(url);
-        ended = ended || last;
-    }
-};
-
-void spin(const std::function<bool()>& done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 std::optional<fs::path> recordWithScreenRecorder(int seconds, const fs::path& folder) {
-    auto reports = std::make_shared<Reports>();
+    auto reports = std::make_shared<ov::bench::RecordedFiles>();
     {
         ov::ScreenRecorder recorder;
         recorder.setAudioDevice(
@@ -315,15 +290,16 @@ std::optional<fs::path> recordWithScreenRecorder(int seconds, const fs::path& fo
         recorder.prepareSession();
         recorder.startRecording();
         const auto t0 = Clock::now();
-        spin([&] { return recorder.isRecording() || Clock::now() - t0 > std::chrono::seconds(15); });
+        ov::bench::runEventsUntil(
+            [&] { return recorder.isRecording() || Clock::now() - t0 > std::chrono::seconds(15); });
         const auto start = Clock::now();
-        spin([&] { return Clock::now() - start >= std::chrono::seconds(seconds); });
+        ov::bench::runEventsUntil([&] { return Clock::now() - start >= std::chrono::seconds(seconds); });
         recorder.stopRecording();
-        spin([&] { return reports->ended.load(); });
+        ov::bench::runEventsUntil([&] { return reports->ended.load(); });
     }
-    std::lock_guard lock(reports->mutex);
-    if (reports->files.size() != 1) return std::nullopt;
-    return reports->files.front();
+    const auto files = reports->files();
+    if (files.size() != 1) return std::nullopt;
+    return files.front();
 }
 
 std::optional<fs::path> recordWithFfmpeg(int seconds, int width, int height, const fs::path& folder) {

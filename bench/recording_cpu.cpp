@@ -83,38 +83,8 @@ VideoTrack videoTrack(const fs::path& file) {
     return track;
 }
 
-class Reports final : public ov::VideoFileOutputDelegate {
-public:
-    std::vector<fs::path> files;
-    std::atomic<bool> ended{false};
-    std::mutex mutex;
-    void updateVideoDimensions(double, double) override {}
-    void recordingDidFail(const ov::platform::MediaError& e) override {
-        std::fprintf(stderr, "recording failed: %s\n", e.failureReason.c_str());
-        ended = true;
-    }
-    void recordingDidFinish(const fs::path& url) override {
-        std::lock_guard lock(mutex);
-        files.push_back(url);
-        ended = true;
-    }
-    void chunkDidFinish(const fs::path& url, bool isLast) override {
-        std::lock_guard lock(mutex);
-        files.push_back(url);
-        ended = ended || isLast;
-    }
-};
-
-// Runs the main thread's events until `done`, without spinning (processEvents does not wait).
-void spin(const std::function<bool()>& done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 Run recordWithScreenRecorder(int seconds, const fs::path& folder) {
-    auto reports = std::make_shared<Reports>();
+    auto reports = std::make_shared<ov::bench::RecordedFiles>();
     Run run;
     double cpu0 = 0;
     {
@@ -125,17 +95,18 @@ Run recordWithScreenRecorder(int seconds, const fs::path& folder) {
         recorder.prepareSession();
         recorder.startRecording();
         const auto t0 = Clock::now();
-        spin([&] { return recorder.isRecording() || Clock::now() - t0 > std::chrono::seconds(15); });
+        ov::bench::runEventsUntil(
+            [&] { return recorder.isRecording() || Clock::now() - t0 > std::chrono::seconds(15); });
         cpu0 = cpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
-        spin([&] { return Clock::now() - start >= std::chrono::seconds(seconds); });
+        ov::bench::runEventsUntil([&] { return Clock::now() - start >= std::chrono::seconds(seconds); });
         recorder.stopRecording();
-        spin([&] { return reports->ended.load(); });
+        ov::bench::runEventsUntil([&] { return reports->ended.load(); });
         run.cpuPerSecond = (cpuSeconds(RUSAGE_SELF) - cpu0) / seconds;
         run.dropped = static_cast<long>(recorder.videoFileOutput()->session().droppedVideoFrames() +
                                         recorder.videoFileOutput()->droppedVideoFrameCount());
     }
-    for (const auto& f : reports->files) {
+    for (const auto& f : reports->files()) {
         const VideoTrack track = videoTrack(f);
         run.frames += track.packets;
         run.videoBytes += track.bytes;
