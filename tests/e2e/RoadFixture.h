@@ -236,6 +236,16 @@ protected:
         return alert;
     }
 
+    // Presses a question's second button ("OK", "Cancel Upload") from the keyboard: once the
+    // question has the focus, its first button has it, and Tab moves it on.
+    void pressTheSecondButton(const XWindow& question) {
+        xdotool({"windowactivate", "--sync", question.id});
+        spinEventLoop(300ms); // the question's focus settles on its first button
+        xdotool({"key", "Tab"});
+        spinEventLoop(200ms);
+        xdotool({"key", "space"});
+    }
+
     // The Video Flows window, while it is on screen.
     static std::optional<XWindow> videoFlowsWindow() { return windowOfSize({650, 650}, "Video Flows"); }
 

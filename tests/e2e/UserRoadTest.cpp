@@ -142,10 +142,7 @@ protected:
             if (!question) continue;
             spinEventLoop(300ms); // drawn, its focus on its first button
             if (attempt == 0) screenshot("road-31-sign-out-while-recording");
-            xdotool({"windowactivate", "--sync", question->id});
-            xdotool({"key", "Tab"});
-            spinEventLoop(200ms);
-            xdotool({"key", "space"}); // "Cancel Upload", the second button
+            pressTheSecondButton(*question); // "Cancel Upload"
             waitUntil([] { return !alertWindow(); }, 5s);
             spinEventLoop(500ms);
         }
@@ -467,11 +464,7 @@ protected:
             if (!exit) continue;
             asked = true;
             EXPECT_TRUE(videoFlowsWindow().has_value()) << "nothing closes before the user confirms";
-            xdotool({"windowactivate", "--sync", exit->id});
-            spinEventLoop(300ms); // the question's focus settles on its first button
-            xdotool({"key", "Tab"});
-            spinEventLoop(200ms);
-            xdotool({"key", "space"}); // "OK", the second button
+            pressTheSecondButton(*exit); // "OK"
             closed = waitUntil([] { return !videoFlowsWindow(); }, 5s);
             if (const auto open = alertWindow(); !closed && open) {
                 xdotool({"windowactivate", "--sync", open->id, "key", "Escape"});
@@ -499,11 +492,7 @@ protected:
             clickTheApplication(flows->frame.topLeft() + mergeBack);
             const auto question = theAlert(attempt == 0 ? "road-26b-merge-back-alert" : "");
             if (!question) continue;
-            xdotool({"windowactivate", "--sync", question->id});
-            spinEventLoop(300ms); // the question's focus settles on its first button
-            xdotool({"key", "Tab"});
-            spinEventLoop(200ms);
-            xdotool({"key", "space"}); // "OK", the second button
+            pressTheSecondButton(*question); // "OK"
             confirmed = waitUntil([] { return !alertWindow(); }, 5s);
         }
         ASSERT_TRUE(confirmed) << "Back asks first";
